@@ -1,0 +1,165 @@
+#include "common/HttpClient.h"
+
+#include <chrono>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+
+#include "common/Text.h"
+
+namespace quarvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TTransfer {
+    const THttpRequest* Request = nullptr;
+    THttpResponse* Response = nullptr;
+    Clock::time_point LastActivity = Clock::now();
+    curl_off_t LastUp = 0, LastDown = 0;
+    bool IdleTimeout = false;
+    bool Aborted = false;
+    bool Sending = true;
+};
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    t->Response->Body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t->Response->Headers.clear();  // a new status line (100 Continue, …) starts over
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        t->Response->Headers.emplace_back(std::string(TrimmedView(line.substr(0, colon))),
+                                          std::string(TrimmedView(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* t = static_cast<TTransfer*>(user);
+    if (t->Request->Abort && t->Request->Abort->load()) {
+        t->Aborted = true;
+        return 1;
+    }
+    const auto now = Clock::now();
+    if (dlnow != t->LastDown || ulnow != t->LastUp) {
+        t->LastActivity = now;
+        t->LastDown = dlnow;
+        t->LastUp = ulnow;
+    }
+    t->Sending = ulnow < ultotal;
+    const int limit = t->Sending ? t->Request->SendTimeoutMs : t->Request->ReceiveTimeoutMs;
+    if (limit > 0 && now - t->LastActivity > std::chrono::milliseconds(limit)) {
+        t->IdleTimeout = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct TCurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct TSlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::string THttpResponse::Header(std::string_view name) const {
+    for (const auto& [k, v] : Headers)
+        if (SameTextAscii(k, name)) return v;
+    return {};
+}
+
+std::string UrlForDisplay(std::string_view url) {
+    const auto scheme = url.find("://");
+    const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const auto at = url.substr(hostStart, hostEnd - hostStart).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
+}
+
+THttpResponse HttpExecute(const THttpRequest& request) {
+    GlobalInit();
+    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+    if (!curl) throw EHttpError("HTTP-Anfrage konnte nicht vorbereitet werden: libcurl nicht verfügbar");
+    CURL* h = curl.get();
+
+    THttpResponse response;
+    TTransfer transfer;
+    transfer.Request = &request;
+    transfer.Response = &response;
+
+    std::unique_ptr<curl_slist, TSlistDeleter> headers;
+    auto addHeader = [&headers](const std::string& line) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (next) {
+            headers.release();
+            headers.reset(next);
+        }
+    };
+    for (const auto& [name, value] : request.Headers) addHeader(name + ": " + value);
+    addHeader("Expect:");  // no 100-continue round trip before large uploads
+
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.UserAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    const std::string method = AsciiUpper(request.Method);
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (method == "POST") curl_easy_setopt(h, CURLOPT_POST, 1L);
+        else curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        const std::string target = UrlForDisplay(request.Url);
+        if (transfer.Aborted) throw EHttpError(fmt::format("HTTP-Anfrage an {} abgebrochen", target));
+        if (transfer.IdleTimeout) {
+            const int limit = transfer.Sending ? request.SendTimeoutMs : request.ReceiveTimeoutMs;
+            throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: {} s ohne Daten {}", target,
+                                         limit / 1000, transfer.Sending ? "gesendet" : "empfangen"));
+        }
+        const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+        throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {}", target, detail));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.Status = static_cast<int>(status);
+    return response;
+}
+
+}  // namespace quarvel

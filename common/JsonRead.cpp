@@ -1,0 +1,91 @@
+#include "common/JsonRead.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/Utf8.h"
+
+namespace quarvel {
+
+namespace {
+
+const Json* Member(const Json& obj, std::string_view name) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(name);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> AsInt64(const Json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::string StrOf(const Json* v, std::string_view def) {
+    return v && v->is_string() ? v->get<std::string>() : std::string(def);
+}
+
+int IntOf(const Json* v, int def) {
+    auto i = AsInt64(v);
+    if (!i || *i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max()) return def;
+    return static_cast<int>(*i);
+}
+
+bool BoolOf(const Json* v, bool def) { return v && v->is_boolean() ? v->get<bool>() : def; }
+
+}  // namespace
+
+std::string JsonStr(const Json& obj, std::string_view name, std::string_view def) { return StrOf(Member(obj, name), def); }
+int JsonInt(const Json& obj, std::string_view name, int def) { return IntOf(Member(obj, name), def); }
+std::int64_t JsonInt64(const Json& obj, std::string_view name, std::int64_t def) {
+    return AsInt64(Member(obj, name)).value_or(def);
+}
+bool JsonBool(const Json& obj, std::string_view name, bool def) { return BoolOf(Member(obj, name), def); }
+
+const Json* JsonFindPath(const Json& obj, std::string_view path) {
+    const Json* cur = &obj;
+    while (cur) {
+        const auto dot = path.find('.');
+        cur = Member(*cur, path.substr(0, dot));
+        if (dot == std::string_view::npos) return cur;
+        path.remove_prefix(dot + 1);
+    }
+    return nullptr;
+}
+
+std::string JsonPathStr(const Json& obj, std::string_view path, std::string_view def) {
+    return StrOf(JsonFindPath(obj, path), def);
+}
+int JsonPathInt(const Json& obj, std::string_view path, int def) { return IntOf(JsonFindPath(obj, path), def); }
+std::int64_t JsonPathInt64(const Json& obj, std::string_view path, std::int64_t def) {
+    return AsInt64(JsonFindPath(obj, path)).value_or(def);
+}
+bool JsonPathBool(const Json& obj, std::string_view path, bool def) { return BoolOf(JsonFindPath(obj, path), def); }
+
+const Json* JsonObjectMember(const Json& obj, std::string_view name) {
+    const Json* v = Member(obj, name);
+    return v && v->is_object() ? v : nullptr;
+}
+
+const Json* JsonArrayMember(const Json& obj, std::string_view name) {
+    const Json* v = Member(obj, name);
+    return v && v->is_array() ? v : nullptr;
+}
+
+std::optional<Json> ParseJsonLenient(std::string_view text) {
+    Json result = Json::parse(text, nullptr, false);
+    if (result.is_discarded() && !IsValidUtf8(text)) result = Json::parse(SanitizeUtf8(text), nullptr, false);
+    if (result.is_discarded()) return std::nullopt;
+    return result;
+}
+
+}  // namespace quarvel

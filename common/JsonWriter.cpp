@@ -1,0 +1,223 @@
+#include "common/JsonWriter.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "common/Utf8.h"
+
+namespace quarvel {
+
+namespace {
+
+// 0: plain (copied as is), 1: short escape, 2: \u00XX, 3: start of a multi-byte sequence
+constexpr std::array<unsigned char, 256> MakeClassTable() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c < 0x20) t[c] = 2;
+        else if (c < 0x80) t[c] = 0;
+        else t[c] = 3;
+    }
+    t['"'] = 1; t['\\'] = 1; t['\b'] = 1; t['\t'] = 1; t['\n'] = 1; t['\f'] = 1; t['\r'] = 1;
+    return t;
+}
+constexpr auto kClass = MakeClassTable();
+constexpr char kHex[] = "0123456789ABCDEF";
+
+inline void AppendUnit(std::string& out, unsigned unit) {
+    char buf[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                   kHex[unit & 0xF]};
+    out.append(buf, 6);
+}
+
+inline char ShortEscape(unsigned char c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '\b': return 'b';
+        case '\t': return 't';
+        case '\n': return 'n';
+        case '\f': return 'f';
+        default: return 'r';
+    }
+}
+
+void AppendNumber(std::string& out, const Json& v) {
+    char buf[32];
+    std::to_chars_result r{};
+    if (v.is_number_integer() && !v.is_number_unsigned()) r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+    else if (v.is_number_unsigned()) r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
+    else {
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) { out += "null"; return; }
+        r = std::to_chars(buf, buf + sizeof buf, d);
+    }
+    out.append(buf, r.ptr);
+}
+
+std::size_t NumberLength(const Json& v) {
+    std::string tmp;
+    AppendNumber(tmp, v);
+    return tmp.size();
+}
+
+}  // namespace
+
+std::size_t JsonStringTextLength(std::string_view text) noexcept {
+    std::size_t n = 2;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        switch (kClass[c]) {
+            case 0: ++n; ++p; break;
+            case 1: n += 2; ++p; break;
+            case 2: n += 6; ++p; break;
+            default: {
+                char32_t cp;
+                p += DecodeUtf8(p, end, cp);
+                n += cp > 0xFFFF ? 12 : 6;
+            }
+        }
+    }
+    return n;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        // Fast path: long runs of plain ASCII (Base64 attachments) go in bulk.
+        const char* run = p;
+        while (p < end && kClass[static_cast<unsigned char>(*p)] == 0) ++p;
+        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        if (p >= end) break;
+        const unsigned char c = static_cast<unsigned char>(*p);
+        switch (kClass[c]) {
+            case 1: out.push_back('\\'); out.push_back(ShortEscape(c)); ++p; break;
+            case 2: AppendUnit(out, c); ++p; break;
+            default: {
+                char32_t cp;
+                p += DecodeUtf8(p, end, cp);
+                if (cp > 0xFFFF) {
+                    cp -= 0x10000;
+                    AppendUnit(out, 0xD800 + static_cast<unsigned>(cp >> 10));
+                    AppendUnit(out, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+                } else {
+                    AppendUnit(out, static_cast<unsigned>(cp));
+                }
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+std::size_t JsonTextLength(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            std::size_t n = 2 + (value.empty() ? 0 : value.size() - 1);
+            for (const auto& [k, v] : value.items()) n += JsonStringTextLength(k) + 1 + JsonTextLength(v);
+            return n;
+        }
+        case Json::value_t::array: {
+            std::size_t n = 2 + (value.empty() ? 0 : value.size() - 1);
+            for (const auto& v : value) n += JsonTextLength(v);
+            return n;
+        }
+        case Json::value_t::string: return JsonStringTextLength(value.get_ref<const std::string&>());
+        case Json::value_t::boolean: return value.get<bool>() ? 4 : 5;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return NumberLength(value);
+        default: return 4;  // null, discarded, binary
+    }
+}
+
+void AppendJsonText(std::string& out, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, v] : value.items()) {
+                if (!first) out.push_back(',');
+                first = false;
+                AppendJsonString(out, k);
+                out.push_back(':');
+                AppendJsonText(out, v);
+            }
+            out.push_back('}');
+            break;
+        }
+        case Json::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& v : value) {
+                if (!first) out.push_back(',');
+                first = false;
+                AppendJsonText(out, v);
+            }
+            out.push_back(']');
+            break;
+        }
+        case Json::value_t::string: AppendJsonString(out, value.get_ref<const std::string&>()); break;
+        case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: AppendNumber(out, value); break;
+        default: out += "null";
+    }
+}
+
+std::string JsonToText(const Json& value) {
+    std::string out;
+    out.reserve(JsonTextLength(value));
+    AppendJsonText(out, value);
+    return out;
+}
+
+void TJsonObjectView::Add(std::string key, Json value) {
+    members_.push_back(Member{std::move(key), std::move(value), nullptr});
+}
+
+void TJsonObjectView::AddRef(std::string key, const Json& value) {
+    members_.push_back(Member{std::move(key), Json(), &value});
+}
+
+const Json* TJsonObjectView::Find(std::string_view key) const {
+    for (const auto& m : members_)
+        if (m.key == key) return &m.value();
+    return nullptr;
+}
+
+std::vector<std::string> TJsonObjectView::Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& m : members_) keys.push_back(m.key);
+    return keys;
+}
+
+std::size_t TJsonObjectView::TextLength() const {
+    std::size_t n = 2 + (members_.empty() ? 0 : members_.size() - 1);
+    for (const auto& m : members_) n += JsonStringTextLength(m.key) + 1 + JsonTextLength(m.value());
+    return n;
+}
+
+void TJsonObjectView::AppendTo(std::string& out) const {
+    out.push_back('{');
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (i) out.push_back(',');
+        AppendJsonString(out, members_[i].key);
+        out.push_back(':');
+        AppendJsonText(out, members_[i].value());
+    }
+    out.push_back('}');
+}
+
+std::string TJsonObjectView::ToText() const {
+    std::string out;
+    out.reserve(TextLength());
+    AppendTo(out);
+    return out;
+}
+
+}  // namespace quarvel

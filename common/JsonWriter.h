@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Json.h"
+
+namespace quarvel {
+
+// The system's JSON text form: compact, members in insertion order, `\"` `\\`
+// `\b \t \n \f \r`, every other character below U+0020 and every UTF-16 unit
+// from U+0080 upward as \uXXXX with upper-case hex, slash and DEL unescaped.
+// Invalid UTF-8 becomes U+FFFD. The output is pure ASCII.
+std::size_t JsonStringTextLength(std::string_view text) noexcept;
+void AppendJsonString(std::string& out, std::string_view text);
+std::size_t JsonTextLength(const Json& value);
+void AppendJsonText(std::string& out, const Json& value);
+std::string JsonToText(const Json& value);
+
+// A JSON object whose members either hold their value or refer to a value that
+// lives elsewhere. Request bodies use it so that a long history or a large
+// attachment is serialised straight from where it is kept, never copied.
+class TJsonObjectView {
+public:
+    void Add(std::string key, Json value);
+    void AddRef(std::string key, const Json& value);  // value must outlive the view
+    const Json* Find(std::string_view key) const;
+    std::vector<std::string> Keys() const;
+
+    std::size_t TextLength() const;
+    void AppendTo(std::string& out) const;
+    std::string ToText() const;  // one buffer, reserved to the exact length
+
+private:
+    struct Member {
+        std::string key;
+        Json owned;
+        const Json* ref = nullptr;
+        const Json& value() const { return ref ? *ref : owned; }
+    };
+    std::vector<Member> members_;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "common/AppFolders.h"
+#include "common/Clock.h"
+#include "common/Exception.h"
+#include "common/Sha256.h"
+#include "common/TextFile.h"
+#include "tests/fakes/TempFolder.h"
+
+using namespace quarvel;
+namespace fs = std::filesystem;
+
+TEST(TextFile, AtomicWriteWithAndWithoutBom) {
+    fakes::TTempFolder tmp;
+    const fs::path file = tmp.Path() / "a.txt";
+    WriteTextFileAtomic(file, "Grüße", true, TFileAccess::Private);
+    EXPECT_EQ(ReadFileBytes(file), "\xEF\xBB\xBFGrüße");
+    EXPECT_EQ(ReadTextFile(file), "Grüße");
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    WriteTextFileAtomic(file, "neu", false);
+    EXPECT_EQ(ReadFileBytes(file), "neu");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1);  // no temp left
+}
+
+TEST(TextFile, FailuresCarryTheSystemText) {
+    try {
+        WriteFileAtomic("/nonexistent-folder/x.txt", "x");
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("konnte nicht geschrieben werden: No such file"), std::string::npos);
+    }
+    EXPECT_THROW(ReadFileBytes("/nonexistent-folder/x.txt"), EQuarvel);
+}
+
+TEST(AppFolders, FollowTheEnvironment) {
+    fakes::TTempFolder tmp;
+    fakes::TScopedEnv appdata("APPDATA", (tmp.Path() / "roaming").string());
+    fakes::TScopedEnv local("LOCALAPPDATA", "");
+    fakes::TScopedEnv xdg("XDG_DATA_HOME", (tmp.Path() / "data").string());
+    EXPECT_EQ(AppDataFolder(), tmp.Path() / "roaming");
+    EXPECT_EQ(LocalAppDataFolder(), tmp.Path() / "data");
+    const fs::path settings = SettingsFolder();
+    EXPECT_EQ(settings, tmp.Path() / "roaming" / "Quarvel3");
+    struct stat st{};
+    ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AppFolders, DocumentsFromUserDirs) {
+    fakes::TTempFolder tmp;
+    fakes::TScopedEnv home("HOME", tmp.Path().string());
+    fakes::TScopedEnv config("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(DocumentsFolder(), tmp.Path() / "Documents");
+    fs::create_directories(tmp.Path() / ".config");
+    WriteFileAtomic(tmp.Path() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(DocumentsFolder(), tmp.Path() / "Dokumente");
+}
+
+TEST(Sha256, HexDigest) {
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Clock, LocalDateTimeFormat) {
+    fakes::TScopedEnv tz("TZ", "UTC");
+    tzset();
+    const auto t = std::chrono::system_clock::from_time_t(1765548000);  // 2025-12-12 14:00:00 UTC
+    EXPECT_EQ(FormatLocalDateTime(t), "2025-12-12 14:00:00");
+}

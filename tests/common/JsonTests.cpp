@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "common/JsonRead.h"
+#include "common/JsonWriter.h"
+
+using namespace quarvel;
+
+TEST(JsonWriter, EscapeTable) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ä", R"("\u00E4")"},
+        {"😀", R"("\uD83D\uDE00")"},
+        {"\x01", R"("\u0001")"},
+        {"\x1F", R"("\u001F")"},
+        {"\x7F", "\"\x7F\""},  // DEL stays as it is
+        {"a/b", R"("a/b")"},
+        {"\"\\", R"("\"\\")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {"€", R"("\u20AC")"},
+        {"x\xFFy", R"("x\uFFFDy")"},  // invalid UTF-8 does not throw
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(JsonToText(Json(in)), out);
+        EXPECT_EQ(JsonStringTextLength(in), out.size());
+    }
+}
+
+TEST(JsonWriter, CompactInInsertionOrder) {
+    Json v = Json::object();
+    v["z"] = 1;
+    v["a"] = Json::array({true, false, nullptr, -5, 2.5, "t"});
+    v["m"] = Json::object();
+    v["e"] = Json::array();
+    v["big"] = 18446744073709551615ULL;
+    const std::string expected = R"({"z":1,"a":[true,false,null,-5,2.5,"t"],"m":{},"e":[],"big":18446744073709551615})";
+    EXPECT_EQ(JsonToText(v), expected);
+    EXPECT_EQ(JsonTextLength(v), expected.size());
+}
+
+TEST(JsonWriter, ObjectViewSerialisesReferencedMembersWithoutCopy) {
+    Json history = Json::array({Json{{"role", "user"}, {"content", "Grüß"}}});
+    TJsonObjectView view;
+    view.Add("model", "m");
+    view.AddRef("messages", history);
+    history[0]["content"] = "später";  // the view refers, it does not copy
+    const std::string text = view.ToText();
+    EXPECT_EQ(text, R"({"model":"m","messages":[{"role":"user","content":"sp\u00E4ter"}]})");
+    EXPECT_EQ(view.TextLength(), text.size());
+    EXPECT_EQ(view.Keys(), (std::vector<std::string>{"model", "messages"}));
+}
+
+TEST(JsonRead, DefaultsForMissingNullAndWrongTypes) {
+    const Json obj = Json::parse(R"({"s":"x","i":7,"f":3.0,"g":2.5,"b":true,"n":null,"big":5000000000,
+        "u":{"name":"Anna","deep":{"k":1}}})");
+    EXPECT_EQ(JsonStr(obj, "s"), "x");
+    EXPECT_EQ(JsonStr(obj, "i", "d"), "d");
+    EXPECT_EQ(JsonStr(obj, "n", "d"), "d");
+    EXPECT_EQ(JsonStr(obj, "missing", "d"), "d");
+    EXPECT_EQ(JsonInt(obj, "i"), 7);
+    EXPECT_EQ(JsonInt(obj, "f"), 3);
+    EXPECT_EQ(JsonInt(obj, "g", -1), -1);
+    EXPECT_EQ(JsonInt(obj, "s", -1), -1);
+    EXPECT_EQ(JsonInt(obj, "big", -1), -1);  // does not fit 32 bits
+    EXPECT_EQ(JsonInt64(obj, "big"), 5000000000LL);
+    EXPECT_TRUE(JsonBool(obj, "b"));
+    EXPECT_TRUE(JsonBool(obj, "i", true));
+    EXPECT_EQ(JsonPathStr(obj, "u.name"), "Anna");
+    EXPECT_EQ(JsonPathInt(obj, "u.deep.k"), 1);
+    EXPECT_EQ(JsonPathStr(obj, "u.deep.k", "d"), "d");
+    EXPECT_EQ(JsonPathStr(obj, "s.x", "d"), "d");
+    EXPECT_EQ(JsonStr(Json::array(), "s", "d"), "d");
+}
+
+TEST(JsonRead, LenientParseReplacesInvalidUtf8) {
+    auto v = ParseJsonLenient("{\"t\":\"a\xFF\"}");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ((*v)["t"], "a\xEF\xBF\xBD");
+    EXPECT_FALSE(ParseJsonLenient("<html>").has_value());
+}

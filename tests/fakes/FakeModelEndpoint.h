@@ -1,0 +1,82 @@
+#pragma once
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/Json.h"
+
+namespace httplib { class Server; }
+
+namespace quarvel::fakes {
+
+struct TScriptedReply {
+    int Status = 200;
+    std::string Body;
+    std::string ContentType = "application/json";
+    int DelayMs = 0;
+};
+
+struct TRecordedRequest {
+    std::string Method;
+    std::string Target;                                         // raw request target
+    std::vector<std::pair<std::string, std::string>> Headers;   // as parsed (sorted by name)
+    std::string Body;
+    std::string Header(const std::string& name) const;
+    Json BodyJson() const;
+};
+
+// The scripted model endpoint: POST /v1/messages (below any base path) answers
+// from a queue; every request is recorded. An empty queue answers 500.
+class TFakeModelEndpoint {
+public:
+    explicit TFakeModelEndpoint(std::string basePath = "");
+    ~TFakeModelEndpoint();
+    TFakeModelEndpoint(const TFakeModelEndpoint&) = delete;
+    TFakeModelEndpoint& operator=(const TFakeModelEndpoint&) = delete;
+
+    std::string BaseUrl() const;  // http://127.0.0.1:<port><basePath>, no trailing "/"
+    void Queue(TScriptedReply reply);
+    void QueueJson(const Json& body, int status = 200);
+    std::vector<TRecordedRequest> Requests() const;
+    std::size_t RequestCount() const;
+    // Runs on the server thread for each request, before the reply is sent.
+    void SetOnRequest(std::function<void(const TRecordedRequest&)> hook);
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::string basePath_;
+    mutable std::mutex mutex_;
+    std::deque<TScriptedReply> replies_;
+    std::vector<TRecordedRequest> requests_;
+    std::function<void(const TRecordedRequest&)> onRequest_;
+};
+
+// Accepts exactly one HTTP request on 127.0.0.1 and keeps its raw bytes, so a
+// test can check header order, which a parsing server does not keep.
+class TRawRequestRecorder {
+public:
+    explicit TRawRequestRecorder(std::string replyBody, int status = 200);
+    ~TRawRequestRecorder();
+    std::string BaseUrl() const;
+    std::string RawRequest();  // waits for the request to arrive (bounded)
+    std::vector<std::string> HeaderLines();  // without the request line
+
+private:
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::string reply_;
+    std::string raw_;
+    std::mutex mutex_;
+    std::atomic<bool> done_{false};
+};
+
+}  // namespace quarvel::fakes
