@@ -36,6 +36,8 @@ public:
 
     // Runs one command; `isError` tells whether the result is an error result.
     std::string Execute(const Json& input, bool& isError);
+    // The same for a tool call whose input may be missing (nullptr).
+    std::string Execute(const Json* input, bool& isError) { return Execute(input ? *input : Json(), isError); }
 
 private:
     std::string View(const std::string& path, const Json& input, bool& isError);

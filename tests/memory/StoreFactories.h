@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,5 +18,7 @@ struct TStoreKind {
 };
 
 std::vector<TStoreKind> AllStoreKinds();
+
+inline void PrintTo(const TStoreKind& kind, std::ostream* out) { *out << kind.Name; }
 
 }  // namespace quarvel::testing
