@@ -2,9 +2,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/Exception.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
@@ -137,16 +134,17 @@ TEST(XlsxWriter, ValuesNoSpreadsheetCanHoldAreMadeSafe) {
     EXPECT_EQ(book["sheets"][2]["name"], "DATEN (3)");
 }
 
-TEST(XlsxWriter, AFailedSaveKeepsTheOldFile) {
+TEST(XlsxWriter, AFailedSaveLeavesNoPartialFile) {
     fakes::TTempFolder temp;
-    const auto path = temp.Path() / "alt.xlsx";
-    std::ofstream(path) << "alt";
-    ::chmod(temp.Path().c_str(), 0500);
+    const auto target = temp.Path() / "ordner.xlsx";  // a folder cannot be replaced by the package
+    std::filesystem::create_directories(target / "inhalt");
     TExcelWorkbookBuilder builder;
-    if (::access(temp.Path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
-    EXPECT_THROW(builder.SaveToFile(path), EFileError);
-    ::chmod(temp.Path().c_str(), 0700);
-    EXPECT_EQ(ReadFileBytes(path), "alt");
+    builder.AddSheet("A").AddColumn("x");
+    EXPECT_THROW(builder.SaveToFile(target), EFileError);
+    EXPECT_TRUE(std::filesystem::exists(target / "inhalt"));
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(temp.Path())) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 }  // namespace
