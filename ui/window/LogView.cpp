@@ -1,0 +1,90 @@
+#include "ui/window/LogView.h"
+
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace quarvel {
+
+namespace {
+
+QColor KindColour(TLogKind kind) {
+    switch (kind) {
+        case TLogKind::lkRequest:
+        case TLogKind::lkTool: return QColor(0x16, 0x38, 0xCC);
+        case TLogKind::lkObject: return QColor(0x0A, 0x8A, 0x4E);
+        case TLogKind::lkError: return QColor(0xC8, 0x32, 0x2B);
+        default: return QColor(0x0B, 0x12, 0x33);
+    }
+}
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+TLogView::TLogView(QTextEdit* view) : FRichView(view) {
+    FRichView->setReadOnly(true);
+    FRichView->setLineWrapMode(QTextEdit::WidgetWidth);
+}
+
+void TLogView::PrepareStyles() {
+    QFont font(QStringLiteral("JetBrains Mono"));
+    font.setPointSizeF(10);
+    font.setStyleHint(QFont::Monospace);
+    FStTime.setFont(font);
+    FStTime.setForeground(QColor(0x8A, 0x91, 0xA6));
+    for (int k = 0; k < 7; ++k) {
+        FStKind[k].setFont(font);
+        FStKind[k].setForeground(KindColour(static_cast<TLogKind>(k)));
+    }
+    FStKind[static_cast<int>(TLogKind::lkClaude)].setFontWeight(QFont::Bold);
+    // Wrapped lines align with the text, not with the time.
+    const qreal indent = QFontMetricsF(font).horizontalAdvance(QStringLiteral("00:00:00   "));
+    FPaLine.setAlignment(Qt::AlignLeft);
+    FPaLine.setLeftMargin(indent);
+    FPaLine.setTextIndent(-indent);
+    FPaLine.setTopMargin(4);
+    FPaLine.setBottomMargin(4);
+    FStylesReady = true;
+}
+
+void TLogView::AppendLine(const TLogLine& line) {
+    if (!FStylesReady) PrepareStyles();
+    QTextCursor cursor(FRichView->document());
+    cursor.movePosition(QTextCursor::End);
+    if (FDrawn == 0) cursor.setBlockFormat(FPaLine);
+    else cursor.insertBlock(FPaLine);
+    cursor.insertText(FromUtf8(FormatLogViewTime(line.Time)), FStTime);
+    cursor.insertText(QStringLiteral("   ") + FromUtf8(line.Text), FStKind[static_cast<int>(line.Kind)]);
+    ++FDrawn;
+}
+
+void TLogView::Add(const std::string& text, TDateTime time) {
+    FLines.push_back(TLogLine{time, Classify(text), text});
+    if (!Matches(FFilter, FLines.back().Kind)) return;
+    AppendLine(FLines.back());
+    if (QScrollBar* bar = FRichView->verticalScrollBar()) bar->setValue(bar->maximum());
+}
+
+void TLogView::Clear() {
+    FLines.clear();
+    FRichView->clear();
+    FDrawn = 0;
+}
+
+void TLogView::Render() {
+    FRichView->clear();
+    FDrawn = 0;
+    for (const TLogLine& line : FLines)
+        if (Matches(FFilter, line.Kind)) AppendLine(line);
+    if (QScrollBar* bar = FRichView->verticalScrollBar()) bar->setValue(bar->maximum());
+}
+
+void TLogView::SetFilter(TLogFilter value) {
+    if (value == FFilter) return;
+    FFilter = value;
+    Render();
+}
+
+}  // namespace quarvel

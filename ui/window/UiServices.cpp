@@ -1,0 +1,58 @@
+#include "ui/window/UiServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace quarvel {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QWidget* Owner() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+void TQtUiServices::MessageBox(TMessageKind kind, const std::string& title, const std::string& text) {
+    const QMessageBox::Icon icon = kind == TMessageKind::mkError     ? QMessageBox::Critical
+                                   : kind == TMessageKind::mkWarning ? QMessageBox::Warning
+                                                                     : QMessageBox::Information;
+    QMessageBox box(icon, Q(title.empty() ? std::string("Quarvel3") : title), Q(text), QMessageBox::Ok, Owner());
+    box.exec();
+}
+
+bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
+                                  const std::string& noCaption) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Quarvel3"), Q(title), QMessageBox::NoButton, Owner());
+    box.setInformativeText(Q(text));
+    QPushButton* yes = box.addButton(Q(yesCaption), QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(Q(noCaption), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title, const std::string& filter) {
+    std::vector<std::string> files;
+    for (const QString& f : QFileDialog::getOpenFileNames(Owner(), Q(title), QString(), Q(filter)))
+        files.push_back(f.toStdString());
+    return files;
+}
+
+// QDesktopServices hands the address to the desktop's opener without a shell.
+bool TQtUiServices::OpenUrl(const std::string& url) { return QDesktopServices::openUrl(QUrl(Q(url))); }
+
+bool TQtUiServices::OpenFile(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+}
+
+bool TQtUiServices::OpenFolder(const std::string& path) { return OpenFile(path); }
+
+void TQtUiServices::SetClipboardText(const std::string& text) { QApplication::clipboard()->setText(Q(text)); }
+
+}  // namespace quarvel

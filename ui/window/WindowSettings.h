@@ -1,0 +1,70 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/IniFile.h"
+#include "conversation/unitClaudeClient.h"
+
+namespace quarvel {
+
+enum class TWindowState { wsNormal, wsMaximized, wsMinimized };
+
+// Keeps stored API keys unreadable for others (the per-user protector). Unprotect
+// returns a clear value unchanged and raises on a protected value it cannot read.
+struct TSecretCodec {
+    std::function<std::string(std::string_view)> Protect;
+    std::function<std::string(std::string_view)> Unprotect;
+};
+
+constexpr int kProviderCount = 2;
+constexpr int kMinWindowWidth = 960;
+constexpr int kMinWindowHeight = 640;
+constexpr int kMinArchivList = 240;
+constexpr int kMinWissenList = 200;
+
+// The values that settings.ini keeps, as the window's controls hold them.
+struct TWindowSettings {
+    std::string WorkerURL;
+    std::string WorkerApiKey;
+    std::string WorkerName;
+    std::string WorkerBenutzer;
+    TClaudeProvider Provider = TClaudeProvider::cpAnthropic;
+    std::array<std::string, kProviderCount> Models;
+    std::array<std::string, kProviderCount> ApiKeys;
+    // Keys filled from the provider's environment variable; never written to disk.
+    std::array<bool, kProviderCount> ApiKeyFromEnv{false, false};
+    std::string Effort = "medium";
+    bool OhneRueckfrage = false;
+    bool Fallbacks = true;
+    bool Gedaechtnis = true;
+    bool KeySpeichern = false;
+    TWindowState State = TWindowState::wsNormal;
+    int Breite = 1240;
+    int Hoehe = 840;
+    int ArchivListe = 380;
+    int WissenListe = 300;
+};
+
+// The worker address used when the field is blank.
+constexpr std::string_view kDefaultWorkerURL = "http://127.0.0.1:9002/api/v1/";
+
+const std::vector<std::string>& EffortItems();  // "low" ... "max"
+std::string ProviderSectionName(TClaudeProvider provider);
+inline int ProviderIndex(TClaudeProvider provider) { return static_cast<int>(provider); }
+
+// Reads the file's values over the given defaults (the controls' current
+// values). A stored key that cannot be decrypted reads as empty and adds a
+// German line to warnings.
+TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& defaults,
+                                   const TSecretCodec& codec, std::vector<std::string>& warnings);
+
+// Writes the values into the INI (other sections and keys are kept).
+void WriteWindowSettings(TIniFile& ini, const TWindowSettings& settings, const TSecretCodec& codec);
+
+// Fills keys that are blank after trimming from the providers' environment variables.
+void FillApiKeysFromEnvironment(TWindowSettings& settings);
+
+}  // namespace quarvel
