@@ -1,0 +1,7 @@
+#include "tests/fakes/FakeWorker.h"
+
+namespace quarvel::fakes {
+
+void RegisterFakeDomainRoutes(TFakeWorker& /*worker*/) {}
+
+}  // namespace quarvel::fakes
