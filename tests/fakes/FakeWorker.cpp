@@ -103,7 +103,12 @@ TFakeWorker::TFakeWorker(int port) : server_(std::make_unique<httplib::Server>()
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(rec));
-            reply = Handle(call, req.get_header_value("Authorization"), req.get_header_value("X-Api-Key"));
+            try {
+                reply = Handle(call, req.get_header_value("Authorization"), req.get_header_value("X-Api-Key"));
+            } catch (const std::exception& e) {
+                // A fault of the fake itself shows up in the test's error message.
+                reply = TFakeReply::ErrorObject(500, "FakeWorkerFault", e.what());
+            }
         }
         if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
         res.status = reply.Status;
