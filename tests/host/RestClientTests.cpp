@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/HttpClient.h"
+#include "common/Text.h"
 #include "common/TextFile.h"
 #include "host/RestClient.h"
 #include "tests/fakes/FakeWorker.h"
@@ -289,7 +290,7 @@ TEST_F(RestClientTest, LogoutSendsNoContentTypeAndKeepsTheVersion) {
     client.Logout();
     const auto req = worker.LastRequest();
     EXPECT_EQ(req.Target, "/api/v1/logout");
-    EXPECT_EQ(req.Header("Content-Type"), "");
+    for (const auto& [name, value] : req.Headers) EXPECT_NE(AsciiLower(name), "content-type") << value;
     EXPECT_EQ(req.Body, "");
     EXPECT_FALSE(client.LoggedIn());
     EXPECT_EQ(client.VersionInfo(), "Worker 3.2.1, Framework 9.4, Datenbank 2026.1");
