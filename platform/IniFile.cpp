@@ -99,4 +99,16 @@ void TIniFile::EraseSection(std::string_view section) {
     std::erase_if(sections_, [&](const TSection& s) { return SameTextAscii(s.Name, section); });
 }
 
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+    if (const TSection* s = Find(section))
+        for (const auto& kv : s->Values)
+            if (SameTextAscii(kv.first, key)) return true;
+    return false;
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+    if (TSection* s = Find(section))
+        std::erase_if(s->Values, [&](const auto& kv) { return SameTextAscii(kv.first, key); });
+}
+
 }  // namespace quarvel

@@ -21,6 +21,8 @@ public:
     // can never start a new line, a second key or a section.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void EraseSection(std::string_view section);
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    void DeleteKey(std::string_view section, std::string_view key);
 
 private:
     struct TSection {
