@@ -75,10 +75,11 @@ TEST(WindowSettings, RoundTripWithProtectedKeysAndOrder) {
     EXPECT_EQ(ini.ReadString("Worker", "ApiKey", ""), "ENC:wk");
     EXPECT_EQ(ini.ReadString("Claude", "ApiKey", ""), "ENC:ka");
     EXPECT_EQ(ini.ReadString("DeutschlandGPT", "ApiKey", ""), "ENC:kd");
-    EXPECT_EQ(ini.Keys("Claude"), (std::vector<std::string>{"Anbieter", "Modell", "ApiKey", "Effort", "OhneRueckfrage",
-                                                            "Fallbacks", "Gedaechtnis", "KeySpeichern"}));
+    EXPECT_NE(ini.ToText().find("[Claude]\r\nAnbieter=DeutschlandGPT\r\nModell=claude-x\r\nApiKey=ENC:ka\r\n"
+                                "Effort=high\r\nOhneRueckfrage=1\r\nFallbacks=1\r\nGedaechtnis=1\r\nKeySpeichern=1\r\n"),
+              std::string::npos);
     std::vector<std::string> warnings;
-    const TWindowSettings back = ReadWindowSettings(TIniFile::Parse(ini.Text()), TWindowSettings{}, MarkingCodec(), warnings);
+    const TWindowSettings back = ReadWindowSettings(TIniFile::Parse(ini.ToText()), TWindowSettings{}, MarkingCodec(), warnings);
     EXPECT_EQ(back.WorkerApiKey, "wk");
     EXPECT_EQ(back.ApiKeys[1], "kd");
     EXPECT_EQ(back.Models[1], "dgpt-y");
@@ -130,6 +131,6 @@ TEST(WindowSettings, MaximisedKeepsTheLastNormalSize) {
     s.Breite = 3000;
     WriteWindowSettings(ini, s, MarkingCodec());
     EXPECT_EQ(ini.ReadString("Fenster", "Maximiert", ""), "1");
-    EXPECT_EQ(ini.ReadInteger("Fenster", "Breite", 0), 1111);
-    EXPECT_EQ(ini.ReadInteger("Fenster", "Hoehe", 0), 777);
+    EXPECT_EQ(ini.ReadString("Fenster", "Breite", ""), "1111");
+    EXPECT_EQ(ini.ReadString("Fenster", "Hoehe", ""), "777");
 }

@@ -12,8 +12,23 @@ namespace {
 constexpr TClaudeProvider kProviders[kProviderCount] = {TClaudeProvider::cpAnthropic,
                                                         TClaudeProvider::cpDeutschlandGPT};
 
+// Decimal integers; a value that is no integer gives the default.
+std::int64_t ReadInteger(const TIniFile& ini, std::string_view section, std::string_view key, std::int64_t def) {
+    std::int64_t value = 0;
+    return TryParseInt64(ini.ReadString(section, key, ""), value) ? value : def;
+}
+
+// "0" is false, any other integer true.
+bool ReadBool(const TIniFile& ini, std::string_view section, std::string_view key, bool def) {
+    return ReadInteger(ini, section, key, def ? 1 : 0) != 0;
+}
+
+void WriteBool(TIniFile& ini, std::string_view section, std::string_view key, bool value) {
+    ini.WriteString(section, key, value ? "1" : "0");
+}
+
 int ReadSize(const TIniFile& ini, std::string_view key, int def, int minimum) {
-    const std::int64_t value = ini.ReadInteger("Fenster", key, def);
+    const std::int64_t value = ReadInteger(ini, "Fenster", key, def);
     return static_cast<int>(std::clamp<std::int64_t>(value, minimum, 100000));
 }
 
@@ -64,7 +79,7 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
     s.WorkerBenutzer = ini.ReadString("Worker", "Benutzer", "");
     s.Provider = TClaudeClient::ProviderFromName(ini.ReadString("Claude", "Anbieter", ""),
                                                  TClaudeProvider::cpAnthropic);
-    s.KeySpeichern = ini.ReadBool("Claude", "KeySpeichern", false);
+    s.KeySpeichern = ReadBool(ini, "Claude", "KeySpeichern", false);
     for (TClaudeProvider p : kProviders) {
         const int i = ProviderIndex(p);
         const std::string section = ProviderSectionName(p);
@@ -75,10 +90,10 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
     s.Effort = ini.ReadString("Claude", "Effort", "medium");
     const auto& efforts = EffortItems();
     if (std::find(efforts.begin(), efforts.end(), s.Effort) == efforts.end()) s.Effort = "medium";
-    s.OhneRueckfrage = ini.ReadBool("Claude", "OhneRueckfrage", false);
-    s.Fallbacks = ini.ReadBool("Claude", "Fallbacks", true);
-    s.Gedaechtnis = ini.ReadBool("Claude", "Gedaechtnis", true);
-    if (ini.ReadBool("Fenster", "Maximiert", false)) {
+    s.OhneRueckfrage = ReadBool(ini, "Claude", "OhneRueckfrage", false);
+    s.Fallbacks = ReadBool(ini, "Claude", "Fallbacks", true);
+    s.Gedaechtnis = ReadBool(ini, "Claude", "Gedaechtnis", true);
+    if (ReadBool(ini, "Fenster", "Maximiert", false)) {
         s.State = TWindowState::wsMaximized;
     } else {
         s.State = TWindowState::wsNormal;
@@ -106,17 +121,17 @@ void WriteWindowSettings(TIniFile& ini, const TWindowSettings& s, const TSecretC
         else ini.DeleteKey(section, "ApiKey");
     }
     ini.WriteString("Claude", "Effort", s.Effort);
-    ini.WriteBool("Claude", "OhneRueckfrage", s.OhneRueckfrage);
-    ini.WriteBool("Claude", "Fallbacks", s.Fallbacks);
-    ini.WriteBool("Claude", "Gedaechtnis", s.Gedaechtnis);
-    ini.WriteBool("Claude", "KeySpeichern", s.KeySpeichern);
-    ini.WriteBool("Fenster", "Maximiert", s.State == TWindowState::wsMaximized);
+    WriteBool(ini, "Claude", "OhneRueckfrage", s.OhneRueckfrage);
+    WriteBool(ini, "Claude", "Fallbacks", s.Fallbacks);
+    WriteBool(ini, "Claude", "Gedaechtnis", s.Gedaechtnis);
+    WriteBool(ini, "Claude", "KeySpeichern", s.KeySpeichern);
+    WriteBool(ini, "Fenster", "Maximiert", s.State == TWindowState::wsMaximized);
     if (s.State == TWindowState::wsNormal) {
-        ini.WriteInteger("Fenster", "Breite", s.Breite);
-        ini.WriteInteger("Fenster", "Hoehe", s.Hoehe);
+        ini.WriteString("Fenster", "Breite", IntToText(s.Breite));
+        ini.WriteString("Fenster", "Hoehe", IntToText(s.Hoehe));
     }
-    ini.WriteInteger("Fenster", "ArchivListe", s.ArchivListe);
-    ini.WriteInteger("Fenster", "WissenListe", s.WissenListe);
+    ini.WriteString("Fenster", "ArchivListe", IntToText(s.ArchivListe));
+    ini.WriteString("Fenster", "WissenListe", IntToText(s.WissenListe));
     ini.EraseSection("Sprache");
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/IniFile.h"
+#include "platform/IniFile.h"
 #include "conversation/unitClaudeClient.h"
 
 namespace quarvel {
