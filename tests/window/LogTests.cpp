@@ -119,3 +119,19 @@ TEST(LogRouter, AnUnwritableFileStillShowsTheLine) {
     router.AppendLog("Verbunden.");
     EXPECT_EQ(view.Lines().size(), 1u);
 }
+
+#include "ui/window/ConfirmKeyRule.h"
+
+TEST(ConfirmKeyRule, EnterAnswersOnlyAFreshPlainPressInsideThePanel) {
+    struct Case { const char* name; TConfirmKeyInput in; TConfirmKeyAction action; };
+    const Case cases[] = {
+        {"fresh press in the panel", {true, false, false, false, true, false}, TConfirmKeyAction::ckAnswerYes},
+        {"auto-repeat", {true, false, true, false, true, false}, TConfirmKeyAction::ckPass},
+        {"with modifier", {true, false, false, true, true, false}, TConfirmKeyAction::ckPass},
+        {"typed into another field", {true, false, false, false, false, false}, TConfirmKeyAction::ckPass},
+        {"on the Nein button", {true, false, false, false, true, true}, TConfirmKeyAction::ckPass},
+        {"Escape with Ctrl anywhere", {false, true, false, true, false, false}, TConfirmKeyAction::ckAnswerNo},
+        {"another key", {false, false, false, false, true, false}, TConfirmKeyAction::ckPass},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecideConfirmKey(c.in), c.action) << c.name;
+}

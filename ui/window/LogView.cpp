@@ -1,4 +1,5 @@
 #include "ui/window/LogView.h"
+#include "ui/window/QtText.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>
@@ -19,7 +20,6 @@ QColor KindColour(TLogKind kind) {
     }
 }
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -55,8 +55,8 @@ void TLogView::AppendLine(const TLogLine& line) {
     cursor.movePosition(QTextCursor::End);
     if (FDrawn == 0) cursor.setBlockFormat(FPaLine);
     else cursor.insertBlock(FPaLine);
-    cursor.insertText(FromUtf8(FormatLogViewTime(line.Time)), FStTime);
-    cursor.insertText(QStringLiteral("   ") + FromUtf8(line.Text), FStKind[static_cast<int>(line.Kind)]);
+    cursor.insertText(Q(FormatLogViewTime(line.Time)), FStTime);
+    cursor.insertText(QStringLiteral("   ") + Q(line.Text), FStKind[static_cast<int>(line.Kind)]);
     ++FDrawn;
 }
 

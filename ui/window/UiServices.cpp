@@ -1,4 +1,5 @@
 #include "ui/window/UiServices.h"
+#include "ui/window/QtText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,7 +13,6 @@ namespace quarvel {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QWidget* Owner() { return QApplication::activeWindow(); }
 
 }  // namespace

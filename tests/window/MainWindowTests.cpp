@@ -1,0 +1,327 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/TextFile.h"
+#include "conversation/unitChatArchive.h"
+#include "tests/window/WindowTestRig.h"
+
+using namespace quarvel;
+using namespace quarvel::testing;
+
+namespace {
+
+std::string KursOid(TWindowRig& rig, int n = 0) {
+    return rig.Worker.WithData([n](fakes::TFakeWorkerData& d) { return d.Objects["Kurs"][n]["oid"].get<std::string>(); });
+}
+
+std::string KursTitel(TWindowRig& rig, int n = 0) {
+    return rig.Worker.WithData(
+        [n](fakes::TFakeWorkerData& d) { return d.Objects["Kurs"][n]["properties"].value("Titel", std::string()); });
+}
+
+std::size_t KursWrites(const TWindowRig& rig) {
+    std::size_t n = 0;
+    for (const auto& r : rig.Worker.Requests())
+        if (r.Method == "POST" && r.Target.find("/api/v1/objects/Kurs/") != std::string::npos) ++n;
+    return n;
+}
+
+Json ChangeCall(const std::string& id, const std::string& oid, const std::string& title) {
+    return ToolUse(id, "aendere_kurs", Json{{"oid", oid}, {"titel", title}});
+}
+
+// Clicks a panel button as soon as the consent panel shows.
+void AnswerPanelWith(TWindowRig& rig, std::vector<QPushButton*> buttons) {
+    auto queue = std::make_shared<std::deque<QPushButton*>>(buttons.begin(), buttons.end());
+    auto* timer = new QTimer(rig.Window.get());
+    QObject::connect(timer, &QTimer::timeout, [&rig, queue] {
+        if (queue->empty() || !rig.Window->Driver().ConfirmPending()) return;
+        QPushButton* b = queue->front();
+        queue->pop_front();
+        b->click();
+    });
+    timer->start(5);
+}
+
+void SendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, QString(), autoRepeat);
+    QCoreApplication::sendEvent(target, &press);
+}
+
+}  // namespace
+
+TEST(MainWindow, FirstStartShowsTheSettingsPageWithDefaults) {
+    TWindowRig rig;
+    rig.Open();
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
+    EXPECT_EQ(rig.Window->EditURL->text().toStdString(), "http://127.0.0.1:9002/api/v1/");
+    EXPECT_EQ(rig.Window->ComboBoxEffort->currentText(), QStringLiteral("medium"));
+    EXPECT_TRUE(rig.Window->CheckBoxFallbacks->isChecked());
+    EXPECT_TRUE(rig.Window->CheckBoxMemory->isChecked());
+    EXPECT_FALSE(rig.Window->CheckBoxAutoConfirm->isChecked());
+    EXPECT_EQ(rig.LogLines("Anwendung gestartet: ").size(), 1u);
+    EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Sitzung · 0 Token"));
+    EXPECT_EQ(rig.Window->LabelLoginDbCount->text(),
+              QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
+    const std::string log = ReadFileBytes(rig.SettingsDir() / "protokoll.log");
+    EXPECT_NE(log.find("  Anwendung gestartet: "), std::string::npos);
+}
+
+TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Window->EditServiceApiKey->setText(QStringLiteral("worker-geheim"));
+    rig.Window->EditApiKey->setText(QStringLiteral("sk-geheim"));
+    rig.Window->CheckBoxSaveKey->setChecked(true);
+    rig.Window->ComboBoxEffort->setCurrentIndex(2);
+    rig.Window->SaveSettings();
+    const std::string text = ReadFileBytes(rig.SettingsDir() / "settings.ini");
+    EXPECT_EQ(text.find("geheim"), std::string::npos) << text;
+    EXPECT_NE(text.find("Effort=high"), std::string::npos);
+    rig.Window.reset();
+
+    rig.Open();
+    EXPECT_EQ(rig.Window->EditApiKey->text(), QStringLiteral("sk-geheim"));
+    EXPECT_EQ(rig.Window->EditServiceApiKey->text(), QStringLiteral("worker-geheim"));
+    EXPECT_EQ(rig.Window->ComboBoxEffort->currentText(), QStringLiteral("high"));
+    // A stored worker key makes the chat page the start page.
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+    rig.Window->CheckBoxSaveKey->setChecked(false);
+    rig.Window->SaveSettings();
+    const std::string after = ReadFileBytes(rig.SettingsDir() / "settings.ini");
+    EXPECT_EQ(after.find("\r\nApiKey=QV3"), after.find("[Worker]") == std::string::npos ? std::string::npos : after.find("\r\nApiKey=QV3"));
+    const TIniFile ini = TIniFile::Parse(after);
+    EXPECT_FALSE(ini.ValueExists("Claude", "ApiKey"));
+    EXPECT_FALSE(ini.ValueExists("DeutschlandGPT", "ApiKey"));
+    EXPECT_TRUE(ini.ValueExists("Worker", "ApiKey"));
+}
+
+TEST(MainWindow, LoginGreetsSavesTheConnectionAndShowsTheChat) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+    EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Guten Tag, Anna!")));
+    EXPECT_FALSE(rig.Window->TranscriptText().contains(QStringLiteral("Automatische Nachricht")));
+    EXPECT_EQ(rig.LogLines("Begrüßung angefordert").size(), 1u);
+    EXPECT_EQ(rig.LogLines("Verbindung \"").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(rig.SettingsDir() / "services.ini"));
+    EXPECT_EQ(rig.Window->ComboBoxService->count(), 2);
+    EXPECT_TRUE(rig.Window->ButtonSend->isEnabled());
+    // The greeting is not archived.
+    TChatArchive archive(rig.SettingsDir() / "archiv.db");
+    archive.Open();
+    EXPECT_EQ(archive.Count(), 0);
+}
+
+TEST(MainWindow, LoginFailuresShowTheirTexts) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Window->EditBenutzer->setText(QStringLiteral("  "));
+    rig.Window->ButtonConnectClick();
+    EXPECT_EQ(rig.Window->LabelLoginError->text(), QStringLiteral("Bitte den Benutzernamen angeben."));
+    EXPECT_EQ(rig.Worker.RequestCount(), 0u);
+
+    rig.Login("falsch", false);
+    EXPECT_FALSE(rig.Window->Host().Connected());
+    EXPECT_TRUE(rig.Window->LabelLoginError->text().startsWith(
+        QStringLiteral("Anmeldung fehlgeschlagen. Benutzer oder Passwort prüfen.\r\n")));
+    EXPECT_FALSE(rig.Window->ConnectError().empty());
+    EXPECT_EQ(rig.LogLines("Verbindung fehlgeschlagen: ").size(), 1u);
+    EXPECT_EQ(rig.Window->EditPasswort->text(), QStringLiteral("falsch"));
+
+    rig.Window->EditURL->setText(QStringLiteral("http://127.0.0.1:1/api/v1/"));
+    rig.Window->ButtonConnectClick();
+    EXPECT_FALSE(rig.Window->Host().Connected());
+    EXPECT_TRUE(rig.Window->LabelLoginError->text().startsWith(QStringLiteral("Anmeldung fehlgeschlagen.")));
+    EXPECT_EQ(rig.LogLines("Verbindung fehlgeschlagen: ").size(), 2u);
+}
+
+TEST(MainWindow, PlainHttpToAnotherHostIsWarnedInTheLog) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Window->EditURL->setText(QStringLiteral("http://192.0.2.1:1/api/v1/"));
+    rig.Window->EditBenutzer->setText(QStringLiteral("ANNA"));
+    rig.Window->Host().SetShortTimeouts(500);
+    rig.Window->ButtonConnectClick();
+    EXPECT_EQ(rig.LogLines("Warnung: Die Verbindung zu http://192.0.2.1:1/api/v1/ ist unverschlüsselt").size(), 1u);
+    rig.Window->EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
+    rig.Window->ButtonConnectClick();
+    EXPECT_EQ(rig.LogLines("Warnung: ").size(), 1u);
+}
+
+TEST(MainWindow, TurnWithATextAnswerIsShownAndArchived) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    rig.Model.QueueJson(TextAnswer("Es gibt **drei** Kurse."));
+    rig.Window->MemoCommand->setPlainText(QStringLiteral("Wie viele Kurse gibt es?"));
+    rig.Window->ButtonSendClick();
+    EXPECT_EQ(rig.Window->ButtonSend->text(), QStringLiteral("Abbrechen"));
+    rig.WaitIdle();
+    EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Wie viele Kurse gibt es?")));
+    EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Es gibt drei Kurse.")));
+    EXPECT_TRUE(rig.Window->MemoCommand->toPlainText().isEmpty());
+    EXPECT_EQ(rig.Window->ButtonSend->text(), QStringLiteral("Ausführen"));
+    TChatArchive archive(rig.SettingsDir() / "archiv.db");
+    archive.Open();
+    const auto rows = archive.List("", 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Frage, "Wie viele Kurse gibt es?");
+    EXPECT_EQ(rows[0].Antwort, "Es gibt **drei** Kurse.");
+    EXPECT_EQ(rows[0].Benutzer, "anna");
+    EXPECT_EQ(rows[0].GespraechID, rig.Window->ConversationID());
+    // The system prompt and the tools reached the model.
+    const Json body = rig.Model.Requests().back().BodyJson();
+    EXPECT_EQ(body["tools"].size(), 2u);
+}
+
+TEST(MainWindow, ConsentAnswersReachTheWorkerOnlyWhenApproved) {
+    struct Case { const char* name; int buttons; std::size_t writes; };
+    // buttons: 0 = Ja, Ja; 1 = Nein, Nein; 2 = Ja, in diesem Vorgang nicht mehr fragen; 3 = Vorgang abbrechen
+    const Case cases[] = {{"Ja", 0, 2}, {"Nein", 1, 0}, {"nicht mehr fragen", 2, 2}, {"abbrechen", 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWindowRig rig;
+        rig.Open();
+        rig.Login();
+        const std::string k1 = KursOid(rig, 0), k2 = KursOid(rig, 1);
+        rig.Worker.ClearRequests();
+        rig.Model.QueueJson(Answer(Json::array({ChangeCall("t1", k1, "Neu 1"), ChangeCall("t2", k2, "Neu 2")}), "tool_use"));
+        rig.Model.QueueJson(TextAnswer("Fertig."));
+        TFormAssistantMain2& w = *rig.Window;
+        std::vector<QPushButton*> clicks;
+        if (c.buttons == 0) clicks = {w.ButtonConfirmYes, w.ButtonConfirmYes};
+        if (c.buttons == 1) clicks = {w.ButtonConfirmNo, w.ButtonConfirmNo};
+        if (c.buttons == 2) clicks = {w.ButtonConfirmAll};
+        if (c.buttons == 3) clicks = {w.ButtonConfirmAbort};
+        AnswerPanelWith(rig, clicks);
+        w.RunCommand("Benenne beide Kurse um", false);
+        rig.WaitIdle();
+        EXPECT_EQ(KursWrites(rig), c.writes);
+        EXPECT_FALSE(w.ConfirmPanelVisible());
+        if (c.writes == 2) {
+            EXPECT_EQ(KursTitel(rig, 1), "Neu 2");
+        }
+        if (c.buttons == 3) {
+            EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Vorgang wurde auf deinen Wunsch abgebrochen.")));
+        }
+    }
+}
+
+TEST(MainWindow, EnterAnswersOnlyAsAFreshPressInsideThePanel) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    const std::string k1 = KursOid(rig, 0);
+    rig.Model.QueueJson(Answer(Json::array({ChangeCall("t1", k1, "Per Enter")}), "tool_use"));
+    rig.Model.QueueJson(TextAnswer("ok"));
+    TFormAssistantMain2& w = *rig.Window;
+    std::vector<std::string> seen;
+    int step = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!w.Driver().ConfirmPending()) return;
+        if (step == 0) {
+            // Typed into another field: passes through.
+            SendKey(w.EditApiKey, Qt::Key_Return);
+            // Held down from before the panel appeared: auto-repeat never answers.
+            w.ButtonConfirmYes->setFocus();
+            SendKey(w.ButtonConfirmYes, Qt::Key_Return, Qt::NoModifier, true);
+            // With a modifier: nothing.
+            SendKey(w.ButtonConfirmYes, Qt::Key_Return, Qt::ShiftModifier);
+            seen.push_back(w.Driver().ConfirmPending() ? "still pending" : "answered");
+            step = 1;
+            SendKey(w.ButtonConfirmYes, Qt::Key_Return);
+        }
+    });
+    timer.start(5);
+    w.RunCommand("Ändere den Kurs", false);
+    rig.WaitIdle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"still pending"}));
+    EXPECT_EQ(KursTitel(rig), "Per Enter");
+}
+
+TEST(MainWindow, EnterOnTheNoButtonAndEscapeDecline) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    const std::string k1 = KursOid(rig, 0);
+    rig.Model.QueueJson(Answer(Json::array({ChangeCall("t1", k1, "A"), ChangeCall("t2", k1, "B")}), "tool_use"));
+    rig.Model.QueueJson(TextAnswer("ok"));
+    TFormAssistantMain2& w = *rig.Window;
+    int answered = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!w.Driver().ConfirmPending()) return;
+        if (answered++ == 0) {
+            w.ButtonConfirmNo->setFocus();
+            SendKey(w.ButtonConfirmNo, Qt::Key_Return);
+        } else {
+            SendKey(w.MemoCommand, Qt::Key_Escape, Qt::ControlModifier);
+        }
+    });
+    timer.start(5);
+    w.RunCommand("Ändere zweimal", false);
+    rig.WaitIdle();
+    EXPECT_EQ(KursWrites(rig), 0u);
+    EXPECT_EQ(w.Driver().RunDeclined(), 2);
+}
+
+TEST(MainWindow, ClosingWhileATurnRunsWaitsForItsEnd) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    const std::string k1 = KursOid(rig, 0);
+    rig.Model.QueueJson(Answer(Json::array({ChangeCall("t1", k1, "Nie")}), "tool_use"));
+    rig.Model.QueueJson(TextAnswer("spät"));
+    TFormAssistantMain2& w = *rig.Window;
+    bool closeAsked = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (closeAsked || !w.Driver().ConfirmPending()) return;
+        closeAsked = true;
+        // "Abbrechen" first: the question is declined at once, the turn goes on.
+        rig.Ui.ConfirmAnswers = {false};
+        w.close();
+    });
+    timer.start(5);
+    w.RunCommand("Ändere den Kurs", false);
+    rig.WaitIdle();
+    EXPECT_TRUE(closeAsked);
+    EXPECT_EQ(rig.Ui.Questions.at(0), "Quarvel3 arbeitet noch | Trotzdem beenden? | Beenden/Abbrechen");
+    EXPECT_EQ(KursWrites(rig), 0u);
+    EXPECT_TRUE(w.isVisible());
+
+    // Now "Beenden" while the model still answers: the window closes once the turn has ended.
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("zu spät").dump(), "application/json", 2000});
+    w.RunCommand("Noch eine Frage", false);
+    rig.Ui.ConfirmAnswers = {true};
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    rig.WaitIdle();
+    QElapsedTimer t;
+    t.start();
+    while (w.isVisible() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(rig.Window->Host().Connected());
+    rig.Window.reset();
+}
+
+TEST(MainWindow, DestroyingTheWindowDuringATurnEndsTheTurnFirst) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("zu spät").dump(), "application/json", 2000});
+    rig.Window->RunCommand("Frage", false);
+    ASSERT_TRUE(rig.Window->Driver().Busy());
+    rig.Window.reset();  // must neither crash nor leave the thread using freed objects
+    SUCCEED();
+}

@@ -1,0 +1,145 @@
+#pragma once
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "common/JsonRead.h"
+#include "tests/conversation/ClaudeTestSupport.h"
+#include "tests/fakes/FakeModelEndpoint.h"
+#include "tests/fakes/FakeWorker.h"
+#include "tests/fakes/TempFolder.h"
+#include "ui/window/FormAssistantMain2.h"
+#include "ui/window/HostAdapters.h"
+#include "ui/window/LogView.h"
+
+namespace quarvel::testing {
+
+// Message boxes and questions are recorded; questions answer from a script.
+class TRecordingUiServices : public IUiServices {
+public:
+    void MessageBox(TMessageKind kind, const std::string& title, const std::string& text) override {
+        Boxes.push_back({kind, title + ": " + text});
+    }
+    bool ConfirmDialog(const std::string& title, const std::string& text, const std::string& yes,
+                       const std::string& no) override {
+        Questions.push_back(title + " | " + text + " | " + yes + "/" + no);
+        if (ConfirmAnswers.empty()) return false;
+        const bool a = ConfirmAnswers.front();
+        ConfirmAnswers.pop_front();
+        return a;
+    }
+    std::vector<std::string> OpenFilesDialog(const std::string&, const std::string&) override { return {}; }
+    bool OpenUrl(const std::string& url) override { Opened.push_back(url); return true; }
+    bool OpenFile(const std::string& path) override { Opened.push_back(path); return true; }
+    bool OpenFolder(const std::string& path) override { Opened.push_back(path); return true; }
+    void SetClipboardText(const std::string& text) override { Clipboard = text; }
+
+    struct TBox { TMessageKind Kind; std::string Text; };
+    std::vector<TBox> Boxes;
+    std::vector<std::string> Questions;
+    std::deque<bool> ConfirmAnswers;
+    std::vector<std::string> Opened;
+    std::string Clipboard;
+};
+
+// A tool layer for the window tests: "lies_kurs" reads a course, "aendere_kurs"
+// changes its title through the bridge after the user's consent.
+class TTestToolLayer : public IToolLayer {
+public:
+    explicit TTestToolLayer(TKYBridge& bridge) : FBridge(bridge) {}
+    void SetEvents(TToolEvents events) override { FEvents = std::move(events); }
+    Json ToolDefinitions() override {
+        return Json::array({Json{{"name", "lies_kurs"}, {"description", "liest"}, {"input_schema", Json{{"type", "object"}}}},
+                            Json{{"name", "aendere_kurs"}, {"description", "ändert"}, {"input_schema", Json{{"type", "object"}}}}});
+    }
+    std::string SystemPrompt() override { return "Du bist Quarvel3."; }
+    std::string Execute(const std::string& name, const Json* input, bool& isError) override {
+        try {
+            const std::string oid = input ? JsonStr(*input, "oid") : std::string();
+            if (name == "lies_kurs") return FBridge.GetObject("Kurs", oid).dump();
+            if (name == "aendere_kurs") {
+                const std::string title = input ? JsonStr(*input, "titel") : std::string();
+                TAssistantConfirmInfo info;
+                info.Kind = "update";
+                info.Title = "Objekt ändern";
+                info.Headline = "Kurs " + oid.substr(0, 6);
+                info.Rows = {TAssistantConfirmRow{"Titel", "", title, false}};
+                info.Scope = "Objekt ändern|Kurs";
+                if (!AutoConfirm && !FEvents.ConfirmEx(info)) return "Der Anwender hat die Änderung abgelehnt.";
+                const Json props = Json{{"Titel", title}};
+                return FBridge.UpdateObject("Kurs", oid, &props, nullptr).dump();
+            }
+            isError = true;
+            return "Fehler: unbekanntes Werkzeug";
+        } catch (const std::exception& e) {
+            isError = true;
+            return std::string("Fehler: ") + e.what();
+        }
+    }
+    void SetAutoConfirm(bool value) override { AutoConfirm = value; }
+    void SetMemoryEnabled(bool) override {}
+    void SetMemoryLayoutHint(const std::string&) override {}
+    bool AutoConfirm = false;
+
+private:
+    TKYBridge& FBridge;
+    TToolEvents FEvents;
+};
+
+// The window in a temporary settings folder, with the fake worker and the
+// scripted model endpoint on 127.0.0.1.
+struct TWindowRig {
+    fakes::TTempFolder AppData;
+    fakes::TScopedEnv EnvAppData{"APPDATA", AppData.Path().string()};
+    fakes::TScopedEnv EnvKey{"ANTHROPIC_API_KEY", ""};
+    fakes::TScopedEnv EnvKey2{"DEUTSCHLANDGPT_API_KEY", ""};
+    fakes::TFakeWorker Worker;
+    fakes::TFakeModelEndpoint Model;
+    TRecordingUiServices Ui;
+    TKYBridge* Bridge = nullptr;
+    std::unique_ptr<TFormAssistantMain2> Window;
+
+    std::filesystem::path SettingsDir() const { return AppData.Path() / "Quarvel3"; }
+
+    void Open() {
+        TWindowParts parts;
+        parts.SettingsDir = SettingsDir();
+        parts.Ui = &Ui;
+        auto host = std::make_unique<TKYBridgeConnection>();
+        Bridge = &host->Bridge();
+        parts.Tools = std::make_unique<TTestToolLayer>(*Bridge);
+        parts.Host = std::move(host);
+        parts.Connections = std::make_unique<TRestServicesFile>(SettingsDir());
+        parts.Codec = UserSecretCodec(SettingsDir());
+        parts.ModelBaseURLOverride[0] = Model.BaseUrl();
+        parts.CommandLine = {"quarvel3"};
+        Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
+        Window->show();
+    }
+
+    // Fills the login card and the key, and signs in (the greeting is answered).
+    void Login(const std::string& password = fakes::TFakeWorker::kPassword, bool greet = true) {
+        Window->EditURL->setText(QString::fromStdString(Worker.BaseUrl()));
+        Window->EditBenutzer->setText(QString::fromStdString(fakes::TFakeWorker::kUser));
+        Window->EditPasswort->setText(QString::fromStdString(password));
+        Window->EditApiKey->setText(QStringLiteral("test-key"));
+        if (greet) Model.QueueJson(TextAnswer("Guten Tag, Anna!"));
+        Window->ButtonConnectClick();
+        WaitIdle();
+    }
+
+    void WaitIdle() { ASSERT_TRUE(Window->Driver().WaitIdle(20000)); }
+
+    std::vector<std::string> LogLines(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& l : Window->LogView().Lines())
+            if (l.Text.rfind(prefix, 0) == 0) out.push_back(l.Text);
+        return out;
+    }
+};
+
+}  // namespace quarvel::testing

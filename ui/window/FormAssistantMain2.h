@@ -1,0 +1,218 @@
+#pragma once
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "conversation/unitChatArchive.h"
+#include "conversation/unitClaudeClient.h"
+#include "ui/window/ChatTurnDriver.h"
+#include "ui/window/LogLine.h"
+#include "ui/window/UiServices.h"
+#include "ui/window/WindowBackend.h"
+#include "ui/window/WindowSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
+class QTextEdit;
+class QWidget;
+
+namespace quarvel {
+
+class TLogRouter;
+class TLogView;
+class TUiDispatcher;
+
+// What the window is built from; the program entry passes the real parts,
+// tests pass fakes or the real parts pointed at the fake worker.
+struct TWindowParts {
+    std::filesystem::path SettingsDir;
+    IUiServices* Ui = nullptr;                       // not owned
+    std::unique_ptr<IHostConnection> Host;
+    std::unique_ptr<IToolLayer> Tools;
+    std::unique_ptr<ISavedConnections> Connections;  // may be null: no saved connections
+    TSecretCodec Codec;
+    std::string ModelBaseURLOverride[kProviderCount];  // QUARVEL_*_BASE_URL
+    std::vector<std::string> CommandLine;
+};
+
+enum class TPage { pgChat, pgArchiv, pgWissen, pgLog, pgEinstellungen };
+
+// The main window: pages, login, the chat turn with its consent panel, log and
+// settings. Everything runs on the UI thread except the turn's model exchange.
+class TFormAssistantMain2 : public QMainWindow, public ITurnView {
+    Q_OBJECT
+public:
+    explicit TFormAssistantMain2(TWindowParts parts, QWidget* parent = nullptr);
+    ~TFormAssistantMain2() override;
+
+    // Actions as the controls trigger them (public for the widget tests).
+    void ShowPage(TPage page);
+    TPage ActivePage() const { return FActivePage; }
+    void RunCommand(const std::string& text, bool hidden);
+    void ButtonSendClick();
+    void ButtonNewChatClick();
+    void ButtonConnectClick();
+    bool Connect(bool fromLoginCard);
+    void ConnectionCardDisconnect();
+    void RequestGreeting();
+    void AppendLog(const std::string& text);  // any thread
+    void SaveSettings();
+    void LoadSettings();
+    void UpdateUI();
+    void UpdateInputState();
+    void UpdateSessionLabel();
+
+    // Parts the tests look at.
+    TClaudeClient& Client() { return *FClient; }
+    TChatTurnDriver& Driver() { return *FDriver; }
+    TLogView& LogView() { return *FLogView; }
+    IHostConnection& Host() { return *FHost; }
+    const std::string& ConnectError() const { return FConnectError; }
+    const std::string& ConversationID() const { return FConversationID; }
+    std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
+    std::filesystem::path LogFileName() const { return FLogFileName; }
+    int TranscriptItems() const { return FTranscriptItems; }
+    QString TranscriptText() const;
+    bool ConfirmPanelVisible() const;
+
+    // Controls (named as on the layout).
+    QLineEdit* EditBenutzer = nullptr;
+    QLineEdit* EditPasswort = nullptr;
+    QComboBox* ComboBoxService = nullptr;
+    QLabel* LabelLoginDbCount = nullptr;
+    QPushButton* ButtonConnect = nullptr;
+    QWidget* CardLoginError = nullptr;
+    QLabel* LabelLoginError = nullptr;
+    QPlainTextEdit* MemoCommand = nullptr;
+    QPushButton* ButtonSend = nullptr;
+    QLabel* LabelSendHint = nullptr;
+    QPushButton* ButtonNewChat = nullptr;
+    QWidget* PanelConfirm = nullptr;
+    QLabel* LabelConfirmKind = nullptr;
+    QLabel* LabelConfirmTitle = nullptr;
+    QPushButton* ButtonConfirmYes = nullptr;
+    QPushButton* ButtonConfirmNo = nullptr;
+    QPushButton* ButtonConfirmAll = nullptr;
+    QPushButton* ButtonConfirmAbort = nullptr;
+    QLineEdit* EditURL = nullptr;
+    QLineEdit* EditServiceApiKey = nullptr;
+    QLineEdit* EditDbName = nullptr;
+    QLineEdit* EditApiKey = nullptr;
+    QComboBox* ComboBoxAnbieter = nullptr;
+    QComboBox* ComboBoxModel = nullptr;
+    QComboBox* ComboBoxEffort = nullptr;
+    QCheckBox* CheckBoxAutoConfirm = nullptr;
+    QCheckBox* CheckBoxFallbacks = nullptr;
+    QCheckBox* CheckBoxMemory = nullptr;
+    QCheckBox* CheckBoxSaveKey = nullptr;
+    QLabel* LabelSession = nullptr;
+    QLabel* LabelSubtitleChat = nullptr;
+    QLabel* ConnectionCardLabel = nullptr;
+    QPushButton* ConnectionCardDisconnectButton = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ITurnView
+    void AddUserBubble(const std::string& author, const std::string& text) override;
+    void AddAssistantBubble(const std::string& markdown, int lineSpacing) override;
+    void AddErrorBubble(const std::string& text) override;
+    void AddActionCard(const TActionCard& card) override;
+    void SetWorkingDetail(const std::string& detail) override;
+    void ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) override;
+    void HideConfirmPanel() override;
+    void ClearComposer() override;
+    void ShowChatPage() override;
+    void RunStateChanged() override { UpdateUI(); }
+    void InputStateChanged() override { UpdateInputState(); }
+    void TurnFinished(bool hidden) override;
+
+    void BuildLayout();
+    QWidget* BuildSidebar();
+    QWidget* BuildChatPage();
+    QWidget* BuildLogPage();
+    QWidget* BuildSettingsPage();
+    QWidget* BuildPlaceholderPage(const QString& title);
+    void ApplyClientSettings();
+    TClaudeProvider SelectedProvider() const;
+    std::string UserDisplayName() const;
+    void NewConversationID();
+    void FocusIfPossible(QWidget* control);
+    void LoadSavedConnections();
+    void ComboBoxServiceChange(int index);
+    int IndexOfServiceURL(const std::string& url) const;
+    void SyncServiceCombo();
+    std::string CurrentConnectionName() const;
+    bool SaveServiceFromEdits(std::string& text);
+    void ButtonSaveDbConnectionClick();
+    void ButtonDeleteDbConnectionClick();
+    void ShowLoginError(const std::string& text);
+    void HideLoginError();
+    void UpdateConnectionCard();
+    void ProviderChanged(int index);
+    void SetConfirmAnswer(TConfirmAnswer answer);
+    void ClearTranscript();
+    void AppendTranscriptHtml(const QString& html);
+    void ToolFileCreated(const std::string& fileName, bool open);
+    void FinishClose();
+
+    std::filesystem::path FSettingsDir;
+    std::filesystem::path FLogFileName;
+    IUiServices* FUi;
+    std::unique_ptr<IHostConnection> FHost;
+    std::unique_ptr<IToolLayer> FTools;
+    std::unique_ptr<ISavedConnections> FConnections;
+    TSecretCodec FCodec;
+    std::vector<std::string> FCommandLine;
+    std::unique_ptr<TUiDispatcher> FDispatcher;
+    std::unique_ptr<TLogView> FLogView;
+    TLogRouter* FLogRouter = nullptr;
+    std::unique_ptr<TClaudeClient> FClient;
+    std::unique_ptr<TChatTurnDriver> FDriver;
+    std::unique_ptr<TChatArchive> FArchive;
+    std::vector<TSavedConnection> FServices;
+    TWindowSettings FSettings;
+    TPage FActivePage = TPage::pgChat;
+    bool FConnecting = false;
+    std::string FConnectError;
+    std::string FConversationID;
+    TClaudeProvider FCurrentProvider = TClaudeProvider::cpAnthropic;
+    std::array<std::string, kProviderCount> FApiKeys;
+    std::array<std::string, kProviderCount> FModels;
+    std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
+    std::array<std::string, kProviderCount> FModelBaseURL;
+    bool FClosing = false;  // a close waits for the running turn's completion
+    bool FClosed = false;
+    int FTranscriptItems = 0;
+    std::string FWorkingDetail;
+
+    QStackedWidget* PanelMain = nullptr;
+    QListWidget* NavMain = nullptr;
+    QListWidget* NavBottom = nullptr;
+    QWidget* PanelLoginHost = nullptr;
+    QWidget* PanelChatBody = nullptr;
+    QWidget* EmptyChat = nullptr;
+    QTextBrowser* RichViewTranscript = nullptr;
+    QTextBrowser* RichViewConfirm = nullptr;
+    QLabel* LabelConfirmSub = nullptr;
+    QLabel* LabelConfirmKeys = nullptr;
+    QTextEdit* RichViewLog = nullptr;
+    QLabel* LabelLogPath = nullptr;
+    std::vector<QPushButton*> LogChips;
+    std::array<QWidget*, 5> Pages{};
+};
+
+}  // namespace quarvel

@@ -1,0 +1,266 @@
+// The connection part of the main window: login card, saved connections, the
+// sidebar's connection card.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <fmt/format.h>
+
+#include "common/Text.h"
+#include "ui/window/FormAssistantMain2.h"
+#include "ui/window/QtText.h"
+
+namespace quarvel {
+
+namespace {
+
+std::string TrimmedText(const QLineEdit* edit) { return Trimmed(edit->text().toStdString()); }
+
+// The host part of an address: "http://host:9002/api/v1/" gives "host:9002".
+std::string HostFromServiceURL(const std::string& url) {
+    const std::string trimmed = Trimmed(url);
+    std::string rest = trimmed;
+    if (const auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
+    if (const auto p = rest.find('/'); p != std::string::npos) rest = rest.substr(0, p);
+    return rest.empty() ? trimmed : rest;
+}
+
+// A worker reached over plain http on another machine sends the password in clear.
+bool IsPlainHttpToOtherHost(const std::string& url) {
+    const std::string lower = AsciiLower(Trimmed(url));
+    if (!StartsWith(lower, "http://")) return false;
+    std::string host = HostFromServiceURL(lower);
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.find(']') == std::string::npos ? std::string::npos : host.find(']') - 1);
+    else if (const auto colon = host.rfind(':'); colon != std::string::npos) host = host.substr(0, colon);
+    return !(host == "localhost" || host == "::1" || StartsWith(host, "127."));
+}
+
+}  // namespace
+
+void TFormAssistantMain2::LoadSavedConnections() {
+    FServices = FConnections ? FConnections->Load() : std::vector<TSavedConnection>{};
+    const QSignalBlocker block(ComboBoxService);
+    ComboBoxService->clear();
+    ComboBoxService->addItem(QStringLiteral("(manuelle Eingabe)"));
+    for (const TSavedConnection& s : FServices) ComboBoxService->addItem(Q(s.Name));
+    ComboBoxService->setCurrentIndex(0);
+    const std::string file = FConnections ? FConnections->FileName() : std::string("services.ini");
+    if (!FServices.empty()) {
+        AppendLog(fmt::format("services.ini: {} Worker-Verbindungen aus {} gelesen", FServices.size(), file));
+        LabelLoginDbCount->setText(FServices.size() == 1
+                                       ? QStringLiteral("1 gespeicherte Verbindung zum diZoruVezize")
+                                       : Q(fmt::format("{} gespeicherte Verbindungen zum diZoruVezize", FServices.size())));
+        ComboBoxService->setMaxVisibleItems(std::min(ComboBoxService->count(), 20));
+    } else {
+        AppendLog("services.ini: keine gespeicherten Worker-Verbindungen gefunden in " + file);
+        LabelLoginDbCount->setText(QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
+    }
+    SyncServiceCombo();
+}
+
+int TFormAssistantMain2::IndexOfServiceURL(const std::string& url) const {
+    if (!FConnections) return -1;
+    const std::string key = FConnections->NormalizeURL(url);
+    for (std::size_t i = 0; i < FServices.size(); ++i)
+        if (FConnections->NormalizeURL(FServices[i].URL) == key) return static_cast<int>(i);
+    return -1;
+}
+
+void TFormAssistantMain2::SyncServiceCombo() {
+    const QSignalBlocker block(ComboBoxService);
+    ComboBoxService->setCurrentIndex(IndexOfServiceURL(EditURL->text().toStdString()) + 1);
+}
+
+std::string TFormAssistantMain2::CurrentConnectionName() const {
+    const int i = ComboBoxService->currentIndex();
+    if (i >= 1 && i <= static_cast<int>(FServices.size())) return FServices[i - 1].Name;
+    if (!TrimmedText(EditDbName).empty()) return TrimmedText(EditDbName);
+    return TrimmedText(EditURL);
+}
+
+void TFormAssistantMain2::ComboBoxServiceChange(int index) {
+    HideLoginError();
+    FConnectError.clear();
+    if (index < 1 || index > static_cast<int>(FServices.size())) {
+        UpdateUI();
+        return;
+    }
+    if (FHost && FHost->Connected()) {
+        SyncServiceCombo();
+        return;
+    }
+    const TSavedConnection& entry = FServices[index - 1];
+    EditURL->setText(Q(entry.URL));
+    EditServiceApiKey->setText(Q(entry.ApiKey));
+    EditDbName->setText(Q(entry.Name));
+    if (!entry.LastUser.empty()) EditBenutzer->setText(Q(entry.LastUser));
+    EditPasswort->clear();
+    AppendLog("Gespeicherte Worker-Verbindung übernommen: " +
+              (Trimmed(entry.Name).empty() ? entry.URL : entry.Name + " (" + entry.URL + ")"));
+    FocusIfPossible(EditPasswort);
+    UpdateUI();
+}
+
+void TFormAssistantMain2::ShowLoginError(const std::string& text) {
+    LabelLoginError->setText(Q(text));
+    CardLoginError->show();
+}
+
+void TFormAssistantMain2::HideLoginError() { CardLoginError->hide(); }
+
+void TFormAssistantMain2::ButtonConnectClick() {
+    if ((FHost && FHost->Connected()) || FConnecting) return;
+    if (TrimmedText(EditBenutzer).empty()) {
+        ShowLoginError("Bitte den Benutzernamen angeben.");
+        FocusIfPossible(EditBenutzer);
+        return;
+    }
+    if (Connect(true)) {
+        if (ComboBoxService->currentIndex() == 0) {
+            std::string name;
+            if (SaveServiceFromEdits(name)) AppendLog("Verbindung \"" + name + "\" in services.ini aufgenommen.");
+        }
+        ShowPage(TPage::pgChat);
+        FocusIfPossible(MemoCommand);
+        RequestGreeting();
+    }
+    UpdateUI();
+}
+
+bool TFormAssistantMain2::Connect(bool fromLoginCard) {
+    FConnecting = true;
+    FConnectError.clear();
+    HideLoginError();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    UpdateUI();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const std::string url = TrimmedText(EditURL);
+    bool ok = false;
+    bool loggedIn = false;
+    try {
+        if (IsPlainHttpToOtherHost(url))
+            AppendLog("Warnung: Die Verbindung zu " + url +
+                      " ist unverschlüsselt (http); Benutzername und Passwort gehen im Klartext über das Netz.");
+        FHost->Connect(url, TrimmedText(EditServiceApiKey), TrimmedText(EditBenutzer), EditPasswort->text().toStdString(),
+                       TrimmedText(EditDbName));
+        loggedIn = true;
+        SaveSettings();
+        FClient->ResetConversation();
+        NewConversationID();
+        ClearTranscript();
+        ok = true;
+    } catch (const std::exception& e) {
+        FConnectError = e.what();
+        AppendLog("Verbindung fehlgeschlagen: " + FConnectError);
+        // After a good login the name and password were right: the message must
+        // not send the user looking there.
+        const std::string first = loggedIn ? "Angemeldet, aber die Sitzung konnte nicht vorbereitet werden."
+                                           : "Anmeldung fehlgeschlagen. Benutzer oder Passwort prüfen.";
+        if (loggedIn && FUi) {
+            FUi->MessageBox(TMessageKind::mkError, "Quarvel3", first + "\r\n" + FConnectError);
+        } else if (fromLoginCard) {
+            ShowLoginError(first + "\r\n" + FConnectError);
+            FocusIfPossible(EditPasswort);
+        } else if (FUi) {
+            FUi->MessageBox(TMessageKind::mkError, "Quarvel3", "Verbindung fehlgeschlagen:\r\n" + FConnectError);
+        }
+        if (loggedIn) FConnectError.clear();  // the card shows the connected state
+    }
+    FConnecting = false;
+    QApplication::restoreOverrideCursor();
+    UpdateUI();
+    return ok;
+}
+
+void TFormAssistantMain2::ConnectionCardDisconnect() {
+    if (!FHost || !FHost->Connected() || FDriver->Busy()) return;
+    if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
+    try {
+        FHost->Disconnect();
+    } catch (const std::exception& e) {
+        AppendLog(std::string("Fehler beim Abmelden: ") + e.what());
+    }
+    AppendLog("Verbindung getrennt.");
+    FConnectError.clear();
+    ShowPage(TPage::pgChat);
+    UpdateUI();
+    FocusIfPossible(EditPasswort);
+}
+
+bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {
+    const bool connected = FHost && FHost->Connected();
+    TSavedConnection entry;
+    entry.Name = TrimmedText(EditDbName);
+    if (entry.Name.empty() && connected) entry.Name = FHost->DatabaseName();
+    if (entry.Name.empty()) entry.Name = HostFromServiceURL(TrimmedText(EditURL));
+    entry.URL = connected ? FHost->ServiceURL() : std::string();
+    if (entry.URL.empty()) entry.URL = TrimmedText(EditURL);
+    entry.ApiKey = TrimmedText(EditServiceApiKey);
+    entry.LastUser = TrimmedText(EditBenutzer);
+    std::string message;
+    if (!FConnections) {
+        text = "Gespeicherte Verbindungen sind nicht verfügbar.";
+        return false;
+    }
+    if (!FConnections->Save(entry, message)) {
+        AppendLog("services.ini konnte nicht gespeichert werden: " + message);
+        text = message;
+        return false;
+    }
+    AppendLog("services.ini: " + message);
+    EditDbName->setText(Q(entry.Name));
+    EditURL->setText(Q(entry.URL));
+    LoadSavedConnections();
+    text = entry.Name;
+    return true;
+}
+
+void TFormAssistantMain2::ButtonSaveDbConnectionClick() {
+    if (TrimmedText(EditURL).empty()) {
+        if (FUi) FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3", "Bitte zuerst die Service-URL angeben.");
+        FocusIfPossible(EditURL);
+        return;
+    }
+    std::string text;
+    if (SaveServiceFromEdits(text)) {
+        if (FUi)
+            FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3",
+                            "Die Verbindung \"" + text + "\" wurde gespeichert. Sie steht jetzt auf der Anmeldekarte zur Auswahl.");
+    } else if (FUi) {
+        FUi->MessageBox(TMessageKind::mkError, "Quarvel3", "Die Verbindung konnte nicht gespeichert werden:\r\n" + text);
+    }
+    UpdateUI();
+}
+
+void TFormAssistantMain2::ButtonDeleteDbConnectionClick() {
+    const int i = IndexOfServiceURL(EditURL->text().toStdString());
+    if (i < 0) {
+        if (FUi)
+            FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3",
+                            "Zu dieser Service-URL ist keine Verbindung gespeichert.\r\nWähle auf der Anmeldekarte die "
+                            "Verbindung aus, die du entfernen möchtest; ihre Daten erscheinen dann hier.");
+        return;
+    }
+    const TSavedConnection entry = FServices[i];
+    if (!FUi || !FUi->ConfirmDialog("Verbindung \"" + entry.Name + "\" entfernen?",
+                                    "Die Verbindung wird aus der Liste der Anmeldekarte entfernt. Datenbank und "
+                                    "diZoruVezize bleiben unberührt.",
+                                    "Entfernen", "Abbrechen"))
+        return;
+    std::string message;
+    if (FConnections->Delete(entry.URL, message)) {
+        AppendLog("services.ini: " + message);
+        LoadSavedConnections();
+        FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3", "Die Verbindung \"" + entry.Name + "\" wurde entfernt.");
+    } else {
+        AppendLog("services.ini: Verbindung konnte nicht entfernt werden: " + message);
+        FUi->MessageBox(TMessageKind::mkError, "Quarvel3", "Die Verbindung konnte nicht entfernt werden:\r\n" + message);
+    }
+    UpdateUI();
+}
+
+}  // namespace quarvel

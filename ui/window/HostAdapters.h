@@ -1,0 +1,48 @@
+#pragma once
+#include <filesystem>
+
+#include "host/KYBridge.h"
+#include "ui/window/WindowBackend.h"
+#include "ui/window/WindowSettings.h"
+
+namespace quarvel {
+
+// The host bridge behind the window's connection interface.
+class TKYBridgeConnection : public IHostConnection {
+public:
+    TKYBridge& Bridge() { return FBridge; }
+    void Connect(const std::string& url, const std::string& apiKey, const std::string& user,
+                 const std::string& password, const std::string& serviceName) override;
+    void Disconnect() override { FBridge.Disconnect(); }
+    bool Connected() const override { return FBridge.Connected(); }
+    std::string DatabaseName() const override { return FBridge.DatabaseName(); }
+    std::string UserName() const override { return FBridge.UserName(); }
+    std::string UserFirstName() const override { return FBridge.UserFirstName(); }
+    std::string ServerVersion() const override { return FBridge.ServerVersion(); }
+    std::string WorkerVersion() const override { return FBridge.WorkerVersion(); }
+    std::string ServiceURL() const override { return FBridge.ServiceURL(); }
+    void SetShortTimeouts(int ms) override { FBridge.Client().SetTimeoutMs(ms); }
+
+private:
+    TKYBridge FBridge;
+};
+
+// services.ini in the settings folder.
+class TRestServicesFile : public ISavedConnections {
+public:
+    explicit TRestServicesFile(const std::filesystem::path& settingsFolder);
+    std::vector<TSavedConnection> Load() override;
+    bool Save(const TSavedConnection& entry, std::string& message) override;
+    bool Delete(const std::string& url, std::string& message) override;
+    std::string FileName() const override { return FFile.string(); }
+    std::string NormalizeURL(const std::string& url) const override;
+
+private:
+    std::filesystem::path FFile;
+};
+
+// Keys in settings.ini go through the per-user protector whose key file lives
+// in the settings folder.
+TSecretCodec UserSecretCodec(const std::filesystem::path& settingsFolder);
+
+}  // namespace quarvel
