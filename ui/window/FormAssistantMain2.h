@@ -72,6 +72,8 @@ public:
     void UpdateUI();
     void UpdateInputState();
     void UpdateSessionLabel();
+    // The model address of every provider (tests and the benchmark).
+    void SetModelBaseURL(const std::string& url) { FModelBaseURL.fill(url); }
 
     // Parts the tests look at.
     TClaudeClient& Client() { return *FClient; }

@@ -1,0 +1,108 @@
+// Start-up and memory of the main window as a person would meet them: the
+// process starts, the window paints, the user signs in and talks for a while.
+// The fake worker and the scripted model endpoint run in this process, so the
+// figures after the conversation include their few MB.
+//
+//   window_bench [turns]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in /usr/bin/time -v)
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "tests/fakes/FakeModelEndpoint.h"
+#include "tests/fakes/FakeWorker.h"
+#include "tests/fakes/TempFolder.h"
+#include "ui/window/FirstPaint.h"
+#include "ui/window/FormAssistantMain2.h"
+#include "ui/window/HostAdapters.h"
+
+using namespace quarvel;
+
+namespace {
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+class TSilentUi : public IUiServices {
+public:
+    void MessageBox(TMessageKind, const std::string&, const std::string& text) override {
+        std::fprintf(stderr, "Meldung: %s\n", text.c_str());
+    }
+    bool ConfirmDialog(const std::string&, const std::string&, const std::string&, const std::string&) override { return true; }
+    std::vector<std::string> OpenFilesDialog(const std::string&, const std::string&) override { return {}; }
+    bool OpenUrl(const std::string&) override { return true; }
+    bool OpenFile(const std::string&) override { return true; }
+    bool OpenFolder(const std::string&) override { return true; }
+    void SetClipboardText(const std::string&) override {}
+};
+
+Json TextAnswer(const std::string& text) {
+    return Json{{"content", Json::array({Json{{"type", "text"}, {"text", text}}})},
+                {"stop_reason", "end_turn"},
+                {"usage", Json{{"input_tokens", 1200}, {"output_tokens", 40}}}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int turns = argc > 1 ? std::atoi(argv[1]) : 50;
+    QApplication app(argc, argv);
+    fakes::TTempFolder appData;
+    TSilentUi ui;
+    TWindowParts parts;
+    parts.SettingsDir = appData.Path() / "Quarvel3";
+    parts.Ui = &ui;
+    parts.Host = std::make_unique<TKYBridgeConnection>();
+    parts.Connections = std::make_unique<TRestServicesFile>(parts.SettingsDir);
+    parts.Codec = UserSecretCodec(parts.SettingsDir);
+    TFormAssistantMain2 window(std::move(parts));
+
+    std::unique_ptr<fakes::TFakeWorker> worker;
+    std::unique_ptr<fakes::TFakeModelEndpoint> model;
+    int done = 0;
+    std::function<void()> next = [&] {
+        if (done == turns) {
+            std::printf("nach %d Runden (%d Einträge im Verlauf): %ld KiB resident\n", turns, window.TranscriptItems(),
+                        ResidentKiB());
+            QApplication::quit();
+            return;
+        }
+        ++done;
+        model->QueueJson(TextAnswer("Antwort " + std::to_string(done) +
+                                             ": Es gibt **drei** Kurse mit zusammen 42 Teilnehmern."));
+        window.RunCommand("Frage " + std::to_string(done) + ": Wie viele Kurse gibt es?", false);
+    };
+    OnFirstPaint(&window, [&] {
+        std::printf("erstes Fenster nach %.1f ms, %ld KiB resident\n", MillisecondsSinceStartupStamp(), ResidentKiB());
+        std::fflush(stdout);
+        if (turns <= 0) {
+            QApplication::quit();
+            return;
+        }
+        worker = std::make_unique<fakes::TFakeWorker>();
+        model = std::make_unique<fakes::TFakeModelEndpoint>();
+        window.EditURL->setText(QString::fromStdString(worker->BaseUrl()));
+        window.EditBenutzer->setText(fakes::TFakeWorker::kUser);
+        window.EditPasswort->setText(fakes::TFakeWorker::kPassword);
+        window.EditApiKey->setText(QStringLiteral("bench-key"));
+        window.SetModelBaseURL(model->BaseUrl());
+        model->QueueJson(TextAnswer("Guten Tag!"));
+        window.ButtonConnectClick();
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            if (!window.Driver().Busy()) next();
+        });
+        poll->start(1);
+    });
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <functional>
+
+class QWidget;
+
+namespace quarvel {
+
+// Calls back once, right after the window (or any of its children) has been
+// painted for the first time; for the start-up measurement.
+void OnFirstPaint(QWidget* window, std::function<void()> callback);
+
+// Milliseconds since the wall-clock stamp in QUARVEL_STARTUP_STAMP (nanoseconds
+// since the epoch, as `date +%s%N` writes it); negative when it is not set.
+double MillisecondsSinceStartupStamp();
+
+}  // namespace quarvel

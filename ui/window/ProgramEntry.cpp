@@ -1,0 +1,59 @@
+#include "ui/window/ProgramEntry.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/AppFolders.h"
+#include "ui/window/FirstPaint.h"
+#include "ui/window/FormAssistantMain2.h"
+#include "ui/window/HostAdapters.h"
+#include "ui/window/QuarvelApplication.h"
+
+namespace quarvel {
+
+namespace {
+
+std::string EnvOr(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// The settings folder: "Quarvel3" below APPDATA (else the XDG config folder).
+std::filesystem::path SettingsFolderPath() {
+    const std::string appData = EnvOr("APPDATA");
+    if (!appData.empty()) return std::filesystem::path(appData) / "Quarvel3";
+    return AppDataFolder() / "Quarvel3";
+}
+
+}  // namespace
+
+int RunQuarvel3(int argc, char** argv) {
+    TQuarvelApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quarvel3"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quarvel3"));
+
+    TQtUiServices ui;
+    TWindowParts parts;
+    parts.SettingsDir = SettingsFolderPath();
+    parts.Ui = &ui;
+    parts.Host = std::make_unique<TKYBridgeConnection>();
+    parts.Connections = std::make_unique<TRestServicesFile>(parts.SettingsDir);
+    parts.Codec = UserSecretCodec(parts.SettingsDir);
+    parts.ModelBaseURLOverride[0] = EnvOr("QUARVEL_ANTHROPIC_BASE_URL");
+    parts.ModelBaseURLOverride[1] = EnvOr("QUARVEL_DEUTSCHLANDGPT_BASE_URL");
+    for (int i = 0; i < argc; ++i) parts.CommandLine.emplace_back(argv[i]);
+
+    TFormAssistantMain2 window(std::move(parts));
+    app.OnLog = [&window](const std::string& line) { window.AppendLog(line); };
+    app.OnShow = [&ui](const std::string& message) { ui.MessageBox(TMessageKind::mkError, "Quarvel3", message); };
+    // The start-up measurement: time from the stamp the caller took before
+    // starting the process to the first painted window.
+    if (MillisecondsSinceStartupStamp() >= 0)
+        OnFirstPaint(&window, [] { std::fprintf(stderr, "quarvel3: erstes Fenster nach %.1f ms\n", MillisecondsSinceStartupStamp()); });
+    window.show();
+    const int code = QApplication::exec();
+    app.OnLog = nullptr;
+    return code;
+}
+
+}  // namespace quarvel
