@@ -9,6 +9,7 @@
 #include "documents/OoxmlNames.h"
 #include "documents/PivotChart.h"
 #include "documents/PivotLayout.h"
+#include "documents/PivotParts.h"
 
 namespace quarvel {
 
@@ -96,9 +97,6 @@ void AppendCell(std::string& out, const std::string& ref, const TPivotValue& v) 
                                v.Kind == TPivotValueKind::pvDate ? " s=\"2\"" : v.Bold ? " s=\"1\"" : "");
             AppendInvariantFloat(out, v.Kind == TPivotValueKind::pvDate ? std::trunc(v.Number) : v.Number);
             out += "</v></c>";
-            return;
-        case TPivotValueKind::pvError:
-            out += fmt::format("<c r=\"{}\" t=\"e\"><v>{}</v></c>", ref, XmlEscape(v.Text));
             return;
         case TPivotValueKind::pvText:
             out += fmt::format("<c r=\"{}\"{} t=\"inlineStr\"><is><t xml:space=\"preserve\">", ref,
@@ -211,10 +209,6 @@ std::string CreateExcelPivot(const std::filesystem::path& fileName, const TPivot
         const int dataSheet = workbook.FindSheet(spec.SheetName);
         if (dataSheet < 0)
             throw EExcelAutomation(fmt::format("Das Arbeitsblatt „{}“ fehlt in der Arbeitsmappe.", spec.SheetName));
-        // The header row and all data rows, as Excel's R1C1 source reference.
-        const std::string source =
-            QuoteSheetName(spec.SheetName) + fmt::format("!R1C1:R{}C{}", spec.RowCount + 1, spec.ColumnCount);
-
         const std::string sheetPart = workbook.FreePartName("xl/worksheets/sheet", ".xml");
         std::vector<std::string> names;
         for (const auto& s : workbook.Sheets()) names.push_back(s.Name);
@@ -251,6 +245,17 @@ std::string CreateExcelPivot(const std::filesystem::path& fileName, const TPivot
             place.HeightPt = 320;
             drawingRel = AddPivotChart(workbook, sheetPart, pivotName, kFirstTableRow, layout, place);
         }
+        TPivotPartsInput parts;
+        parts.TableName = tableName;
+        parts.SourceSheet = workbook.Sheets()[static_cast<std::size_t>(dataSheet)].Name;
+        parts.Source = &table.Source();
+        parts.RowFields = table.RowFields();
+        parts.ColumnFields = table.ColumnFields();
+        parts.DataFields = table.DataFields();
+        parts.Layout = &layout;
+        parts.FirstRow = kFirstTableRow;
+        parts.Style = table.TableStyle2;
+        AddPivotTableParts(workbook, sheetPart, parts);
         const std::string title = "Pivot-Auswertung: " + spec.SheetName;
         workbook.SetPart(sheetPart, PivotSheetXml(layout, title, widths, drawingRel));
         ActivateSheet(workbook, pivotSheet);

@@ -29,21 +29,17 @@ struct TAccumulator {
         Max = std::max(Max, cell->Number);
     }
 
+    // An aggregate over nothing is shown empty, as spreadsheet programs do:
+    // count without any value, the others without any number.
     TPivotValue Result(int function) const {
         TPivotValue v;
+        if (function == kXlCount ? Count == 0 : Numbers == 0) return v;
         v.Kind = TPivotValueKind::pvNumber;
         switch (function) {
             case kXlSum: v.Number = Sum; break;
-            case kXlMin: v.Number = Numbers ? Min : 0; break;
-            case kXlMax: v.Number = Numbers ? Max : 0; break;
-            case kXlAverage:
-                if (Numbers == 0) {
-                    v.Kind = TPivotValueKind::pvError;
-                    v.Text = "#DIV/0!";
-                } else {
-                    v.Number = Sum / static_cast<double>(Numbers);
-                }
-                break;
+            case kXlMin: v.Number = Min; break;
+            case kXlMax: v.Number = Max; break;
+            case kXlAverage: v.Number = Sum / static_cast<double>(Numbers); break;
             default: v.Number = static_cast<double>(Count); break;
         }
         return v;

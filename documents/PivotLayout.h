@@ -19,11 +19,11 @@ struct TPivotDataField {
     int Function = kXlCount;
 };
 
-enum class TPivotValueKind { pvEmpty, pvText, pvNumber, pvDate, pvError };
+enum class TPivotValueKind { pvEmpty, pvText, pvNumber, pvDate };
 
 struct TPivotValue {
     TPivotValueKind Kind = TPivotValueKind::pvEmpty;
-    std::string Text;  // text, or the error "#DIV/0!"
+    std::string Text;
     double Number = 0;
     bool Bold = false;
 };
@@ -54,8 +54,8 @@ struct TPivotLayout {
 
 // One pass over the rows, grouped by hashing the row and column tuples. Items
 // sort numbers first, then texts in German collation, the blank item last.
-// Sum, minimum and maximum read numbers only (0 when a group has none), the
-// average gives "#DIV/0!" without numbers, count counts every non-empty cell.
+// Sum, average, minimum and maximum read numbers only, count counts every
+// non-empty cell; a group with nothing to summarise shows an empty cell.
 TPivotLayout ComputePivot(const TExportTable& source, const std::vector<int>& rowFields,
                           const std::vector<int>& columnFields, const std::vector<TPivotDataField>& dataFields);
 

@@ -11,22 +11,9 @@
 namespace quarvel {
 namespace {
 
-TExportTable SalesTable() {
-    TExportTable t("Umsatz");
-    for (const char* c : {"Kurs", "Ort", "Umsatz", "Teilnehmer"}) t.AddColumn(c);
-    auto text = [](const char* s) { return TExportCell::FromText(s); };
-    auto num = [](double v) { return TExportCell::FromNumber(v); };
-    t.AddRow({text("Excel"), text("Berlin"), num(100), num(3)});
-    t.AddRow({text("Word"), text("Hamburg"), num(50), num(2)});
-    t.AddRow({text("Excel"), text("Hamburg"), text(""), num(1)});
-    t.AddRow({text("Excel"), text("Berlin"), text("k.A."), num(4)});
-    t.AddRow({text("Access"), text("Berlin"), num(25.5), text("")});
-    t.AddRow({text("Word"), text("Berlin"), num(-10), num(2)});
-    t.AddRow({text(""), text("Berlin"), num(5), num(1)});
-    return t;
-}
+using testkit::SalesTable;
 
-// The grid as JSON: texts as strings, numbers as numbers, empty as null, errors as "!#DIV/0!".
+// The grid as JSON: texts as strings, numbers as numbers, dates as ISO strings, empty as null.
 Json GridJson(const TPivotLayout& layout) {
     Json grid = Json::array();
     for (const auto& row : layout.Grid) {
@@ -36,7 +23,6 @@ Json GridJson(const TPivotLayout& layout) {
                 case TPivotValueKind::pvEmpty: line.push_back(nullptr); break;
                 case TPivotValueKind::pvNumber: line.push_back(v.Number); break;
                 case TPivotValueKind::pvDate: line.push_back(FormatSerialDateIso(v.Number)); break;
-                case TPivotValueKind::pvError: line.push_back("!" + v.Text); break;
                 case TPivotValueKind::pvText: line.push_back(v.Text); break;
             }
         }
@@ -63,11 +49,11 @@ TEST(PivotLayout, AggregatesLikeASpreadsheet) {
         {{1}, {}, {{3, "Durchschnitt Teilnehmer", kXlAverage}, {2, "Minimum Umsatz", kXlMin}},
          R"j([["Ort","Durchschnitt Teilnehmer","Minimum Umsatz"],["Berlin",2.5,-10],["Hamburg",1.5,50],["Gesamtergebnis",2.1666666666666665,-10]])j"},
         {{0, 1}, {}, {{2, "Summe Umsatz", kXlSum}},
-         R"j([["Kurs","Ort","Summe Umsatz"],["Access","Berlin",25.5],["Excel","Berlin",100],["Excel","Hamburg",0],["Word","Berlin",-10],["Word","Hamburg",50],["(Leer)","Berlin",5],["Gesamtergebnis",null,170.5]])j"},
+         R"j([["Kurs","Ort","Summe Umsatz"],["Access","Berlin",25.5],["Excel","Berlin",100],["Excel","Hamburg",null],["Word","Berlin",-10],["Word","Hamburg",50],["(Leer)","Berlin",5],["Gesamtergebnis",null,170.5]])j"},
         {{0}, {1}, {{2, "Summe Umsatz", kXlSum}},
-         R"j([["Summe Umsatz","Ort",null,null],["Kurs","Berlin","Hamburg","Gesamtergebnis"],["Access",25.5,null,25.5],["Excel",100,0,100],["Word",-10,50,40],["(Leer)",5,null,5],["Gesamtergebnis",120.5,50,170.5]])j"},
+         R"j([["Summe Umsatz","Ort",null,null],["Kurs","Berlin","Hamburg","Gesamtergebnis"],["Access",25.5,null,25.5],["Excel",100,null,100],["Word",-10,50,40],["(Leer)",5,null,5],["Gesamtergebnis",120.5,50,170.5]])j"},
         {{1}, {0}, {{2, "Durchschnitt Umsatz", kXlAverage}},
-         R"j([["Durchschnitt Umsatz","Kurs",null,null,null,null],["Ort","Access","Excel","Word","(Leer)","Gesamtergebnis"],["Berlin",25.5,100,-10,5,30.125],["Hamburg",null,"!#DIV/0!",50,null,50],["Gesamtergebnis",25.5,100,20,5,34.1]])j"},
+         R"j([["Durchschnitt Umsatz","Kurs",null,null,null,null],["Ort","Access","Excel","Word","(Leer)","Gesamtergebnis"],["Berlin",25.5,100,-10,5,30.125],["Hamburg",null,null,50,null,50],["Gesamtergebnis",25.5,100,20,5,34.1]])j"},
     };
     const TExportTable sales = SalesTable();
     for (const auto& c : cases) {
@@ -96,6 +82,19 @@ TEST(PivotLayout, ItemsSortNumbersFirstThenGermanTextThenBlank) {
     std::vector<std::string> labels;
     for (const auto& item : layout.RowItems[0]) labels.push_back(item.Label());
     EXPECT_EQ(labels, (std::vector<std::string>{"-1", "3", "15.01.2024", "Apfel", "Äpfel", "birne", "Zebra", "(Leer)"}));
+}
+
+TEST(PivotLayout, GroupsWithoutAnythingToSummariseStayEmpty) {
+    TExportTable t("T");
+    t.AddColumn("Kurs");
+    t.AddColumn("Wert");
+    t.AddRow({TExportCell::FromText("A"), TExportCell::FromText("n.v.")});
+    t.AddRow({TExportCell::FromText("B")});
+    for (int function : {kXlSum, kXlAverage, kXlMin, kXlMax, kXlCount}) {
+        const Json grid = GridJson(ComputePivot(t, {0}, {}, {{1, "W", function}}));
+        EXPECT_EQ(grid[1][1], function == kXlCount ? Json(1.0) : Json()) << function;
+        EXPECT_EQ(grid[2][1], Json()) << function;
+    }
 }
 
 TEST(ExcelAutomation, FunctionNamesAndQuoting) {
@@ -174,6 +173,10 @@ TEST(ExcelAutomation, PivotSheetWithChartOpensInOpenpyxl) {
     EXPECT_EQ(pivot["rows"][3], Json::parse(R"(["Kurs","Berlin","Hamburg","Gesamtergebnis"])"));
     EXPECT_EQ(pivot["rows"][8], Json::parse(R"(["Gesamtergebnis",120.5,50,170.5])"));
     EXPECT_NE(std::find(pivot["bold"].begin(), pivot["bold"].end(), "A1"), pivot["bold"].end());
+    ASSERT_EQ(pivot["pivots"].size(), 1u);
+    EXPECT_EQ(pivot["pivots"][0], Json::parse(R"j({"name":"Pivot3","location":"A3:D9","style":"PivotStyleMedium2",
+        "rows":[0],"columns":[1],"data":[["Summe Umsatz",2,"sum"]],"refresh_on_load":true,
+        "source":["Q1 Umsatz's","A1:D8"],"items":[[0,1,2,3],[0,1],null,null]})j"));
     const auto parts = testkit::UnzipAll(book.path);
     EXPECT_NE(parts.at("xl/charts/chart1.xml").find("<c:f>'Pivot'!$A$5:$A$8</c:f>"), std::string::npos);
     EXPECT_NE(parts.at("xl/charts/chart1.xml").find("<c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"),
