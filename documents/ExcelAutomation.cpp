@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kFirstTableRow = 3;  // the pivot table starts at A3, its title is in A1
 constexpr double kRowHeightPt = 15;
+constexpr int kMaxSheetRows = 1048576;
+constexpr int kMaxSheetColumns = 16384;
 
 // The pivot table as the automation builds it: fields in the order they are
 // placed, then computed over the source range.
@@ -35,6 +37,16 @@ public:
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (SameSheetName(columns[i], caption)) return static_cast<int>(i);
         throw EExcelAutomation(fmt::format("Das Feld „{}“ gibt es in der Datentabelle nicht.", caption));
+    }
+
+    // Spreadsheet programs refuse a pivot source whose header row has a gap.
+    void CheckFieldNames() const {
+        const auto& columns = FSource.Columns();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (TrimmedView(columns[i]).empty())
+                throw EExcelAutomation(fmt::format(
+                    "Die Spalte {} der Datentabelle hat keine Überschrift; die Pivot-Tabelle braucht für jede Spalte eine.",
+                    ColumnLetters(static_cast<int>(i) + 1)));
     }
 
     // A field placed twice ends up once, where it was placed first.
@@ -186,8 +198,8 @@ int PivotFunctionCode(std::string_view name) {
 std::string QuoteSheetName(std::string_view name) { return "'" + ReplaceAll(std::string(name), "'", "''") + "'"; }
 
 std::string UniquePivotSheetName(const std::vector<std::string>& existing, std::string_view requested) {
-    std::string base = Trimmed(requested);
-    base = base.empty() ? std::string("Pivot") : SheetNameForm(base, 0);
+    std::string base = SheetNameCleaned(requested);
+    if (base.empty()) base = "Pivot";
     auto taken = [&](const std::string& candidate) {
         for (const auto& name : existing)
             if (SameSheetName(name, candidate)) return true;
@@ -205,6 +217,8 @@ std::string CreateExcelPivot(const std::filesystem::path& fileName, const TPivot
     if (spec.RowFields.empty())
         throw EExcelAutomation("Für die Pivot-Tabelle ist mindestens ein Zeilenfeld anzugeben.");
     try {
+        if (spec.RowCount >= kMaxSheetRows || spec.ColumnCount > kMaxSheetColumns)
+            throw EExcelAutomation("Der Datenbereich ist größer als ein Arbeitsblatt.");
         TWorkbookPackage workbook(fileName);
         const int dataSheet = workbook.FindSheet(spec.SheetName);
         if (dataSheet < 0)
@@ -217,6 +231,7 @@ std::string CreateExcelPivot(const std::filesystem::path& fileName, const TPivot
         const std::string tableName = "Pivot" + std::to_string(workbook.Sheets().size());
 
         TAutoPivotTable table(tableName, workbook.ReadTable(dataSheet, spec.RowCount + 1, spec.ColumnCount));
+        table.CheckFieldNames();
         for (const auto& caption : spec.RowFields) table.SetRowField(table.PivotField(caption));
         for (const auto& caption : spec.ColumnFields) table.SetColumnField(table.PivotField(caption));
         const int fieldsCounted = table.PlacedFieldCount();

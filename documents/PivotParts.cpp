@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "documents/ExcelWorkbookBuilder.h"
 #include "documents/OoxmlNames.h"
 
 namespace quarvel {
@@ -73,8 +74,18 @@ std::string CacheDefinitionXml(const TPivotPartsInput& in) {
         "<worksheetSource ref=\"A1:{}{}\" sheet=\"{}\"/></cacheSource><cacheFields count=\"{}\">",
         ooxml::kSpreadsheetNs, ooxml::kOfficeRelsNs, source.RowCount(), ColumnLetters(source.ColumnCount()),
         source.RowCount() + 1, XmlEscape(in.SourceSheet), source.ColumnCount());
+    std::vector<std::string> names;
     for (int f = 0; f < source.ColumnCount(); ++f) {
-        out += "<cacheField name=\"" + XmlEscape(source.Columns()[static_cast<std::size_t>(f)]) + "\" numFmtId=\"0\">";
+        // Cache fields need distinct names; a repeated caption gets 2, 3, ... as spreadsheet programs do.
+        const std::string& caption = source.Columns()[static_cast<std::size_t>(f)];
+        std::string name = caption;
+        auto taken = [&names](const std::string& candidate) {
+            return std::any_of(names.begin(), names.end(),
+                               [&](const std::string& n) { return SameSheetName(n, candidate); });
+        };
+        for (int n = 2; taken(name); ++n) name = caption + std::to_string(n);
+        names.push_back(name);
+        out += "<cacheField name=\"" + XmlEscape(name) + "\" numFmtId=\"0\">";
         const auto row = std::find(in.RowFields.begin(), in.RowFields.end(), f);
         const auto column = std::find(in.ColumnFields.begin(), in.ColumnFields.end(), f);
         if (row != in.RowFields.end())

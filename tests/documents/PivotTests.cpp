@@ -110,6 +110,7 @@ TEST(ExcelAutomation, FunctionNamesAndQuoting) {
     EXPECT_EQ(UniquePivotSheetName({"Daten"}, std::string(40, 'p')), std::string(28, 'p'));
     EXPECT_EQ(UniquePivotSheetName({std::string(28, 'p')}, std::string(40, 'p')), std::string(26, 'p') + " 2");
     EXPECT_EQ(UniquePivotSheetName({}, "Aus[wertung]"), "Aus wertung");
+    EXPECT_EQ(UniquePivotSheetName({}, "???"), "Pivot");
     EXPECT_TRUE(ExcelAvailable());
 }
 
@@ -244,6 +245,32 @@ TEST(ExcelAutomation, FailuresLeaveTheExportUntouched) {
         }
         EXPECT_FALSE(opened);
         EXPECT_EQ(ReadFileBytes(book.path), before);
+    }
+}
+
+TEST(ExcelAutomation, SourceRangesSpreadsheetsRefuseAreReported) {
+    struct Case {
+        std::vector<std::string> columns;
+        int rowCount;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"Kurs", " "}, 1,
+         "Excel-Pivot: Die Spalte B der Datentabelle hat keine Überschrift; die Pivot-Tabelle braucht für jede Spalte "
+         "eine."},
+        {{"Kurs"}, 1048576, "Excel-Pivot: Der Datenbereich ist größer als ein Arbeitsblatt."},
+    };
+    for (const auto& c : cases) {
+        TPivotWorkbook book;
+        WriteOneSheet(book, c.columns, {{TExportCell::FromText("A"), TExportCell::FromNumber(1)}});
+        book.spec = {"Daten", c.rowCount, static_cast<int>(c.columns.size()), {"Kurs"}, {}, {}, "", false, "Pivot"};
+        bool opened = false;
+        try {
+            CreateExcelPivot(book.path, book.spec, opened);
+            ADD_FAILURE() << c.message;
+        } catch (const EExcelAutomation& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
 }
 
