@@ -143,6 +143,17 @@ void WriteOneSheet(TPivotWorkbook& book, std::vector<std::string> columns, std::
     builder.SaveToFile(book.path);
 }
 
+void ExpectPivotFailure(TPivotWorkbook& book, const std::string& message) {
+    bool opened = true;
+    try {
+        CreateExcelPivot(book.path, book.spec, opened);
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const EExcelAutomation& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_FALSE(opened);
+}
+
 void ExpectSoundPackage(const std::filesystem::path& path) {
     EXPECT_EQ(testkit::RunProgram({"unzip", "-tq", path.string()}).ExitCode, 0);
     for (const auto& [name, bytes] : testkit::UnzipAll(path)) EXPECT_EQ(testkit::XmlProblems(bytes), "") << name;
@@ -236,14 +247,7 @@ TEST(ExcelAutomation, FailuresLeaveTheExportUntouched) {
         book.spec.RowFields = c.rows;
         book.spec.ValueFields = c.values;
         book.spec.SheetName = c.sheet;
-        bool opened = true;
-        try {
-            CreateExcelPivot(book.path, book.spec, opened);
-            ADD_FAILURE() << c.message;
-        } catch (const EExcelAutomation& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
-        EXPECT_FALSE(opened);
+        ExpectPivotFailure(book, c.message);
         EXPECT_EQ(ReadFileBytes(book.path), before);
     }
 }
@@ -264,13 +268,7 @@ TEST(ExcelAutomation, SourceRangesSpreadsheetsRefuseAreReported) {
         TPivotWorkbook book;
         WriteOneSheet(book, c.columns, {{TExportCell::FromText("A"), TExportCell::FromNumber(1)}});
         book.spec = {"Daten", c.rowCount, static_cast<int>(c.columns.size()), {"Kurs"}, {}, {}, "", false, "Pivot"};
-        bool opened = false;
-        try {
-            CreateExcelPivot(book.path, book.spec, opened);
-            ADD_FAILURE() << c.message;
-        } catch (const EExcelAutomation& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+        ExpectPivotFailure(book, c.message);
     }
 }
 
