@@ -219,7 +219,8 @@ std::string CreateExcelPivot(const std::filesystem::path& fileName, const TPivot
     try {
         if (spec.RowCount >= kMaxSheetRows || spec.ColumnCount > kMaxSheetColumns)
             throw EExcelAutomation("Der Datenbereich ist größer als ein Arbeitsblatt.");
-        TWorkbookPackage workbook(fileName);
+        // Our own export, read whole: the limits only guard against a file that is no export.
+        TWorkbookPackage workbook(fileName, TZipLimits{512ull << 20, 1ull << 30});
         const int dataSheet = workbook.FindSheet(spec.SheetName);
         if (dataSheet < 0)
             throw EExcelAutomation(fmt::format("Das Arbeitsblatt „{}“ fehlt in der Arbeitsmappe.", spec.SheetName));
