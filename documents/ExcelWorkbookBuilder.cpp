@@ -7,7 +7,7 @@
 #include "common/Text.h"
 #include "common/Utf8.h"
 #include "documents/OoxmlNames.h"
-#include "documents/OutputFile.h"
+#include "documents/TextOutput.h"
 #include "documents/ZipWriter.h"
 
 namespace quarvel {

@@ -6,7 +6,7 @@
 #include "common/Text.h"
 #include "documents/ExcelWorkbookBuilder.h"
 #include "documents/OoxmlNames.h"
-#include "documents/OutputFile.h"
+#include "documents/TextOutput.h"
 #include "documents/XmlScanner.h"
 #include "documents/ZipWriter.h"
 
