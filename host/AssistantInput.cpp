@@ -1,7 +1,7 @@
 #include <climits>
 
-#include "common/JsonWriter.h"
 #include "common/Text.h"
+#include "host/WorkerJson.h"
 #include "host/unitAssistantTools.h"
 
 namespace quarvel {
@@ -19,8 +19,7 @@ const Json* Member(const Json* input, std::string_view name) {
 
 std::string TAssistantTools::InputStr(const Json* input, std::string_view name, std::string_view def) {
     const Json* value = Member(input, name);
-    if (!value) return std::string(def);
-    return value->is_string() ? value->get<std::string>() : JsonToText(*value);
+    return value ? JsonValueToText(value) : std::string(def);
 }
 
 int TAssistantTools::InputInt(const Json* input, std::string_view name, int def) {

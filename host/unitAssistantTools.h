@@ -96,6 +96,10 @@ private:
     std::string Dispatch(const std::string& name, const Json* input, bool& known);
     std::string ToolFachwissen(const Json* input);
     std::string NotYetAvailable(const std::string& name);
+    // A handler's JSON answer as the model reads it; nothing returned reads as "{}".
+    static std::string ResultText(const Json& value);
+    void ShowCrossTableCard(const Json* input, const Json& answer);
+    void ShowBookingCard(const Json& answer);
 
     // Consent-guarded writes; each returns the tool result text.
     std::string ToolCreateObject(const Json* input);

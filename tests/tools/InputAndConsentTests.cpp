@@ -149,3 +149,28 @@ TEST(ToolExecute, FachwissenCommands) {
 
 }  // namespace
 }  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+TEST(ConfirmText, ChangeRowsTakeOldValuesIgnoringCaseAndSummaryKeepsInputOrder) {
+    TAssistantTools tools(nullptr, testing::ToolsData("Wissen"));
+    const Json props = Json::parse(R"({"titel":"Neu","Preis":12.5,"Leer":null,"Fehlt":"x"})");
+    const Json current = Json::parse(R"({"properties":{"Titel":"Alt","TITEL":"Letzter","Preis":10,"Leer":"war"}})");
+    const auto rows = tools.ChangeRows("Kurs", &props, nullptr, &current);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::tuple<const char*, const char*, const char*> expected[] = {
+        {"titel", "Letzter", "Neu"}, {"Preis", "10", "12.5"}, {"Leer", "war", ""}, {"Fehlt", "", "x"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].Name, std::get<0>(expected[i]));
+        EXPECT_EQ(rows[i].OldValue, std::get<1>(expected[i]));
+        EXPECT_EQ(rows[i].NewValue, std::get<2>(expected[i]));
+        EXPECT_TRUE(rows[i].HasOld);
+    }
+    const Json noProps = Json::parse(R"({"properties":[1]})");
+    EXPECT_FALSE(tools.ChangeRows("Kurs", &props, nullptr, &noProps)[0].HasOld);
+    EXPECT_EQ(tools.ChangeSummary("Kurs", &props, nullptr), "  titel = Neu\r\n  Preis = 12.5\r\n  Leer = \r\n  Fehlt = x\r\n");
+}
+
+}  // namespace
+}  // namespace quarvel
