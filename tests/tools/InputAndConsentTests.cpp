@@ -174,3 +174,29 @@ TEST(ConfirmText, ChangeRowsTakeOldValuesIgnoringCaseAndSummaryKeepsInputOrder) 
 
 }  // namespace
 }  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+// Scores on the fixture: "Rechnungslauf starten" 3 + 8 (title) + 2 (chapter) = 13,
+// "Berechnung fehlt" 3 + 8 = 11, the introduction 1 + 2 = 3.
+TEST(ToolExecute, FachwissenSearchRanksByScore) {
+    TAssistantTools tools(nullptr, testing::ToolsData("Wissen"));
+    bool isError = true;
+    const Json input = {{"query", "Rechnungslauf Berechnung"}};
+    const std::string found = tools.Execute("fachwissen", &input, isError);
+    EXPECT_FALSE(isError);
+    const auto first = found.find("1. kapitel \"fakturierung-rechnungslauf\", abschnitt \"Rechnungslauf starten\"");
+    const auto second = found.find("2. kapitel \"fakturierung-rechnungslauf\", abschnitt \"Berechnung fehlt\"");
+    const auto third = found.find("3. kapitel \"fakturierung-rechnungslauf\", abschnitt \"Einleitung\"");
+    EXPECT_NE(first, std::string::npos) << found;
+    EXPECT_NE(second, std::string::npos) << found;
+    EXPECT_NE(third, std::string::npos) << found;
+    EXPECT_NE(found.find("\r\n   Der Rechnungslauf erzeugt Rechnungen für alle fälligen Vertragsposten eines "
+                         "Zeitraums.\r\n"),
+              std::string::npos)
+        << found;
+}
+
+}  // namespace
+}  // namespace quarvel
