@@ -59,6 +59,12 @@ std::string TAssistantTools::ToolFachwissen(const Json* input) {
     return FFachwissen->Suche(InputStr(input, "query"), InputInt(input, "max_results", 5));
 }
 
+std::string TAssistantTools::Failed(const std::string& name, const std::string& message, bool& isError) {
+    isError = true;
+    Log("Werkzeug " + name + " fehlgeschlagen: " + message);
+    return "Fehler: " + message;
+}
+
 std::string TAssistantTools::Execute(const std::string& name, const Json* input, bool& isError) {
     isError = false;
     if (input && input->is_null()) input = nullptr;
@@ -80,9 +86,9 @@ std::string TAssistantTools::Execute(const std::string& name, const Json* input,
         }
         return result;
     } catch (const std::exception& e) {
-        isError = true;
-        Log("Werkzeug " + name + " fehlgeschlagen: " + e.what());
-        return std::string("Fehler: ") + e.what();
+        return Failed(name, e.what(), isError);
+    } catch (...) {
+        return Failed(name, "Unbekannter Fehler im Werkzeug.", isError);
     }
 }
 

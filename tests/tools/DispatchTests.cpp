@@ -79,8 +79,9 @@ TEST(ToolDispatch, FailuresBecomeErrorResultsWithTheirMessage) {
         EXPECT_EQ(rig.Run(c.name, c.input, isError), c.expected);
         EXPECT_TRUE(isError) << c.name;
         ASSERT_EQ(rig.Log.size(), c.logsFailure ? 2u : 1u) << c.name;
-        if (c.logsFailure)
+        if (c.logsFailure) {
             EXPECT_EQ(rig.Log[1], std::string("Werkzeug ") + c.name + " fehlgeschlagen: " + c.expected.substr(8));
+        }
     }
     EXPECT_TRUE(rig.Writes().empty());
 }

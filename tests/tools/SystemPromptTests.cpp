@@ -78,7 +78,8 @@ TEST(SystemPrompt, StatusLineVariants) {
 TEST(SystemPrompt, WeekdayIsGermanWhateverTheLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    std::setlocale(LC_ALL, "C");
+    // A locale with English day names where the machine has one; C otherwise.
+    if (!std::setlocale(LC_ALL, "en_US.UTF-8")) std::setlocale(LC_ALL, "C");
     const char* names[] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
     for (int d = 0; d < 7; ++d) {
         TSystemPromptInputs in = Inputs();
