@@ -187,8 +187,6 @@ TRestResponse TRestClient::SendAuthorized(std::string_view method, std::string_v
         std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + token_},
                                                                     {"Accept", "application/json"}};
         if (!body.empty()) headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-        // An empty value keeps libcurl from adding its own form content type to a bare POST.
-        else if (method == "POST") headers.emplace_back("Content-Type", "");
         DoLog(std::string(method) + " " + std::string(relativeUrl));
         TRestResponse response = SendRaw(method, relativeUrl, headers, body);
         if (response.Status == 401 && attempt == 1 && !user_.empty()) {
