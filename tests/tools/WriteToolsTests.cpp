@@ -377,3 +377,24 @@ TEST(WriteTools, PlainConsentEventGetsTitleAndDetails) {
 
 }  // namespace
 }  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+TEST(WriteTools, OldValueOfAMultipleAssociationNamesMainEntryAndFurtherEntries) {
+    TToolsHostRig rig;
+    rig.Answer = false;
+    const std::string kurs = rig.Oid("Kurs", "Deutsch B1 Intensiv");
+    const std::string joerg = rig.Oid("Mitarbeiter", "Schmidt, Jörg");
+    rig.Run("update_object", {{"class_name", "Kurs"}, {"oid", kurs}, {"associations", {{"dozenten", joerg}}}});
+    ASSERT_EQ(rig.Asked.size(), 1u);
+    ASSERT_EQ(rig.Asked[0].Rows.size(), 1u);
+    const TAssistantConfirmRow& row = rig.Asked[0].Rows[0];
+    EXPECT_EQ(row.Name, "dozenten");
+    EXPECT_TRUE(row.HasOld);
+    EXPECT_EQ(row.OldValue, "Berger, Anna; Öztürk, Deniz");
+    EXPECT_EQ(row.NewValue, "Schmidt, Jörg");
+}
+
+}  // namespace
+}  // namespace quarvel
