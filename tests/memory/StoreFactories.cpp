@@ -7,11 +7,13 @@ namespace quarvel::testing {
 
 std::vector<TStoreKind> AllStoreKinds() {
     return {
-        {"Folder", [](const std::filesystem::path& folder) -> std::unique_ptr<TMemoryStore> {
-             return std::make_unique<TLocalMemoryStore>(folder / "memories");
+        {"Folder",
+         [](const std::filesystem::path& folder) {
+             return TStoreInstance{nullptr, std::make_unique<TLocalMemoryStore>(folder / "memories")};
          }},
-        {"SQLite", [](const std::filesystem::path& folder) -> std::unique_ptr<TMemoryStore> {
-             return std::make_unique<TSQLiteMemoryStore>(folder / "archiv.db", "Testdatenbank");
+        {"SQLite",
+         [](const std::filesystem::path& folder) {
+             return TStoreInstance{nullptr, std::make_unique<TSQLiteMemoryStore>(folder / "archiv.db", "Testdatenbank")};
          }},
     };
 }
