@@ -26,6 +26,13 @@ TEST(Http, PostsBodyAndReturnsStatusAndBody) {
     ASSERT_EQ(endpoint.RequestCount(), 1u);
     EXPECT_EQ(endpoint.Requests()[0].Body, body);
     EXPECT_EQ(endpoint.Requests()[0].Header("X-Api-Key"), "k");
+
+    // A compressed answer arrives decompressed.
+    const std::string large(5000, 'a');
+    endpoint.Queue({200, large, "application/json", 0});
+    const THttpResponse zipped = HttpExecute(req);
+    EXPECT_EQ(zipped.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(zipped.Body, large);
 }
 
 TEST(Http, HeadersGoOutInTheGivenOrder) {
