@@ -54,6 +54,15 @@ TEST(Http, HeadersGoOutInTheGivenOrder) {
     EXPECT_EQ(recorder.RawRequest().find("Expect:"), std::string::npos);
 }
 
+TEST(Http, BarePostAnnouncesNoForm) {
+    fakes::TRawRequestRecorder recorder("{}");
+    THttpRequest req;
+    req.Method = "POST";
+    req.Url = recorder.BaseUrl() + "/logout";
+    EXPECT_EQ(HttpExecute(req).Status, 200);
+    EXPECT_EQ(recorder.RawRequest().find("Content-Type"), std::string::npos) << recorder.RawRequest();
+}
+
 TEST(Http, TransportFailureKeepsLibcurlTextAfterAColon) {
     // A port that was just free: nothing listens there.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
