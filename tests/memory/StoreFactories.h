@@ -8,6 +8,12 @@
 
 #include "conversation/unitMemoryStore.h"
 
+namespace quarvel {
+inline void PrintTo(const TMemoryEntry& e, std::ostream* out) {
+    *out << "{" << e.Path << ", " << e.Size << (e.IsDirectory ? ", dir}" : "}");
+}
+}  // namespace quarvel
+
 namespace quarvel::testing {
 
 // A fresh, empty store and whatever it needs to live (a server, a client);
