@@ -4,11 +4,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Exception.h"
+#include "common/OutputFile.h"
 
 namespace quarvel {
 
@@ -38,29 +38,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, TFileAccess access) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::filesystem::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = path;
-        tmp += fmt::format(".{:016x}.tmp", rng());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ModeOf(access));
-        if (fd < 0 && errno != EEXIST) Fail("geschrieben", path, errno);
-    }
-    if (fd < 0) Fail("geschrieben", path, EEXIST);
-    ::fchmod(fd, ModeOf(access));  // the umask must not widen or narrow what we ask for
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        Fail("geschrieben", path, err);
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        Fail("geschrieben", path, err);
-    }
+    TOutputFile file(path, access, TFolderPolicy::MustExist);
+    file.Write(bytes);
+    file.Commit();
 }
 
 void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view utf8, bool withBom, TFileAccess access) {

@@ -1,4 +1,4 @@
-#include "documents/OutputFile.h"
+#include "common/OutputFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,8 +18,10 @@ namespace {
 }
 }  // namespace
 
-TOutputFile::TOutputFile(std::filesystem::path target) : FTarget(std::move(target)) {
-    if (FTarget.has_parent_path()) {
+TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFolderPolicy folders)
+    : FTarget(std::move(target)) {
+    const mode_t mode = access == TFileAccess::Private ? 0600 : 0644;
+    if (folders == TFolderPolicy::Create && FTarget.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(FTarget.parent_path(), ec);
         if (ec)
@@ -30,10 +32,11 @@ TOutputFile::TOutputFile(std::filesystem::path target) : FTarget(std::move(targe
     for (int attempt = 0; attempt < 16 && FFd < 0; ++attempt) {
         FTemp = FTarget;
         FTemp += fmt::format(".{:012x}.part", rng() & 0xFFFFFFFFFFFFull);
-        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (FFd < 0 && errno != EEXIST) Fail("geschrieben", FTarget, errno);
     }
     if (FFd < 0) Fail("geschrieben", FTarget, EEXIST);
+    ::fchmod(FFd, mode);  // the umask must not widen or narrow what we ask for
 }
 
 TOutputFile::~TOutputFile() {
