@@ -105,13 +105,16 @@ struct TWindowRig {
 
     std::filesystem::path SettingsDir() const { return AppData.Path() / "Quarvel3"; }
 
+    bool RealTools = false;
+
     void Open() {
         TWindowParts parts;
         parts.SettingsDir = SettingsDir();
         parts.Ui = &Ui;
         auto host = std::make_unique<TKYBridgeConnection>();
         Bridge = &host->Bridge();
-        parts.Tools = std::make_unique<TTestToolLayer>(*Bridge);
+        if (RealTools) parts.Tools = std::make_unique<TAssistantToolsLayer>(*Bridge);
+        else parts.Tools = std::make_unique<TTestToolLayer>(*Bridge);
         parts.Host = std::move(host);
         parts.Connections = std::make_unique<TRestServicesFile>(SettingsDir());
         parts.Codec = UserSecretCodec(SettingsDir());

@@ -7,7 +7,7 @@
 #include "common/Json.h"
 #include "conversation/unitChatArchive.h"
 #include "conversation/unitClaudeClient.h"
-#include "ui/window/ConfirmInfoStandIn.h"
+#include "host/AssistantConfirm.h"
 
 class QEventLoop;
 

@@ -126,6 +126,8 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
         events.Confirm = [this](const std::string& t, const std::string& d) { return FDriver->ConfirmSimple(t, d); };
         events.Log = [this](const std::string& line) { AppendLog(line); };
         events.FileCreated = [this](const std::string& file, bool open) { ToolFileCreated(file, open); };
+        events.Table = [this](const std::string& title, const std::vector<std::string>& headers,
+                              const std::vector<std::vector<std::string>>& rows) { AddTable(title, headers, rows); };
         FTools->SetEvents(std::move(events));
         FClient->SetTools(FTools->ToolDefinitions());
     }
@@ -800,6 +802,19 @@ void TFormAssistantMain2::AddActionCard(const TActionCard& card) {
         html += QStringLiteral("<p>%1</p>").arg(Q(card.Intro).toHtmlEscaped());
     }
     AppendTranscriptHtml(html);
+}
+
+void TFormAssistantMain2::AddTable(const std::string& title, const std::vector<std::string>& headers,
+                                   const std::vector<std::vector<std::string>>& rows) {
+    QString html = QStringLiteral("<p><b>%1</b></p><table cellpadding=\"3\"><tr>").arg(Q(title).toHtmlEscaped());
+    for (const std::string& h : headers) html += QStringLiteral("<th>%1</th>").arg(Q(h).toHtmlEscaped());
+    html += QStringLiteral("</tr>");
+    for (const auto& row : rows) {
+        html += QStringLiteral("<tr>");
+        for (const std::string& cell : row) html += QStringLiteral("<td>%1</td>").arg(Q(cell).toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+    }
+    AppendTranscriptHtml(html + QStringLiteral("</table>"));
 }
 
 void TFormAssistantMain2::SetWorkingDetail(const std::string& detail) { FWorkingDetail = detail; }

@@ -169,6 +169,8 @@ private:
     void ClearTranscript();
     void AppendTranscriptHtml(const QString& html);
     void ToolFileCreated(const std::string& fileName, bool open);
+    void AddTable(const std::string& title, const std::vector<std::string>& headers,
+                  const std::vector<std::vector<std::string>>& rows);
     void FinishClose();
 
     std::filesystem::path FSettingsDir;

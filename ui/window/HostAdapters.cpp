@@ -1,5 +1,6 @@
 #include "ui/window/HostAdapters.h"
 
+#include "common/AppFolders.h"
 #include "host/RestServices.h"
 #include "platform/SecretProtector.h"
 
@@ -8,6 +9,20 @@ namespace quarvel {
 void TKYBridgeConnection::Connect(const std::string& url, const std::string& apiKey, const std::string& user,
                                   const std::string& password, const std::string& serviceName) {
     FBridge.Connect(url, apiKey, user, password, serviceName);
+}
+
+TAssistantToolsLayer::TAssistantToolsLayer(TKYBridge& bridge) : FTools(&bridge) {
+    FTools.SetExportFolder(DocumentsFolder() / "Quarvel3");
+}
+
+void TAssistantToolsLayer::SetEvents(TToolEvents events) {
+    auto e = std::make_shared<TToolEvents>(std::move(events));
+    FTools.OnConfirmEx = [e](TAssistantTools*, const TAssistantConfirmInfo& info) { return e->ConfirmEx(info); };
+    FTools.OnConfirm = [e](TAssistantTools*, const std::string& t, const std::string& d) { return e->Confirm(t, d); };
+    FTools.OnLog = [e](TAssistantTools*, const std::string& m) { e->Log(m); };
+    FTools.OnFileCreated = [e](TAssistantTools*, const std::string& f, bool open) { e->FileCreated(f, open); };
+    FTools.OnTable = [e](TAssistantTools*, const std::string& title, const std::vector<std::string>& headers,
+                         const std::vector<std::vector<std::string>>& rows) { e->Table(title, headers, rows); };
 }
 
 TRestServicesFile::TRestServicesFile(const std::filesystem::path& settingsFolder)

@@ -1,7 +1,10 @@
 #pragma once
 #include <filesystem>
 
+#include <memory>
+
 #include "host/KYBridge.h"
+#include "host/unitAssistantTools.h"
 #include "ui/window/WindowBackend.h"
 #include "ui/window/WindowSettings.h"
 
@@ -25,6 +28,25 @@ public:
 
 private:
     TKYBridge FBridge;
+};
+
+// The tool layer on the bridge (which it holds without owning).
+class TAssistantToolsLayer : public IToolLayer {
+public:
+    explicit TAssistantToolsLayer(TKYBridge& bridge);
+    TAssistantTools& Tools() { return FTools; }
+    void SetEvents(TToolEvents events) override;
+    Json ToolDefinitions() override { return FTools.ToolDefinitions(); }
+    std::string SystemPrompt() override { return FTools.SystemPrompt(); }
+    std::string Execute(const std::string& name, const Json* input, bool& isError) override {
+        return FTools.Execute(name, input, isError);
+    }
+    void SetAutoConfirm(bool value) override { FTools.SetAutoConfirm(value); }
+    void SetMemoryEnabled(bool value) override { FTools.SetMemoryEnabled(value); }
+    void SetMemoryLayoutHint(const std::string& value) override { FTools.SetMemoryLayoutHint(value); }
+
+private:
+    TAssistantTools FTools;
 };
 
 // services.ini in the settings folder.

@@ -36,7 +36,9 @@ int RunQuarvel3(int argc, char** argv) {
     TWindowParts parts;
     parts.SettingsDir = SettingsFolderPath();
     parts.Ui = &ui;
-    parts.Host = std::make_unique<TKYBridgeConnection>();
+    auto host = std::make_unique<TKYBridgeConnection>();
+    parts.Tools = std::make_unique<TAssistantToolsLayer>(host->Bridge());
+    parts.Host = std::move(host);
     parts.Connections = std::make_unique<TRestServicesFile>(parts.SettingsDir);
     parts.Codec = UserSecretCodec(parts.SettingsDir);
     parts.ModelBaseURLOverride[0] = EnvOr("QUARVEL_ANTHROPIC_BASE_URL");

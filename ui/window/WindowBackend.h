@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "common/Json.h"
-#include "ui/window/ConfirmInfoStandIn.h"
+#include "host/AssistantConfirm.h"
 
 namespace quarvel {
 
@@ -34,6 +34,9 @@ struct TToolEvents {
     std::function<bool(const std::string& title, const std::string& details)> Confirm;
     std::function<void(const std::string& line)> Log;
     std::function<void(const std::string& fileName, bool open)> FileCreated;
+    std::function<void(const std::string& title, const std::vector<std::string>& headers,
+                       const std::vector<std::vector<std::string>>& rows)>
+        Table;
 };
 
 // The tool layer as the window uses it (catalogue, prompt, dispatch, settings).
