@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include "common/TextFile.h"
+#include "common/Exception.h"
 #include "conversation/unitChatArchive.h"
+#include "ui/window/QuarvelApplication.h"
 #include "tests/window/WindowTestRig.h"
 
 using namespace quarvel;
@@ -324,4 +326,71 @@ TEST(MainWindow, DestroyingTheWindowDuringATurnEndsTheTurnFirst) {
     ASSERT_TRUE(rig.Window->Driver().Busy());
     rig.Window.reset();  // must neither crash nor leave the thread using freed objects
     SUCCEED();
+}
+
+TEST(MainWindow, AFailureAfterTheLoginDoesNotBlameTheCredentials) {
+    TWindowRig rig;
+    rig.Open();
+    // settings.ini cannot be written: a folder stands in its place.
+    std::filesystem::create_directories(rig.SettingsDir() / "settings.ini");
+    rig.Login(fakes::TFakeWorker::kPassword, false);
+    EXPECT_TRUE(rig.Window->Host().Connected());
+    ASSERT_EQ(rig.Ui.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Ui.Boxes[0].Kind, TMessageKind::mkError);
+    EXPECT_EQ(rig.Ui.Boxes[0].Text.find("Benutzer oder Passwort"), std::string::npos);
+    EXPECT_NE(rig.Ui.Boxes[0].Text.find("Angemeldet, aber die Sitzung konnte nicht vorbereitet werden."), std::string::npos);
+    EXPECT_TRUE(rig.LogLines("Begrüßung").empty());  // no greeting after a failed preparation
+    EXPECT_TRUE(rig.Window->ConnectError().empty());
+    std::filesystem::remove_all(rig.SettingsDir() / "settings.ini");
+}
+
+TEST(MainWindow, RefusalsSendTheUserWhereSomethingIsMissing) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Window->RunCommand("Hallo", false);  // not connected: the login card
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+    EXPECT_FALSE(rig.Window->Driver().Busy());
+    rig.Login();
+    rig.Window->EditApiKey->clear();
+    rig.Window->RunCommand("Hallo", false);  // no key: the settings page and a hint
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
+    ASSERT_EQ(rig.Ui.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Ui.Boxes[0].Text,
+              "Quarvel3: Bitte einen API-Key für Anthropic eintragen (oder Umgebungsvariable ANTHROPIC_API_KEY setzen).");
+    rig.Window->RequestGreeting();
+    EXPECT_EQ(rig.LogLines("Begrüßung übersprungen: kein API-Key für Anthropic").size(), 1u);
+    EXPECT_EQ(rig.Ui.Boxes.size(), 1u);
+}
+
+TEST(MainWindow, NewConversationResetsTheTokenCounter) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Model.QueueJson(Json{{"content", Json::array({Json{{"type", "text"}, {"text", "Hallo"}}})},
+                             {"stop_reason", "end_turn"},
+                             {"usage", Json{{"input_tokens", 1200}, {"output_tokens", 34}}}});
+    rig.Login("geheim", false);
+    EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Sitzung · 1.200 / 34 Token"));
+    const std::string before = rig.Window->ConversationID();
+    rig.Window->ButtonNewChatClick();
+    EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Sitzung · 0 Token"));
+    EXPECT_NE(rig.Window->ConversationID(), before);
+    EXPECT_EQ(rig.Window->ConversationID().size(), 32u);
+    EXPECT_EQ(rig.Window->TranscriptItems(), 0);
+    EXPECT_EQ(rig.LogLines("Neues Gespräch begonnen.").size(), 1u);
+}
+
+TEST(QuarvelApplication, AnExceptionInAnEventHandlerIsLoggedAndShown) {
+    auto* app = dynamic_cast<TQuarvelApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    std::vector<std::string> lines, shown;
+    app->OnLog = [&](const std::string& l) { lines.push_back(l); };
+    app->OnShow = [&](const std::string& m) { shown.push_back(m); };
+    QTimer::singleShot(0, [] { throw EFileError("Datei fehlt: x"); });
+    QElapsedTimer t;
+    t.start();
+    while (lines.empty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    app->OnLog = nullptr;
+    app->OnShow = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{"Unbehandelte Exception EFileError: Datei fehlt: x"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Datei fehlt: x"}));
 }

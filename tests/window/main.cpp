@@ -1,12 +1,12 @@
-// The window tests need one QApplication for the whole run (offscreen).
+// The window tests share one application object for the whole run (offscreen),
+// the program's own, so unhandled exceptions in event handlers can be tested.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "ui/window/QuarvelApplication.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quarvel::TQuarvelApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
