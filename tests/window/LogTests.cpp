@@ -135,3 +135,14 @@ TEST(ConfirmKeyRule, EnterAnswersOnlyAFreshPlainPressInsideThePanel) {
     };
     for (const Case& c : cases) EXPECT_EQ(DecideConfirmKey(c.in), c.action) << c.name;
 }
+
+TEST(UiDispatcher, AClosedDispatcherDropsCallsAndReleasesBlockedCallers) {
+    TUiDispatcher ui;
+    int ran = 0;
+    ui.Post([&] { ++ran; });
+    ui.Close();
+    QCoreApplication::processEvents();
+    std::thread worker([&] { ui.RunBlocking([&] { ++ran; }); });
+    worker.join();  // returns without the UI thread handling anything
+    EXPECT_EQ(ran, 0);
+}

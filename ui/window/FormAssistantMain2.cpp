@@ -86,6 +86,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     for (const std::string& e : EffortItems()) ComboBoxEffort->addItem(Q(e));
     ComboBoxEffort->setCurrentIndex(1);
 
+    // 9. The memory tool; its store is chosen after a login (the Wissen page's work).
+    FMemory = std::make_unique<TClaudeMemoryTool>();
+
     // 5.-7. Model client; the turn's events reach the window through the driver.
     FClient = std::make_unique<TClaudeClient>();
     FClient->OnLog = [this](TClaudeClient*, const std::string& m) { AppendLog(m); };
@@ -99,10 +102,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
         }
         return FTools->Execute(name, input, isError);
     };
-    hooks.ExecuteMemory = [](const Json*, bool& isError) {
-        isError = true;
-        return std::string("The memory store is not available.");
-    };
+    hooks.ExecuteMemory = [this](const Json* input, bool& isError) { return FMemory->Execute(input, isError); };
     hooks.Archive = [this](TArchiveEntry& entry) {
         if (!FArchive) return;
         entry.Datenbank = FHost && FHost->Connected() ? FHost->DatabaseName() : std::string();
@@ -175,6 +175,7 @@ TFormAssistantMain2::~TFormAssistantMain2() {
     if (FDriver->Busy()) {
         FDriver->AbortForShutdown();
         if (!FDriver->WaitIdle(kShutdownWaitMs)) {
+            FDispatcher->Close();
             (void)FDriver.release();
             (void)FClient.release();
             (void)FTools.release();
@@ -673,9 +674,11 @@ void TFormAssistantMain2::ApplyClientSettings() {
     FClient->SetUseFallbacks(CheckBoxFallbacks->isChecked() && TClaudeClient::ProviderSupportsFallbacks(p));
     if (!FTools) return;
     FTools->SetAutoConfirm(CheckBoxAutoConfirm->isChecked());
-    // No memory store is chosen yet, so the memory tool stays off.
-    FTools->SetMemoryEnabled(false);
-    FClient->SetTools(FTools->ToolDefinitions());
+    const bool memory = CheckBoxMemory->isChecked() && FMemory->Available();
+    FTools->SetMemoryEnabled(memory);
+    Json tools = FTools->ToolDefinitions();
+    if (memory) tools.push_back(TClaudeMemoryTool::ToolDefinition(TClaudeClient::ProviderSupportsBuiltinMemory(p)));
+    FClient->SetTools(std::move(tools));
     FClient->SetSystemPrompt(FTools->SystemPrompt());
 }
 

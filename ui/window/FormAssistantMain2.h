@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include "conversation/unitChatArchive.h"
+#include "conversation/unitClaudeMemory.h"
 #include "conversation/unitClaudeClient.h"
 #include "ui/window/ChatTurnDriver.h"
 #include "ui/window/LogLine.h"
@@ -80,6 +81,7 @@ public:
     TChatTurnDriver& Driver() { return *FDriver; }
     TLogView& LogView() { return *FLogView; }
     IHostConnection& Host() { return *FHost; }
+    TClaudeMemoryTool& Memory() { return *FMemory; }
     const std::string& ConnectError() const { return FConnectError; }
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
@@ -184,6 +186,7 @@ private:
     std::unique_ptr<TUiDispatcher> FDispatcher;
     std::unique_ptr<TLogView> FLogView;
     TLogRouter* FLogRouter = nullptr;
+    std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnDriver> FDriver;
     std::unique_ptr<TChatArchive> FArchive;

@@ -11,10 +11,17 @@ TUiDispatcher::TUiDispatcher(QObject* parent) : QObject(parent) {}
 bool TUiDispatcher::OnUiThread() const { return QThread::currentThread() == thread(); }
 
 void TUiDispatcher::Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    if (FClosed) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            if (!FClosed) call();
+        },
+        Qt::QueuedConnection);
 }
 
 void TUiDispatcher::RunBlocking(const std::function<void()>& call) {
+    if (FClosed) return;
     if (OnUiThread()) {
         call();
         return;
@@ -23,6 +30,7 @@ void TUiDispatcher::RunBlocking(const std::function<void()>& call) {
     QMetaObject::invokeMethod(
         this,
         [&] {
+            if (FClosed) return;
             try {
                 call();
             } catch (...) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 
 #include <QObject>
@@ -19,6 +20,13 @@ public:
     // Runs the call on the UI thread while the caller waits; an exception of the
     // call is raised again in the caller. On the UI thread it runs directly.
     void RunBlocking(const std::function<void()>& call);
+
+    // From now on calls are dropped without running (blocking callers return at
+    // once): for a window that lets go of a turn that would not end.
+    void Close() { FClosed = true; }
+
+private:
+    std::atomic<bool> FClosed{false};
 };
 
 }  // namespace quarvel
