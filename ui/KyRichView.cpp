@@ -20,9 +20,20 @@ std::function<void(const QUrl&)>& LinkOpener() {
     return opener;
 }
 
+// QTextDocument reads local files itself when the view's loader answers
+// nothing; our document answers nothing, full stop.
+class TClosedDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
 }  // namespace
 
 TKyRichView::TKyRichView(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new TClosedDocument(this));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);

@@ -15,8 +15,9 @@ int RoundEven(double value) { return int(std::nearbyint(value)); }
 
 void TRichWriter::Paragraph(const QTextBlockFormat& format) {
     if (FFresh) {
+        // The block's char format is left alone: in a table cell it carries the
+        // cell's own format (its fill).
         FCursor.setBlockFormat(format);
-        FCursor.setBlockCharFormat(QTextCharFormat());
         FFresh = false;
     } else {
         FCursor.insertBlock(format, QTextCharFormat());
@@ -170,7 +171,7 @@ QTextTable* AddBubble(TRichWriter& writer, const QString& text, const QColor& fi
     for (const QString& line : lines) {
         cell.Paragraph(para);
         if (!line.isEmpty()) cell.Text(line, style);
-        else cell.Cursor().setBlockCharFormat(style);
+        else cell.Cursor().mergeBlockCharFormat(style);
     }
     return table;
 }
@@ -204,15 +205,15 @@ QTextTable* AddDataTable(TRichWriter& writer, const QStringList& headers, const 
     const QTextBlockFormat cellPara = ParaStyleFor(Qt::AlignLeft, 0, 0, 0, 0, 0, kClNone, kClNone, 0, 0);
     auto fillCell = [&](int r, int c, const QString& text, const QTextCharFormat& style, const QColor& fill) {
         QTextTableCell cell = table->cellAt(r, c);
-        if (fill.isValid()) {
-            QTextTableCellFormat cf = cell.format().toTableCellFormat();
-            cf.setBackground(fill);
-            cell.setFormat(cf);
-        }
         TRichWriter w(cell.firstCursorPosition(), true);
         w.Paragraph(cellPara);
         if (!text.isEmpty()) w.Text(text, style);
-        else w.Cursor().setBlockCharFormat(style);
+        else w.Cursor().mergeBlockCharFormat(style);
+        if (fill.isValid()) {
+            QTextTableCellFormat cf = table->cellAt(r, c).format().toTableCellFormat();
+            cf.setBackground(fill);
+            table->cellAt(r, c).setFormat(cf);
+        }
     };
     for (int c = 0; c < columns; ++c) fillCell(0, c, headers[c], header, kClSurface);
     for (int r = 0; r < int(rows.size()); ++r) {
