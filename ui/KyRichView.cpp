@@ -67,7 +67,11 @@ int TKyRichView::ContentWidth() const {
     return std::max(100, viewport()->width() - m.left() - m.right());
 }
 
-void TKyRichView::ScrollToEnd() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+void TKyRichView::ScrollToEnd() {
+    // The scroll range follows the layout; finish laying out the tail first.
+    (void)document()->documentLayout()->documentSize();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
 
 bool TKyRichView::Pinned() const {
     const QScrollBar* bar = verticalScrollBar();
@@ -163,7 +167,9 @@ void TKyRichView::paintEvent(QPaintEvent* event) {
 void TKyRichView::resizeEvent(QResizeEvent* event) {
     const bool pinned = FKeepPinned && Pinned();
     QTextBrowser::resizeEvent(event);
-    if (pinned && verticalScrollBar()->value() < verticalScrollBar()->maximum()) ScrollToEnd();
+    if (!pinned) return;
+    (void)document()->documentLayout()->documentSize();
+    if (verticalScrollBar()->value() < verticalScrollBar()->maximum()) ScrollToEnd();
 }
 
 bool OpenLinkTag(const QString& tag) {

@@ -249,7 +249,7 @@ bool AppendMarkdownTo(TRichWriter& writer, const QString& text, int lineSpacingP
         TidyMarkdownTables(imported);
     } catch (...) {
     }
-    writer.Fragment(QTextDocumentFragment(&imported));
+    writer.Fragment(imported);
     return true;
 }
 

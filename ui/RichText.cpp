@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextList>
 #include <QTextTable>
 #include <cmath>
 
@@ -42,11 +43,28 @@ QTextTable* TRichWriter::Table(int rows, int columns, const QTextTableFormat& fo
     return table;
 }
 
-void TRichWriter::Fragment(const QTextDocumentFragment& fragment) {
+void TRichWriter::Fragment(const QTextDocument& source) {
     // The fragment's first paragraph must not run into the current one.
     if (FFresh) FCursor.setBlockFormat(QTextBlockFormat());
     else FCursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    FCursor.insertFragment(fragment);
+    const int start = FCursor.position();
+    FCursor.insertFragment(QTextDocumentFragment(&source));
+    // Qt merges the first paragraph into the block at the cursor, which keeps
+    // that block's format: give it the paragraph's own format (and list) back.
+    const QTextBlock first = source.begin();
+    QTextCursor head(FCursor.document());
+    head.setPosition(start);
+    head.setBlockFormat(first.blockFormat());
+    if (const QTextList* list = first.textList()) {
+        QTextList* joined = nullptr;
+        for (QTextBlock b = head.block().next(); b.isValid() && b.position() <= FCursor.position(); b = b.next())
+            if (b.textList() && b.textList()->format() == list->format()) {
+                joined = b.textList();
+                break;
+            }
+        if (joined) joined->add(head.block());
+        else head.createList(list->format());
+    }
     FFresh = FCursor.block().length() <= 1 && FCursor.atBlockStart();
 }
 

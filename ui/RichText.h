@@ -40,8 +40,8 @@ public:
     // Inserts an object or image character with the format into the current paragraph.
     void Object(const QTextCharFormat& format);
     QTextTable* Table(int rows, int columns, const QTextTableFormat& format);
-    // Inserts a fragment (e.g. an imported Markdown document).
-    void Fragment(const class QTextDocumentFragment& fragment);
+    // Inserts the content of another document (an imported Markdown answer).
+    void Fragment(const QTextDocument& source);
 
     QTextCursor& Cursor() { return FCursor; }
     QTextDocument* Document() const { return FCursor.document(); }
