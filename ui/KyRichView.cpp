@@ -106,26 +106,33 @@ void ForEachVisibleBlock(const QTextEdit* view, const QRectF& visible,
 
 void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
     QTextDocument* doc = document();
-    std::function<void(QTextFrame*)> visit = [&](QTextFrame* frame) {
-        for (QTextFrame* child : frame->childFrames()) {
-            const QRectF r = FrameRectInDocument(doc, child);
-            if (!r.intersects(visible)) continue;
-            const QTextFrameFormat f = child->frameFormat();
-            if (f.hasProperty(kRoundRadius)) {
-                // Qt reports a table at its first cell's content origin with the
-                // size of its whole margin box; our round tables have no border
-                // and no spacing, so the box starts one cell padding earlier.
-                const qreal padding = f.toTableFormat().cellPadding();
-                const QRectF box(r.left() - padding, r.top() - padding, r.width() - f.leftMargin() - f.rightMargin(),
-                                 r.height() - f.topMargin() - f.bottomMargin());
-                const QColor fill = f.hasProperty(kRoundFill) ? f.colorProperty(kRoundFill) : kClNone;
-                const QColor border = f.hasProperty(kRoundBorder) ? f.colorProperty(kRoundBorder) : kClNone;
-                DrawRoundRect(p, box.toAlignedRect(), f.intProperty(kRoundRadius), fill, border, 1.0);
-            }
-            visit(child);
+    std::function<void(QTextFrame*)> paint = [&](QTextFrame* frame) {
+        const QRectF r = FrameRectInDocument(doc, frame);
+        if (!r.intersects(visible)) return;
+        const QTextFrameFormat f = frame->frameFormat();
+        if (f.hasProperty(kRoundRadius)) {
+            // Qt reports a table at its first cell's content origin with the
+            // size of its whole margin box; our round tables have no border
+            // and no spacing, so the box starts one cell padding earlier.
+            const qreal padding = f.toTableFormat().cellPadding();
+            const QRectF box(r.left() - padding, r.top() - padding, r.width() - f.leftMargin() - f.rightMargin(),
+                             r.height() - f.topMargin() - f.bottomMargin());
+            const QColor fill = f.hasProperty(kRoundFill) ? f.colorProperty(kRoundFill) : kClNone;
+            const QColor border = f.hasProperty(kRoundBorder) ? f.colorProperty(kRoundBorder) : kClNone;
+            DrawRoundRect(p, box.toAlignedRect(), f.intProperty(kRoundRadius), fill, border, 1.0);
         }
+        for (QTextFrame* child : frame->childFrames()) paint(child);
     };
-    visit(doc->rootFrame());
+    // Top-level frames stand in vertical order: skip those above the view by
+    // halving, so a long transcript paints as fast as a short one.
+    const QList<QTextFrame*> top = doc->rootFrame()->childFrames();
+    auto first = std::lower_bound(top.begin(), top.end(), visible.top(), [&](QTextFrame* frame, qreal y) {
+        return FrameRectInDocument(doc, frame).bottom() < y;
+    });
+    for (auto it = first; it != top.end(); ++it) {
+        if (FrameRectInDocument(doc, *it).top() > visible.bottom()) break;
+        paint(*it);
+    }
 }
 
 void TKyRichView::PaintParagraphBorders(QPainter& p, const QRectF& visible) {
