@@ -46,6 +46,13 @@ TKyRichView::TKyRichView(QWidget* parent) : QTextBrowser(parent) {
     pal.setColor(QPalette::Dark, QColor(0xC0, 0xC0, 0xC0));  // horizontal rules
     setPalette(pal);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { emit Jump(url.toString()); });
+    connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) {
+        const QString href = url.toString();
+        if (href == FHoverHref) return;
+        if (!FHoverHref.isEmpty()) SetLinkHover(FHoverHref, false);
+        FHoverHref = href;
+        if (!href.isEmpty()) SetLinkHover(href, true);
+    });
 }
 
 void TKyRichView::SetMargins(int left, int top, int right, int bottom) {
@@ -154,6 +161,36 @@ void TKyRichView::PaintParagraphBorders(QPainter& p, const QRectF& visible) {
         }
         p.restore();
     });
+}
+
+void TKyRichView::SetLinkHover(const QString& href, bool on) {
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF visible(offset, QSizeF(viewport()->size()));
+    struct TRun {
+        int from, to;
+        QTextCharFormat format;
+    };
+    std::vector<TRun> runs;
+    ForEachVisibleBlock(this, visible, [&](const QTextBlock& block, const QRectF&) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat f = fragment.charFormat();
+            if (f.anchorHref() != href || !f.hasProperty(kHoverColor) || f.isImageFormat()) continue;
+            if (on) {
+                f.setProperty(kRestColor, f.foreground().color());
+                f.setForeground(f.colorProperty(kHoverColor));
+            } else if (f.hasProperty(kRestColor)) {
+                f.setForeground(f.colorProperty(kRestColor));
+            }
+            runs.push_back({fragment.position(), fragment.position() + fragment.length(), f});
+        }
+    });
+    for (const TRun& run : runs) {
+        QTextCursor cursor(document());
+        cursor.setPosition(run.from);
+        cursor.setPosition(run.to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
 }
 
 void TKyRichView::paintEvent(QPaintEvent* event) {

@@ -45,6 +45,10 @@ protected:
 private:
     void PaintRoundTables(QPainter& p, const QRectF& visible);
     void PaintParagraphBorders(QPainter& p, const QRectF& visible);
+    // Recolours the runs of one link that carry a hover colour.
+    void SetLinkHover(const QString& href, bool on);
+
+    QString FHoverHref;
 
     bool FScrollToEnd = false;
     bool FKeepPinned = false;

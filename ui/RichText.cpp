@@ -85,7 +85,10 @@ QTextCharFormat TextStyleFor(const QString& fontName, double sizePt, unsigned st
     f.setFontPointSize(halfPoints > 0 ? halfPoints / 2.0 : sizePt);
     if (colour.isValid()) f.setForeground(colour);
     if (background.isValid()) f.setBackground(background);
-    if (hotLink) f.setAnchor(true);
+    if (hotLink) {
+        f.setAnchor(true);
+        f.setProperty(kHoverColor, kClAccent);
+    }
     return f;
 }
 

@@ -22,6 +22,8 @@ enum TRichProperty : int {
     kParaBorderOffset,                                 // block: distance between text and border
     kParaBorderLeftOnly,                               // block: only the left side
     kAvatarLine = QTextFormat::UserProperty + 20,      // block: an author line beside which the avatar stands
+    kHoverColor = QTextFormat::UserProperty + 30,      // run: colour of a hot link under the pointer
+    kRestColor,                                        // run: its colour otherwise
 };
 
 enum TFontStyle : unsigned { fsNone = 0, fsBold = 1, fsItalic = 2, fsUnderline = 4 };

@@ -247,3 +247,21 @@ TEST(Transcript, AvatarWidensTheMarginAndStaysPinnedOnResize) {
         if (img.pixelColor(48 - 14 - 13, y) == kClAccent) found = true;
     EXPECT_TRUE(found);
 }
+
+TEST(Transcript, DetailsLinkTakesTheAccentWhileHovered) {
+    TFixture f;
+    f.view.show();
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Geändert"),
+                           {{QStringLiteral("A"), {}, QStringLiteral("B"), false}});
+    auto detailsColour = [&] {
+        for (QTextBlock b = f.view.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().text() == QStringLiteral("Details ")) return it.fragment().charFormat().foreground().color();
+        return QColor();
+    };
+    EXPECT_EQ(detailsColour(), kClMuted);
+    emit f.view.highlighted(QUrl(QStringLiteral("action:0")));
+    EXPECT_EQ(detailsColour(), kClAccent);
+    emit f.view.highlighted(QUrl());
+    EXPECT_EQ(detailsColour(), kClMuted);
+}
