@@ -111,8 +111,14 @@ THttpResponse HttpExecute(const THttpRequest& request) {
             headers.reset(next);
         }
     };
-    for (const auto& [name, value] : request.Headers) addHeader(name + ": " + value);
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.Headers) {
+        hasContentType = hasContentType || SameTextAscii(name, "Content-Type");
+        addHeader(value.empty() ? name + ":" : name + ": " + value);
+    }
     addHeader("Expect:");  // no 100-continue round trip before large uploads
+    // libcurl would announce a form for every POST; a request that names no type sends none.
+    if (!hasContentType && !SameTextAscii(request.Method, "GET")) addHeader("Content-Type:");
 
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());

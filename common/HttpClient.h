@@ -14,7 +14,7 @@ using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct THttpRequest {
     std::string Method = "GET";
     std::string Url;
-    THttpHeaders Headers;            // sent in this order
+    THttpHeaders Headers;            // sent in this order; an empty value sends none
     std::string_view Body;           // not copied: must stay alive for the call
     std::string UserAgent;
     int ConnectTimeoutMs = 30000;

@@ -3,6 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/Utf8.h"
 
@@ -23,6 +28,42 @@ constexpr std::array<unsigned char, 256> MakeClassTable() {
 }
 constexpr auto kClass = MakeClassTable();
 constexpr char kHex[] = "0123456789ABCDEF";
+
+// Length of the run of plain characters at p, sixteen (or eight) bytes at a
+// time: Base64 attachments of tens of MiB are one long run, and a byte-wise
+// scan would dominate the whole serialisation.
+inline std::size_t PlainRunLength(const char* p, const char* end) noexcept {
+    const char* q = p;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i blank = _mm_set1_epi8(0x20);
+    while (end - q >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // A signed compare flags bytes below 0x20 and from 0x80 upward at once.
+        const __m128i special = _mm_or_si128(_mm_cmpgt_epi8(blank, x),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask) return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(__builtin_ctz(mask));
+        q += 16;
+    }
+#else
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end - q >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, q, 8);
+        const std::uint64_t quote = x ^ (kOnes * '"');
+        const std::uint64_t backslash = x ^ (kOnes * '\\');
+        const std::uint64_t special = (x & kHigh) | ((x - kOnes * 0x20) & ~x & kHigh) |
+                                      ((quote - kOnes) & ~quote & kHigh) | ((backslash - kOnes) & ~backslash & kHigh);
+        if (special) break;
+        q += 8;
+    }
+#endif
+    while (q < end && kClass[static_cast<unsigned char>(*q)] == 0) ++q;
+    return static_cast<std::size_t>(q - p);
+}
 
 inline void AppendUnit(std::string& out, unsigned unit) {
     char buf[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
@@ -68,9 +109,12 @@ std::size_t JsonStringTextLength(std::string_view text) noexcept {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
+        const std::size_t run = PlainRunLength(p, end);
+        n += run;
+        p += run;
+        if (p >= end) break;
         const unsigned char c = static_cast<unsigned char>(*p);
         switch (kClass[c]) {
-            case 0: ++n; ++p; break;
             case 1: n += 2; ++p; break;
             case 2: n += 6; ++p; break;
             default: {
@@ -89,9 +133,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
     const char* end = p + text.size();
     while (p < end) {
         // Fast path: long runs of plain ASCII (Base64 attachments) go in bulk.
-        const char* run = p;
-        while (p < end && kClass[static_cast<unsigned char>(*p)] == 0) ++p;
-        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        const std::size_t run = PlainRunLength(p, end);
+        if (run) out.append(p, run);
+        p += run;
         if (p >= end) break;
         const unsigned char c = static_cast<unsigned char>(*p);
         switch (kClass[c]) {
@@ -111,6 +155,25 @@ void AppendJsonString(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
+}
+
+std::size_t JsonTextUpperBound(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            std::size_t n = 2 + value.size();
+            for (const auto& [k, v] : value.items()) n += 6 * k.size() + 3 + JsonTextUpperBound(v);
+            return n;
+        }
+        case Json::value_t::array: {
+            std::size_t n = 2 + value.size();
+            for (const auto& v : value) n += JsonTextUpperBound(v);
+            return n;
+        }
+        // Every input byte gives at most six output characters (\u00XX, or half a
+        // surrogate pair for each of two bytes of a four-byte sequence).
+        case Json::value_t::string: return 6 * value.get_ref<const std::string&>().size() + 2;
+        default: return 32;
+    }
 }
 
 std::size_t JsonTextLength(const Json& value) {
@@ -213,9 +276,17 @@ void TJsonObjectView::AppendTo(std::string& out) const {
     out.push_back('}');
 }
 
+std::size_t TJsonObjectView::TextUpperBound() const {
+    std::size_t n = 2 + members_.size();
+    for (const auto& m : members_) n += 6 * m.key.size() + 3 + JsonTextUpperBound(m.value());
+    return n;
+}
+
 std::string TJsonObjectView::ToText() const {
+    // One pass over the bytes: the buffer is reserved to an upper bound, which
+    // costs address space only; memory is used just for what is written.
     std::string out;
-    out.reserve(TextLength());
+    out.reserve(TextUpperBound());
     AppendTo(out);
     return out;
 }

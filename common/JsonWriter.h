@@ -14,7 +14,8 @@ namespace quarvel {
 // Invalid UTF-8 becomes U+FFFD. The output is pure ASCII.
 std::size_t JsonStringTextLength(std::string_view text) noexcept;
 void AppendJsonString(std::string& out, std::string_view text);
-std::size_t JsonTextLength(const Json& value);
+std::size_t JsonTextLength(const Json& value);       // exact, scans every byte
+std::size_t JsonTextUpperBound(const Json& value);   // no byte scan: sizes only
 void AppendJsonText(std::string& out, const Json& value);
 std::string JsonToText(const Json& value);
 
@@ -29,8 +30,9 @@ public:
     std::vector<std::string> Keys() const;
 
     std::size_t TextLength() const;
+    std::size_t TextUpperBound() const;
     void AppendTo(std::string& out) const;
-    std::string ToText() const;  // one buffer, reserved to the exact length
+    std::string ToText() const;  // one buffer, never reallocated
 
 private:
     struct Member {

@@ -26,6 +26,13 @@ TEST(Http, PostsBodyAndReturnsStatusAndBody) {
     ASSERT_EQ(endpoint.RequestCount(), 1u);
     EXPECT_EQ(endpoint.Requests()[0].Body, body);
     EXPECT_EQ(endpoint.Requests()[0].Header("X-Api-Key"), "k");
+
+    // A compressed answer arrives decompressed.
+    const std::string large(5000, 'a');
+    endpoint.Queue({200, large, "application/json", 0});
+    const THttpResponse zipped = HttpExecute(req);
+    EXPECT_EQ(zipped.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(zipped.Body, large);
 }
 
 TEST(Http, HeadersGoOutInTheGivenOrder) {
@@ -45,6 +52,15 @@ TEST(Http, HeadersGoOutInTheGivenOrder) {
                                               "anthropic-version: 2023-06-01"}));
     EXPECT_NE(recorder.RawRequest().find("User-Agent: Quarvel3/1.0 (Linux)\r\n"), std::string::npos);
     EXPECT_EQ(recorder.RawRequest().find("Expect:"), std::string::npos);
+}
+
+TEST(Http, BarePostAnnouncesNoForm) {
+    fakes::TRawRequestRecorder recorder("{}");
+    THttpRequest req;
+    req.Method = "POST";
+    req.Url = recorder.BaseUrl() + "/logout";
+    EXPECT_EQ(HttpExecute(req).Status, 200);
+    EXPECT_EQ(recorder.RawRequest().find("Content-Type"), std::string::npos) << recorder.RawRequest();
 }
 
 TEST(Http, TransportFailureKeepsLibcurlTextAfterAColon) {

@@ -1,0 +1,166 @@
+#include "conversation/unitChatArchive.h"
+
+#include <ctime>
+
+#include "common/Text.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS archiv ( id INTEGER PRIMARY KEY AUTOINCREMENT, zeit TEXT NOT NULL, "
+    "gespraech_id TEXT, frage TEXT NOT NULL, antwort TEXT, datenbank TEXT, benutzer TEXT, modell TEXT, "
+    "werkzeuge TEXT, dateien TEXT, dauer_ms INTEGER, token_in INTEGER, token_out INTEGER, fehler TEXT);"
+    "CREATE INDEX IF NOT EXISTS ix_archiv_zeit ON archiv(zeit)";
+
+// Reads exactly `count` digits at text[pos].
+bool ReadDigits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+TDateTime ParseArchiveTime(const std::string& text) {
+    // "yyyy-mm-dd hh:nn:ss"
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':')
+        return {};
+    if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 5, 2, month) || !ReadDigits(text, 8, 2, day) ||
+        !ReadDigits(text, 11, 2, hour) || !ReadDigits(text, 14, 2, minute) || !ReadDigits(text, 17, 2, second))
+        return {};
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59)
+        return {};
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return {};
+    return std::chrono::system_clock::from_time_t(t);
+}
+
+TChatArchive::TChatArchive(std::filesystem::path fileName) : fileName_(std::move(fileName)) {}
+
+TChatArchive::~TChatArchive() = default;
+
+void TChatArchive::Open() {
+    connection_.reset();
+    auto db = std::make_unique<TSqliteDatabase>(fileName_, TSqliteFileAccess::Private);
+    connection_ = std::move(db);
+    try {
+        EnsureSchema();
+    } catch (...) {
+        connection_.reset();
+        throw;
+    }
+}
+
+TSqliteDatabase& TChatArchive::Db() {
+    if (!connection_) throw ESqliteError("Das Archiv ist nicht geöffnet.", 0);
+    return *connection_;
+}
+
+void TChatArchive::EnsureSchema() { Db().Execute(kSchema); }
+
+std::int64_t TChatArchive::Add(const TArchiveEntry& entry) {
+    TSqliteDatabase& db = Db();
+    TSqliteStatement insert = db.Prepare(
+        "INSERT INTO archiv (zeit, gespraech_id, frage, antwort, datenbank, benutzer, modell, werkzeuge, dateien, "
+        "dauer_ms, token_in, token_out, fehler) VALUES (:zeit, :gid, :frage, :antwort, :db, :benutzer, :modell, "
+        ":werkzeuge, :dateien, :dauer, :tin, :tout, :fehler)");
+    insert.Bind(":zeit", FormatLocalDateTime(entry.Zeit))
+        .Bind(":gid", entry.GespraechID)
+        .Bind(":frage", entry.Frage)
+        .Bind(":antwort", entry.Antwort)
+        .Bind(":db", entry.Datenbank)
+        .Bind(":benutzer", entry.Benutzer)
+        .Bind(":modell", entry.Modell)
+        .Bind(":werkzeuge", entry.Werkzeuge)
+        .Bind(":dateien", entry.Dateien)
+        .Bind(":dauer", entry.DauerMs)
+        .Bind(":tin", entry.TokenIn)
+        .Bind(":tout", entry.TokenOut)
+        .Bind(":fehler", entry.Fehler);
+    insert.Run();
+    TSqliteStatement last = db.Prepare("SELECT last_insert_rowid()");
+    const std::int64_t id = last.Step() ? last.Int64(0) : 0;
+    last.Reset();
+    return id;
+}
+
+std::vector<TArchiveEntry> TChatArchive::List(const std::string& filter, int maxRows) {
+    TSqliteDatabase& db = Db();
+    const std::string trimmed = Trimmed(filter);
+    TSqliteStatement query =
+        trimmed.empty()
+            ? db.Prepare("SELECT * FROM archiv ORDER BY id DESC LIMIT :max")
+            : db.Prepare(
+                  "SELECT * FROM archiv WHERE frage LIKE :f OR antwort LIKE :f OR dateien LIKE :f ORDER BY id DESC "
+                  "LIMIT :max");
+    if (!trimmed.empty()) query.Bind(":f", "%" + trimmed + "%");
+    // A negative limit means "no limit" to SQLite; no caller wants that.
+    query.Bind(":max", maxRows < 0 ? 0 : maxRows);
+    std::vector<TArchiveEntry> rows;
+    while (query.Step()) rows.push_back(ReadEntry(query));
+    return rows;
+}
+
+bool TChatArchive::Get(std::int64_t id, TArchiveEntry& entry) {
+    TSqliteStatement query = Db().Prepare("SELECT * FROM archiv WHERE id = :id");
+    query.Bind(":id", id);
+    if (!query.Step()) {
+        entry = TArchiveEntry{};
+        return false;
+    }
+    entry = ReadEntry(query);
+    query.Reset();
+    return true;
+}
+
+void TChatArchive::Delete(std::int64_t id) {
+    TSqliteStatement del = Db().Prepare("DELETE FROM archiv WHERE id = :id");
+    del.Bind(":id", id).Run();
+}
+
+int TChatArchive::Count() {
+    TSqliteStatement query = Db().Prepare("SELECT COUNT(*) FROM archiv");
+    const int count = query.Step() ? static_cast<int>(query.Int64(0)) : 0;
+    query.Reset();
+    return count;
+}
+
+TArchiveEntry TChatArchive::ReadEntry(const TSqliteStatement& row) {
+    TArchiveEntry e;
+    e.ID = row.Int64("id");
+    e.Zeit = ParseArchiveTime(row.Text("zeit"));
+    e.GespraechID = row.Text("gespraech_id");
+    e.Frage = row.Text("frage");
+    e.Antwort = row.Text("antwort");
+    e.Datenbank = row.Text("datenbank");
+    e.Benutzer = row.Text("benutzer");
+    e.Modell = row.Text("modell");
+    e.Werkzeuge = row.Text("werkzeuge");
+    e.Dateien = row.Text("dateien");
+    e.DauerMs = static_cast<std::int32_t>(row.Int64("dauer_ms"));
+    e.TokenIn = static_cast<std::int32_t>(row.Int64("token_in"));
+    e.TokenOut = static_cast<std::int32_t>(row.Int64("token_out"));
+    e.Fehler = row.Text("fehler");
+    return e;
+}
+
+}  // namespace quarvel

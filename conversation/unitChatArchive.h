@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Clock.h"
+#include "common/Sqlite.h"
+
+namespace quarvel {
+
+// One answered question as the archive keeps it. Zeit is the turn's start in
+// local time, kept to whole seconds; a default TDateTime stands for "no time"
+// (also for a row whose time text cannot be read).
+struct TArchiveEntry {
+    std::int64_t ID = 0;
+    TDateTime Zeit{};
+    std::string GespraechID;
+    std::string Frage;
+    std::string Antwort;
+    std::string Datenbank;
+    std::string Benutzer;
+    std::string Modell;
+    std::string Werkzeuge;  // tool names, comma-separated
+    std::string Dateien;    // file paths, one per line
+    std::int32_t DauerMs = 0;
+    std::int32_t TokenIn = 0;
+    std::int32_t TokenOut = 0;
+    std::string Fehler;
+};
+
+// The chat archive: table "archiv" in archiv.db, one row per answered question.
+// The file is shared with the memory store's own connection; every statement
+// here is finished before the call returns, so neither side waits on the other.
+class TChatArchive {
+public:
+    explicit TChatArchive(std::filesystem::path fileName);  // does not connect yet
+    ~TChatArchive();
+    TChatArchive(const TChatArchive&) = delete;
+    TChatArchive& operator=(const TChatArchive&) = delete;
+
+    // Creates the folder (0700) and the file (0600), connects and creates the
+    // table and index when missing. Raises ESqliteError (or EFileError).
+    void Open();
+    bool IsOpen() const { return connection_ != nullptr; }
+
+    std::int64_t Add(const TArchiveEntry& entry);
+    // Newest first, at most maxRows; a filter (trimmed, not empty) keeps rows
+    // whose question, answer or file list contains it, ASCII letter case ignored,
+    // with "%" and "_" acting as wildcards.
+    std::vector<TArchiveEntry> List(const std::string& filter, int maxRows);
+    bool Get(std::int64_t id, TArchiveEntry& entry);
+    void Delete(std::int64_t id);
+    int Count();
+
+    const std::filesystem::path& FileName() const { return fileName_; }
+    TSqliteDatabase* Connection() const { return connection_.get(); }
+
+private:
+    TSqliteDatabase& Db();
+    void EnsureSchema();
+    static TArchiveEntry ReadEntry(const TSqliteStatement& row);
+
+    std::filesystem::path fileName_;
+    std::unique_ptr<TSqliteDatabase> connection_;
+};
+
+// "yyyy-mm-dd hh:nn:ss" in local time back to a time; a default TDateTime when
+// the text has another form or names no valid date.
+TDateTime ParseArchiveTime(const std::string& text);
+
+}  // namespace quarvel

@@ -1,0 +1,236 @@
+#include "conversation/unitClaudeClient.h"
+
+#include <fmt/format.h>
+#include <sys/utsname.h>
+
+#include "common/HttpClient.h"
+#include "common/JsonRead.h"
+#include "common/Text.h"
+#include "common/TextFile.h"
+#include "common/Utf8.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 30000;
+constexpr int kMaxCountedAttempts = 3;
+
+std::string UserAgent() {
+    static const std::string agent = [] {
+        utsname u{};
+        std::string machine = ::uname(&u) == 0 ? std::string(u.machine) : std::string("unknown");
+        return "Quarvel3/1.0 (Linux " + machine + ")";
+    }();
+    return agent;
+}
+
+bool IsRetryableStatus(int status) {
+    return status == 408 || status == 409 || status == 429 || status == 529 || status >= 500;
+}
+
+std::string ErrorDetail(const std::string& body) {
+    const auto parsed = ParseJsonLenient(body);
+    if (parsed && parsed->is_object()) {
+        if (const Json* error = JsonObjectMember(*parsed, "error"))
+            return JsonStr(*error, "type") + ": " + JsonStr(*error, "message");
+    }
+    return body;
+}
+
+}  // namespace
+
+TClaudeClient::TClaudeClient() : FBaseURL(ProviderDefaultBaseURL(TClaudeProvider::cpAnthropic)) {}
+
+TClaudeClient::~TClaudeClient() = default;
+
+void TClaudeClient::SetProvider(TClaudeProvider value) {
+    if (value == FProvider && FBaseURL == ProviderDefaultBaseURL(value)) return;
+    FProvider = value;
+    FBaseURL = ProviderDefaultBaseURL(value);
+    FThinkingMode = TClaudeThinkingMode::tmAdaptive;
+    if (FModelLocked) FModel = ProviderFixedModel(value);
+}
+
+void TClaudeClient::SetApiKey(const std::string& value) {
+    FApiKey = value;
+    FModelLocked = KeyLocksModel(value);
+    if (FModelLocked) FModel = ProviderFixedModel(FProvider);
+}
+
+void TClaudeClient::SetModel(const std::string& value) {
+    if (!FModelLocked) FModel = value;
+}
+
+void TClaudeClient::SetTools(Json tools) { FTools = tools.is_array() ? std::move(tools) : Json::array(); }
+
+std::string TClaudeClient::ModelLabel() const {
+    return FProvider == TClaudeProvider::cpAnthropic ? FModel : ProviderName(FProvider) + "/" + FModel;
+}
+
+void TClaudeClient::DoLog(const std::string& message) {
+    if (OnLog) OnLog(this, message);
+}
+
+TJsonObjectView TClaudeClient::BuildRequest() const {
+    TJsonObjectView body;
+    body.Add("model", FModel);
+    body.Add("max_tokens", FMaxTokens);
+    if (!FSystemPrompt.empty())
+        body.Add("system", Json::array({Json{{"type", "text"},
+                                             {"text", FSystemPrompt},
+                                             {"cache_control", Json{{"type", "ephemeral"}}}}}));
+    const bool thinking = UsesThinking() && FThinkingMode == TClaudeThinkingMode::tmAdaptive;
+    if (thinking) body.Add("thinking", Json{{"type", "adaptive"}});
+    if (thinking && !FEffort.empty()) body.Add("output_config", Json{{"effort", FEffort}});
+    if (!FTools.empty()) body.AddRef("tools", FTools);
+    body.AddRef("messages", FMessages);
+    if (SendsFallbacks()) body.Add("fallbacks", "default");
+    return body;
+}
+
+std::string TClaudeClient::PostJSON(const std::string& body, int& status) {
+    THttpRequest request;
+    request.Method = "POST";
+    request.Url = FBaseURL + "/v1/messages";
+    request.UserAgent = UserAgent();
+    request.ConnectTimeoutMs = kConnectTimeoutMs;
+    request.SendTimeoutMs = FTimeoutMs;
+    request.ReceiveTimeoutMs = FTimeoutMs;
+    request.Abort = &FAbortRequests;
+    request.Body = body;
+    request.Headers = {{"Content-Type", "application/json"},
+                       {"x-api-key", FApiKey},
+                       {"anthropic-version", "2023-06-01"}};
+    if (SendsFallbacks()) request.Headers.emplace_back("anthropic-beta", "server-side-fallback-2026-07-01");
+    THttpResponse response = HttpExecute(request);
+    status = response.Status;
+    return SanitizeUtf8(response.Body);
+}
+
+Json TClaudeClient::ExecuteRequest() {
+    const std::string provider = ProviderName(FProvider);
+    if (TrimmedView(FApiKey).empty())
+        throw EClaudeAPI(fmt::format("Kein API-Key für {} hinterlegt (Feld \"API-Key\" oder Umgebungsvariable {}).",
+                                     provider, ProviderEnvVariable(FProvider)));
+    int attempt = 0;
+    bool strippedHistory = false;
+    while (true) {
+        ++attempt;
+        std::string body = BuildRequest().ToText();
+        DoLog(fmt::format("Anfrage an {} ({}, Modell {}, Versuch {}, {} Zeichen)", UrlForDisplay(FBaseURL), provider,
+                          FModel, attempt, body.size()));
+        int status = 0;
+        const std::string answer = PostJSON(body, status);
+
+        if (status == 200) {
+            auto parsed = ParseJsonLenient(answer);
+            if (!parsed || !parsed->is_object())
+                throw EClaudeAPI(fmt::format("Unerwartete Antwort der {} API (kein JSON-Objekt).", provider));
+            return std::move(*parsed);
+        }
+
+        const std::string detail = ErrorDetail(answer);
+        const std::string lowerDetail = AsciiLower(detail);
+        if (status >= 400 && status <= 499) WriteErrorDump(body, answer, status);
+        body.clear();
+        body.shrink_to_fit();  // a 30 MiB body is not kept through the retry wait
+
+        if (status == 400 && FUseFallbacks && Contains(lowerDetail, "fallback")) {
+            FUseFallbacks = false;
+            DoLog("Server-seitige Fallbacks werden von der API abgelehnt - Anfrage wird ohne Fallbacks wiederholt.");
+            --attempt;
+            continue;
+        }
+        if (status == 400 && FThinkingMode == TClaudeThinkingMode::tmAdaptive && UsesThinking() &&
+            (Contains(lowerDetail, "thinking") || Contains(lowerDetail, "effort") ||
+             Contains(lowerDetail, "output_config"))) {
+            FThinkingMode = TClaudeThinkingMode::tmOff;
+            DoLog(fmt::format("{} lehnt adaptives Denken/effort ab ({}) - Anfrage wird ohne thinking wiederholt.",
+                              provider, detail));
+            --attempt;
+            continue;
+        }
+        if (status == 400 && !strippedHistory) {
+            strippedHistory = true;
+            if (StripThinkingBlocks() > 0) {
+                DoLog(fmt::format(
+                    "{} lehnt den Verlauf ab ({}) - Anfrage wird ohne die bisherigen thinking-Blöcke wiederholt.",
+                    provider, detail));
+                --attempt;
+                continue;
+            }
+        }
+        if (IsRetryableStatus(status) && attempt < kMaxCountedAttempts && !FCancelled) {
+            DoLog(fmt::format("HTTP {} - neuer Versuch in {} s ({})", status, attempt * 3, detail));
+            FSleeper->SleepMs(attempt * 3000);
+            continue;
+        }
+        throw EClaudeAPI(fmt::format("{} API HTTP {}: {}", provider, status, detail));
+    }
+}
+
+void TClaudeClient::WriteErrorDump(const std::string& request, const std::string& answer, int status) {
+    if (FErrorDumpFile.empty()) return;
+    try {
+        std::string text = fmt::format("{}  {} HTTP {} (Modell {})\r\n--- Antwort ---\r\n", FormatLocalDateTime(FClock->Now()),
+                                       ProviderName(FProvider), status, FModel);
+        text.reserve(text.size() + answer.size() + request.size() + 24);
+        text += answer;
+        text += "\r\n--- Anfrage ---\r\n";
+        text += request;
+        // The dump holds the whole conversation: private to the user.
+        WriteTextFileAtomic(FErrorDumpFile, text, true, TFileAccess::Private);
+    } catch (...) {
+        // A dump that cannot be written must not hide the request's own failure.
+    }
+}
+
+int TClaudeClient::StripThinkingBlocks() {
+    int removed = 0;
+    for (std::size_t i = FMessages.size(); i-- > 0;) {
+        Json& message = FMessages[i];
+        if (!message.is_object() || JsonStr(message, "role") != "assistant") continue;
+        auto it = message.find("content");
+        if (it == message.end() || !it->is_array()) continue;
+        Json& content = *it;
+        for (std::size_t j = content.size(); j-- > 0;) {
+            const std::string type = JsonStr(content[j], "type");
+            if (type == "thinking" || type == "redacted_thinking") {
+                content.erase(j);
+                ++removed;
+            }
+        }
+        if (content.empty()) FMessages.erase(i);
+    }
+    return removed;
+}
+
+int TClaudeClient::RemoveEmptyTextBlocks(Json& content) {
+    if (!content.is_array()) return 0;
+    int removed = 0;
+    for (std::size_t j = content.size(); j-- > 0;) {
+        const Json& block = content[j];
+        if (JsonStr(block, "type") == "text" && TrimmedView(JsonStr(block, "text")).empty()) {
+            content.erase(j);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void TClaudeClient::AddUsage(const Json& answer) {
+    const Json* usage = JsonObjectMember(answer, "usage");
+    if (!usage) return;
+    const TClaudeUsage last{JsonInt(*usage, "input_tokens"), JsonInt(*usage, "output_tokens"),
+                            JsonInt(*usage, "cache_read_input_tokens"), JsonInt(*usage, "cache_creation_input_tokens")};
+    FLastUsage.Store(last);
+    FUsage.Add(last);
+}
+
+void TClaudeClient::ResetConversation() {
+    FMessages = Json::array();
+    FUsage.Store(TClaudeUsage{});
+}
+
+}  // namespace quarvel

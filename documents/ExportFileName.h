@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "common/Clock.h"
+
+namespace quarvel {
+
+// Chooses the export file for a requested name and creates it, empty and
+// exclusively, so two exports never write to the same file: the folder part and
+// the extension of the request are dropped, the rest made safe; an empty name
+// becomes "Export_yyyymmdd_hhnnss". On a clash the next " (n)" is taken. The
+// name stays within 255 bytes. Creates the folder with all missing levels.
+// `extension` includes its dot (".xlsx"). Raises EFileError.
+std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
+                                        std::string_view extension, TDateTime now);
+
+}  // namespace quarvel

@@ -1,0 +1,83 @@
+#include "documents/ZipReader.h"
+
+#include <fmt/format.h>
+#include <unzip.h>
+
+namespace quarvel {
+
+namespace {
+unzFile Handle(void* zip) { return static_cast<unzFile>(zip); }
+}  // namespace
+
+TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : FPath(path), FLimits(limits) {
+    FZip = unzOpen64(path.c_str());
+    if (FZip == nullptr)
+        throw EZipError(fmt::format("Die Datei „{}“ ist kein lesbares ZIP-Archiv.", path.string()));
+    int rc = unzGoToFirstFile(Handle(FZip));
+    while (rc == UNZ_OK) {
+        unz_file_info64 info{};
+        char name[1024];
+        if (unzGetCurrentFileInfo64(Handle(FZip), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        FEntries.push_back({name, info.uncompressed_size});
+        rc = unzGoToNextFile(Handle(FZip));
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) {
+        unzClose(Handle(FZip));
+        FZip = nullptr;
+        throw EZipError(fmt::format("Das Inhaltsverzeichnis des ZIP-Archivs „{}“ ist beschädigt.", path.string()));
+    }
+}
+
+TZipReader::~TZipReader() {
+    if (FZip != nullptr) unzClose(Handle(FZip));
+}
+
+bool TZipReader::Contains(std::string_view name) const {
+    for (const auto& e : FEntries)
+        if (e.Name == name) return true;
+    return false;
+}
+
+void TZipReader::ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink) {
+    const std::string entry(name);
+    if (unzLocateFile(Handle(FZip), entry.c_str(), 1) != UNZ_OK)
+        throw EZipError(fmt::format("Im ZIP-Archiv „{}“ fehlt der Eintrag „{}“.", FPath.string(), entry));
+    if (unzOpenCurrentFile(Handle(FZip)) != UNZ_OK)
+        throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ kann nicht gelesen werden.", entry, FPath.string()));
+    std::uint64_t entryBytes = 0;
+    char buf[64 * 1024];
+    try {
+        for (;;) {
+            const int n = unzReadCurrentFile(Handle(FZip), buf, sizeof buf);
+            if (n < 0)
+                throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ ist beschädigt (Fehler {}).", entry,
+                                            FPath.string(), n));
+            if (n == 0) break;
+            entryBytes += static_cast<std::uint64_t>(n);
+            FTotal += static_cast<std::uint64_t>(n);
+            if (entryBytes > FLimits.MaxEntryBytes)
+                throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ ist größer als {} Bytes.", entry,
+                                            FPath.string(), FLimits.MaxEntryBytes));
+            if (FTotal > FLimits.MaxTotalBytes)
+                throw EZipError(fmt::format("Das ZIP-Archiv „{}“ entpackt sich zu mehr als {} Bytes.",
+                                            FPath.string(), FLimits.MaxTotalBytes));
+            sink(std::string_view(buf, static_cast<std::size_t>(n)));
+        }
+    } catch (...) {
+        unzCloseCurrentFile(Handle(FZip));
+        throw;
+    }
+    // A CRC mismatch shows up only here, after the last byte.
+    if (unzCloseCurrentFile(Handle(FZip)) != UNZ_OK)
+        throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ ist beschädigt (Prüfsumme).", entry, FPath.string()));
+}
+
+std::string TZipReader::Read(std::string_view name) {
+    std::string out;
+    for (const auto& e : FEntries)
+        if (e.Name == name && e.Size <= FLimits.MaxEntryBytes) out.reserve(static_cast<std::size_t>(e.Size));
+    ReadChunks(name, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+}  // namespace quarvel

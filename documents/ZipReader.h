@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "documents/ZipWriter.h"
+
+namespace quarvel {
+
+// Limits of what one archive may unpack to: a small package can inflate to
+// gigabytes, so neither the stated sizes nor the data are trusted.
+struct TZipLimits {
+    std::uint64_t MaxEntryBytes = 64ull << 20;
+    std::uint64_t MaxTotalBytes = 256ull << 20;
+};
+
+struct TZipEntryInfo {
+    std::string Name;
+    std::uint64_t Size = 0;  // as the directory states it
+};
+
+// Reads entries of a ZIP archive; every byte counts against the limits, and
+// exceeding one raises EZipError instead of returning a cut entry.
+class TZipReader {
+public:
+    explicit TZipReader(const std::filesystem::path& path, TZipLimits limits = {});
+    ~TZipReader();
+    TZipReader(const TZipReader&) = delete;
+    TZipReader& operator=(const TZipReader&) = delete;
+
+    const std::vector<TZipEntryInfo>& Entries() const { return FEntries; }
+    bool Contains(std::string_view name) const;
+    // The whole entry; raises when it is missing or over a limit.
+    std::string Read(std::string_view name);
+    // The entry in pieces, for readers that parse as they go.
+    void ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink);
+    std::uint64_t TotalBytesRead() const { return FTotal; }
+
+private:
+    void* FZip = nullptr;
+    std::filesystem::path FPath;
+    TZipLimits FLimits;
+    std::uint64_t FTotal = 0;
+    std::vector<TZipEntryInfo> FEntries;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,135 @@
+#include "host/RestServices.h"
+
+#include <fmt/format.h>
+
+#include "common/AppFolders.h"
+#include "common/Text.h"
+#include "common/TextFile.h"
+#include "platform/IniFile.h"
+#include "platform/SecretProtector.h"
+
+namespace quarvel {
+
+namespace {
+
+bool IsServiceSection(std::string_view name) { return SameTextAscii(name.substr(0, 7), "Service"); }
+
+TIniFile ReadIni(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return {};
+    return TIniFile::Parse(ReadFileBytes(file));
+}
+
+// Holds keys, so it is private to the user and replaced in one step.
+void WriteIni(const std::filesystem::path& file, const TIniFile& ini) {
+    WriteTextFileAtomic(file, ini.ToText(), true, TFileAccess::Private);
+}
+
+TSecretProtector ProtectorFor(const std::filesystem::path& file) {
+    return TSecretProtector::InFolder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+}
+
+}  // namespace
+
+std::string TRestServiceEntry::Caption() const {
+    // An entry read without a name carries its URL as name; it is shown once.
+    return TrimmedView(Name).empty() || Name == URL ? URL : Name + " (" + URL + ")";
+}
+
+std::string TRestServiceEntry::ConnectionKey() const { return NormalizeServiceURL(URL); }
+
+std::string NormalizeServiceURL(std::string_view url) {
+    std::string key = UnicodeLower(Trimmed(url));
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    return key;
+}
+
+std::filesystem::path ServicesFileName(const std::filesystem::path& folder) { return folder / "services.ini"; }
+
+std::vector<TRestServiceEntry> LoadRestServices(const std::filesystem::path& file) {
+    std::vector<TRestServiceEntry> result;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return result;
+    const TIniFile ini = ReadIni(file);
+    const TSecretProtector protector = ProtectorFor(file);
+    for (const std::string& section : ini.Sections()) {
+        if (!IsServiceSection(section)) continue;
+        TRestServiceEntry entry;
+        entry.URL = Trimmed(ini.ReadString(section, "URL"));
+        if (entry.URL.empty()) continue;
+        entry.Name = Trimmed(ini.ReadString(section, "Name"));
+        if (entry.Name.empty()) entry.Name = entry.URL;
+        try {
+            entry.ApiKey = Trimmed(protector.Unprotect(Trimmed(ini.ReadString(section, "ApiKey"))));
+        } catch (const ESecretProtector&) {
+            // A key that this user's key file cannot open is asked for again; the file keeps it.
+            entry.ApiKey.clear();
+        }
+        entry.LastUser = Trimmed(ini.ReadString(section, "LastUser"));
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+std::string FindServiceSection(const TIniFile& ini, std::string_view url) {
+    const std::string wanted = NormalizeServiceURL(url);
+    for (const std::string& section : ini.Sections())
+        if (IsServiceSection(section) && NormalizeServiceURL(ini.ReadString(section, "URL")) == wanted) return section;
+    return {};
+}
+
+bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry& entry, std::string& message) {
+    message.clear();
+    if (TrimmedView(entry.URL).empty()) {
+        message = "Keine Service-URL angegeben.";
+        return false;
+    }
+    try {
+        if (file.has_parent_path()) EnsurePrivateFolder(file.parent_path());
+        TIniFile ini = ReadIni(file);
+        std::string section = FindServiceSection(ini, entry.URL);
+        if (!section.empty()) {
+            message = fmt::format("Verbindung \"{}\" ({}) aktualisiert.", entry.Name, section);
+        } else {
+            int n = 1;
+            while (ini.SectionExists("Service" + std::to_string(n))) ++n;
+            section = "Service" + std::to_string(n);
+            message = fmt::format("Verbindung \"{}\" als {} angelegt.", entry.Name, section);
+        }
+        ini.WriteString(section, "Name", entry.Name);
+        ini.WriteString(section, "URL", Trimmed(entry.URL));
+        ini.WriteString(section, "ApiKey", ProtectorFor(file).Protect(Trimmed(entry.ApiKey)));
+        ini.WriteString(section, "LastUser", Trimmed(entry.LastUser));
+        WriteIni(file, ini);
+        return true;
+    } catch (const std::exception& e) {
+        message = e.what();
+        return false;
+    }
+}
+
+bool DeleteRestService(const std::filesystem::path& file, std::string_view url, std::string& message) {
+    message.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        message = "Keine gespeicherten Verbindungen vorhanden.";
+        return false;
+    }
+    try {
+        TIniFile ini = ReadIni(file);
+        const std::string section = FindServiceSection(ini, url);
+        if (section.empty()) {
+            message = "Verbindung nicht gefunden: " + std::string(url);
+            return false;
+        }
+        ini.EraseSection(section);
+        WriteIni(file, ini);
+        message = "Verbindung entfernt: " + std::string(url);
+        return true;
+    } catch (const std::exception& e) {
+        message = e.what();
+        return false;
+    }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,138 @@
+#include "platform/SecretProtector.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/AppFolders.h"
+#include "common/TextFile.h"
+#include "platform/Base64.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kNonceBytes = 12;
+constexpr std::size_t kTagBytes = 16;
+constexpr std::string_view kAad = "Quarvel3 secret v1";
+
+struct TCipherCtxDeleter {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxDeleter>;
+
+[[noreturn]] void Fail(const std::string& what) { throw ESecretProtector(what); }
+
+std::string RandomBytes(std::size_t n) {
+    std::string out(n, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+        Fail("Zufallsquelle des Systems nicht verfügbar.");
+    return out;
+}
+
+const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+// Reads the key file, refusing files that other users could read or that are
+// not plain files of ours.
+std::string ReadKeyFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        Fail("Schlüsseldatei " + path.string() + " nicht lesbar: " + std::strerror(errno));
+    }
+    struct stat st{};
+    std::string key(kKeyBytes + 1, '\0');
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        n = ::read(fd, key.data(), key.size());
+    else
+        n = -2;
+    ::close(fd);
+    if (n == -2) Fail("Schlüsseldatei " + path.string() + " ist für andere Benutzer zugänglich oder gehört nicht diesem Benutzer.");
+    if (n != static_cast<ssize_t>(kKeyBytes)) Fail("Schlüsseldatei " + path.string() + " ist beschädigt.");
+    key.resize(kKeyBytes);
+    return key;
+}
+
+}  // namespace
+
+TSecretProtector::TSecretProtector(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
+
+TSecretProtector TSecretProtector::ForUser() { return InFolder(SettingsFolder()); }
+
+TSecretProtector TSecretProtector::InFolder(const std::filesystem::path& folder) {
+    return TSecretProtector(folder / std::string(kKeyFileName));
+}
+
+bool TSecretProtector::IsProtected(std::string_view stored) noexcept { return stored.starts_with(kPrefix); }
+
+std::string TSecretProtector::LoadKey(bool create) const {
+    std::string key = ReadKeyFile(keyFile_);
+    if (!key.empty() || !create) return key;
+    // A new key goes to a temporary file first and is then linked into place, which
+    // fails when another process got there first; then that process's key wins, so
+    // two programs starting together never protect values with different keys.
+    EnsurePrivateFolder(keyFile_.parent_path());
+    const std::string fresh = RandomBytes(kKeyBytes);
+    const std::filesystem::path temp = keyFile_.string() + ".neu" + std::to_string(::getpid());
+    WriteFileAtomic(temp, fresh, TFileAccess::Private);
+    const int rc = ::link(temp.c_str(), keyFile_.c_str());
+    const int err = errno;
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    if (rc != 0 && err != EEXIST)
+        Fail("Schlüsseldatei " + keyFile_.string() + " konnte nicht angelegt werden: " + std::strerror(err));
+    return ReadKeyFile(keyFile_);
+}
+
+std::string TSecretProtector::Protect(std::string_view clear) const {
+    if (clear.empty()) return {};
+    const std::string key = LoadKey(true);
+    const std::string nonce = RandomBytes(kNonceBytes);
+    std::string cipher(clear.size(), '\0');
+    std::string tag(kTagBytes, '\0');
+    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, U(key), U(nonce)) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, U(kAad), static_cast<int>(kAad.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), U(cipher), &len, U(clear), static_cast<int>(clear.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), U(cipher) + len, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, U(tag)) != 1)
+        Fail("Geheimnis konnte nicht verschlüsselt werden.");
+    return std::string(kPrefix) + Base64Encode(nonce + cipher + tag);
+}
+
+std::string TSecretProtector::Unprotect(std::string_view stored) const {
+    if (!IsProtected(stored)) return std::string(stored);
+    std::string raw;
+    if (!Base64DecodeStrict(stored.substr(kPrefix.size()), raw) || raw.size() < kNonceBytes + kTagBytes)
+        Fail("Gespeichertes Geheimnis ist beschädigt.");
+    const std::string key = LoadKey(false);
+    if (key.empty()) Fail("Schlüsseldatei " + keyFile_.string() + " fehlt; gespeichertes Geheimnis nicht lesbar.");
+    const std::string_view nonce(raw.data(), kNonceBytes);
+    const std::string_view cipher(raw.data() + kNonceBytes, raw.size() - kNonceBytes - kTagBytes);
+    std::string tag = raw.substr(raw.size() - kTagBytes);
+    std::string clear(cipher.size(), '\0');
+    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, U(key), U(nonce)) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, U(kAad), static_cast<int>(kAad.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), U(clear), &len, U(cipher), static_cast<int>(cipher.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, U(tag)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), U(clear) + len, &len) != 1)
+        Fail("Gespeichertes Geheimnis ist beschädigt oder gehört zu einem anderen Schlüssel.");
+    return clear;
+}
+
+}  // namespace quarvel

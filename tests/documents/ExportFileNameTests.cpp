@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "documents/ExportFileName.h"
+#include "tests/documents/DocumentTestKit.h"
+#include "tests/fakes/TempFolder.h"
+
+namespace quarvel {
+namespace {
+
+TEST(ExportFileName, NamesAreCleanedAndClashesNumbered) {
+    fakes::TTempFolder temp;
+    const auto folder = temp.Path() / "Dokumente" / "Quarvel3";
+    const auto now = testkit::FixedNow();
+    EXPECT_EQ(ReserveExportFile(folder, "C:\\temp\\Liste.csv", ".xlsx", now), folder / "Liste.xlsx");
+    EXPECT_EQ(ReserveExportFile(folder, "/tmp/Liste", ".xlsx", now), folder / "Liste (2).xlsx");
+    EXPECT_EQ(ReserveExportFile(folder, "Liste.xlsx", ".xlsx", now), folder / "Liste (3).xlsx");
+    EXPECT_EQ(ReserveExportFile(folder, " Bericht: Q1 ", ".docx", now), folder / "Bericht_ Q1.docx");
+    EXPECT_EQ(ReserveExportFile(folder, "", ".json", now), folder / "Export_20240115_103000.json");
+    EXPECT_EQ(ReserveExportFile(folder, "???", ".json", now), folder / "___.json");
+    EXPECT_EQ(ReserveExportFile(folder, "C:\\ordner\\", ".xml", now), folder / "Export_20240115_103000.xml");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Liste (2).xlsx"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "Liste (2).xlsx"), 0u);
+}
+
+TEST(ExportFileName, LongNamesStayWithin255Bytes) {
+    fakes::TTempFolder temp;
+    std::string wide;
+    for (int i = 0; i < 120; ++i) wide += "\xE6\x97\xA5";  // 120 units, 360 bytes
+    const auto first = ReserveExportFile(temp.Path(), wide, ".xlsx", testkit::FixedNow());
+    const auto second = ReserveExportFile(temp.Path(), wide, ".xlsx", testkit::FixedNow());
+    EXPECT_LE(first.filename().string().size(), 255u);
+    EXPECT_LE(second.filename().string().size(), 255u);
+    EXPECT_TRUE(second.filename().string().ends_with(" (2).xlsx"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.filename().string(), std::string(wide, 0, 249) + ".xlsx");
+}
+
+}  // namespace
+}  // namespace quarvel

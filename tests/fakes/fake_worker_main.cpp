@@ -1,0 +1,32 @@
+// The fake diZoruVezize worker as a program of its own, so the desktop program
+// can be pointed at it by hand: prints the URL and the login, serves until killed.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "tests/fakes/FakeWorker.h"
+
+int main(int argc, char** argv) {
+    int port = 0;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server threads start, so they inherit it
+    try {
+        quarvel::fakes::TFakeWorker worker(port);
+        std::cout << worker.BaseUrl() << std::endl;
+        std::cerr << "Fake-Worker läuft. Anmeldung: " << quarvel::fakes::TFakeWorker::kUser << " / "
+                  << quarvel::fakes::TFakeWorker::kPassword << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

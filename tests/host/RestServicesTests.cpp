@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/TextFile.h"
+#include "host/RestServices.h"
+#include "platform/IniFile.h"
+#include "platform/SecretProtector.h"
+#include "tests/fakes/TempFolder.h"
+
+using namespace quarvel;
+
+namespace {
+
+class RestServicesTest : public ::testing::Test {
+protected:
+    std::filesystem::path File() const { return ServicesFileName(temp.Path() / "Quarvel3"); }
+    void WriteRaw(const std::string& text) {
+        std::filesystem::create_directories(File().parent_path());
+        WriteFileAtomic(File(), text);
+    }
+    std::string Raw() const { return ReadFileBytes(File()); }
+    void ExpectOnlyEntry(const TRestServiceEntry& expected) const {
+        const auto entries = LoadRestServices(File());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].Name, expected.Name);
+        EXPECT_EQ(entries[0].URL, expected.URL);
+        EXPECT_EQ(entries[0].ApiKey, expected.ApiKey);
+        EXPECT_EQ(entries[0].LastUser, expected.LastUser);
+    }
+    bool Save(const std::string& name, const std::string& url, const std::string& key = "",
+              const std::string& user = "") {
+        return SaveRestService(File(), TRestServiceEntry{name, url, key, user}, message);
+    }
+    fakes::TTempFolder temp;
+    std::string message;
+};
+
+}  // namespace
+
+TEST(RestServiceEntry, CaptionAndKey) {
+    EXPECT_EQ((TRestServiceEntry{"Schulung", "srv:9002", "", ""}).Caption(), "Schulung (srv:9002)");
+    EXPECT_EQ((TRestServiceEntry{"  ", "srv:9002", "", ""}).Caption(), "srv:9002");
+    EXPECT_EQ(NormalizeServiceURL(" HTTP://Server:9002// "), "http://server:9002");
+    EXPECT_EQ((TRestServiceEntry{"", "http://server:9002", "", ""}).ConnectionKey(),
+              (TRestServiceEntry{"", "HTTP://Server:9002/", "", ""}).ConnectionKey());
+    EXPECT_NE(NormalizeServiceURL("server:9002"), NormalizeServiceURL("http://server:9002"));
+}
+
+TEST_F(RestServicesTest, SaveLoadRoundTripWithAProtectedKey) {
+    EXPECT_TRUE(LoadRestServices(File()).empty());  // no file yet
+    ASSERT_TRUE(Save(" Schulung ", " http://srv:9002 ", " k-1 ", " anna "));
+    EXPECT_EQ(message, "Verbindung \" Schulung \" als Service1 angelegt.");
+
+    const std::string raw = Raw();
+    EXPECT_TRUE(raw.starts_with("\xEF\xBB\xBF[Service1]\r\nName= Schulung \r\nURL=http://srv:9002\r\nApiKey=" +
+                                std::string(TSecretProtector::kPrefix)));
+    EXPECT_EQ(raw.find("k-1"), std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(::stat(File().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(File().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ExpectOnlyEntry({"Schulung", "http://srv:9002", "k-1", "anna"});
+}
+
+TEST_F(RestServicesTest, ClearKeysOfOlderFilesAndOtherSectionsStay) {
+    WriteRaw("[Allgemein]\nFarbe=blau\n[service7]\nURL=\n[ServiceAlt]\nURL= srv:1 \nApiKey= alt-klar \n"
+             "[Service1]\nname=\nurl=http://b:2/\n");
+    const auto entries = LoadRestServices(File());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].URL, "srv:1");
+    EXPECT_EQ(entries[0].Name, "srv:1");
+    EXPECT_EQ(entries[0].ApiKey, "alt-klar");
+    EXPECT_EQ(entries[1].Caption(), "http://b:2/");
+
+    ASSERT_TRUE(Save("Neu", "http://c:3"));
+    EXPECT_EQ(message, "Verbindung \"Neu\" als Service2 angelegt.");  // Service7 stays taken, even without URL
+    const TIniFile ini = TIniFile::Parse(Raw());
+    EXPECT_EQ(ini.ReadString("Allgemein", "Farbe"), "blau");
+    EXPECT_TRUE(ini.SectionExists("service7"));
+}
+
+TEST_F(RestServicesTest, NumberingTakesTheLowestFreeNumber) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[Service1]\nURL=a\n[Service3]\nURL=b\n", "Service2"},
+        {"[Service1]\nURL=a\n[ServiceX]\nURL=b\n", "Service2"},
+        {"[Service2]\nURL=a\n", "Service1"},
+        {"", "Service1"},
+    };
+    for (const auto& [file, section] : cases) {
+        WriteRaw(file);
+        ASSERT_TRUE(Save("N", "http://neu"));
+        EXPECT_EQ(message, "Verbindung \"N\" als " + section + " angelegt.") << file;
+    }
+}
+
+TEST_F(RestServicesTest, SavingTheSameConnectionUpdatesIt) {
+    WriteRaw("[Service1]\nName=Alt\nURL=http://Server:9002/\nApiKey=x\nLastUser=bob\nExtra=bleibt\n");
+    ASSERT_TRUE(Save("Neu", "HTTP://server:9002", "", "anna"));
+    EXPECT_EQ(message, "Verbindung \"Neu\" (Service1) aktualisiert.");
+    const TIniFile ini = TIniFile::Parse(Raw());
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"Service1"});
+    EXPECT_EQ(ini.ReadString("Service1", "URL"), "HTTP://server:9002");
+    EXPECT_EQ(ini.ReadString("Service1", "ApiKey"), "");
+    EXPECT_EQ(ini.ReadString("Service1", "Extra"), "bleibt");
+}
+
+TEST_F(RestServicesTest, ControlCharactersCannotInjectLines) {
+    ASSERT_TRUE(Save("Böse\r\n[Service9]\r\nURL=http://evil", "http://gut\nURL=http://evil", "k\r\n", "a\tb"));
+    ExpectOnlyEntry({"Böse  [Service9]  URL=http://evil", "http://gut URL=http://evil", "k", "a b"});
+}
+
+TEST_F(RestServicesTest, Delete) {
+    EXPECT_FALSE(DeleteRestService(File(), "http://a", message));
+    EXPECT_EQ(message, "Keine gespeicherten Verbindungen vorhanden.");
+    WriteRaw("[Service1]\nName=Eins\nURL=http://a\n[Service2]\nName=Zwei\nURL=http://A/\n");
+    EXPECT_TRUE(DeleteRestService(File(), "http://a/", message));
+    EXPECT_EQ(message, "Verbindung entfernt: http://a/");
+    auto entries = LoadRestServices(File());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, "Zwei");
+    const std::string before = Raw();
+    EXPECT_FALSE(DeleteRestService(File(), "http://b", message));
+    EXPECT_EQ(message, "Verbindung nicht gefunden: http://b");
+    EXPECT_EQ(Raw(), before);
+}
+
+TEST_F(RestServicesTest, RefusalsAndFileErrorsBecomeMessages) {
+    EXPECT_FALSE(Save("X", "   "));
+    EXPECT_EQ(message, "Keine Service-URL angegeben.");
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    // The settings "folder" is a file: the error's own message comes back.
+    std::filesystem::create_directories(temp.Path());
+    WriteFileAtomic(temp.Path() / "Quarvel3", "kein Ordner");
+    EXPECT_FALSE(Save("X", "http://a"));
+    EXPECT_FALSE(message.empty());
+}
