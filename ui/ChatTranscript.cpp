@@ -110,16 +110,34 @@ QTextFrame* TChatTranscript::ItemFrame(int index) const {
     return index >= 0 && index < int(FFrames.size()) ? FFrames[index].data() : nullptr;
 }
 
+// Qt keeps an empty paragraph between two frames (and around them); it would
+// add a blank line between items, so it gets no height.
+static void CollapseSeparatorsAround(QTextDocument* doc, QTextFrame* frame) {
+    QTextBlockFormat collapsed;
+    collapsed.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    for (const int position : {frame->firstPosition() - 1, frame->lastPosition() + 1}) {
+        const QTextBlock block = doc->findBlock(position);
+        if (!block.isValid() || block.length() > 1) continue;
+        QTextCursor cursor(block);
+        if (cursor.currentFrame() != doc->rootFrame()) continue;
+        cursor.setBlockFormat(collapsed);
+    }
+}
+
 QTextFrame* TChatTranscript::NewFrameAtEnd() {
     QTextCursor cursor(FRichView->document());
     cursor.movePosition(QTextCursor::End);
-    return cursor.insertFrame(QTextFrameFormat());
+    QTextFrame* frame = cursor.insertFrame(QTextFrameFormat());
+    CollapseSeparatorsAround(FRichView->document(), frame);
+    return frame;
 }
 
 QTextFrame* TChatTranscript::NewFrameBefore(QTextFrame* next) {
     QTextCursor cursor(FRichView->document());
     cursor.setPosition(next->firstPosition() - 1);
-    return cursor.insertFrame(QTextFrameFormat());
+    QTextFrame* frame = cursor.insertFrame(QTextFrameFormat());
+    CollapseSeparatorsAround(FRichView->document(), frame);
+    return frame;
 }
 
 void TChatTranscript::RemoveFrame(QTextFrame* frame) {
@@ -328,6 +346,34 @@ void TChatTranscript::AddPicture(TRichWriter& writer, const QString& key, const 
 }
 
 void TChatTranscript::RenderItem(int index, TRichWriter& writer) {
+    RenderItemContent(index, writer);
+    // Qt does not keep a paragraph's space before at the top of a frame, and a
+    // table at the end of a frame leaves an empty paragraph behind it: move the
+    // space to the frame and give the empty paragraph no height.
+    QTextFrame* frame = ItemFrame(index);
+    if (!frame) return;
+    QTextDocument* doc = FRichView->document();
+    if (writer.Fresh()) {
+        QTextBlockFormat collapsed;
+        collapsed.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        writer.Cursor().setBlockFormat(collapsed);
+    }
+    QTextCursor head(doc);
+    head.setPosition(frame->firstPosition());
+    QTextFrameFormat ff = frame->frameFormat();
+    ff.setTopMargin(0);
+    if (head.currentFrame() == frame) {
+        QTextBlockFormat bf = head.blockFormat();
+        if (bf.topMargin() > 0) {
+            ff.setTopMargin(bf.topMargin());
+            bf.setTopMargin(0);
+            head.setBlockFormat(bf);
+        }
+    }
+    frame->setFrameFormat(ff);
+}
+
+void TChatTranscript::RenderItemContent(int index, TRichWriter& writer) {
     const TChatItem& item = *FItems[index];
     const bool first = index == 0;
     switch (item.Kind) {

@@ -96,6 +96,7 @@ private:
     void RemoveFrame(QTextFrame* frame);
     void RerenderItem(int index);
     void RenderItem(int index, TRichWriter& writer);
+    void RenderItemContent(int index, TRichWriter& writer);
     void AddHeader(TRichWriter& writer, bool first, const QString& author, const QDateTime& time, bool showTime);
     void RenderAction(int index, TRichWriter& writer);
     void PaintAvatars(QPainter& p, const QRectF& visible);

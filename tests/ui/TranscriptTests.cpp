@@ -41,6 +41,12 @@ struct TFixture {
         count(transcript.ItemFrame(index));
         return n;
     }
+    // Space above an item: its frame's margin plus its first paragraph's.
+    qreal SpaceAbove(int index) {
+        QTextFrame* frame = transcript.ItemFrame(index);
+        return frame->frameFormat().topMargin() +
+               view.document()->findBlock(frame->firstPosition()).blockFormat().topMargin();
+    }
     QList<QTextFrame*> DocumentOrder() { return view.document()->rootFrame()->childFrames(); }
 };
 
@@ -62,9 +68,8 @@ TEST(Transcript, EntriesInOrderWithFirstStyles) {
     EXPECT_TRUE(f.FrameText(2).startsWith(QStringLiteral("Fehler")));
     // The first author line has no space above, later ones 14 px.
     const QTextBlock first = f.view.document()->findBlock(f.transcript.ItemFrame(0)->firstPosition());
-    const QTextBlock later = f.view.document()->findBlock(f.transcript.ItemFrame(3)->firstPosition());
-    EXPECT_EQ(first.blockFormat().topMargin(), 0);
-    EXPECT_EQ(later.blockFormat().topMargin(), 14);
+    EXPECT_EQ(f.SpaceAbove(0), 0);
+    EXPECT_EQ(f.SpaceAbove(3), 14);
     EXPECT_TRUE(first.blockFormat().boolProperty(kAvatarLine));
     EXPECT_EQ(f.transcript.Item(0).LineSpacing, 0);
     const QTextBlock hallo = f.view.document()->findBlock(f.transcript.ItemFrame(0)->lastPosition());
@@ -172,7 +177,7 @@ TEST(Transcript, WorkingBadgeStaysLast) {
     EXPECT_EQ(order[2], f.transcript.ItemFrame(2));
     EXPECT_TRUE(f.FrameText(0).startsWith(QStringLiteral("Anna")));
     // The badge is no longer first: its author line gets space above.
-    EXPECT_EQ(f.view.document()->findBlock(f.transcript.ItemFrame(2)->firstPosition()).blockFormat().topMargin(), 14);
+    EXPECT_EQ(f.SpaceAbove(2), 14);
     const QString before = f.FrameText(2);
     f.transcript.SetWorking(true, QStringLiteral("suchen"));
     EXPECT_EQ(f.FrameText(2), before);
