@@ -110,6 +110,16 @@ QTextFrame* TChatTranscript::ItemFrame(int index) const {
     return index >= 0 && index < int(FFrames.size()) ? FFrames[index].data() : nullptr;
 }
 
+// Item frames are grouped into chunk frames of this many items: Qt finds the
+// frame of a position by scanning a frame's children one by one, so a flat
+// list of hundreds of items would make every edit slower as the talk grows.
+constexpr int kChunkSize = 32;
+constexpr int kChunkProperty = QTextFormat::UserProperty + 40;
+
+static bool IsContainer(QTextDocument* doc, QTextFrame* frame) {
+    return frame == doc->rootFrame() || frame->frameFormat().hasProperty(kChunkProperty);
+}
+
 // Qt keeps an empty paragraph between two frames (and around them); it would
 // add a blank line between items, so it gets no height.
 static void CollapseSeparatorsAround(QTextDocument* doc, QTextFrame* frame) {
@@ -119,25 +129,33 @@ static void CollapseSeparatorsAround(QTextDocument* doc, QTextFrame* frame) {
         const QTextBlock block = doc->findBlock(position);
         if (!block.isValid() || block.length() > 1) continue;
         QTextCursor cursor(block);
-        if (cursor.currentFrame() != doc->rootFrame()) continue;
+        if (!IsContainer(doc, cursor.currentFrame())) continue;
         cursor.setBlockFormat(collapsed);
     }
 }
 
-QTextFrame* TChatTranscript::NewFrameAtEnd() {
-    QTextCursor cursor(FRichView->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextFrame* frame = cursor.insertFrame(QTextFrameFormat());
-    CollapseSeparatorsAround(FRichView->document(), frame);
+static QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFrameFormat& format) {
+    QTextCursor cursor(doc);
+    cursor.setPosition(position);
+    QTextFrame* frame = cursor.insertFrame(format);
+    CollapseSeparatorsAround(doc, frame);
     return frame;
 }
 
+QTextFrame* TChatTranscript::NewFrameAtEnd() {
+    QTextDocument* doc = FRichView->document();
+    const QList<QTextFrame*> chunks = doc->rootFrame()->childFrames();
+    QTextFrame* chunk = chunks.isEmpty() ? nullptr : chunks.last();
+    if (!chunk || chunk->childFrames().size() >= kChunkSize) {
+        QTextFrameFormat format;
+        format.setProperty(kChunkProperty, true);
+        chunk = InsertFrameAt(doc, doc->rootFrame()->lastPosition(), format);
+    }
+    return InsertFrameAt(doc, chunk->lastPosition(), QTextFrameFormat());
+}
+
 QTextFrame* TChatTranscript::NewFrameBefore(QTextFrame* next) {
-    QTextCursor cursor(FRichView->document());
-    cursor.setPosition(next->firstPosition() - 1);
-    QTextFrame* frame = cursor.insertFrame(QTextFrameFormat());
-    CollapseSeparatorsAround(FRichView->document(), frame);
-    return frame;
+    return InsertFrameAt(FRichView->document(), next->firstPosition() - 1, QTextFrameFormat());
 }
 
 void TChatTranscript::RemoveFrame(QTextFrame* frame) {
@@ -147,8 +165,34 @@ void TChatTranscript::RemoveFrame(QTextFrame* frame) {
     cursor.removeSelectedText();
 }
 
+namespace {
+
+// One edit block per change of the transcript: Qt rescans the document's
+// whole frame structure once per edit block in which frames (our items, cards
+// and tables) were inserted or removed, so each change pays that scan once.
+class TEditBlock {
+public:
+    explicit TEditBlock(QTextDocument* doc) : FCursor(doc) { FCursor.beginEditBlock(); }
+    ~TEditBlock() { FCursor.endEditBlock(); }
+    TEditBlock(const TEditBlock&) = delete;
+    TEditBlock& operator=(const TEditBlock&) = delete;
+
+private:
+    QTextCursor FCursor;
+};
+
+}  // namespace
+
 void TChatTranscript::AddItem(std::unique_ptr<TChatItem> item) {
     if (!FRichView) return;
+    {
+        TEditBlock edit(FRichView->document());
+        InsertItem(std::move(item));
+    }
+    ScrollToEnd();
+}
+
+void TChatTranscript::InsertItem(std::unique_ptr<TChatItem> item) {
     if (FWorking) {
         // The badge stays last: the new item goes in front of it, and only the
         // badge's frame changes besides (when it was the first item).
@@ -166,7 +210,6 @@ void TChatTranscript::AddItem(std::unique_ptr<TChatItem> item) {
         TRichWriter writer(frame->firstCursorPosition(), true);
         RenderItem(int(FItems.size()) - 1, writer);
     }
-    ScrollToEnd();
 }
 
 void TChatTranscript::AddUser(const QString& author, const QString& text) {
@@ -235,13 +278,19 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
         }
         if (FWorking->Tool == tool) return;
         FWorking->Tool = tool;
-        if (FBadge) RerenderItem(int(FItems.size()) - 1);
+        if (FBadge) {
+            TEditBlock edit(FRichView->document());
+            RerenderItem(int(FItems.size()) - 1);
+        }
         return;
     }
     if (!FWorking) return;
     FBadgeTimer->stop();
     const int index = int(FItems.size()) - 1;
-    if (QTextFrame* frame = FFrames[index]) RemoveFrame(frame);
+    if (QTextFrame* frame = FFrames[index]) {
+        TEditBlock edit(FRichView->document());
+        RemoveFrame(frame);
+    }
     FItems.erase(FItems.begin() + index);
     FFrames.erase(FFrames.begin() + index);
     FWorking = nullptr;
@@ -266,11 +315,14 @@ void TChatTranscript::Render() {
     ApplyMargins();
     FFrames.clear();
     FBadgeRect = QRectF();
-    for (int i = 0; i < int(FItems.size()); ++i) {
-        QTextFrame* frame = NewFrameAtEnd();
-        FFrames.push_back(frame);
-        TRichWriter writer(frame->firstCursorPosition(), true);
-        RenderItem(i, writer);
+    {
+        TEditBlock edit(FRichView->document());
+        for (int i = 0; i < int(FItems.size()); ++i) {
+            QTextFrame* frame = NewFrameAtEnd();
+            FFrames.push_back(frame);
+            TRichWriter writer(frame->firstCursorPosition(), true);
+            RenderItem(i, writer);
+        }
     }
     ScrollToEnd();
 }
@@ -314,7 +366,10 @@ void TChatTranscript::HandleJump(const QString& tag) {
         QScrollBar* bar = FRichView->verticalScrollBar();
         const int position = bar->value();
         FItems[index]->Expanded = !FItems[index]->Expanded;
-        RerenderItem(index);
+        {
+            TEditBlock edit(FRichView->document());
+            RerenderItem(index);
+        }
         bar->setValue(position);
         return;
     }

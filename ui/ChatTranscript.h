@@ -91,6 +91,7 @@ private:
     struct TStyles;
 
     void AddItem(std::unique_ptr<TChatItem> item);
+    void InsertItem(std::unique_ptr<TChatItem> item);
     QTextFrame* NewFrameAtEnd();
     QTextFrame* NewFrameBefore(QTextFrame* next);
     void RemoveFrame(QTextFrame* frame);

@@ -47,7 +47,12 @@ struct TFixture {
         return frame->frameFormat().topMargin() +
                view.document()->findBlock(frame->firstPosition()).blockFormat().topMargin();
     }
-    QList<QTextFrame*> DocumentOrder() { return view.document()->rootFrame()->childFrames(); }
+    // Item frames in document order (they sit in chunk frames below the root).
+    QList<QTextFrame*> DocumentOrder() {
+        QList<QTextFrame*> items;
+        for (QTextFrame* chunk : view.document()->rootFrame()->childFrames()) items += chunk->childFrames();
+        return items;
+    }
 };
 
 }  // namespace
