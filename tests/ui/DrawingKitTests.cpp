@@ -90,6 +90,29 @@ TEST(DrawingKit, IconCacheKeysColourSizeAndFlip) {
     EXPECT_EQ(up, down.mirrored(false, true));
 }
 
+TEST(DrawingKit, GlyphWithoutIconDrawsNothingHere) {
+    // The Windows icon font is neither shipped nor imitated.
+    ASSERT_FALSE(IconFontAvailable());
+    QImage img(24, 24, QImage::Format_RGB32);
+    img.fill(kClWhite);
+    {
+        QPainter p(&img);
+        DrawGlyph(p, img.rect(), 0xE000, kClInk, 16);
+        DrawGlyph(p, img.rect(), 0, kClInk, 16);
+    }
+    QImage white(24, 24, QImage::Format_RGB32);
+    white.fill(kClWhite);
+    EXPECT_EQ(img, white);
+    EXPECT_EQ(GlyphWidth(0xE000, 11), 0);
+    EXPECT_EQ(GlyphWidth(0, 11), 0);
+    EXPECT_EQ(GlyphWidth(0xE713, 11), 16);
+    {
+        QPainter p(&img);
+        DrawGlyph(p, img.rect(), 0xE713, kClInk, 16);
+    }
+    EXPECT_NE(img, white);
+}
+
 TEST(DrawingKit, TintKeepsOnlyTheAlpha) {
     const QImage icon = GetGlyphBitmap(0xE74D, kClDanger, 24);
     ASSERT_EQ(icon.size(), QSize(24, 24));
@@ -154,4 +177,7 @@ TEST(DrawingKit, EmbeddedFontsAreRegistered) {
     const QFontInfo semibold(UIFontPx(14, true));
     EXPECT_EQ(semibold.weight(), int(QFont::DemiBold));
     EXPECT_EQ(QFontInfo(UIFontPx(14, false)).family(), QStringLiteral("Albert Sans"));
+    EXPECT_EQ(QFontInfo(MonoFont(10)).family(), QStringLiteral("JetBrains Mono"));
+    EXPECT_EQ(MonoFont(10).pixelSize(), 13);
+    EXPECT_EQ(UIFont(9, false).pixelSize(), 12);
 }

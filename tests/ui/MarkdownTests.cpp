@@ -191,3 +191,32 @@ TEST(RichText, SplitLinesAndDataTableWidths) {
     EXPECT_EQ(RoundEven(2.5), 2);
     EXPECT_EQ(RoundEven(3.5), 4);
 }
+
+TEST(RichText, SectionHeaderAndChipLine) {
+    QTextDocument doc;
+    TRichWriter writer(QTextCursor(&doc), true);
+    AddSectionHeader(writer, QStringLiteral("Geänderte Felder"));
+    AddChipLine(writer, {}, true);
+    AddChipLine(writer, {QStringLiteral("kurs.xlsx"), QStringLiteral("liste.docx")}, true);
+    ASSERT_EQ(doc.blockCount(), 2);
+    const QTextBlock header = doc.begin();
+    EXPECT_EQ(header.text(), QStringLiteral("GEÄNDERTE FELDER"));
+    EXPECT_EQ(header.blockFormat().topMargin(), 12);
+    EXPECT_EQ(header.blockFormat().bottomMargin(), 4);
+    const QTextBlock chips = header.next();
+    EXPECT_EQ(chips.text(), QStringLiteral(" kurs.xlsx    liste.docx "));
+    EXPECT_EQ(chips.blockFormat().lineHeight(), 150);
+    const QTextCharFormat chip = FormatOf(chips, QStringLiteral("kurs"));
+    EXPECT_EQ(chip.foreground().color(), kClAccent);
+    EXPECT_EQ(chip.background().color(), kClSurface);
+    EXPECT_EQ(FormatOf(chips, QStringLiteral("  ")).background().style(), Qt::NoBrush);
+    const QTextCharFormat hot = TextStyleFor(QStringLiteral("Albert Sans"), 0, fsNone, kClMuted, kClNone, true, 21);
+    EXPECT_TRUE(hot.isAnchor());
+    EXPECT_EQ(hot.fontPointSize(), 10.5);
+    EXPECT_EQ(hot.colorProperty(kHoverColor), kClAccent);
+    const QTextBlockFormat boxed = ParaStyleFor(Qt::AlignLeft, 0, 0, 0, 0, 0, kClBorder, kClSurface, 6, 0);
+    EXPECT_EQ(boxed.colorProperty(kParaBorderColor), kClBorder);
+    EXPECT_EQ(boxed.intProperty(kParaBorderOffset), 6);
+    EXPECT_EQ(boxed.background().color(), kClSurface);
+    EXPECT_FALSE(boxed.hasProperty(QTextFormat::LineHeight));
+}
