@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -29,6 +30,12 @@ namespace {
 
 QHash<QString, QPixmap>& BitmapCache() {
     static QHash<QString, QPixmap> cache;
+    // Pixmaps must go while the application still exists, not with the statics.
+    static const bool cleanup = [] {
+        qAddPostRoutine([] { BitmapCache().clear(); });
+        return true;
+    }();
+    (void)cleanup;
     return cache;
 }
 
