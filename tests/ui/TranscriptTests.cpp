@@ -205,10 +205,20 @@ TEST(Transcript, RenderRebuildsTheSameAndClearEmpties) {
     f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage"));
     f.transcript.AddAssistant(QStringLiteral("**Antwort** mit | Tabelle |\n\n| a | b |\n|---|---|\n| 1 | 2 |"));
     f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("X"), {{QStringLiteral("A"), {}, QStringLiteral("B"), false}});
+    f.transcript.SetWorking(true, QStringLiteral("suchen"));
+    f.transcript.AddAction(TChatActionState::asFailed, QStringLiteral("Y"), {}, QStringLiteral("Grund"));
     f.transcript.HandleJump(QStringLiteral("action:2"));
+    f.transcript.HandleJump(QStringLiteral("action:3"));
+    f.transcript.SetWorking(true, QStringLiteral("ändern"));
+    f.transcript.SetWorking(false);
+    f.view.resize(800, 1400);
+    f.view.show();
     const QString incremental = f.view.document()->toPlainText();
+    const QImage before = f.view.grab().toImage();
     f.transcript.Render();
     EXPECT_EQ(f.view.document()->toPlainText(), incremental);
+    // Step by step looks exactly like a rebuild.
+    EXPECT_EQ(f.view.grab().toImage(), before);
     EXPECT_EQ(f.transcript.RenderCount(), 1);
     f.transcript.SetWorking(true, QStringLiteral("t"));
     f.transcript.Clear();
