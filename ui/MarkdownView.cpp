@@ -40,6 +40,20 @@ bool IsCodeBlock(const QTextBlock& block) {
     return true;
 }
 
+struct TRunFormat {
+    int From, To;
+    QTextCharFormat Format;
+};
+
+void ApplyRunFormats(QTextDocument& document, const std::vector<TRunFormat>& runs) {
+    QTextCursor cursor(&document);
+    for (const TRunFormat& run : runs) {
+        cursor.setPosition(run.From);
+        cursor.setPosition(run.To, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.Format);
+    }
+}
+
 bool IsCodeRun(const QTextCharFormat& f) {
     return f.fontFixedPitch() || f.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
 }
@@ -112,6 +126,9 @@ void TMarkdownStyleHook::Apply(QTextDocument& document) const {
             code.setBackground(kClCodeBackground);
             cursor.setBlockFormat(code);
         }
+        // Formats are collected first and applied afterwards: changing a run
+        // while walking the block would split or merge the runs under the walk.
+        std::vector<TRunFormat> runs;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat cf = fragment.charFormat();
@@ -123,13 +140,9 @@ void TMarkdownStyleHook::Apply(QTextDocument& document) const {
                 changed = true;
             }
             if (GetTextStyle(isCode, isHeader, heading, listLevel, quoteLevel, codeRun, cf.isAnchor(), cf)) changed = true;
-            if (changed) {
-                QTextCursor run(&document);
-                run.setPosition(fragment.position());
-                run.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                run.setCharFormat(cf);
-            }
+            if (changed) runs.push_back({fragment.position(), fragment.position() + fragment.length(), cf});
         }
+        ApplyRunFormats(document, runs);
     }
 }
 
@@ -187,6 +200,7 @@ void TidyMarkdownTable(QTextTable* table) {
             else if ((r - headerRows) % 2 == 1) cellFormat.setBackground(kClTableStripe);
             else cellFormat.clearBackground();
             cell.setFormat(cellFormat);
+            std::vector<TRunFormat> runs;
             for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
                 const QTextBlock block = it.currentBlock();
                 for (auto f = block.begin(); !f.atEnd(); ++f) {
@@ -199,12 +213,10 @@ void TidyMarkdownTable(QTextTable* table) {
                         found = smaller.emplace(size, whole > 6 ? whole - 1 : size).first;
                     }
                     cf.setFontPointSize(found->second);
-                    QTextCursor run(doc);
-                    run.setPosition(fragment.position());
-                    run.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                    run.setCharFormat(cf);
+                    runs.push_back({fragment.position(), fragment.position() + fragment.length(), cf});
                 }
             }
+            ApplyRunFormats(*doc, runs);
         }
     }
 }
