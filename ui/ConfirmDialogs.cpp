@@ -27,6 +27,7 @@ TModalResult RunQuestion(QWidget* owner, const QString& title, const QString& te
     const QString caption = QGuiApplication::applicationDisplayName();
     dialog.setWindowTitle(caption.isEmpty() ? QStringLiteral("Quarvel3") : caption);
     dialog.setModal(true);
+    dialog.setMinimumWidth(420);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
