@@ -74,7 +74,8 @@ std::string TSQLiteMemoryStore::ReadFile(const std::string& path) {
         connection_->Prepare("SELECT inhalt FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad LIMIT 1");
     q.Bind(":scope", scope_).Bind(":pfad", p);
     if (!q.Step()) throw EMemoryStore("The path " + p + " does not exist");
-    std::string text = q.Text(0);
+    // Rows written by other tools may hold CR LF; the memory tool's edits need LF.
+    std::string text = MemoryTextToLf(q.Text(0));
     q.Reset();
     return text;
 }

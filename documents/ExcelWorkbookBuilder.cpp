@@ -7,7 +7,7 @@
 #include "common/Text.h"
 #include "common/Utf8.h"
 #include "documents/OoxmlNames.h"
-#include "documents/OutputFile.h"
+#include "documents/TextOutput.h"
 #include "documents/ZipWriter.h"
 
 namespace quarvel {
@@ -187,8 +187,8 @@ void WriteWorksheet(TZipEntryStream& stream, const TExportTable& table) {
 
 }  // namespace
 
-std::string SheetNameForm(std::string_view name, int sheetsBefore) {
-    std::string s = Trimmed(name);
+std::string SheetNameCleaned(std::string_view name) {
+    std::string s = Trimmed(XmlSafeText(name));
     for (char& c : s)
         if (c == '*' || c == '/' || c == ':' || c == '?' || c == '[' || c == '\\' || c == ']') c = ' ';
     s = Trimmed(Utf16Cut(s, kMaxSheetName));
@@ -197,8 +197,12 @@ std::string SheetNameForm(std::string_view name, int sheetsBefore) {
         if (!s.empty() && s.back() == '\'') s.pop_back();
         s = Trimmed(s);
     }
-    if (s.empty()) s = "Tabelle" + IntToText(sheetsBefore + 1);
     return s;
+}
+
+std::string SheetNameForm(std::string_view name, int sheetsBefore) {
+    std::string s = SheetNameCleaned(name);
+    return s.empty() ? "Tabelle" + IntToText(sheetsBefore + 1) : s;
 }
 
 bool SameSheetName(std::string_view a, std::string_view b) { return UnicodeFold(a) == UnicodeFold(b); }

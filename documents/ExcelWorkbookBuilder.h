@@ -9,9 +9,11 @@
 
 namespace quarvel {
 
-// The sheet-name form of a requested name: trimmed, * / : ? [ \ ] replaced by
-// blanks, at most 31 UTF-16 units, apostrophes at either end removed (spreadsheet
-// programs refuse them there); empty gives "Tabelle" + (sheetsBefore + 1).
+// A requested sheet name made valid: what XML cannot hold dropped, trimmed,
+// * / : ? [ \ ] replaced by blanks, at most 31 UTF-16 units, apostrophes at
+// either end removed (spreadsheet programs refuse them there); may be empty.
+std::string SheetNameCleaned(std::string_view name);
+// SheetNameCleaned, or "Tabelle" + (sheetsBefore + 1) when that is empty.
 std::string SheetNameForm(std::string_view name, int sheetsBefore);
 // The name, or "name (2)", "name (3)", ... cut to stay within 31 units, so that
 // it differs from every taken name without regard to letter case (Unicode).

@@ -70,4 +70,11 @@ std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std
                                  folder.string(), base));
 }
 
+TExportFileReservation::~TExportFileReservation() {
+    if (FKept) return;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(FPath, ec) && std::filesystem::file_size(FPath, ec) == 0 && !ec)
+        std::filesystem::remove(FPath, ec);
+}
+
 }  // namespace quarvel

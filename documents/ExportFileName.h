@@ -15,4 +15,23 @@ namespace quarvel {
 std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
                                         std::string_view extension, TDateTime now);
 
+// A reserved export file that is removed again, while still empty, unless
+// Keep() was called: a failed export leaves no empty file behind.
+class TExportFileReservation {
+public:
+    TExportFileReservation(const std::filesystem::path& folder, std::string_view requestedName,
+                           std::string_view extension, TDateTime now)
+        : FPath(ReserveExportFile(folder, requestedName, extension, now)) {}
+    ~TExportFileReservation();
+    TExportFileReservation(const TExportFileReservation&) = delete;
+    TExportFileReservation& operator=(const TExportFileReservation&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    void Keep() { FKept = true; }
+
+private:
+    std::filesystem::path FPath;
+    bool FKept = false;
+};
+
 }  // namespace quarvel

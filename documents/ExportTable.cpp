@@ -117,7 +117,10 @@ TExportCell TExportCell::FromJSON(const Json* value) {
     return FromText(std::move(text));
 }
 
-void AppendXmlEscaped(std::string& out, std::string_view text) {
+namespace {
+
+// Copies text, dropping what XML 1.0 cannot hold and, when asked, escaping markup.
+void AppendXmlText(std::string& out, std::string_view text, bool escapeMarkup) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
@@ -126,6 +129,11 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
         out.append(run, p);
         if (p == end) break;
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (!escapeMarkup && (c == '&' || c == '<' || c == '>' || c == '"')) {
+            out.push_back(static_cast<char>(c));
+            ++p;
+            continue;
+        }
         switch (c) {
             case '&': out += "&amp;"; ++p; continue;
             case '<': out += "&lt;"; ++p; continue;
@@ -143,6 +151,17 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
         if (!invalid && cp != 0xFFFE && cp != 0xFFFF) out.append(p, n);
         p += n;
     }
+}
+
+}  // namespace
+
+void AppendXmlEscaped(std::string& out, std::string_view text) { AppendXmlText(out, text, true); }
+
+std::string XmlSafeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendXmlText(out, text, false);
+    return out;
 }
 
 std::string XmlEscape(std::string_view text) {

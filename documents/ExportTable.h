@@ -60,6 +60,8 @@ private:
 // (lone surrogates included), U+FFFE and U+FFFF.
 std::string XmlEscape(std::string_view text);
 void AppendXmlEscaped(std::string& out, std::string_view text);
+// The text without what XmlEscape drops, markup characters kept.
+std::string XmlSafeText(std::string_view text);
 
 // Bijective base-26 column name of a 1-based index: 1 A, 27 AA, 703 AAA; "" for <= 0.
 std::string ColumnLetters(int index);

@@ -10,7 +10,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "common/Utf8.h"
-#include "documents/OutputFile.h"
+#include "documents/TextOutput.h"
 
 namespace quarvel {
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "documents/OoxmlNames.h"
-#include "documents/OutputFile.h"
+#include "documents/TextOutput.h"
 #include "documents/ZipWriter.h"
 
 namespace quarvel {

@@ -27,6 +27,9 @@ public:
     }
 };
 const auto* const kUtc = ::testing::AddGlobalTestEnvironment(new TUtcEnvironment);
+// Beside this file, so that the slow tests in their own folder find it too.
+std::filesystem::path DataFolder() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+
 }  // namespace
 
 std::map<std::string, std::string> UnzipAll(const std::filesystem::path& package) {
@@ -72,7 +75,7 @@ std::string XmlProblems(const std::string& bytes) {
 }
 
 void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::filesystem::path path = std::filesystem::path(QUARVEL_TEST_DATA) / "golden" / name;
+    const std::filesystem::path path = DataFolder() / "golden" / name;
     const char* update = std::getenv("QUARVEL_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
         std::filesystem::create_directories(path.parent_path());
@@ -85,7 +88,7 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
 
 std::string RunPythonCheck(const std::string& script, const std::vector<std::string>& args) {
     // The system interpreter: the Debian packages of the readers live in its path.
-    std::vector<std::string> argv{"/usr/bin/python3", (std::filesystem::path(QUARVEL_TEST_DATA) / script).string()};
+    std::vector<std::string> argv{"/usr/bin/python3", (DataFolder() / script).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = RunProgram(argv);
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
@@ -104,6 +107,21 @@ TExportTable SampleTable() {
     t.AddRow({TExportCell::FromText({}), TExportCell::FromNumber(-0.1), TExportCell::FromText({}),
               TExportCell::FromBool(false), TExportCell::FromText("x"), TExportCell::FromText("y"),
               TExportCell::FromText("überzählig")});
+    return t;
+}
+
+TExportTable SalesTable() {
+    TExportTable t("Umsatz");
+    for (const char* c : {"Kurs", "Ort", "Umsatz", "Teilnehmer"}) t.AddColumn(c);
+    auto text = [](const char* s) { return TExportCell::FromText(s); };
+    auto num = [](double v) { return TExportCell::FromNumber(v); };
+    t.AddRow({text("Excel"), text("Berlin"), num(100), num(3)});
+    t.AddRow({text("Word"), text("Hamburg"), num(50), num(2)});
+    t.AddRow({text("Excel"), text("Hamburg"), text(""), num(1)});
+    t.AddRow({text("Excel"), text("Berlin"), text("k.A."), num(4)});
+    t.AddRow({text("Access"), text("Berlin"), num(25.5), text("")});
+    t.AddRow({text("Word"), text("Berlin"), num(-10), num(2)});
+    t.AddRow({text(""), text("Berlin"), num(5), num(1)});
     return t;
 }
 

@@ -34,4 +34,8 @@ TDateTime FixedNow();
 // A table with every cell kind, a short row, a long row and escaping cases.
 TExportTable SampleTable();
 
+// Kurs, Ort, Umsatz, Teilnehmer: seven rows with an empty, a text and a
+// negative value and a blank Kurs, for the pivot tests.
+TExportTable SalesTable();
+
 }  // namespace quarvel::testkit

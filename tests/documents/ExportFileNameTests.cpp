@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "documents/ExcelWorkbookBuilder.h"
 #include "documents/ExportFileName.h"
 #include "tests/documents/DocumentTestKit.h"
 #include "tests/fakes/TempFolder.h"
@@ -33,6 +34,26 @@ TEST(ExportFileName, LongNamesStayWithin255Bytes) {
     EXPECT_TRUE(second.filename().string().ends_with(" (2).xlsx"));
     EXPECT_NE(first, second);
     EXPECT_EQ(first.filename().string(), std::string(wide, 0, 249) + ".xlsx");
+}
+
+TEST(ExportFileName, AReservationWithoutAFileIsRemoved) {
+    fakes::TTempFolder temp;
+    std::filesystem::path failed, written;
+    {
+        TExportFileReservation reservation(temp.Path(), "Bericht", ".xlsx", testkit::FixedNow());
+        failed = reservation.Path();
+        EXPECT_TRUE(std::filesystem::exists(failed));
+    }
+    EXPECT_FALSE(std::filesystem::exists(failed));
+    {
+        TExportFileReservation reservation(temp.Path(), "Bericht", ".xlsx", testkit::FixedNow());
+        written = reservation.Path();
+        TExcelWorkbookBuilder builder;
+        builder.SaveToFile(written);
+        reservation.Keep();
+    }
+    EXPECT_EQ(written, temp.Path() / "Bericht.xlsx");
+    EXPECT_GT(std::filesystem::file_size(written), 0u);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST(ExportTable, SheetNameForm) {
     EXPECT_EQ(SheetNameForm("Lange Tabellenbezeichnung mit 40 Zeichen!", 0), "Lange Tabellenbezeichnung mit 4");
     EXPECT_EQ(SheetNameForm("Lange Tabellenbezeichnung mit  0 Zeichen", 0), "Lange Tabellenbezeichnung mit");
     EXPECT_EQ(SheetNameForm("'Quartal'", 0), "Quartal");
+    EXPECT_EQ(SheetNameForm("A\x01" "B\xFF", 0), "AB");
     EXPECT_EQ(UniqueSheetName("Daten", {"daten"}), "Daten (2)");
     EXPECT_EQ(UniqueSheetName("ÜBER", {"über", "Über (2)"}), "ÜBER (3)");
     EXPECT_EQ(UniqueSheetName(std::string(31, 'a'), {std::string(31, 'A')}), std::string(27, 'a') + " (2)");

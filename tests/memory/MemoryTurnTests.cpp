@@ -26,8 +26,9 @@ std::vector<Json> ToolResults(const fakes::TRecordedRequest& request) {
 
 TEST_P(MemoryTurn, ModelKeepsANoteThroughTheTool) {
     fakes::TTempFolder tmp;
+    TStoreInstance instance = GetParam().Make(tmp.Path());
     TClaudeMemoryTool tool;
-    tool.SetStore(GetParam().Make(tmp.Path()));
+    tool.SetStore(std::move(instance.Store));
     TClientRig rig;
     rig.Client.SetTools(Json::array({TClaudeMemoryTool::ToolDefinition(
         TClaudeClient::ProviderSupportsBuiltinMemory(rig.Client.Provider()))}));

@@ -4,6 +4,7 @@
 
 #include "common/Sqlite.h"
 #include "conversation/unitSQLiteMemoryStore.h"
+#include "tests/memory/StoreFactories.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;
@@ -57,6 +58,20 @@ TEST(SQLiteMemoryStore, SizesAreCharactersAndDeepRowsGiveDirectories) {
     EXPECT_EQ(entries[2], (TMemoryEntry{"/memories/ordner/unter/datei.md", 3, false}));
     EXPECT_TRUE(store.DirectoryExists("/memories/ordner/unter"));
     EXPECT_FALSE(store.DirectoryExists("/memories/ordner/unter/datei.md"));
+}
+
+TEST(SQLiteMemoryStore, RowsOfOtherToolsReadWithLf) {
+    fakes::TTempFolder tmp;
+    TSQLiteMemoryStore store(tmp.Path() / "archiv.db", "db");
+    TSqliteDatabase raw(tmp.Path() / "archiv.db", TSqliteFileAccess::Private);
+    raw.Execute("INSERT INTO gedaechtnis (datenbank, pfad, inhalt, geaendert_am) VALUES "
+                "('db', '/memories/fremd.md', 'a' || char(13) || char(10) || 'b' || char(13) || 'c', 'x'),"
+                "('db', '/memories/leer.md', NULL, 'x')");
+    EXPECT_EQ(store.ReadFile("/memories/fremd.md"), "a\nb\nc");
+    EXPECT_EQ(store.ReadFile("/memories/leer.md"), "");
+    std::vector<TMemoryEntry> entries;
+    store.ListEntries("/memories", entries, 1);
+    EXPECT_EQ(entries, (std::vector<TMemoryEntry>{{"/memories/fremd.md", 6, false}, {"/memories/leer.md", 0, false}}));
 }
 
 TEST(SQLiteMemoryStore, ScopesAreSeparate) {

@@ -12,7 +12,11 @@ namespace {
 
 class StoreContract : public ::testing::TestWithParam<TStoreKind> {
 protected:
-    void SetUp() override { store_ = GetParam().Make(tmp_.Path()); }
+    void SetUp() override {
+        quarvel::testing::TStoreInstance instance = GetParam().Make(tmp_.Path());
+        keep_ = std::move(instance.Keep);
+        store_ = std::move(instance.Store);
+    }
 
     std::vector<TMemoryEntry> List(const std::string& path, int depth) {
         std::vector<TMemoryEntry> entries;
@@ -26,6 +30,7 @@ protected:
     }
 
     fakes::TTempFolder tmp_;
+    std::shared_ptr<void> keep_;
     std::unique_ptr<TMemoryStore> store_;
 };
 

@@ -1,20 +1,33 @@
 #pragma once
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "conversation/unitMemoryStore.h"
 
+namespace quarvel {
+inline void PrintTo(const TMemoryEntry& e, std::ostream* out) {
+    *out << "{" << e.Path << ", " << e.Size << (e.IsDirectory ? ", dir}" : "}");
+}
+}  // namespace quarvel
+
 namespace quarvel::testing {
 
-// One kind of memory store for the shared contract suite: builds a fresh, empty
-// store whose files live below `folder`.
+// A fresh, empty store and whatever it needs to live (a server, a client);
+// Keep must outlive Store.
+struct TStoreInstance {
+    std::shared_ptr<void> Keep;
+    std::unique_ptr<TMemoryStore> Store;
+};
+
+// One kind of memory store for the shared contract suite; its files live below
+// `folder`.
 struct TStoreKind {
     std::string Name;
-    std::function<std::unique_ptr<TMemoryStore>(const std::filesystem::path& folder)> Make;
+    std::function<TStoreInstance(const std::filesystem::path& folder)> Make;
 };
 
 std::vector<TStoreKind> AllStoreKinds();

@@ -27,6 +27,17 @@ def main(path):
             "bold": [c.coordinate for row in ws.iter_rows() for c in row if c.font and c.font.b],
             "rows": rows,
             "charts": len(getattr(ws, "_charts", [])),
+            "pivots": [{
+                "name": p.name,
+                "location": p.location.ref,
+                "style": p.pivotTableStyleInfo.name if p.pivotTableStyleInfo else None,
+                "rows": [f.x for f in p.rowFields],
+                "columns": [f.x for f in p.colFields],
+                "data": [[d.name, d.fld, d.subtotal] for d in p.dataFields],
+                "refresh_on_load": bool(p.cache.refreshOnLoad),
+                "source": [p.cache.cacheSource.worksheetSource.sheet, p.cache.cacheSource.worksheetSource.ref],
+                "items": [[i.x for i in f.items] if f.items else None for f in p.pivotFields],
+            } for p in getattr(ws, "_pivots", [])],
         })
     print(json.dumps({"sheets": sheets}, ensure_ascii=False))
 

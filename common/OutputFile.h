@@ -1,18 +1,21 @@
 #pragma once
 #include <filesystem>
-#include <string>
 #include <string_view>
 
-#include "documents/ChunkedText.h"
+#include "common/TextFile.h"
 
 namespace quarvel {
 
 // A file written next to its final place and renamed over it by Commit, so a
-// failed export never leaves half a file or destroys the file it replaces.
-// The folder (with all missing levels) is created first.
+// failed write never leaves half a file or destroys the file it replaces.
+// Exports create their folder (with all missing levels) first; settings and
+// conversation files live in folders made private beforehand and do not.
+enum class TFolderPolicy { Create, MustExist };
+
 class TOutputFile {
 public:
-    explicit TOutputFile(std::filesystem::path target);
+    explicit TOutputFile(std::filesystem::path target, TFileAccess access = TFileAccess::Shared,
+                         TFolderPolicy folders = TFolderPolicy::Create);
     ~TOutputFile();  // without Commit: the temporary file is removed
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -27,13 +30,6 @@ private:
     std::filesystem::path FTemp;
     int FFd = -1;
     bool FCommitted = false;
-};
-
-// Text written to a TOutputFile in pieces.
-class TTextOutput : public TChunkedText {
-public:
-    explicit TTextOutput(TOutputFile& file)
-        : TChunkedText([&file](std::string_view bytes) { file.Write(bytes); }) {}
 };
 
 }  // namespace quarvel

@@ -1,0 +1,55 @@
+#include "common/OutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Exception.h"
+#include "common/FileIo.h"
+
+namespace quarvel {
+
+
+TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFolderPolicy folders)
+    : FTarget(std::move(target)) {
+    const mode_t mode = access == TFileAccess::Private ? 0600 : 0644;
+    if (folders == TFolderPolicy::Create && FTarget.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(FTarget.parent_path(), ec);
+        if (ec)
+            throw EFileError(fmt::format("Der Ordner „{}“ konnte nicht angelegt werden: {}",
+                                         FTarget.parent_path().string(), ec.message()));
+    }
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 16 && FFd < 0; ++attempt) {
+        FTemp = FTarget;
+        FTemp += fmt::format(".{:012x}.part", rng() & 0xFFFFFFFFFFFFull);
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (FFd < 0 && errno != EEXIST) ThrowFileError("geschrieben", FTarget, errno);
+    }
+    if (FFd < 0) ThrowFileError("geschrieben", FTarget, EEXIST);
+    ::fchmod(FFd, mode);  // the umask must not widen or narrow what we ask for
+}
+
+TOutputFile::~TOutputFile() {
+    if (FFd >= 0) ::close(FFd);
+    if (!FCommitted) ::unlink(FTemp.c_str());
+}
+
+void TOutputFile::Write(std::string_view bytes) {
+    if (!WriteAllToFd(FFd, bytes)) ThrowFileError("geschrieben", FTarget, errno);
+}
+
+void TOutputFile::Commit() {
+    if (::fsync(FFd) != 0) ThrowFileError("geschrieben", FTarget, errno);
+    ::close(FFd);
+    FFd = -1;
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) ThrowFileError("gespeichert", FTarget, errno);
+    FCommitted = true;
+}
+
+}  // namespace quarvel

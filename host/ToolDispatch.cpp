@@ -1,0 +1,90 @@
+#include "common/JsonWriter.h"
+#include "host/KYBridge.h"
+#include "host/unitAssistantTools.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr int kSearchHardLimit = 500;
+
+}  // namespace
+
+TKYBridge& TAssistantTools::RequireBridge() const {
+    if (!FBridge) throw EAssistantTools("Keine Verbindung zu VEXO/Objects vorhanden.");
+    return *FBridge;
+}
+
+std::string TAssistantTools::Dispatch(const std::string& name, const Json* in, bool& known) {
+    known = true;
+    if (name == "fachwissen") return ToolFachwissen(in);
+    if (name == "list_classes") return ResultText(RequireBridge().ListClasses());
+    if (name == "describe_class")
+        return ResultText(RequireBridge().DescribeClass(InputStr(in, "class_name"), InputStr(in, "search")));
+    if (name == "search_objects")
+        return ResultText(RequireBridge().SearchObjects(
+            InputStr(in, "class_name"), InputArray(in, "filters"), InputStr(in, "order_by"),
+            InputStr(in, "order_direction"), InputInt(in, "max_results", 20), InputArray(in, "properties"),
+            kSearchHardLimit));
+    if (name == "aggregate_objects") {
+        Json answer = RequireBridge().AggregateObjects(
+            InputStr(in, "class_name"), InputArray(in, "filters"), InputStr(in, "function", "count"),
+            InputStr(in, "property"), InputStr(in, "group_by"), InputInt(in, "max_groups", 100),
+            InputStr(in, "column_by"));
+        if (answer.is_object() && answer.contains("columns")) ShowCrossTableCard(in, answer);
+        return ResultText(answer);
+    }
+    if (name == "get_object")
+        return ResultText(RequireBridge().GetObject(InputStr(in, "class_name"), InputStr(in, "oid"), nullptr));
+    if (name == "create_object") return ToolCreateObject(in);
+    if (name == "update_object") return ToolUpdateObject(in);
+    if (name == "set_association_items") return ToolSetAssociationItems(in);
+    if (name == "set_verteiler_items") return ToolSetVerteilerItems(in);
+    if (name == "get_rich_text")
+        return ResultText(RequireBridge().GetRichText(InputStr(in, "class_name"), InputStr(in, "oid"),
+                                                      InputStr(in, "field"), InputStr(in, "format", "markdown")));
+    if (name == "set_rich_text") return ToolSetRichText(in);
+    if (name == "insert_rich_text_image") return NotYetAvailable(name);
+    if (name == "delete_object") return ToolDeleteObject(in);
+    if (name == "list_word_templates")
+        return ResultText(RequireBridge().ListWordTemplates(InputStr(in, "class_name"), InputStr(in, "oid"),
+                                                            InputStr(in, "search")));
+    if (name == "create_document_from_template") return ToolCreateDocumentFromTemplate(in);
+    if (name == "list_ablage_documents")
+        return ResultText(RequireBridge().ListDocuments(InputStr(in, "class_name"), InputStr(in, "oid"),
+                                                        InputStr(in, "search"), InputInt(in, "limit", 0)));
+    if (name == "download_document" || name == "create_teams_meeting" || name == "create_zoom_meeting" ||
+        name == "start_conference")
+        return NotYetAvailable(name);
+    if (name == "list_functions") return ResultText(RequireBridge().ListFunctions(InputStr(in, "class_name")));
+    if (name == "execute_function") return ToolExecuteFunction(in);
+    if (name == "list_rechenfaelle")
+        return ResultText(RequireBridge().ListRechenfaelle(InputStr(in, "basis"), InputStr(in, "search")));
+    if (name == "describe_rechenfall") return ResultText(RequireBridge().RechenfallInfo(InputStr(in, "rechenfall")));
+    if (name == "assign_rechenfall") return ToolAssignRechenfall(in);
+    if (name == "list_buchungsfaelle")
+        return ResultText(RequireBridge().ListBuchungsfaelle(InputStr(in, "search"), InputBool(in, "alle", false)));
+    if (name == "list_konten")
+        return ResultText(RequireBridge().ListKonten(InputStr(in, "search"), InputStr(in, "debitorensystem"),
+                                                     InputStr(in, "art")));
+    if (name == "list_offene_posten")
+        return ResultText(RequireBridge().ListOffenePosten(InputStr(in, "konto"), InputStr(in, "debitorensystem"),
+                                                           InputBool(in, "alle", false)));
+    if (name == "preview_buchung") {
+        Json answer = RequireBridge().BuchungVorschau(in ? *in : Json::object());
+        ShowBookingCard(answer);
+        return ResultText(answer);
+    }
+    if (name == "export_excel" || name == "export_html" || name == "export_json" || name == "export_xml" ||
+        name == "attach_file_to_object" || name == "export_word")
+        return NotYetAvailable(name);
+    known = false;
+    return {};
+}
+
+// The transcript cards of cross tables and booking previews come with the
+// result cards; until then the model's answer carries the figures alone.
+void TAssistantTools::ShowCrossTableCard(const Json*, const Json&) {}
+void TAssistantTools::ShowBookingCard(const Json&) {}
+
+}  // namespace quarvel

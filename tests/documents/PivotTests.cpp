@@ -1,0 +1,287 @@
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "common/TextFile.h"
+#include "documents/ExcelAutomation.h"
+#include "documents/ExcelWorkbookBuilder.h"
+#include "documents/PivotLayout.h"
+#include "tests/documents/DocumentTestKit.h"
+#include "tests/fakes/TempFolder.h"
+
+namespace quarvel {
+namespace {
+
+using testkit::SalesTable;
+
+// The grid as JSON: texts as strings, numbers as numbers, dates as ISO strings, empty as null.
+Json GridJson(const TPivotLayout& layout) {
+    Json grid = Json::array();
+    for (const auto& row : layout.Grid) {
+        Json line = Json::array();
+        for (const auto& v : row) {
+            switch (v.Kind) {
+                case TPivotValueKind::pvEmpty: line.push_back(nullptr); break;
+                case TPivotValueKind::pvNumber: line.push_back(v.Number); break;
+                case TPivotValueKind::pvDate: line.push_back(FormatSerialDateIso(v.Number)); break;
+                case TPivotValueKind::pvText: line.push_back(v.Text); break;
+            }
+        }
+        grid.push_back(line);
+    }
+    return grid;
+}
+
+TEST(PivotLayout, AggregatesLikeASpreadsheet) {
+    struct Case {
+        std::vector<int> rows, columns;
+        std::vector<TPivotDataField> data;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{0}, {}, {{2, "Summe Umsatz", kXlSum}},
+         R"j([["Kurs","Summe Umsatz"],["Access",25.5],["Excel",100],["Word",40],["(Leer)",5],["Gesamtergebnis",170.5]])j"},
+        {{0}, {}, {{2, "Durchschnitt Umsatz", kXlAverage}},
+         R"j([["Kurs","Durchschnitt Umsatz"],["Access",25.5],["Excel",100],["Word",20],["(Leer)",5],["Gesamtergebnis",34.1]])j"},
+        {{0}, {}, {{2, "Minimum Umsatz", kXlMin}, {2, "Maximum Umsatz", kXlMax}},
+         R"j([["Kurs","Minimum Umsatz","Maximum Umsatz"],["Access",25.5,25.5],["Excel",100,100],["Word",-10,50],["(Leer)",5,5],["Gesamtergebnis",-10,100]])j"},
+        {{0}, {}, {{2, "Anzahl Umsatz", kXlCount}},
+         R"j([["Kurs","Anzahl Umsatz"],["Access",1],["Excel",2],["Word",2],["(Leer)",1],["Gesamtergebnis",6]])j"},
+        {{1}, {}, {{3, "Durchschnitt Teilnehmer", kXlAverage}, {2, "Minimum Umsatz", kXlMin}},
+         R"j([["Ort","Durchschnitt Teilnehmer","Minimum Umsatz"],["Berlin",2.5,-10],["Hamburg",1.5,50],["Gesamtergebnis",2.1666666666666665,-10]])j"},
+        {{0, 1}, {}, {{2, "Summe Umsatz", kXlSum}},
+         R"j([["Kurs","Ort","Summe Umsatz"],["Access","Berlin",25.5],["Excel","Berlin",100],["Excel","Hamburg",null],["Word","Berlin",-10],["Word","Hamburg",50],["(Leer)","Berlin",5],["Gesamtergebnis",null,170.5]])j"},
+        {{0}, {1}, {{2, "Summe Umsatz", kXlSum}},
+         R"j([["Summe Umsatz","Ort",null,null],["Kurs","Berlin","Hamburg","Gesamtergebnis"],["Access",25.5,null,25.5],["Excel",100,null,100],["Word",-10,50,40],["(Leer)",5,null,5],["Gesamtergebnis",120.5,50,170.5]])j"},
+        {{1}, {0}, {{2, "Durchschnitt Umsatz", kXlAverage}},
+         R"j([["Durchschnitt Umsatz","Kurs",null,null,null,null],["Ort","Access","Excel","Word","(Leer)","Gesamtergebnis"],["Berlin",25.5,100,-10,5,30.125],["Hamburg",null,null,50,null,50],["Gesamtergebnis",25.5,100,20,5,34.1]])j"},
+    };
+    const TExportTable sales = SalesTable();
+    for (const auto& c : cases) {
+        const TPivotLayout layout = ComputePivot(sales, c.rows, c.columns, c.data);
+        const Json grid = GridJson(layout);
+        const Json expected = Json::parse(c.expected);
+        ASSERT_EQ(grid.size(), expected.size()) << grid.dump();
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            for (std::size_t i = 0; i < grid[r].size(); ++i) {
+                if (grid[r][i].is_number() && expected[r][i].is_number())
+                    EXPECT_NEAR(grid[r][i].get<double>(), expected[r][i].get<double>(), 1e-9) << grid.dump();
+                else
+                    EXPECT_EQ(grid[r][i], expected[r][i]) << grid.dump();
+            }
+    }
+}
+
+TEST(PivotLayout, ItemsSortNumbersFirstThenGermanTextThenBlank) {
+    TExportTable t("T");
+    t.AddColumn("Wert");
+    for (const auto& cell : {TExportCell::FromText("Zebra"), TExportCell::FromNumber(3), TExportCell::FromText("Äpfel"),
+                             TExportCell::FromText(""), TExportCell::FromText("Apfel"), TExportCell::FromNumber(-1),
+                             TExportCell::FromText("birne"), TExportCell::FromDate(45306)})
+        t.AddRow({cell});
+    const TPivotLayout layout = ComputePivot(t, {0}, {}, {{0, "Anzahl", kXlCount}});
+    std::vector<std::string> labels;
+    for (const auto& item : layout.RowItems[0]) labels.push_back(item.Label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"-1", "3", "15.01.2024", "Apfel", "Äpfel", "birne", "Zebra", "(Leer)"}));
+}
+
+TEST(PivotLayout, GroupsWithoutAnythingToSummariseStayEmpty) {
+    TExportTable t("T");
+    t.AddColumn("Kurs");
+    t.AddColumn("Wert");
+    t.AddRow({TExportCell::FromText("A"), TExportCell::FromText("n.v.")});
+    t.AddRow({TExportCell::FromText("B")});
+    for (int function : {kXlSum, kXlAverage, kXlMin, kXlMax, kXlCount}) {
+        const Json grid = GridJson(ComputePivot(t, {0}, {}, {{1, "W", function}}));
+        EXPECT_EQ(grid[1][1], function == kXlCount ? Json(1.0) : Json()) << function;
+        EXPECT_EQ(grid[2][1], Json()) << function;
+    }
+}
+
+TEST(ExcelAutomation, FunctionNamesAndQuoting) {
+    const std::pair<const char*, const char*> captions[] = {
+        {" SUM ", "Summe"}, {"summe", "Summe"}, {"Mittelwert", "Durchschnitt"}, {"avg", "Durchschnitt"},
+        {"MIN", "Minimum"}, {"maximum", "Maximum"}, {"median", "Anzahl"}, {"", "Anzahl"}};
+    for (const auto& [name, caption] : captions) EXPECT_EQ(PivotFunctionCaption(name), caption) << name;
+    EXPECT_EQ(PivotFunctionCode("avg"), -4106);
+    EXPECT_EQ(PivotFunctionCode("x"), -4112);
+    EXPECT_EQ(QuoteSheetName("Q1'24"), "'Q1''24'");
+    EXPECT_EQ(UniquePivotSheetName({"Daten", "Pivot"}, "Pivot"), "Pivot 2");
+    EXPECT_EQ(UniquePivotSheetName({"Daten", "pivot", "PIVOT 2"}, "  "), "Pivot 3");
+    EXPECT_EQ(UniquePivotSheetName({"Daten"}, std::string(40, 'p')), std::string(28, 'p'));
+    EXPECT_EQ(UniquePivotSheetName({std::string(28, 'p')}, std::string(40, 'p')), std::string(26, 'p') + " 2");
+    EXPECT_EQ(UniquePivotSheetName({}, "Aus[wertung]"), "Aus wertung");
+    EXPECT_EQ(UniquePivotSheetName({}, "???"), "Pivot");
+    EXPECT_TRUE(ExcelAvailable());
+}
+
+struct TPivotWorkbook {
+    fakes::TTempFolder temp;
+    std::filesystem::path path;
+    TPivotSpec spec;
+};
+
+void WriteSalesWorkbook(TPivotWorkbook& book, const std::string& sheetName = "Umsatz") {
+    book.path = book.temp.Path() / "umsatz.xlsx";
+    TExcelWorkbookBuilder builder;
+    TExportTable sales = SalesTable();
+    sales.SetName(sheetName);
+    builder.AddTable(std::make_unique<TExportTable>(std::move(sales)));
+    builder.AddSheet("Weiteres").AddColumn("x");
+    builder.SaveToFile(book.path);
+    book.spec.SheetName = builder.Sheet(0).Name();
+    book.spec.RowCount = builder.Sheet(0).RowCount();
+    book.spec.ColumnCount = builder.Sheet(0).ColumnCount();
+    book.spec.PivotSheetName = "Pivot";
+}
+
+void WriteOneSheet(TPivotWorkbook& book, std::vector<std::string> columns, std::vector<TExportRow> rows) {
+    book.path = book.temp.Path() / "daten.xlsx";
+    TExcelWorkbookBuilder builder;
+    auto& t = builder.AddSheet("Daten");
+    for (auto& c : columns) t.AddColumn(std::move(c));
+    for (auto& r : rows) t.AddRow(std::move(r));
+    builder.SaveToFile(book.path);
+}
+
+void ExpectPivotFailure(TPivotWorkbook& book, const std::string& message) {
+    bool opened = true;
+    try {
+        CreateExcelPivot(book.path, book.spec, opened);
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const EExcelAutomation& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_FALSE(opened);
+}
+
+void ExpectSoundPackage(const std::filesystem::path& path) {
+    EXPECT_EQ(testkit::RunProgram({"unzip", "-tq", path.string()}).ExitCode, 0);
+    for (const auto& [name, bytes] : testkit::UnzipAll(path)) EXPECT_EQ(testkit::XmlProblems(bytes), "") << name;
+}
+
+TEST(ExcelAutomation, PivotSheetWithChartOpensInOpenpyxl) {
+    TPivotWorkbook book;
+    WriteSalesWorkbook(book, "Q1 Umsatz's");
+    book.spec.RowFields = {"Kurs"};
+    book.spec.ColumnFields = {"Ort", "Kurs"};  // Kurs is a row field already
+    book.spec.ValueFields = {"Umsatz"};
+    book.spec.FunctionName = "sum";
+    book.spec.Chart = true;
+    bool opened = true;
+    const std::string summary = CreateExcelPivot(book.path, book.spec, opened);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(summary, "Pivot-Tabelle „Pivot3“ auf Blatt „Pivot“ angelegt (2 Felder, 1 Wertfelder, mit Diagramm).");
+    ExpectSoundPackage(book.path);
+    const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
+    ASSERT_EQ(wb["sheets"].size(), 3u);
+    EXPECT_EQ(wb["sheets"][0]["name"], "Q1 Umsatz's");
+    const Json& pivot = wb["sheets"][1];
+    EXPECT_EQ(pivot["name"], "Pivot");
+    EXPECT_EQ(wb["sheets"][2]["name"], "Weiteres");
+    EXPECT_EQ(pivot["charts"], 1);
+    EXPECT_EQ(pivot["rows"][0][0], "Pivot-Auswertung: Q1 Umsatz's");
+    EXPECT_EQ(pivot["rows"][1][0], nullptr);
+    EXPECT_EQ(pivot["rows"][2], Json::parse(R"(["Summe Umsatz","Ort",null,null])"));
+    EXPECT_EQ(pivot["rows"][3], Json::parse(R"(["Kurs","Berlin","Hamburg","Gesamtergebnis"])"));
+    EXPECT_EQ(pivot["rows"][8], Json::parse(R"(["Gesamtergebnis",120.5,50,170.5])"));
+    EXPECT_NE(std::find(pivot["bold"].begin(), pivot["bold"].end(), "A1"), pivot["bold"].end());
+    ASSERT_EQ(pivot["pivots"].size(), 1u);
+    EXPECT_EQ(pivot["pivots"][0], Json::parse(R"j({"name":"Pivot3","location":"A3:D9","style":"PivotStyleMedium2",
+        "rows":[0],"columns":[1],"data":[["Summe Umsatz",2,"sum"]],"refresh_on_load":true,
+        "source":["Q1 Umsatz's","A1:D8"],"items":[[0,1,2,3],[0,1],null,null]})j"));
+    const auto parts = testkit::UnzipAll(book.path);
+    EXPECT_NE(parts.at("xl/charts/chart1.xml").find("<c:f>'Pivot'!$A$5:$A$8</c:f>"), std::string::npos);
+    EXPECT_NE(parts.at("xl/charts/chart1.xml").find("<c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"),
+              std::string::npos);
+    EXPECT_NE(parts.at("xl/drawings/drawing1.xml").find("cx=\"6604000\" cy=\"4064000\""), std::string::npos);
+}
+
+TEST(ExcelAutomation, CountingWithoutValueFields) {
+    struct Case {
+        std::vector<std::string> rows;
+        std::string expectedHeader;
+    };
+    const Case cases[] = {{{"Kurs"}, "Anzahl"}, {{"teilnehmer", "Ort"}, "Anzahl"}};
+    for (const auto& c : cases) {
+        TPivotWorkbook book;
+        WriteSalesWorkbook(book);
+        book.spec.RowFields = c.rows;
+        bool opened = false;
+        const std::string summary = CreateExcelPivot(book.path, book.spec, opened);
+        EXPECT_NE(summary.find("(" + std::to_string(c.rows.size()) + " Felder, 1 Wertfelder)."), std::string::npos);
+        const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
+        EXPECT_EQ(wb["sheets"][1]["rows"][2].back(), c.expectedHeader);
+    }
+}
+
+TEST(ExcelAutomation, CountFieldNamedAnzahl) {
+    TPivotWorkbook book;
+    WriteOneSheet(book, {"anzahl"}, {{TExportCell::FromNumber(1)}, {TExportCell::FromNumber(1)}});
+    book.spec = {"Daten", 2, 1, {"anzahl"}, {}, {}, "", false, ""};
+    bool opened = false;
+    EXPECT_EQ(CreateExcelPivot(book.path, book.spec, opened),
+              "Pivot-Tabelle „Pivot2“ auf Blatt „Pivot“ angelegt (1 Felder, 1 Wertfelder).");
+    const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
+    EXPECT_EQ(wb["sheets"][1]["rows"][2], Json::parse(R"(["anzahl","Anzahl Datensätze"])"));
+    EXPECT_EQ(wb["sheets"][1]["rows"][3], Json::parse(R"([1,2])"));
+}
+
+TEST(ExcelAutomation, FailuresLeaveTheExportUntouched) {
+    struct Case {
+        int rowCount;
+        std::vector<std::string> rows, values;
+        std::string sheet, message;
+    };
+    const Case cases[] = {
+        {0, {"Kurs"}, {}, "Umsatz", "Die Datentabelle ist leer; eine Pivot-Tabelle braucht mindestens eine Datenzeile."},
+        {7, {}, {}, "Umsatz", "Für die Pivot-Tabelle ist mindestens ein Zeilenfeld anzugeben."},
+        {7, {"Gibtsnicht"}, {}, "Umsatz", "Excel-Pivot: Das Feld „Gibtsnicht“ gibt es in der Datentabelle nicht."},
+        {7, {"Kurs"}, {"Fehlt"}, "Umsatz", "Excel-Pivot: Das Feld „Fehlt“ gibt es in der Datentabelle nicht."},
+        {7, {"Kurs"}, {}, "Anderes", "Excel-Pivot: Das Arbeitsblatt „Anderes“ fehlt in der Arbeitsmappe."},
+    };
+    for (const auto& c : cases) {
+        TPivotWorkbook book;
+        WriteSalesWorkbook(book);
+        const std::string before = ReadFileBytes(book.path);
+        book.spec.RowCount = c.rowCount;
+        book.spec.RowFields = c.rows;
+        book.spec.ValueFields = c.values;
+        book.spec.SheetName = c.sheet;
+        ExpectPivotFailure(book, c.message);
+        EXPECT_EQ(ReadFileBytes(book.path), before);
+    }
+}
+
+TEST(ExcelAutomation, SourceRangesSpreadsheetsRefuseAreReported) {
+    struct Case {
+        std::vector<std::string> columns;
+        int rowCount;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"Kurs", " "}, 1,
+         "Excel-Pivot: Die Spalte B der Datentabelle hat keine Überschrift; die Pivot-Tabelle braucht für jede Spalte "
+         "eine."},
+        {{"Kurs"}, 1048576, "Excel-Pivot: Der Datenbereich ist größer als ein Arbeitsblatt."},
+    };
+    for (const auto& c : cases) {
+        TPivotWorkbook book;
+        WriteOneSheet(book, c.columns, {{TExportCell::FromText("A"), TExportCell::FromNumber(1)}});
+        book.spec = {"Daten", c.rowCount, static_cast<int>(c.columns.size()), {"Kurs"}, {}, {}, "", false, "Pivot"};
+        ExpectPivotFailure(book, c.message);
+    }
+}
+
+TEST(ExcelAutomation, DataFieldCaptionsAreUniqueAgainstSourceColumns) {
+    TPivotWorkbook book;
+    WriteOneSheet(book, {"Kurs", "Umsatz", "summe umsatz"},
+                  {{TExportCell::FromText("A"), TExportCell::FromNumber(2), TExportCell::FromNumber(3)}});
+    book.spec = {"Daten", 1, 3, {"Kurs"}, {}, {"Umsatz", "Umsatz"}, "Summe", false, "Pivot"};
+    bool opened = false;
+    CreateExcelPivot(book.path, book.spec, opened);
+    const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
+    EXPECT_EQ(wb["sheets"][1]["rows"][2], Json::parse(R"j(["Kurs","Summe Umsatz (2)","Summe Umsatz (3)"])j"));
+}
+
+}  // namespace
+}  // namespace quarvel

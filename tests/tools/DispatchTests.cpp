@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+
+#include "common/JsonWriter.h"
+#include "common/Text.h"
+#include "tests/fakes/TempFolder.h"
+#include "tests/tools/ToolsHostRig.h"
+
+namespace quarvel {
+namespace {
+
+using testing::TToolsHostRig;
+
+TEST(ToolDispatch, ReadOnlyToolsAnswerWithTheBridgesJsonAndLogTheCall) {
+    TToolsHostRig rig;
+    bool isError = true;
+    const std::string classes = rig.Tools.Execute("list_classes", nullptr, isError);
+    EXPECT_FALSE(isError);
+    EXPECT_EQ(classes, JsonToText(rig.Bridge.ListClasses()));
+    EXPECT_EQ(rig.Log.front(), "Werkzeug list_classes");
+
+    const std::string kurs = rig.Oid("Kurs", "Deutsch B1 Intensiv");
+    const std::string object = rig.Run("get_object", {{"class_name", "Kurs"}, {"oid", kurs}});
+    EXPECT_EQ(object, JsonToText(rig.Bridge.GetObject("Kurs", kurs)));
+    EXPECT_NE(object.find("Deutsch B1 Intensiv"), std::string::npos);
+    EXPECT_EQ(object.find("ü"), std::string::npos);  // umlauts travel escaped
+}
+
+TEST(ToolDispatch, SearchAsksForTwentyHitsUnlessANumberIsGiven) {
+    const std::pair<Json, int> cases[] = {
+        {"viele", 20}, {20.5, 20}, {nullptr, 20}, {true, 20}, {"7", 7}, {3, 3}, {1000, 500}};
+    for (const auto& [value, expected] : cases) {
+        TToolsHostRig rig;
+        Json input = {{"class_name", "Kurs"}};
+        if (!value.is_null()) input["max_results"] = value;
+        rig.Run("search_objects", input);
+        const Json body = rig.Worker.LastRequest().BodyJson();
+        EXPECT_EQ(body.value("top", -1), expected) << value.dump() << " " << body.dump();
+    }
+}
+
+TEST(ToolDispatch, AggregateCountsByDefault) {
+    TToolsHostRig rig;
+    const std::string result = rig.Run("aggregate_objects", {{"class_name", "Kurs"}, {"group_by", "Status"}});
+    EXPECT_EQ(rig.Worker.LastRequest().BodyJson().value("function", ""), "count");
+    EXPECT_NE(result.find("groups"), std::string::npos) << result;
+}
+
+TEST(ToolDispatch, FailuresBecomeErrorResultsWithTheirMessage) {
+    TToolsHostRig rig;
+    const std::string missing = fakes::TFakeWorkerData::MakeOid("Kurs", 99);
+    const std::string missingPath = "objects/Kurs/rt310e%2FjQd%2F6rUbKi2HP%2BlURqNpOgoic7DxVnGy%2FtDk%3D";
+    ASSERT_EQ(missing, "rt310e/jQd/6rUbKi2HP+lURqNpOgoic7DxVnGy/tDk=");
+    const std::string notYet = " steht in dieser Version von Quarvel3 noch nicht zur Verfügung.";
+    struct Case {
+        const char* name;
+        Json input;
+        std::string expected;
+        bool logsFailure;
+    } cases[] = {
+        {"Get_Object", Json::object(), "Unbekanntes Werkzeug \"Get_Object\".", false},
+        {"get_object", {{"class_name", "Kurs"}, {"oid", "gibt-es-nicht"}},
+         "Fehler: Ungültige OID \"gibt-es-nicht\" (erwartet wird die 44-stellige oid aus search_objects).", true},
+        {"describe_class", {{"class_name", "Raumschiff"}},
+         "Fehler: Unbekannte Datenobjekt-Klasse \"Raumschiff\". Mit list_classes die gültigen Klassennamen ermitteln.",
+         true},
+        {"get_object", {{"class_name", "Kurs"}, {"oid", missing}},
+         "Fehler: GET " + missingPath + ": Objekt Kurs \"" + missing + "\" nicht gefunden. (HTTP 404 NotFound)", true},
+        {"export_excel", {{"title", "Liste"}}, "Fehler: Das Werkzeug export_excel" + notYet, true},
+        {"create_teams_meeting", {{"oid", missing}}, "Fehler: Das Werkzeug create_teams_meeting" + notYet, true},
+        {"insert_rich_text_image", {{"class_name", "Kurs"}}, "Fehler: Das Werkzeug insert_rich_text_image" + notYet,
+         true},
+    };
+    for (const auto& c : cases) {
+        bool isError = false;
+        rig.Log.clear();
+        EXPECT_EQ(rig.Run(c.name, c.input, isError), c.expected);
+        EXPECT_TRUE(isError) << c.name;
+        ASSERT_EQ(rig.Log.size(), c.logsFailure ? 2u : 1u) << c.name;
+        if (c.logsFailure) {
+            EXPECT_EQ(rig.Log[1], std::string("Werkzeug ") + c.name + " fehlgeschlagen: " + c.expected.substr(8));
+        }
+    }
+    EXPECT_TRUE(rig.Writes().empty());
+}
+
+TEST(ToolDispatch, WorkerFailureOfAWriteIsAnErrorResult) {
+    TToolsHostRig rig;
+    rig.Tools.SetAutoConfirm(true);
+    rig.Worker.Script("POST", "objects/Kurs", fakes::TFakeReply::ErrorObject(500, "Boom", "Interner Fehler im Worker."));
+    bool isError = false;
+    const std::string result = rig.Run("create_object", {{"class_name", "Kurs"}, {"properties", {{"Titel", "X"}}}}, isError);
+    EXPECT_TRUE(isError);
+    EXPECT_TRUE(StartsWith(result, "Fehler: ")) << result;
+    EXPECT_NE(result.find("Interner Fehler im Worker."), std::string::npos) << result;
+}
+
+TEST(ToolDispatch, SystemPromptNamesTheSignedInUserAndDatabase) {
+    TToolsHostRig rig;
+    const std::string prompt = rig.Tools.SystemPrompt();
+    EXPECT_NE(prompt.find("Angemeldeter Benutzer: Anna Berger (Vorname Anna, Loginname anna; Benutzerobjekt: Klasse "
+                          "Mitarbeiter, OID " +
+                          rig.Oid("Mitarbeiter", "Berger, Anna") +
+                          " - nur intern für Filter verwenden). Datenbank (diZoruVezize): Akademie Süd (Test)."),
+              std::string::npos);
+    EXPECT_NE(prompt.find("Vorhandene Kapitel:\r\n  - anmeldung: Anmeldungen\r\n  - fakturierung-rechnungslauf: "
+                          "Rechnungslauf - Rechnungen für Vertragsposten gesammelt erzeugen\r\n- Antworte"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+class TFixedClock : public IClock {
+public:
+    TDateTime Now() const override { return std::chrono::system_clock::from_time_t(1797066300); }  // 2026-12-12 09:05 UTC
+};
+
+// Sets the process time zone for one scope and puts the old one back.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const std::string& zone) : env_("TZ", zone) { tzset(); }
+    ~TScopedTimeZone() { tzset(); }
+
+private:
+    fakes::TScopedEnv env_;
+};
+
+TEST(ToolDispatch, SystemPromptTakesDateAndTimeFromTheClockInLocalTime) {
+    auto utc = std::make_unique<TScopedTimeZone>("UTC");
+    TToolsHostRig rig;
+    TFixedClock clock;
+    rig.Tools.SetClock(&clock);
+    EXPECT_NE(rig.Tools.SystemPrompt().find("\r\n\r\nHeutiges Datum: 2026-12-12 (Samstag), aktuelle Uhrzeit 09:05. "),
+              std::string::npos);
+    utc.reset();
+    TScopedTimeZone berlin("Europe/Berlin");
+    EXPECT_NE(rig.Tools.SystemPrompt().find("Heutiges Datum: 2026-12-12 (Samstag), aktuelle Uhrzeit 10:05. "),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarvel
