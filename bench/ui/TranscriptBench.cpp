@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace quarvel;
@@ -35,6 +36,13 @@ QString Answer(int n) {
     return text.left(2048);
 }
 
+// CPU time of this thread: other processes on a shared machine do not count.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -51,20 +59,25 @@ int main(int argc, char** argv) {
     SetupMarkdownView(&view);
     view.show();
     TChatTranscript transcript(&view);
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     const int kItems = 500;
     for (int i = 0; i < kItems; ++i) {
         const auto start = TClock::now();
+        const double cpuStart = CpuMs();
         if (i % 2 == 0) transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: welche Kurse gibt es?").arg(i));
         else transcript.AddAssistant(Answer(i));
         app.processEvents();
         times.push_back(Ms(start, TClock::now()));
+        cpu.push_back(CpuMs() - cpuStart);
     }
     // Around the 10th and the 500th append (medians of 11, so one hiccup does not decide).
-    const double early = Median(std::vector<double>(times.begin() + 4, times.begin() + 15));
-    const double late = Median(std::vector<double>(times.end() - 11, times.end()));
-    std::printf("append: around #10 %.3f ms, around #500 %.3f ms, ratio %.2f (goal <= 2.0)\n", early, late,
+    auto around = [](const std::vector<double>& v, bool late) {
+        return Median(late ? std::vector<double>(v.end() - 11, v.end()) : std::vector<double>(v.begin() + 4, v.begin() + 15));
+    };
+    const double early = around(cpu, false), late = around(cpu, true);
+    std::printf("append (CPU): around #10 %.3f ms, around #500 %.3f ms, ratio %.2f (goal <= 2.0)\n", early, late,
                 late / std::max(early, 1e-6));
+    std::printf("append (wall): around #10 %.3f ms, around #500 %.3f ms\n", around(times, false), around(times, true));
 
     // One tool step: the badge's detail changes, a card goes in before it.
     transcript.SetWorking(true, QStringLiteral("kurs_suchen"));
