@@ -1,12 +1,4 @@
-#include <QApplication>
-#include <QLabel>
+// Quarvel3: one process, one main window.
+#include "ui/window/ProgramEntry.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quarvel3");
-    QLabel window("Quarvel3");
-    window.setWindowTitle("Quarvel3");
-    window.resize(900, 640);
-    window.show();
-    return QApplication::exec();
-}
+int main(int argc, char** argv) { return quarvel::RunQuarvel3(argc, argv); }
