@@ -16,6 +16,7 @@
 #include "tests/fakes/FakeModelEndpoint.h"
 #include "tests/fakes/FakeWorker.h"
 #include "tests/fakes/TempFolder.h"
+#include "ui/DrawingKit.h"
 #include "ui/window/FirstPaint.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/HostAdapters.h"
@@ -56,6 +57,7 @@ Json TextAnswer(const std::string& text) {
 int main(int argc, char** argv) {
     const int turns = argc > 1 ? std::atoi(argv[1]) : 50;
     QApplication app(argc, argv);
+    RegisterEmbeddedFonts();
     fakes::TTempFolder appData;
     TSilentUi ui;
     TWindowParts parts;

@@ -126,8 +126,9 @@ TEST(ConfirmKeyRule, EnterAnswersOnlyAFreshPlainPressInsideThePanel) {
     struct Case { const char* name; TConfirmKeyInput in; TConfirmKeyAction action; };
     const Case cases[] = {
         {"fresh press in the panel", {true, false, false, false, true, false}, TConfirmKeyAction::ckAnswerYes},
-        {"auto-repeat", {true, false, true, false, true, false}, TConfirmKeyAction::ckPass},
-        {"with modifier", {true, false, false, true, true, false}, TConfirmKeyAction::ckPass},
+        {"auto-repeat", {true, false, true, false, true, false}, TConfirmKeyAction::ckSwallow},
+        {"with modifier", {true, false, false, true, true, false}, TConfirmKeyAction::ckSwallow},
+        {"with modifier elsewhere", {true, false, false, true, false, false}, TConfirmKeyAction::ckPass},
         {"typed into another field", {true, false, false, false, false, false}, TConfirmKeyAction::ckPass},
         {"on the Nein button", {true, false, false, false, true, true}, TConfirmKeyAction::ckPass},
         {"Escape with Ctrl anywhere", {false, true, false, true, false, false}, TConfirmKeyAction::ckAnswerNo},

@@ -1,10 +1,8 @@
-#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include "common/TextFile.h"
@@ -39,14 +37,14 @@ Json ChangeCall(const std::string& id, const std::string& oid, const std::string
 }
 
 // Clicks a panel button as soon as the consent panel shows.
-void AnswerPanelWith(TWindowRig& rig, std::vector<QPushButton*> buttons) {
-    auto queue = std::make_shared<std::deque<QPushButton*>>(buttons.begin(), buttons.end());
+void AnswerPanelWith(TWindowRig& rig, std::vector<TKyButton*> buttons) {
+    auto queue = std::make_shared<std::deque<TKyButton*>>(buttons.begin(), buttons.end());
     auto* timer = new QTimer(rig.Window.get());
     QObject::connect(timer, &QTimer::timeout, [&rig, queue] {
         if (queue->empty() || !rig.Window->Driver().ConfirmPending()) return;
-        QPushButton* b = queue->front();
+        TKyButton* b = queue->front();
         queue->pop_front();
-        b->click();
+        b->Click();
     });
     timer->start(5);
 }
@@ -54,6 +52,8 @@ void AnswerPanelWith(TWindowRig& rig, std::vector<QPushButton*> buttons) {
 void SendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false) {
     QKeyEvent press(QEvent::KeyPress, key, mods, QString(), autoRepeat);
     QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, QString(), autoRepeat);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ TEST(MainWindow, FirstStartShowsTheSettingsPageWithDefaults) {
     EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
     EXPECT_EQ(rig.Window->EditURL->text().toStdString(), "http://127.0.0.1:9002/api/v1/");
     EXPECT_EQ(rig.Window->ComboBoxEffort->currentText(), QStringLiteral("medium"));
-    EXPECT_TRUE(rig.Window->CheckBoxFallbacks->isChecked());
-    EXPECT_TRUE(rig.Window->CheckBoxMemory->isChecked());
-    EXPECT_FALSE(rig.Window->CheckBoxAutoConfirm->isChecked());
+    EXPECT_TRUE(rig.Window->CheckBoxFallbacks->Checked());
+    EXPECT_TRUE(rig.Window->CheckBoxMemory->Checked());
+    EXPECT_FALSE(rig.Window->CheckBoxAutoConfirm->Checked());
     EXPECT_EQ(rig.LogLines("Anwendung gestartet: ").size(), 1u);
     EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Sitzung · 0 Token"));
     EXPECT_EQ(rig.Window->LabelLoginDbCount->text(),
@@ -80,7 +80,7 @@ TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {
     rig.Open();
     rig.Window->EditServiceApiKey->setText(QStringLiteral("worker-geheim"));
     rig.Window->EditApiKey->setText(QStringLiteral("sk-geheim"));
-    rig.Window->CheckBoxSaveKey->setChecked(true);
+    rig.Window->CheckBoxSaveKey->SetChecked(true);
     rig.Window->ComboBoxEffort->setCurrentIndex(2);
     rig.Window->SaveSettings();
     const std::string text = ReadFileBytes(rig.SettingsDir() / "settings.ini");
@@ -94,7 +94,7 @@ TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {
     EXPECT_EQ(rig.Window->ComboBoxEffort->currentText(), QStringLiteral("high"));
     // A stored worker key makes the chat page the start page.
     EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
-    rig.Window->CheckBoxSaveKey->setChecked(false);
+    rig.Window->CheckBoxSaveKey->SetChecked(false);
     rig.Window->SaveSettings();
     const std::string after = ReadFileBytes(rig.SettingsDir() / "settings.ini");
     EXPECT_EQ(after.find("\r\nApiKey=QV3"), after.find("[Worker]") == std::string::npos ? std::string::npos : after.find("\r\nApiKey=QV3"));
@@ -166,12 +166,12 @@ TEST(MainWindow, TurnWithATextAnswerIsShownAndArchived) {
     rig.Model.QueueJson(TextAnswer("Es gibt **drei** Kurse."));
     rig.Window->MemoCommand->setPlainText(QStringLiteral("Wie viele Kurse gibt es?"));
     rig.Window->ButtonSendClick();
-    EXPECT_EQ(rig.Window->ButtonSend->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(rig.Window->ButtonSend->Caption(), QStringLiteral("Abbrechen"));
     rig.WaitIdle();
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Wie viele Kurse gibt es?")));
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Es gibt drei Kurse.")));
     EXPECT_TRUE(rig.Window->MemoCommand->toPlainText().isEmpty());
-    EXPECT_EQ(rig.Window->ButtonSend->text(), QStringLiteral("Ausführen"));
+    EXPECT_EQ(rig.Window->ButtonSend->Caption(), QStringLiteral("Ausführen"));
     TChatArchive archive(rig.SettingsDir() / "archiv.db");
     archive.Open();
     const auto rows = archive.List("", 10);
@@ -199,7 +199,7 @@ TEST(MainWindow, ConsentAnswersReachTheWorkerOnlyWhenApproved) {
         rig.Model.QueueJson(Answer(Json::array({ChangeCall("t1", k1, "Neu 1"), ChangeCall("t2", k2, "Neu 2")}), "tool_use"));
         rig.Model.QueueJson(TextAnswer("Fertig."));
         TFormAssistantMain2& w = *rig.Window;
-        std::vector<QPushButton*> clicks;
+        std::vector<TKyButton*> clicks;
         if (c.buttons == 0) clicks = {w.ButtonConfirmYes, w.ButtonConfirmYes};
         if (c.buttons == 1) clicks = {w.ButtonConfirmNo, w.ButtonConfirmNo};
         if (c.buttons == 2) clicks = {w.ButtonConfirmAll};

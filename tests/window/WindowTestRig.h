@@ -12,6 +12,7 @@
 #include "tests/fakes/FakeModelEndpoint.h"
 #include "tests/fakes/FakeWorker.h"
 #include "tests/fakes/TempFolder.h"
+#include "ui/UiKit.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/HostAdapters.h"
 #include "ui/window/LogView.h"

@@ -4,8 +4,9 @@ namespace quarvel {
 
 TConfirmKeyAction DecideConfirmKey(const TConfirmKeyInput& in) {
     if (in.IsEscape) return TConfirmKeyAction::ckAnswerNo;
-    if (!in.IsEnter || in.AutoRepeat || in.Modifiers) return TConfirmKeyAction::ckPass;
-    if (!in.FocusInPanel || in.FocusOnOtherButton) return TConfirmKeyAction::ckPass;
+    if (!in.IsEnter || !in.FocusInPanel) return TConfirmKeyAction::ckPass;
+    if (in.AutoRepeat || in.Modifiers) return TConfirmKeyAction::ckSwallow;
+    if (in.FocusOnOtherButton) return TConfirmKeyAction::ckPass;
     return TConfirmKeyAction::ckAnswerYes;
 }
 

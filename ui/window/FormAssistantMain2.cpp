@@ -1,7 +1,6 @@
 #include "ui/window/FormAssistantMain2.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -9,14 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextBrowser>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,6 +20,7 @@
 #include "common/AppFolders.h"
 #include "common/TextFile.h"
 #include "common/Text.h"
+#include "ui/UiKit.h"
 #include "ui/window/ConfirmKeyRule.h"
 #include "ui/window/LogRouter.h"
 #include "ui/window/QtText.h"
@@ -190,12 +185,61 @@ TFormAssistantMain2::~TFormAssistantMain2() {
 
 // ---------------------------------------------------------------- layout
 
+namespace {
+
+// The kit's controls size themselves the way a form designer places them; in
+// the window's layouts the size they chose is their size hint.
+class TLaidOutButton : public TKyButton {
+public:
+    using TKyButton::TKyButton;
+    QSize sizeHint() const override {
+        if (!AutoWidth()) return QSize(width(), 36);
+        return QSize(Kind() == TKyButtonKind::kbIcon ? 36 : ContentWidth() + 2 * KindPadding(Kind()), 36);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
+    TKyButton* b = new TLaidOutButton(parent);
+    b->SetCaption(caption);
+    b->SetGlyph(glyph);
+    b->SetKind(kind);
+    b->SetAutoWidth(true);
+    return b;
+}
+
+// An edit inside a framed card, as the login card and settings page show them.
+QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into, bool masked = false) {
+    auto* frame = new TKyCard(parent);
+    frame->SetRadius(8);
+    frame->SetBorderColor(QColor(0xC9, 0xCF, 0xDC));
+    frame->setFixedHeight(40);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 4, 10, 4);
+    auto* edit = new QLineEdit(frame);
+    edit->setFrame(false);
+    edit->setPlaceholderText(placeholder);
+    if (masked) edit->setEchoMode(QLineEdit::Password);
+    row->addWidget(edit);
+    into->addWidget(frame);
+    return edit;
+}
+
+QLabel* NewTitle(const QString& text, QWidget* parent, int px) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(UIFontPx(px, true));
+    return label;
+}
+
+}  // namespace
+
 void TFormAssistantMain2::BuildLayout() {
     resize(1240, 840);
     setMinimumSize(kMinWindowWidth, kMinWindowHeight);
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("Central"));
-    central->setStyleSheet(QStringLiteral("#Central{background:white;} QWidget{font-family:'Albert Sans';font-size:13px;color:#0B1233;}"));
+    central->setStyleSheet(QStringLiteral("#Central{background:white;}"));
+    central->setFont(UIFontPx(13, false));
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -215,90 +259,94 @@ QWidget* TFormAssistantMain2::BuildSidebar() {
     auto* side = new QWidget(this);
     side->setObjectName(QStringLiteral("PanelSidebar"));
     side->setFixedWidth(232);
+    side->setAttribute(Qt::WA_StyledBackground);
     side->setStyleSheet(QStringLiteral("#PanelSidebar{background:#F3F5FA;border-right:1px solid #E2E6F0;}"));
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(12, 18, 12, 12);
-    auto* brand = NewLabel(QStringLiteral("Quarvel3"), side, 19);
-    brand->setStyleSheet(brand->styleSheet() + QStringLiteral("font-family:'Albert Sans SemiBold';"));
-    col->addWidget(brand);
-    NavMain = new QListWidget(side);
-    NavMain->addItems({QStringLiteral("Dialog"), QStringLiteral("Archiv"), QStringLiteral("Wissen")});
-    NavMain->setFixedHeight(110);
+    col->addWidget(NewTitle(QStringLiteral("Quarvel3"), side, 19));
+    NavMain = new TKyNavList(side);
+    NavMain->SetItems({QStringLiteral("Dialog|E8BD"), QStringLiteral("Archiv|E81C"), QStringLiteral("Wissen|E82D")});
+    NavMain->setFixedHeight(3 * NavMain->ItemHeight());
     col->addWidget(NavMain);
     col->addStretch(1);
-    NavBottom = new QListWidget(side);
-    NavBottom->addItems({QStringLiteral("Protokoll"), QStringLiteral("Einstellungen")});
-    NavBottom->setFixedHeight(74);
+    NavBottom = new TKyNavList(side);
+    NavBottom->SetItems({QStringLiteral("Protokoll|E756"), QStringLiteral("Einstellungen|E713")});
+    NavBottom->setFixedHeight(2 * NavBottom->ItemHeight());
     col->addWidget(NavBottom);
-    ConnectionCardLabel = NewLabel(QString(), side, 12);
-    ConnectionCardLabel->setWordWrap(true);
-    col->addWidget(ConnectionCardLabel);
-    ConnectionCardDisconnectButton = new QPushButton(QStringLiteral("Trennen"), side);
-    col->addWidget(ConnectionCardDisconnectButton);
+    ConnectionCard = new TKyConnectionCard(side);
+    col->addWidget(ConnectionCard);
     LabelSession = NewLabel(QString(), side, 12, "#4A5270");
     col->addWidget(LabelSession);
-    connect(NavMain, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    connect(NavMain, &TKyNavList::OnChange, this, [this] {
         const TPage pages[] = {TPage::pgChat, TPage::pgArchiv, TPage::pgWissen};
-        const int row = NavMain->row(item);
-        if (row >= 0 && row < 3) ShowPage(pages[row]);
+        const int i = NavMain->ItemIndex();
+        if (i >= 0 && i < 3) ShowPage(pages[i]);
     });
-    connect(NavBottom, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = NavBottom->row(item);
-        if (row == 0) ShowPage(TPage::pgLog);
-        if (row == 1) ShowPage(TPage::pgEinstellungen);
+    connect(NavBottom, &TKyNavList::OnChange, this, [this] {
+        if (NavBottom->ItemIndex() == 0) ShowPage(TPage::pgLog);
+        if (NavBottom->ItemIndex() == 1) ShowPage(TPage::pgEinstellungen);
     });
-    connect(ConnectionCardDisconnectButton, &QPushButton::clicked, this, [this] { ConnectionCardDisconnect(); });
+    connect(ConnectionCard, &TKyConnectionCard::OnDisconnect, this, [this] { ConnectionCardDisconnect(); });
     return side;
 }
 
 QWidget* TFormAssistantMain2::BuildChatPage() {
     auto* page = new QWidget(this);
     auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(28, 17, 28, 20);
-    auto* header = new QHBoxLayout();
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* headerBox = new QWidget(page);
+    headerBox->setFixedHeight(64);
+    auto* header = new QHBoxLayout(headerBox);
+    header->setContentsMargins(28, 8, 28, 8);
     auto* titles = new QVBoxLayout();
-    auto* title = NewLabel(QStringLiteral("Dialog"), page, 21);
-    titles->addWidget(title);
-    LabelSubtitleChat = NewLabel(QString(), page, 13, "#4A5270");
+    titles->setSpacing(0);
+    titles->addWidget(NewTitle(QStringLiteral("Dialog"), headerBox, 21));
+    LabelSubtitleChat = NewLabel(QString(), headerBox, 13, "#4A5270");
     titles->addWidget(LabelSubtitleChat);
     header->addLayout(titles, 1);
-    ButtonNewChat = new QPushButton(QStringLiteral("Neues Gespräch"), page);
+    ButtonNewChat = NewButton(QStringLiteral("Neues Gespräch"), 0xE710, TKyButtonKind::kbSecondary, headerBox);
     header->addWidget(ButtonNewChat);
-    col->addLayout(header);
+    col->addWidget(headerBox);
 
     // Login card.
     PanelLoginHost = new QWidget(page);
     PanelLoginHost->setObjectName(QStringLiteral("PanelLoginHost"));
+    PanelLoginHost->setAttribute(Qt::WA_StyledBackground);
     PanelLoginHost->setStyleSheet(QStringLiteral("#PanelLoginHost{background:#F3F5FA;}"));
     auto* hostCol = new QVBoxLayout(PanelLoginHost);
-    auto* card = new QWidget(PanelLoginHost);
-    card->setObjectName(QStringLiteral("CardLogin"));
+    auto* card = new TKyCard(PanelLoginHost);
+    card->SetRadius(12);
     card->setFixedWidth(470);
-    card->setStyleSheet(QStringLiteral("#CardLogin{background:white;border:1px solid #E2E6F0;border-radius:12px;}"));
     auto* cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(36, 36, 36, 24);
-    cardCol->addWidget(NewLabel(QStringLiteral("Mit VEXO/Objects verbinden"), card, 19));
+    cardCol->addWidget(NewTitle(QStringLiteral("Mit VEXO/Objects verbinden"), card, 19));
     auto* sub = NewLabel(QStringLiteral("Gespeicherte Verbindung wählen und anmelden. Danach begrüßt dich der Quarvel."), card, 13, "#4A5270");
     sub->setWordWrap(true);
     cardCol->addWidget(sub);
-    cardCol->addWidget(NewLabel(QStringLiteral("Datenbank"), card));
+    cardCol->addWidget(NewTitle(QStringLiteral("Datenbank"), card, 13));
     ComboBoxService = new QComboBox(card);
     cardCol->addWidget(ComboBoxService);
     LabelLoginDbCount = NewLabel(QString(), card, 12, "#4A5270");
     cardCol->addWidget(LabelLoginDbCount);
+    auto* labels = new QHBoxLayout();
+    labels->addWidget(NewTitle(QStringLiteral("Benutzer"), card, 13));
+    labels->addWidget(NewTitle(QStringLiteral("Passwort"), card, 13));
+    cardCol->addLayout(labels);
     auto* creds = new QHBoxLayout();
-    EditBenutzer = new QLineEdit(card);
-    EditBenutzer->setPlaceholderText(QStringLiteral("LoginName"));
-    EditPasswort = new QLineEdit(card);
-    EditPasswort->setPlaceholderText(QStringLiteral("Passwort"));
-    EditPasswort->setEchoMode(QLineEdit::Password);
-    creds->addWidget(EditBenutzer);
-    creds->addWidget(EditPasswort);
+    EditBenutzer = NewFramedEdit(QStringLiteral("LoginName"), card, creds);
+    EditPasswort = NewFramedEdit(QStringLiteral("Passwort"), card, creds, true);
     cardCol->addLayout(creds);
-    ButtonConnect = new QPushButton(QStringLiteral("Verbinden"), card);
+    ButtonConnect = NewButton(QStringLiteral("Verbinden"), 0xE8D7, TKyButtonKind::kbPrimary, card);
+    ButtonConnect->SetAutoWidth(false);
+    ButtonConnect->setMinimumWidth(398);
+    ButtonConnect->setFixedHeight(44);
+    ButtonConnect->SetDefault(true);
     cardCol->addWidget(ButtonConnect);
-    CardLoginError = new QWidget(card);
-    CardLoginError->setStyleSheet(QStringLiteral("background:#FCE9E8;border-radius:8px;"));
+    CardLoginError = new TKyCard(card);
+    CardLoginError->SetColor(QColor(0xFC, 0xE9, 0xE8));
+    CardLoginError->SetBorderWidth(0);
+    CardLoginError->SetRadius(8);
     auto* errRow = new QHBoxLayout(CardLoginError);
     LabelLoginError = NewLabel(QString(), CardLoginError, 13, "#C8322B");
     LabelLoginError->setWordWrap(true);
@@ -313,28 +361,28 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     // Chat body: transcript or empty state, consent panel, composer.
     PanelChatBody = new QWidget(page);
     auto* body = new QVBoxLayout(PanelChatBody);
-    body->setContentsMargins(0, 4, 0, 0);
-    EmptyChat = new QWidget(PanelChatBody);
-    auto* emptyCol = new QVBoxLayout(EmptyChat);
-    emptyCol->addStretch(1);
-    emptyCol->addWidget(NewLabel(QStringLiteral("Neues Gespräch"), EmptyChat, 19), 0, Qt::AlignHCenter);
-    emptyCol->addWidget(NewLabel(QStringLiteral("Der bisherige Verlauf liegt im Archiv."), EmptyChat, 13, "#4A5270"), 0,
-                        Qt::AlignHCenter);
-    emptyCol->addStretch(1);
+    body->setContentsMargins(28, 4, 28, 20);
+    EmptyChat = new TKyEmptyState(PanelChatBody);
+    EmptyChat->setMinimumHeight(EmptyChat->height());
+    EmptyChat->SetGlyph(0xE8BD);
+    EmptyChat->SetTitle(QStringLiteral("Neues Gespräch"));
+    EmptyChat->SetSubtitle(QStringLiteral("Der bisherige Verlauf liegt im Archiv."));
     body->addWidget(EmptyChat, 1);
-    RichViewTranscript = new QTextBrowser(PanelChatBody);
+    RichViewTranscript = new TKyRichView(PanelChatBody);
     RichViewTranscript->setFrameShape(QFrame::NoFrame);
-    RichViewTranscript->setOpenLinks(false);
+    RichViewTranscript->SetScrollToEndOnAppend(true);
     body->addWidget(RichViewTranscript, 1);
 
-    PanelConfirm = new QWidget(PanelChatBody);
-    PanelConfirm->setObjectName(QStringLiteral("PanelConfirm"));
-    PanelConfirm->setStyleSheet(QStringLiteral("#PanelConfirm{border:2px solid #1D4BFF;border-radius:12px;}"));
+    PanelConfirm = new TKyCard(PanelChatBody);
+    PanelConfirm->SetBorderColor(QColor(0x1D, 0x4B, 0xFF));
+    PanelConfirm->SetBorderWidth(2);
+    PanelConfirm->SetRadius(12);
     auto* confirmCol = new QVBoxLayout(PanelConfirm);
+    confirmCol->setContentsMargins(22, 16, 22, 14);
     LabelConfirmKind = NewLabel(QString(), PanelConfirm, 12, "#1638CC");
-    LabelConfirmTitle = NewLabel(QString(), PanelConfirm, 16);
+    LabelConfirmTitle = NewTitle(QString(), PanelConfirm, 16);
     LabelConfirmSub = NewLabel(QString(), PanelConfirm, 13, "#4A5270");
-    RichViewConfirm = new QTextBrowser(PanelConfirm);
+    RichViewConfirm = new TKyRichView(PanelConfirm);
     RichViewConfirm->setFrameShape(QFrame::NoFrame);
     RichViewConfirm->setMaximumHeight(220);
     confirmCol->addWidget(LabelConfirmKind);
@@ -342,50 +390,50 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     confirmCol->addWidget(LabelConfirmSub);
     confirmCol->addWidget(RichViewConfirm);
     auto* buttons = new QHBoxLayout();
-    buttons->addWidget(NewLabel(QStringLiteral("Ausführen?"), PanelConfirm, 16));
-    ButtonConfirmAbort = new QPushButton(QStringLiteral("Vorgang abbrechen"), PanelConfirm);
+    buttons->addWidget(NewTitle(QStringLiteral("Ausführen?"), PanelConfirm, 16));
+    ButtonConfirmAbort = NewButton(QStringLiteral("Vorgang abbrechen"), 0xE711, TKyButtonKind::kbDanger, PanelConfirm);
     ButtonConfirmAbort->setToolTip(QStringLiteral("Diesen und alle weiteren Schritte nicht ausführen und den Vorgang beenden."));
     buttons->addWidget(ButtonConfirmAbort);
     buttons->addStretch(1);
     LabelConfirmKeys = NewLabel(QStringLiteral("Enter = Ja · Esc = Nein"), PanelConfirm, 13, "#4A5270");
     buttons->addWidget(LabelConfirmKeys);
-    ButtonConfirmNo = new QPushButton(QStringLiteral("Nein"), PanelConfirm);
-    ButtonConfirmAll = new QPushButton(QStringLiteral("Ja, in diesem Vorgang nicht mehr fragen"), PanelConfirm);
-    ButtonConfirmYes = new QPushButton(QStringLiteral("Ja"), PanelConfirm);
-    buttons->addWidget(ButtonConfirmNo);
-    buttons->addWidget(ButtonConfirmAll);
-    buttons->addWidget(ButtonConfirmYes);
+    ButtonConfirmNo = NewButton(QStringLiteral("Nein"), 0, TKyButtonKind::kbSecondary, PanelConfirm);
+    ButtonConfirmAll = NewButton(QStringLiteral("Ja, in diesem Vorgang nicht mehr fragen"), 0, TKyButtonKind::kbSecondary, PanelConfirm);
+    ButtonConfirmYes = NewButton(QStringLiteral("Ja"), 0xE73E, TKyButtonKind::kbPrimary, PanelConfirm);
+    for (TKyButton* b : {ButtonConfirmNo, ButtonConfirmAll, ButtonConfirmYes}) buttons->addWidget(b);
     confirmCol->addLayout(buttons);
     PanelConfirm->hide();
     body->addWidget(PanelConfirm);
 
-    auto* input = new QWidget(PanelChatBody);
-    input->setObjectName(QStringLiteral("PanelInput"));
-    input->setStyleSheet(QStringLiteral("#PanelInput{border:1px solid #E2E6F0;border-radius:12px;}"));
+    auto* input = new TKyCard(PanelChatBody);
+    input->SetRadius(12);
     auto* inputCol = new QVBoxLayout(input);
-    MemoCommand = new QPlainTextEdit(input);
+    inputCol->setContentsMargins(12, 10, 12, 8);
+    MemoCommand = new TKyMemo(input);
     MemoCommand->setMaximumHeight(120);
+    MemoCommand->setFrameShape(QFrame::NoFrame);
     inputCol->addWidget(MemoCommand);
     auto* bottom = new QHBoxLayout();
-    auto* attach = new QPushButton(QStringLiteral("Anhängen"), input);  // attachments come with their own page work
-    bottom->addWidget(attach);
+    // Attachments and dictation are added by their own work; the button is there already.
+    bottom->addWidget(NewButton(QStringLiteral("Anhängen"), 0xE723, TKyButtonKind::kbText, input));
     bottom->addStretch(1);
     LabelSendHint = NewLabel(QString(), input, 12, "#4A5270");
     bottom->addWidget(LabelSendHint);
-    ButtonSend = new QPushButton(QStringLiteral("Ausführen"), input);
+    ButtonSend = NewButton(QStringLiteral("Ausführen"), 0xE724, TKyButtonKind::kbPrimary, input);
     bottom->addWidget(ButtonSend);
     inputCol->addLayout(bottom);
     body->addWidget(input);
     col->addWidget(PanelChatBody, 1);
 
-    connect(ButtonNewChat, &QPushButton::clicked, this, [this] { ButtonNewChatClick(); });
-    connect(ButtonConnect, &QPushButton::clicked, this, [this] { ButtonConnectClick(); });
+    FTranscript = std::make_unique<TChatTranscript>(RichViewTranscript);
+    connect(ButtonNewChat, &TKyButton::OnClick, this, [this] { ButtonNewChatClick(); });
+    connect(ButtonConnect, &TKyButton::OnClick, this, [this] { ButtonConnectClick(); });
     connect(ComboBoxService, &QComboBox::activated, this, [this](int i) { ComboBoxServiceChange(i); });
-    connect(ButtonSend, &QPushButton::clicked, this, [this] { ButtonSendClick(); });
-    connect(ButtonConfirmYes, &QPushButton::clicked, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYes); });
-    connect(ButtonConfirmNo, &QPushButton::clicked, this, [this] { SetConfirmAnswer(TConfirmAnswer::caNo); });
-    connect(ButtonConfirmAll, &QPushButton::clicked, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYesAll); });
-    connect(ButtonConfirmAbort, &QPushButton::clicked, this, [this] { SetConfirmAnswer(TConfirmAnswer::caAbort); });
+    connect(ButtonSend, &TKyButton::OnClick, this, [this] { ButtonSendClick(); });
+    connect(ButtonConfirmYes, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYes); });
+    connect(ButtonConfirmNo, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caNo); });
+    connect(ButtonConfirmAll, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYesAll); });
+    connect(ButtonConfirmAbort, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caAbort); });
     return page;
 }
 
@@ -394,41 +442,42 @@ QWidget* TFormAssistantMain2::BuildLogPage() {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(28, 17, 28, 20);
     auto* header = new QHBoxLayout();
-    header->addWidget(NewLabel(QStringLiteral("Protokoll"), page, 21), 1);
-    auto* openFolder = new QPushButton(QStringLiteral("Ordner öffnen"), page);
-    auto* clear = new QPushButton(QStringLiteral("Anzeige leeren"), page);
+    header->addWidget(NewTitle(QStringLiteral("Protokoll"), page, 21), 1);
+    auto* openFolder = NewButton(QStringLiteral("Ordner öffnen"), 0xE838, TKyButtonKind::kbSecondary, page);
+    auto* clear = NewButton(QStringLiteral("Anzeige leeren"), 0xE711, TKyButtonKind::kbSecondary, page);
     header->addWidget(openFolder);
     header->addWidget(clear);
     col->addLayout(header);
     auto* info = new QHBoxLayout();
     LabelLogPath = NewLabel(QString(), page, 12, "#4A5270");
+    LabelLogPath->setFont(MonoFont(9));
     info->addWidget(LabelLogPath, 1);
-    auto* copy = new QPushButton(QStringLiteral("Pfad kopieren"), page);
+    auto* copy = NewButton(QString(), 0xE8C8, TKyButtonKind::kbIcon, page);
+    copy->setToolTip(QStringLiteral("Pfad kopieren"));
     info->addWidget(copy);
     col->addLayout(info);
     auto* chips = new QHBoxLayout();
     const QString captions[] = {QStringLiteral("Alle"), QStringLiteral("Verbindung"), QStringLiteral("Anfragen"),
                                 QStringLiteral("Werkzeuge"), QStringLiteral("Objekte")};
     for (int tag = 0; tag < 5; ++tag) {
-        auto* chip = new QPushButton(captions[tag], page);
-        chip->setCheckable(true);
-        chip->setChecked(tag == 0);
+        auto* chip = NewButton(captions[tag], 0, TKyButtonKind::kbChip, page);
+        chip->SetChecked(tag == 0);
         LogChips.push_back(chip);
         chips->addWidget(chip);
-        connect(chip, &QPushButton::clicked, this, [this, tag] {
-            for (int i = 0; i < 5; ++i) LogChips[i]->setChecked(i == tag);
+        connect(chip, &TKyButton::OnClick, this, [this, tag] {
+            for (int i = 0; i < 5; ++i) LogChips[i]->SetChecked(i == tag);
             FLogView->SetFilter(static_cast<TLogFilter>(tag));
         });
     }
     chips->addStretch(1);
     col->addLayout(chips);
-    RichViewLog = new QTextEdit(page);
+    RichViewLog = new TKyRichView(page);
     col->addWidget(RichViewLog, 1);
-    connect(clear, &QPushButton::clicked, this, [this] { FLogView->Clear(); });
-    connect(openFolder, &QPushButton::clicked, this, [this] {
+    connect(clear, &TKyButton::OnClick, this, [this] { FLogView->Clear(); });
+    connect(openFolder, &TKyButton::OnClick, this, [this] {
         if (FUi) FUi->OpenFolder(FSettingsDir.string());
     });
-    connect(copy, &QPushButton::clicked, this, [this] {
+    connect(copy, &TKyButton::OnClick, this, [this] {
         if (FUi) FUi->SetClipboardText(FLogFileName.string());
     });
     return page;
@@ -438,47 +487,46 @@ QWidget* TFormAssistantMain2::BuildSettingsPage() {
     auto* page = new QWidget(this);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(28, 17, 28, 20);
-    col->addWidget(NewLabel(QStringLiteral("Einstellungen"), page, 21));
-    col->addWidget(NewLabel(QStringLiteral("KI-Anbieter"), page, 15));
+    col->addWidget(NewTitle(QStringLiteral("Einstellungen"), page, 21));
+    col->addWidget(NewTitle(QStringLiteral("KI-Anbieter"), page, 15));
     ComboBoxAnbieter = new QComboBox(page);
     ComboBoxModel = new QComboBox(page);
     ComboBoxModel->setEditable(true);
     ComboBoxEffort = new QComboBox(page);
-    EditApiKey = new QLineEdit(page);
-    EditApiKey->setEchoMode(QLineEdit::Password);
-    EditApiKey->setPlaceholderText(QStringLiteral("API-Key"));
-    CheckBoxSaveKey = new QCheckBox(QStringLiteral("Key speichern"), page);
-    CheckBoxAutoConfirm = new QCheckBox(QStringLiteral("Änderungen ohne Rückfrage ausführen"), page);
-    CheckBoxFallbacks = new QCheckBox(QStringLiteral("Ersatzmodelle verwenden"), page);
-    CheckBoxMemory = new QCheckBox(QStringLiteral("Gedächtnis verwenden"), page);
-    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxAnbieter, ComboBoxModel, ComboBoxEffort, EditApiKey,
-                                                      CheckBoxSaveKey, CheckBoxAutoConfirm, CheckBoxFallbacks,
-                                                      CheckBoxMemory})
-        col->addWidget(w);
-    col->addWidget(NewLabel(QStringLiteral("Datenbank"), page, 15));
+    col->addWidget(ComboBoxAnbieter);
+    col->addWidget(ComboBoxModel);
+    col->addWidget(ComboBoxEffort);
+    EditApiKey = NewFramedEdit(QStringLiteral("API-Key"), page, col, true);
+    auto newCheck = [&](const QString& caption) {
+        auto* c = new TKyCheckBox(page);
+        c->SetCaption(caption);
+        c->setMinimumHeight(c->height());
+        col->addWidget(c);
+        return c;
+    };
+    CheckBoxSaveKey = newCheck(QStringLiteral("Key speichern"));
+    CheckBoxAutoConfirm = newCheck(QStringLiteral("Änderungen ohne Rückfrage ausführen"));
+    CheckBoxFallbacks = newCheck(QStringLiteral("Ersatzmodelle verwenden"));
+    CheckBoxMemory = newCheck(QStringLiteral("Gedächtnis verwenden"));
+    col->addWidget(NewTitle(QStringLiteral("Datenbank"), page, 15));
     col->addWidget(NewLabel(QStringLiteral("Service-URL des diZoruVezizes"), page));
-    EditURL = new QLineEdit(page);
-    EditURL->setPlaceholderText(Q(std::string(kDefaultWorkerURL)));
-    col->addWidget(EditURL);
+    EditURL = NewFramedEdit(Q(std::string(kDefaultWorkerURL)), page, col);
+    EditURL->setFont(MonoFont(10));
     col->addWidget(NewLabel(QStringLiteral("ApiKey (optional)"), page));
-    EditServiceApiKey = new QLineEdit(page);
-    EditServiceApiKey->setEchoMode(QLineEdit::Password);
-    EditServiceApiKey->setPlaceholderText(QStringLiteral("ApiKey (in VEXO/Objects angelegt)"));
-    col->addWidget(EditServiceApiKey);
+    EditServiceApiKey = NewFramedEdit(QStringLiteral("ApiKey (in VEXO/Objects angelegt)"), page, col, true);
     col->addWidget(NewLabel(QStringLiteral("Name"), page));
-    EditDbName = new QLineEdit(page);
-    EditDbName->setPlaceholderText(QStringLiteral("Name der Verbindung (leer = Datenbankname)"));
-    col->addWidget(EditDbName);
+    EditDbName = NewFramedEdit(QStringLiteral("Name der Verbindung (leer = Datenbankname)"), page, col);
     auto* row = new QHBoxLayout();
-    auto* save = new QPushButton(QStringLiteral("Verbindung speichern"), page);
-    auto* remove = new QPushButton(QStringLiteral("Verbindung entfernen"), page);
+    auto* save = NewButton(QStringLiteral("Verbindung speichern"), 0xE74E, TKyButtonKind::kbPrimary, page);
+    auto* remove = NewButton(QStringLiteral("Verbindung entfernen"), 0xE74D, TKyButtonKind::kbDanger, page);
+    remove->setToolTip(QStringLiteral("Entfernt die gespeicherte Verbindung mit dieser Service-URL aus der Liste der Anmeldekarte"));
     row->addWidget(save);
     row->addWidget(remove);
     row->addStretch(1);
     col->addLayout(row);
     col->addStretch(1);
-    connect(save, &QPushButton::clicked, this, [this] { ButtonSaveDbConnectionClick(); });
-    connect(remove, &QPushButton::clicked, this, [this] { ButtonDeleteDbConnectionClick(); });
+    connect(save, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
+    connect(remove, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
     return page;
 }
 
@@ -486,7 +534,7 @@ QWidget* TFormAssistantMain2::BuildPlaceholderPage(const QString& title) {
     auto* page = new QWidget(this);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(28, 17, 28, 20);
-    col->addWidget(NewLabel(title, page, 21));
+    col->addWidget(NewTitle(title, page, 21));
     col->addStretch(1);
     return page;
 }
@@ -497,11 +545,8 @@ void TFormAssistantMain2::ShowPage(TPage page) {
     FActivePage = page;
     const int index = static_cast<int>(page);
     PanelMain->setCurrentIndex(index);
-    const QSignalBlocker b1(NavMain), b2(NavBottom);
-    NavMain->setCurrentRow(index <= 2 ? index : -1);
-    NavBottom->setCurrentRow(index >= 3 ? index - 3 : -1);
-    if (index <= 2 && NavBottom->currentItem()) NavBottom->currentItem()->setSelected(false);
-    if (index >= 3 && NavMain->currentItem()) NavMain->currentItem()->setSelected(false);
+    NavMain->SetItemIndex(index <= 2 ? index : -1);
+    NavBottom->SetItemIndex(index >= 3 ? index - 3 : -1);
     if (page == TPage::pgChat) FocusIfPossible(FHost && FHost->Connected() ? static_cast<QWidget*>(MemoCommand) : EditPasswort);
 }
 
@@ -526,9 +571,11 @@ void TFormAssistantMain2::UpdateUI() {
     ComboBoxService->setEnabled(!FConnecting);
     EditBenutzer->setEnabled(!FConnecting);
     EditPasswort->setEnabled(!FConnecting);
-    ButtonConnect->setText(FConnecting ? QStringLiteral("Verbinde …") : QStringLiteral("Verbinden"));
+    ButtonConnect->SetBusy(FConnecting);
+    ButtonConnect->SetCaption(FConnecting ? QStringLiteral("Verbinde …") : QStringLiteral("Verbinden"));
+    ButtonConnect->updateGeometry();
     ButtonNewChat->setEnabled(connected && !busy);
-    const bool empty = connected && FTranscriptItems == 0 && !busy;
+    const bool empty = connected && FTranscript->IsEmpty() && !busy;
     EmptyChat->setVisible(empty);
     RichViewTranscript->setVisible(!empty);
     EditURL->setEnabled(!connected);
@@ -536,22 +583,29 @@ void TFormAssistantMain2::UpdateUI() {
     EditDbName->setEnabled(!busy);
     UpdateSessionLabel();
     UpdateInputState();
+    FTranscript->SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());
+    if (!busy) FWorkingDetail.clear();
 }
 
 void TFormAssistantMain2::UpdateInputState() {
     const bool pending = FDriver->ConfirmPending();
     const bool busy = FDriver->Busy();
     MemoCommand->setReadOnly(pending || busy);
-    MemoCommand->setPlaceholderText(pending ? QStringLiteral("Bitte zuerst die Rückfrage oben beantworten.")
+    MemoCommand->SetPlaceholder(pending ? QStringLiteral("Bitte zuerst die Rückfrage oben beantworten.")
                                     : busy  ? QStringLiteral("Quarvel3 arbeitet …")
                                             : QStringLiteral("Befehl eingeben oder diktieren …"));
     if (busy) {
-        ButtonSend->setText(QStringLiteral("Abbrechen"));
+        ButtonSend->SetCaption(QStringLiteral("Abbrechen"));
+        ButtonSend->SetGlyph(0xE711);
+        ButtonSend->SetKind(TKyButtonKind::kbSecondary);
         ButtonSend->setEnabled(!pending && !FDriver->RunAborted());
     } else {
-        ButtonSend->setText(QStringLiteral("Ausführen"));
+        ButtonSend->SetCaption(QStringLiteral("Ausführen"));
+        ButtonSend->SetGlyph(0xE724);
+        ButtonSend->SetKind(TKyButtonKind::kbPrimary);
         ButtonSend->setEnabled(!pending && FHost && FHost->Connected());
     }
+    ButtonSend->updateGeometry();
     if (!busy) LabelSendHint->setText(QStringLiteral("Strg + Enter sendet"));
     else if (FDriver->RunAborted()) LabelSendHint->setText(QStringLiteral("Vorgang wird abgebrochen …"));
     else if (!FDriver->CurrentTool().empty()) LabelSendHint->setText(Q("Werkzeug: " + FDriver->CurrentTool()));
@@ -573,12 +627,25 @@ void TFormAssistantMain2::UpdateSessionLabel() {
 
 void TFormAssistantMain2::UpdateConnectionCard() {
     const bool connected = FHost && FHost->Connected();
-    std::string text;
-    if (FConnecting) text = "Verbinde … " + CurrentConnectionName() + "\n" + TrimmedText(EditBenutzer);
-    else if (connected) text = FHost->DatabaseName() + "\n" + FHost->UserName() + " · " + FHost->ServerVersion();
-    else if (!FConnectError.empty()) text = CurrentConnectionName() + "\nAnmeldung fehlgeschlagen";
-    ConnectionCardLabel->setText(Q(text));
-    ConnectionCardDisconnectButton->setVisible(connected);
+    if (FConnecting) {
+        ConnectionCard->SetState(TKyConnectionState::kcsConnecting);
+        ConnectionCard->SetDatabase(Q(CurrentConnectionName()));
+        ConnectionCard->SetDetail(Q(TrimmedText(EditBenutzer)));
+    } else if (connected) {
+        ConnectionCard->SetState(TKyConnectionState::kcsConnected);
+        ConnectionCard->SetDatabase(Q(FHost->DatabaseName()));
+        ConnectionCard->SetDetail(Q(FHost->UserName() + " · " + FHost->ServerVersion()));
+    } else if (!FConnectError.empty()) {
+        ConnectionCard->SetState(TKyConnectionState::kcsError);
+        ConnectionCard->SetDatabase(Q(CurrentConnectionName()));
+        ConnectionCard->SetDetail(QStringLiteral("Anmeldung fehlgeschlagen"));
+    } else {
+        ConnectionCard->SetState(TKyConnectionState::kcsNone);
+        ConnectionCard->SetDatabase(QString());
+        ConnectionCard->SetDetail(QString());
+    }
+    if (ConnectionCard->height() != ConnectionCard->PreferredHeight())
+        ConnectionCard->setFixedHeight(ConnectionCard->PreferredHeight());
 }
 
 // ---------------------------------------------------------------- settings
@@ -605,10 +672,10 @@ void TFormAssistantMain2::LoadSettings() {
     FModels = FSettings.Models;
     FApiKeys = FSettings.ApiKeys;
     ComboBoxEffort->setCurrentIndex(ComboBoxEffort->findText(Q(FSettings.Effort)));
-    CheckBoxAutoConfirm->setChecked(FSettings.OhneRueckfrage);
-    CheckBoxFallbacks->setChecked(FSettings.Fallbacks);
-    CheckBoxMemory->setChecked(FSettings.Gedaechtnis);
-    CheckBoxSaveKey->setChecked(FSettings.KeySpeichern);
+    CheckBoxAutoConfirm->SetChecked(FSettings.OhneRueckfrage);
+    CheckBoxFallbacks->SetChecked(FSettings.Fallbacks);
+    CheckBoxMemory->SetChecked(FSettings.Gedaechtnis);
+    CheckBoxSaveKey->SetChecked(FSettings.KeySpeichern);
     if (FSettings.State == TWindowState::wsMaximized) setWindowState(Qt::WindowMaximized);
     else resize(FSettings.Breite, FSettings.Hoehe);
 }
@@ -627,10 +694,10 @@ void TFormAssistantMain2::SaveSettings() {
     s.ApiKeys = FApiKeys;
     s.ApiKeyFromEnv = FApiKeyFromEnv;
     s.Effort = S(ComboBoxEffort->currentText());
-    s.OhneRueckfrage = CheckBoxAutoConfirm->isChecked();
-    s.Fallbacks = CheckBoxFallbacks->isChecked();
-    s.Gedaechtnis = CheckBoxMemory->isChecked();
-    s.KeySpeichern = CheckBoxSaveKey->isChecked();
+    s.OhneRueckfrage = CheckBoxAutoConfirm->Checked();
+    s.Fallbacks = CheckBoxFallbacks->Checked();
+    s.Gedaechtnis = CheckBoxMemory->Checked();
+    s.KeySpeichern = CheckBoxSaveKey->Checked();
     s.State = isMaximized() ? TWindowState::wsMaximized
               : isMinimized() ? TWindowState::wsMinimized
                               : TWindowState::wsNormal;
@@ -671,10 +738,10 @@ void TFormAssistantMain2::ApplyClientSettings() {
     FClient->SetApiKey(TrimmedText(EditApiKey));
     FClient->SetModel(S(ComboBoxModel->currentText()));
     FClient->SetEffort(S(ComboBoxEffort->currentText()));
-    FClient->SetUseFallbacks(CheckBoxFallbacks->isChecked() && TClaudeClient::ProviderSupportsFallbacks(p));
+    FClient->SetUseFallbacks(CheckBoxFallbacks->Checked() && TClaudeClient::ProviderSupportsFallbacks(p));
     if (!FTools) return;
-    FTools->SetAutoConfirm(CheckBoxAutoConfirm->isChecked());
-    const bool memory = CheckBoxMemory->isChecked() && FMemory->Available();
+    FTools->SetAutoConfirm(CheckBoxAutoConfirm->Checked());
+    const bool memory = CheckBoxMemory->Checked() && FMemory->Available();
     FTools->SetMemoryEnabled(memory);
     Json tools = FTools->ToolDefinitions();
     if (memory) tools.push_back(TClaudeMemoryTool::ToolDefinition(TClaudeClient::ProviderSupportsBuiltinMemory(p)));
@@ -764,63 +831,48 @@ void TFormAssistantMain2::ToolFileCreated(const std::string& fileName, bool open
 
 QString TFormAssistantMain2::TranscriptText() const { return RichViewTranscript->toPlainText(); }
 
-void TFormAssistantMain2::AppendTranscriptHtml(const QString& html) {
-    QTextCursor cursor(RichViewTranscript->document());
-    cursor.movePosition(QTextCursor::End);
-    if (FTranscriptItems > 0) cursor.insertBlock();
-    cursor.insertHtml(html);
-    ++FTranscriptItems;
-    RichViewTranscript->verticalScrollBar()->setValue(RichViewTranscript->verticalScrollBar()->maximum());
+int TFormAssistantMain2::TranscriptItems() const {
+    return FTranscript->ItemCount() - (FTranscript->Working() ? 1 : 0);
 }
 
-void TFormAssistantMain2::ClearTranscript() {
-    RichViewTranscript->clear();
-    FTranscriptItems = 0;
-}
+void TFormAssistantMain2::ClearTranscript() { FTranscript->Clear(); }
 
 void TFormAssistantMain2::AddUserBubble(const std::string& author, const std::string& text) {
-    AppendTranscriptHtml(QStringLiteral("<p><b>%1</b><br>%2</p>")
-                             .arg(Q(author).toHtmlEscaped(), Q(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    FTranscript->AddUser(Q(author), Q(text));
 }
 
-void TFormAssistantMain2::AddAssistantBubble(const std::string& markdown, int) {
-    QTextDocument doc;
-    doc.setMarkdown(Q(markdown));
-    AppendTranscriptHtml(QStringLiteral("<p><b>Quarvel3</b></p>") + doc.toHtml());
+void TFormAssistantMain2::AddAssistantBubble(const std::string& markdown, int lineSpacing) {
+    FTranscript->AddAssistant(Q(markdown), lineSpacing);
 }
 
-void TFormAssistantMain2::AddErrorBubble(const std::string& text) {
-    AppendTranscriptHtml(QStringLiteral("<p style=\"color:#C8322B\">%1</p>").arg(Q(text).toHtmlEscaped()));
-}
+void TFormAssistantMain2::AddErrorBubble(const std::string& text) { FTranscript->AddError(Q(text)); }
 
 void TFormAssistantMain2::AddActionCard(const TActionCard& card) {
-    const char* state = card.State == TActionState::asDone ? "✔" : card.State == TActionState::asDeclined ? "✖" : "⚠";
-    QString html = QStringLiteral("<p><b>%1 %2</b></p>").arg(QString::fromUtf8(state), Q(card.Title).toHtmlEscaped());
-    if (!card.Rows.empty()) {
-        html += QStringLiteral("<table cellpadding=\"3\">");
-        for (const auto& r : card.Rows)
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(Q(r.Name).toHtmlEscaped(), Q(r.NewValue).toHtmlEscaped());
-        html += QStringLiteral("</table>");
-    } else if (!card.Intro.empty()) {
-        html += QStringLiteral("<p>%1</p>").arg(Q(card.Intro).toHtmlEscaped());
-    }
-    AppendTranscriptHtml(html);
+    const TChatActionState state = card.State == TActionState::asDone       ? TChatActionState::asDone
+                                   : card.State == TActionState::asDeclined ? TChatActionState::asDeclined
+                                                                            : TChatActionState::asFailed;
+    std::vector<TChatActionRow> rows;
+    for (const auto& r : card.Rows) rows.push_back({Q(r.Name), Q(r.OldValue), Q(r.NewValue), r.HasOld});
+    FTranscript->AddAction(state, Q(card.Title), rows, Q(card.Intro));
 }
 
 void TFormAssistantMain2::AddTable(const std::string& title, const std::vector<std::string>& headers,
                                    const std::vector<std::vector<std::string>>& rows) {
-    QString html = QStringLiteral("<p><b>%1</b></p><table cellpadding=\"3\"><tr>").arg(Q(title).toHtmlEscaped());
-    for (const std::string& h : headers) html += QStringLiteral("<th>%1</th>").arg(Q(h).toHtmlEscaped());
-    html += QStringLiteral("</tr>");
+    QStringList h;
+    for (const std::string& x : headers) h << Q(x);
+    std::vector<QStringList> r;
     for (const auto& row : rows) {
-        html += QStringLiteral("<tr>");
-        for (const std::string& cell : row) html += QStringLiteral("<td>%1</td>").arg(Q(cell).toHtmlEscaped());
-        html += QStringLiteral("</tr>");
+        QStringList cells;
+        for (const std::string& c : row) cells << Q(c);
+        r.push_back(cells);
     }
-    AppendTranscriptHtml(html + QStringLiteral("</table>"));
+    FTranscript->AddTable(Q(title), h, r);
 }
 
-void TFormAssistantMain2::SetWorkingDetail(const std::string& detail) { FWorkingDetail = detail; }
+void TFormAssistantMain2::SetWorkingDetail(const std::string& detail) {
+    FWorkingDetail = detail;
+    if (FDriver->Busy()) FTranscript->SetWorking(true, Q(detail));
+}
 
 void TFormAssistantMain2::ClearComposer() { MemoCommand->clear(); }
 
@@ -833,7 +885,8 @@ void TFormAssistantMain2::ShowConfirmPanel(const TAssistantConfirmInfo& info, bo
     LabelConfirmTitle->setText(Q(info.Headline));
     LabelConfirmSub->setText(Q(info.Subline));
     LabelConfirmSub->setVisible(!info.Subline.empty());
-    ButtonConfirmYes->setText(Q(TChatTurnDriver::KindYesCaption(info.Kind)));
+    ButtonConfirmYes->SetCaption(Q(TChatTurnDriver::KindYesCaption(info.Kind)));
+    ButtonConfirmYes->updateGeometry();
     QString html;
     if (info.Rows.empty()) {
         if (!info.Details.empty())
@@ -867,31 +920,34 @@ void TFormAssistantMain2::HideConfirmPanel() { PanelConfirm->hide(); }
 void TFormAssistantMain2::SetConfirmAnswer(TConfirmAnswer answer) { FDriver->SetConfirmAnswer(answer); }
 
 bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    const bool press = event->type() == QEvent::KeyPress;
+    if (!press && event->type() != QEvent::KeyRelease) return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     QWidget* target = qobject_cast<QWidget*>(watched);
     if (!target || target->window() != this) return QMainWindow::eventFilter(watched, event);
     if (FDriver->ConfirmPending()) {
         // The widget the key was typed into decides, not where the focus moved since.
-        QWidget* focus = target;
         TConfirmKeyInput in;
         in.IsEnter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         in.IsEscape = key->key() == Qt::Key_Escape;
         in.AutoRepeat = key->isAutoRepeat();
         in.Modifiers = (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0;
-        in.FocusInPanel = focus && (focus == PanelConfirm || PanelConfirm->isAncestorOf(focus));
-        in.FocusOnOtherButton = focus == ButtonConfirmNo || focus == ButtonConfirmAll || focus == ButtonConfirmAbort;
-        if (in.IsEnter && in.FocusOnOtherButton && !in.AutoRepeat && !in.Modifiers) {
-            static_cast<QPushButton*>(focus)->click();
-            return true;
+        in.FocusInPanel = target == PanelConfirm || PanelConfirm->isAncestorOf(target);
+        in.FocusOnOtherButton = target == ButtonConfirmNo || target == ButtonConfirmAll || target == ButtonConfirmAbort;
+        const TConfirmKeyAction action = DecideConfirmKey(in);
+        if (!press) {
+            // A release only ever completes a press a panel button took itself.
+            return (in.IsEnter || in.IsEscape) && action != TConfirmKeyAction::ckPass;
         }
-        switch (DecideConfirmKey(in)) {
+        switch (action) {
             case TConfirmKeyAction::ckAnswerYes: SetConfirmAnswer(TConfirmAnswer::caYes); return true;
             case TConfirmKeyAction::ckAnswerNo: SetConfirmAnswer(TConfirmAnswer::caNo); return true;
+            case TConfirmKeyAction::ckSwallow: return true;
             case TConfirmKeyAction::ckPass: break;
         }
         return QMainWindow::eventFilter(watched, event);
     }
+    if (!press) return QMainWindow::eventFilter(watched, event);
     if (target == MemoCommand && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
         (key->modifiers() & Qt::ControlModifier)) {
         if (ButtonSend->isEnabled() && !FDriver->Busy()) RunCommand(S(MemoCommand->toPlainText()), false);

@@ -16,20 +16,23 @@
 #include "ui/window/WindowBackend.h"
 #include "ui/window/WindowSettings.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
-class QTextBrowser;
-class QTextEdit;
 class QWidget;
 
 namespace quarvel {
 
+class TChatTranscript;
+class TKyButton;
+class TKyCard;
+class TKyCheckBox;
+class TKyConnectionCard;
+class TKyEmptyState;
+class TKyMemo;
+class TKyNavList;
+class TKyRichView;
 class TLogRouter;
 class TLogView;
 class TUiDispatcher;
@@ -86,7 +89,7 @@ public:
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
     std::filesystem::path LogFileName() const { return FLogFileName; }
-    int TranscriptItems() const { return FTranscriptItems; }
+    int TranscriptItems() const;
     QString TranscriptText() const;
     bool ConfirmPanelVisible() const;
 
@@ -95,20 +98,20 @@ public:
     QLineEdit* EditPasswort = nullptr;
     QComboBox* ComboBoxService = nullptr;
     QLabel* LabelLoginDbCount = nullptr;
-    QPushButton* ButtonConnect = nullptr;
-    QWidget* CardLoginError = nullptr;
+    TKyButton* ButtonConnect = nullptr;
+    TKyCard* CardLoginError = nullptr;
     QLabel* LabelLoginError = nullptr;
-    QPlainTextEdit* MemoCommand = nullptr;
-    QPushButton* ButtonSend = nullptr;
+    TKyMemo* MemoCommand = nullptr;
+    TKyButton* ButtonSend = nullptr;
     QLabel* LabelSendHint = nullptr;
-    QPushButton* ButtonNewChat = nullptr;
-    QWidget* PanelConfirm = nullptr;
+    TKyButton* ButtonNewChat = nullptr;
+    TKyCard* PanelConfirm = nullptr;
     QLabel* LabelConfirmKind = nullptr;
     QLabel* LabelConfirmTitle = nullptr;
-    QPushButton* ButtonConfirmYes = nullptr;
-    QPushButton* ButtonConfirmNo = nullptr;
-    QPushButton* ButtonConfirmAll = nullptr;
-    QPushButton* ButtonConfirmAbort = nullptr;
+    TKyButton* ButtonConfirmYes = nullptr;
+    TKyButton* ButtonConfirmNo = nullptr;
+    TKyButton* ButtonConfirmAll = nullptr;
+    TKyButton* ButtonConfirmAbort = nullptr;
     QLineEdit* EditURL = nullptr;
     QLineEdit* EditServiceApiKey = nullptr;
     QLineEdit* EditDbName = nullptr;
@@ -116,14 +119,13 @@ public:
     QComboBox* ComboBoxAnbieter = nullptr;
     QComboBox* ComboBoxModel = nullptr;
     QComboBox* ComboBoxEffort = nullptr;
-    QCheckBox* CheckBoxAutoConfirm = nullptr;
-    QCheckBox* CheckBoxFallbacks = nullptr;
-    QCheckBox* CheckBoxMemory = nullptr;
-    QCheckBox* CheckBoxSaveKey = nullptr;
+    TKyCheckBox* CheckBoxAutoConfirm = nullptr;
+    TKyCheckBox* CheckBoxFallbacks = nullptr;
+    TKyCheckBox* CheckBoxMemory = nullptr;
+    TKyCheckBox* CheckBoxSaveKey = nullptr;
     QLabel* LabelSession = nullptr;
     QLabel* LabelSubtitleChat = nullptr;
-    QLabel* ConnectionCardLabel = nullptr;
-    QPushButton* ConnectionCardDisconnectButton = nullptr;
+    TKyConnectionCard* ConnectionCard = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -169,7 +171,6 @@ private:
     void ProviderChanged(int index);
     void SetConfirmAnswer(TConfirmAnswer answer);
     void ClearTranscript();
-    void AppendTranscriptHtml(const QString& html);
     void ToolFileCreated(const std::string& fileName, bool open);
     void AddTable(const std::string& title, const std::vector<std::string>& headers,
                   const std::vector<std::vector<std::string>>& rows);
@@ -185,6 +186,7 @@ private:
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;
     std::unique_ptr<TLogView> FLogView;
+    std::unique_ptr<TChatTranscript> FTranscript;
     TLogRouter* FLogRouter = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
@@ -203,22 +205,21 @@ private:
     std::array<std::string, kProviderCount> FModelBaseURL;
     bool FClosing = false;  // a close waits for the running turn's completion
     bool FClosed = false;
-    int FTranscriptItems = 0;
     std::string FWorkingDetail;
 
     QStackedWidget* PanelMain = nullptr;
-    QListWidget* NavMain = nullptr;
-    QListWidget* NavBottom = nullptr;
+    TKyNavList* NavMain = nullptr;
+    TKyNavList* NavBottom = nullptr;
     QWidget* PanelLoginHost = nullptr;
     QWidget* PanelChatBody = nullptr;
-    QWidget* EmptyChat = nullptr;
-    QTextBrowser* RichViewTranscript = nullptr;
-    QTextBrowser* RichViewConfirm = nullptr;
+    TKyEmptyState* EmptyChat = nullptr;
+    TKyRichView* RichViewTranscript = nullptr;
+    TKyRichView* RichViewConfirm = nullptr;
     QLabel* LabelConfirmSub = nullptr;
     QLabel* LabelConfirmKeys = nullptr;
-    QTextEdit* RichViewLog = nullptr;
+    TKyRichView* RichViewLog = nullptr;
     QLabel* LabelLogPath = nullptr;
-    std::vector<QPushButton*> LogChips;
+    std::vector<TKyButton*> LogChips;
     std::array<QWidget*, 5> Pages{};
 };
 

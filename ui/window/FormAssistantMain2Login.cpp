@@ -4,12 +4,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 
 #include <fmt/format.h>
 
 #include "common/Text.h"
+#include "ui/UiKit.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/QtText.h"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/AppFolders.h"
+#include "ui/DrawingKit.h"
 #include "ui/window/FirstPaint.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/HostAdapters.h"
@@ -31,6 +32,7 @@ int RunQuarvel3(int argc, char** argv) {
     TQuarvelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel3"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quarvel3"));
+    RegisterEmbeddedFonts();
 
     TQtUiServices ui;
     TWindowParts parts;

@@ -1,4 +1,5 @@
 #include "ui/window/UiServices.h"
+#include "ui/ConfirmDialogs.h"
 #include "ui/window/QtText.h"
 
 #include <QApplication>
@@ -6,7 +7,6 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QUrl>
 
 namespace quarvel {
@@ -27,14 +27,7 @@ void TQtUiServices::MessageBox(TMessageKind kind, const std::string& title, cons
 
 bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
                                   const std::string& noCaption) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Quarvel3"), Q(title), QMessageBox::NoButton, Owner());
-    box.setInformativeText(Q(text));
-    QPushButton* yes = box.addButton(Q(yesCaption), QMessageBox::AcceptRole);
-    QPushButton* no = box.addButton(Q(noCaption), QMessageBox::RejectRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    return quarvel::ConfirmDialog(Owner(), Q(title), Q(text), Q(yesCaption), Q(noCaption), true);
 }
 
 std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title, const std::string& filter) {
