@@ -174,8 +174,10 @@ struct TPivotSource {
 class TPivotFieldResolver {
 public:
     TPivotFieldResolver(const TPivotSource& source, const TBridgeAccess& bridge) : FSource(source), FBridge(bridge) {
-        FFolded.reserve(source.Columns.size());
-        for (const auto& caption : source.Columns) FFolded.push_back(UnicodeFold(Trimmed(caption)));
+        for (const auto& caption : source.Columns) {
+            FFolded.push_back(UnicodeFold(caption));
+            FFoldedTrimmed.push_back(UnicodeFold(Trimmed(caption)));
+        }
     }
 
     // Column captions exactly as stored; names that match no column go to Unresolved.
@@ -204,18 +206,19 @@ private:
                 if (const std::string* hit = FindEqual(UnicodeFold(display))) return *hit;
         }
         for (std::size_t i = 0; i < FFolded.size(); ++i)
-            if (Contains(UnicodeFold(FSource.Columns[i]), wanted)) return FSource.Columns[i];
+            if (Contains(FFolded[i], wanted)) return FSource.Columns[i];
         return {};
     }
     const std::string* FindEqual(const std::string& folded) const {
-        for (std::size_t i = 0; i < FFolded.size(); ++i)
-            if (FFolded[i] == folded) return &FSource.Columns[i];
+        for (std::size_t i = 0; i < FFoldedTrimmed.size(); ++i)
+            if (FFoldedTrimmed[i] == folded) return &FSource.Columns[i];
         return nullptr;
     }
 
     const TPivotSource& FSource;
     const TBridgeAccess& FBridge;
-    std::vector<std::string> FFolded;
+    std::vector<std::string> FFolded;         // captions as stored, for the part match
+    std::vector<std::string> FFoldedTrimmed;  // trimmed, for the whole-name matches
 };
 
 std::vector<std::string> TextList(const Json& array) {

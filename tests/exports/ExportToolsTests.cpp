@@ -200,6 +200,29 @@ TEST(ExportTools, FileNamesClashAndDefaults) {
     EXPECT_EQ(ReadExport(files[5])["title"], "Export 12.12.2025 14:00");
 }
 
+TEST(ExportTools, RequestedNamesNeverLeaveTheExportFolder) {
+    struct Case {
+        const char* FileName;
+        const char* Expected;
+    } cases[] = {
+        {"../../Geheim.xlsx", "Geheim.html"},
+        {"/etc/passwd", "passwd.html"},
+        {"..\\..\\Windows\\win.ini", "win.html"},
+        {"Ordner/", "Export_20251212_140000.html"},
+        {"a:b*c?.txt", "a_b_c_.html"},
+    };
+    for (const auto& c : cases) {
+        TExportRig rig;
+        const Json result = rig.Export("export_html", {{"file_name", c.FileName}, {"columns", {"A"}}});
+        EXPECT_EQ(result["file"], (rig.Folder() / c.Expected).string()) << c.FileName;
+        EXPECT_EQ(rig.FilesInFolder(), std::vector<std::string>{c.Expected}) << c.FileName;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.Home.Temp.Path()),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << "only the settings and the Documents folder";
+    }
+}
+
 TEST(ExportTools, OpenFlagAndIgnoredPivotOutsideExcel) {
     TExportRig rig;
     const Json pivot{{"rows", {"A"}}};
