@@ -9,14 +9,10 @@
 #include <unistd.h>
 
 #include "common/Exception.h"
+#include "common/FileIo.h"
 
 namespace quarvel {
 
-namespace {
-[[noreturn]] void Fail(const char* what, const std::filesystem::path& path, int err) {
-    throw EFileError(fmt::format("Die Datei „{}“ konnte nicht {} werden: {}", path.string(), what, std::strerror(err)));
-}
-}  // namespace
 
 TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFolderPolicy folders)
     : FTarget(std::move(target)) {
@@ -33,9 +29,9 @@ TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFold
         FTemp = FTarget;
         FTemp += fmt::format(".{:012x}.part", rng() & 0xFFFFFFFFFFFFull);
         FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (FFd < 0 && errno != EEXIST) Fail("geschrieben", FTarget, errno);
+        if (FFd < 0 && errno != EEXIST) ThrowFileError("geschrieben", FTarget, errno);
     }
-    if (FFd < 0) Fail("geschrieben", FTarget, EEXIST);
+    if (FFd < 0) ThrowFileError("geschrieben", FTarget, EEXIST);
     ::fchmod(FFd, mode);  // the umask must not widen or narrow what we ask for
 }
 
@@ -45,24 +41,14 @@ TOutputFile::~TOutputFile() {
 }
 
 void TOutputFile::Write(std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(FFd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail("geschrieben", FTarget, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (!WriteAllToFd(FFd, bytes)) ThrowFileError("geschrieben", FTarget, errno);
 }
 
 void TOutputFile::Commit() {
-    if (::fsync(FFd) != 0) Fail("geschrieben", FTarget, errno);
+    if (::fsync(FFd) != 0) ThrowFileError("geschrieben", FTarget, errno);
     ::close(FFd);
     FFd = -1;
-    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) Fail("gespeichert", FTarget, errno);
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) ThrowFileError("gespeichert", FTarget, errno);
     FCommitted = true;
 }
 

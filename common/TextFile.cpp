@@ -8,19 +8,22 @@
 #include <unistd.h>
 
 #include "common/Exception.h"
+#include "common/FileIo.h"
 #include "common/OutputFile.h"
 
 namespace quarvel {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::filesystem::path& path, int err) {
+mode_t ModeOf(TFileAccess access) { return access == TFileAccess::Private ? 0600 : 0644; }
+
+}  // namespace
+
+[[noreturn]] void ThrowFileError(const char* what, const std::filesystem::path& path, int err) {
     throw EFileError(fmt::format("Die Datei „{}“ konnte nicht {} werden: {}", path.string(), what, std::strerror(err)));
 }
 
-mode_t ModeOf(TFileAccess access) { return access == TFileAccess::Private ? 0600 : 0644; }
-
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAllToFd(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -34,8 +37,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, TFileAccess access) {
     TOutputFile file(path, access, TFolderPolicy::MustExist);
@@ -57,7 +58,7 @@ void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view utf
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("gelesen", path, errno);
+    if (fd < 0) ThrowFileError("gelesen", path, errno);
     std::string out;
     struct stat st{};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -68,7 +69,7 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            Fail("gelesen", path, err);
+            ThrowFileError("gelesen", path, err);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -85,11 +86,11 @@ std::string ReadTextFile(const std::filesystem::path& path) {
 
 void AppendToFile(const std::filesystem::path& path, std::string_view bytes, TFileAccess access) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, ModeOf(access));
-    if (fd < 0) Fail("geschrieben", path, errno);
-    const bool ok = WriteAll(fd, bytes);
+    if (fd < 0) ThrowFileError("geschrieben", path, errno);
+    const bool ok = WriteAllToFd(fd, bytes);
     const int err = errno;
     ::close(fd);
-    if (!ok) Fail("geschrieben", path, err);
+    if (!ok) ThrowFileError("geschrieben", path, err);
 }
 
 }  // namespace quarvel

@@ -1,0 +1,106 @@
+// Transcript growth: 500 alternating user messages and 2 KB Markdown answers
+// (a table in every tenth), appended offscreen. Reports the time per append
+// early and late (it should stay flat) and what one tool step costs compared
+// with a full rebuild. Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench
+#include "ui/ChatTranscript.h"
+#include "ui/DrawingKit.h"
+#include "ui/KyRichView.h"
+#include "ui/MarkdownView.h"
+
+#include <QApplication>
+#include <QTextDocument>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace quarvel;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(TClock::time_point a, TClock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+QString Answer(int n) {
+    QString text = QStringLiteral("## Antwort %1\n\n").arg(n);
+    if (n % 10 == 0) {
+        text += QStringLiteral("| Nr | Kurs | Beginn | Plätze |\n|---|---|---|---|\n");
+        for (int r = 0; r < 8; ++r)
+            text += QStringLiteral("| %1 | Kurs Nummer %1 mit Namen | 0%2.03.2026 | %3 |\n").arg(r).arg(r % 9 + 1).arg(r * 3);
+        text += QLatin1Char('\n');
+    }
+    while (text.size() < 2048)
+        text += QStringLiteral("Ein Absatz mit **fetten** und *kursiven* Wörtern, einem `Code` und etwas Fülltext, "
+                               "damit die Antwort ihre zwei Kilobyte erreicht.\n\n");
+    return text.left(2048);
+}
+
+// CPU time of this thread: other processes on a shared machine do not count.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    RegisterEmbeddedFonts();
+    TKyRichView view;
+    view.resize(900, 700);
+    SetupMarkdownView(&view);
+    view.show();
+    TChatTranscript transcript(&view);
+    std::vector<double> times, cpu;
+    const int kItems = 500;
+    for (int i = 0; i < kItems; ++i) {
+        const auto start = TClock::now();
+        const double cpuStart = CpuMs();
+        if (i % 2 == 0) transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: welche Kurse gibt es?").arg(i));
+        else transcript.AddAssistant(Answer(i));
+        app.processEvents();
+        times.push_back(Ms(start, TClock::now()));
+        cpu.push_back(CpuMs() - cpuStart);
+    }
+    // Around the 10th and the 500th append (medians of 11, so one hiccup does not decide).
+    auto around = [](const std::vector<double>& v, bool late) {
+        return Median(late ? std::vector<double>(v.end() - 11, v.end()) : std::vector<double>(v.begin() + 4, v.begin() + 15));
+    };
+    const double early = around(cpu, false), late = around(cpu, true);
+    std::printf("append (CPU): around #10 %.3f ms, around #500 %.3f ms, ratio %.2f (goal <= 2.0)\n", early, late,
+                late / std::max(early, 1e-6));
+    std::printf("append (wall): around #10 %.3f ms, around #500 %.3f ms\n", around(times, false), around(times, true));
+
+    // One tool step: the badge's detail changes, a card goes in before it.
+    transcript.SetWorking(true, QStringLiteral("kurs_suchen"));
+    app.processEvents();
+    int changedChars = 0;
+    QObject::connect(view.document(), &QTextDocument::contentsChange,
+                     [&](int, int removed, int added) { changedChars += removed + added; });
+    auto start = TClock::now();
+    transcript.SetWorking(true, QStringLiteral("kurs_aendern"));
+    transcript.AddAction(TChatActionState::asDone, QStringLiteral("Kurs geändert"),
+                         {{QStringLiteral("Beginn"), QStringLiteral("1.3."), QStringLiteral("8.3."), true}});
+    (void)view.document()->documentLayout()->documentSize();
+    app.processEvents();
+    const double step = Ms(start, TClock::now());
+    const int documentChars = view.document()->characterCount();
+    const int stepChanged = changedChars;
+    start = TClock::now();
+    transcript.Render();
+    app.processEvents();
+    const double rebuild = Ms(start, TClock::now());
+    std::printf("tool step: %.3f ms touching %d of %d characters; full rebuild: %.1f ms; rebuilds during steps: %d\n",
+                step, stepChanged, documentChars, rebuild, transcript.RenderCount() - 1);
+    const bool flat = late <= 2.0 * early;
+    std::printf("%s\n", flat ? "append time flat: yes" : "append time flat: NO");
+    return 0;
+}

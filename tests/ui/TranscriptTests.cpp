@@ -1,0 +1,287 @@
+#include "ui/ChatTranscript.h"
+#include "ui/DrawingKit.h"
+#include "ui/RichText.h"
+#include "ui/KyRichView.h"
+#include "ui/KyWorkingBadge.h"
+#include "ui/MarkdownView.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
+#include <gtest/gtest.h>
+
+using namespace quarvel;
+
+namespace {
+
+struct TFixture {
+    TKyRichView view;
+    TChatTranscript transcript{&view};
+    TFixture() {
+        view.resize(800, 600);
+        SetupMarkdownView(&view);
+        transcript.SetClock([] { return QDateTime(QDate(2026, 3, 2), QTime(14, 5)); });
+    }
+    QString FrameText(int index) {
+        QTextFrame* frame = transcript.ItemFrame(index);
+        QTextCursor c(view.document());
+        c.setPosition(frame->firstPosition());
+        c.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
+        return c.selectedText();
+    }
+    int TablesIn(int index) {
+        int n = 0;
+        std::function<void(QTextFrame*)> count = [&](QTextFrame* f) {
+            for (QTextFrame* child : f->childFrames()) {
+                if (qobject_cast<QTextTable*>(child)) ++n;
+                count(child);
+            }
+        };
+        count(transcript.ItemFrame(index));
+        return n;
+    }
+    // Space above an item: its frame's margin plus its first paragraph's.
+    qreal SpaceAbove(int index) {
+        QTextFrame* frame = transcript.ItemFrame(index);
+        return frame->frameFormat().topMargin() +
+               view.document()->findBlock(frame->firstPosition()).blockFormat().topMargin();
+    }
+    // Item frames in document order (they sit in chunk frames below the root).
+    QList<QTextFrame*> DocumentOrder() {
+        QList<QTextFrame*> items;
+        for (QTextFrame* chunk : view.document()->rootFrame()->childFrames()) items += chunk->childFrames();
+        return items;
+    }
+};
+
+}  // namespace
+
+TEST(Transcript, EntriesInOrderWithFirstStyles) {
+    TFixture f;
+    EXPECT_TRUE(f.transcript.IsEmpty());
+    f.transcript.AddAssistant(QStringLiteral("Hallo!"));
+    f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage"));
+    f.transcript.AddError(QStringLiteral("Kaputt"));
+    f.transcript.AddAssistant(QStringLiteral("Antwort"));
+    ASSERT_EQ(f.transcript.ItemCount(), 4);
+    const QList<QTextFrame*> order = f.DocumentOrder();
+    ASSERT_EQ(order.size(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(order[i], f.transcript.ItemFrame(i));
+    EXPECT_TRUE(f.FrameText(0).startsWith(QStringLiteral("Quarvel3   14:05")));
+    EXPECT_TRUE(f.FrameText(1).startsWith(QStringLiteral("Anna · 14:05")));
+    EXPECT_TRUE(f.FrameText(2).startsWith(QStringLiteral("Fehler")));
+    // The first author line has no space above, later ones 14 px.
+    const QTextBlock first = f.view.document()->findBlock(f.transcript.ItemFrame(0)->firstPosition());
+    EXPECT_EQ(f.SpaceAbove(0), 0);
+    EXPECT_EQ(f.SpaceAbove(3), 14);
+    EXPECT_TRUE(first.blockFormat().boolProperty(kAvatarLine));
+    EXPECT_EQ(f.transcript.Item(0).LineSpacing, 0);
+    const QTextBlock hallo = f.view.document()->findBlock(f.transcript.ItemFrame(0)->lastPosition());
+    EXPECT_EQ(hallo.blockFormat().lineHeight(), 130);
+    EXPECT_EQ(f.transcript.RenderCount(), 0);
+}
+
+TEST(Transcript, UserBubbleWidthRule) {
+    TFixture f;
+    f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("kurz\netwas längere Zeile"));
+    f.transcript.AddUser(QStringLiteral("Anna"), QString(QStringLiteral("sehr lang ")).repeated(60));
+    f.transcript.AddUser(QStringLiteral("Anna"), QString());
+    auto bubble = [&](int index) {
+        return qobject_cast<QTextTable*>(f.transcript.ItemFrame(index)->childFrames().value(0));
+    };
+    const QFontMetrics fm(UIFontPx(14, false));
+    const QTextTableFormat small = bubble(0)->format();
+    EXPECT_EQ(small.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(small.width().rawValue(), fm.horizontalAdvance(QStringLiteral("etwas längere Zeile")) + 40 + 40);
+    const int cap = RoundEven(0.7 * f.view.ContentWidth());
+    EXPECT_EQ(bubble(1)->format().width().rawValue(), cap + 40);
+    EXPECT_EQ(bubble(2)->rows(), 1);
+    EXPECT_EQ(f.view.document()->findBlock(bubble(2)->cellAt(0, 0).firstPosition()).text(), QString());
+}
+
+TEST(Transcript, ActionCardStatesAndDetails) {
+    TFixture f;
+    const std::vector<TChatActionRow> changed{{QStringLiteral("Beginn"), QStringLiteral("1.3."), QStringLiteral("8.3."), true},
+                                               {QStringLiteral("Ort"), {}, QStringLiteral("Köln"), false}};
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Kurs geändert"), changed);
+    f.transcript.AddAction(TChatActionState::asDeclined, QStringLiteral("Löschen"), {});
+    f.transcript.AddAction(TChatActionState::asFailed, QStringLiteral("Rechnung"), {}, QStringLiteral("Grund"));
+    EXPECT_TRUE(f.FrameText(0).contains(QStringLiteral("Ausgeführt   Kurs geändert")));
+    EXPECT_TRUE(f.FrameText(0).contains(QStringLiteral("Details ")));
+    EXPECT_TRUE(f.FrameText(1).contains(QStringLiteral("Nicht ausgeführt")));
+    EXPECT_FALSE(f.FrameText(1).contains(QStringLiteral("Details")));  // nothing to show
+    EXPECT_TRUE(f.FrameText(2).contains(QStringLiteral("Fehlgeschlagen")));
+    EXPECT_FALSE(f.FrameText(0).contains(QStringLiteral("Bisher")));
+
+    f.view.verticalScrollBar()->setValue(0);
+    f.transcript.HandleJump(QStringLiteral("action:0"));
+    EXPECT_TRUE(f.transcript.Item(0).Expanded);
+    const QString open = f.FrameText(0);
+    EXPECT_TRUE(open.contains(QStringLiteral("Feld")) && open.contains(QStringLiteral("Bisher")) &&
+                open.contains(QStringLiteral("Neu")));
+    EXPECT_EQ(f.TablesIn(0), 3);  // card, status line, field table
+    EXPECT_EQ(f.view.verticalScrollBar()->value(), 0);
+    f.transcript.HandleJump(QStringLiteral("action:0"));
+    EXPECT_FALSE(f.FrameText(0).contains(QStringLiteral("Bisher")));
+    EXPECT_EQ(f.TablesIn(0), 2);
+    // Only the toggled card changes: no full rebuild.
+    EXPECT_EQ(f.transcript.RenderCount(), 0);
+    for (const char* bad : {"action:17", "action:x", "action:-1", "aktion:0"}) {
+        f.transcript.HandleJump(QString::fromLatin1(bad));
+        EXPECT_FALSE(f.transcript.Item(0).Expanded) << bad;
+    }
+}
+
+TEST(Transcript, FieldTableColumnsAndHighlight) {
+    TFixture f;
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Neu angelegt"),
+                           {{QStringLiteral("Name"), {}, QStringLiteral("Muster"), false}});
+    f.transcript.AddAction(TChatActionState::asDeclined, QStringLiteral("Nicht geändert"),
+                           {{QStringLiteral("Name"), QStringLiteral("A"), QStringLiteral("B"), true}});
+    f.transcript.HandleJump(QStringLiteral("action:0"));
+    f.transcript.HandleJump(QStringLiteral("action:1"));
+    EXPECT_TRUE(f.FrameText(0).contains(QStringLiteral("Wert")));
+    EXPECT_FALSE(f.FrameText(0).contains(QStringLiteral("Bisher")));
+    EXPECT_TRUE(f.FrameText(1).contains(QStringLiteral("Bisher")));
+    // A declined change is not highlighted.
+    QTextTable* fields = nullptr;
+    std::function<void(QTextFrame*)> find = [&](QTextFrame* frame) {
+        for (QTextFrame* child : frame->childFrames()) {
+            if (auto* t = qobject_cast<QTextTable*>(child); t && t->columns() == 3) fields = t;
+            find(child);
+        }
+    };
+    find(f.transcript.ItemFrame(1));
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(fields->cellAt(1, 2).format().background().style(), Qt::NoBrush);
+}
+
+TEST(Transcript, TableCardStartsExpandedAndCollapses) {
+    TFixture f;
+    f.transcript.AddTable(QStringLiteral("Vorschau"), {QStringLiteral("Konto"), QStringLiteral("Betrag")},
+                          {{QStringLiteral("8400"), QStringLiteral("1.200,00")}});
+    EXPECT_EQ(f.transcript.Item(0).ActionState, TChatActionState::asDone);
+    EXPECT_TRUE(f.FrameText(0).contains(QStringLiteral("Konto")));
+    f.transcript.HandleJump(QStringLiteral("action:0"));
+    EXPECT_FALSE(f.FrameText(0).contains(QStringLiteral("Konto")));
+}
+
+TEST(Transcript, WorkingBadgeStaysLast) {
+    TFixture f;
+    f.transcript.SetWorking(true, QStringLiteral("suchen"));
+    EXPECT_FALSE(f.transcript.IsEmpty());
+    ASSERT_NE(f.transcript.Badge(), nullptr);
+    EXPECT_EQ(f.transcript.Badge()->Detail(), QStringLiteral("suchen"));
+    f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Noch eine Frage"));
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Geändert"), {});
+    ASSERT_EQ(f.transcript.ItemCount(), 3);
+    EXPECT_EQ(f.transcript.Item(2).Kind, TChatItemKind::ckWorking);
+    const QList<QTextFrame*> order = f.DocumentOrder();
+    ASSERT_EQ(order.size(), 3);
+    EXPECT_EQ(order[2], f.transcript.ItemFrame(2));
+    EXPECT_TRUE(f.FrameText(0).startsWith(QStringLiteral("Anna")));
+    // The badge is no longer first: its author line gets space above.
+    EXPECT_EQ(f.SpaceAbove(2), 14);
+    const QString before = f.FrameText(2);
+    f.transcript.SetWorking(true, QStringLiteral("suchen"));
+    EXPECT_EQ(f.FrameText(2), before);
+    f.transcript.SetWorking(true, QStringLiteral("kurs_aendern"));
+    EXPECT_EQ(f.transcript.Badge()->Detail(), QStringLiteral("kurs_aendern"));
+    EXPECT_EQ(f.transcript.Item(2).Tool, QStringLiteral("kurs_aendern"));
+    f.view.grab();
+    EXPECT_FALSE(f.transcript.BadgeRect().isEmpty());
+    EXPECT_EQ(f.transcript.BadgeRect().width(), f.transcript.Badge()->width());
+    f.transcript.SetWorking(false);
+    EXPECT_EQ(f.transcript.ItemCount(), 2);
+    EXPECT_EQ(f.DocumentOrder().size(), 2);
+    EXPECT_EQ(f.transcript.RenderCount(), 0);
+    f.transcript.SetWorking(false);
+    EXPECT_EQ(f.transcript.ItemCount(), 2);
+}
+
+TEST(Transcript, RenderRebuildsTheSameAndClearEmpties) {
+    TFixture f;
+    f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage"));
+    f.transcript.AddAssistant(QStringLiteral("**Antwort** mit | Tabelle |\n\n| a | b |\n|---|---|\n| 1 | 2 |"));
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("X"), {{QStringLiteral("A"), {}, QStringLiteral("B"), false}});
+    f.transcript.SetWorking(true, QStringLiteral("suchen"));
+    f.transcript.AddAction(TChatActionState::asFailed, QStringLiteral("Y"), {}, QStringLiteral("Grund"));
+    f.transcript.HandleJump(QStringLiteral("action:2"));
+    f.transcript.HandleJump(QStringLiteral("action:3"));
+    f.transcript.SetWorking(true, QStringLiteral("ändern"));
+    f.transcript.SetWorking(false);
+    f.view.resize(800, 1400);
+    f.view.show();
+    const QString incremental = f.view.document()->toPlainText();
+    const QImage before = f.view.grab().toImage();
+    f.transcript.Render();
+    EXPECT_EQ(f.view.document()->toPlainText(), incremental);
+    // Step by step looks exactly like a rebuild.
+    EXPECT_EQ(f.view.grab().toImage(), before);
+    EXPECT_EQ(f.transcript.RenderCount(), 1);
+    f.transcript.SetWorking(true, QStringLiteral("t"));
+    f.transcript.Clear();
+    EXPECT_TRUE(f.transcript.IsEmpty());
+    EXPECT_FALSE(f.transcript.Working());
+    EXPECT_TRUE(f.view.document()->toPlainText().isEmpty());
+    EXPECT_EQ(f.view.Margins().left(), 44);
+}
+
+TEST(Transcript, LinksOpenOnlyForWebAndMail) {
+    TFixture f;
+    std::vector<QUrl> opened;
+    SetLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+    for (const char* tag : {"mailto:info@example.org", "https://example.org/a?b=1", "http://example.org",
+                            "file:///etc/passwd", "javascript:alert(1)", "ftp://example.org", "Https://x.y"})
+        f.transcript.HandleJump(QString::fromLatin1(tag));
+    SetLinkOpener(nullptr);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0].scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(opened[1].scheme(), QStringLiteral("https"));
+}
+
+TEST(Transcript, AvatarWidensTheMarginAndStaysPinnedOnResize) {
+    TFixture f;
+    QImage avatar(26, 26, QImage::Format_ARGB32);
+    avatar.fill(kClAccent);
+    f.transcript.SetAvatar(avatar);
+    EXPECT_EQ(f.view.Margins().left(), 48);
+    f.transcript.SetAvatar(QImage());
+    EXPECT_EQ(f.view.Margins().left(), 48);
+    f.transcript.SetAvatar(avatar);
+    f.view.show();
+    for (int i = 0; i < 30; ++i) f.transcript.AddAssistant(QStringLiteral("Absatz %1 mit etwas Text.").arg(i));
+    QScrollBar* bar = f.view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    f.view.resize(500, 400);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    f.view.resize(700, 420);
+    EXPECT_EQ(bar->value(), 0);
+    // The avatar stands beside the first author line, 14 px left of the text.
+    const QImage img = f.view.grab().toImage();
+    bool found = false;
+    for (int y = 0; y < 60 && !found; ++y)
+        if (img.pixelColor(48 - 14 - 13, y) == kClAccent) found = true;
+    EXPECT_TRUE(found);
+}
+
+TEST(Transcript, DetailsLinkTakesTheAccentWhileHovered) {
+    TFixture f;
+    f.view.show();
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Geändert"),
+                           {{QStringLiteral("A"), {}, QStringLiteral("B"), false}});
+    auto detailsColour = [&] {
+        for (QTextBlock b = f.view.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().text() == QStringLiteral("Details ")) return it.fragment().charFormat().foreground().color();
+        return QColor();
+    };
+    EXPECT_EQ(detailsColour(), kClMuted);
+    emit f.view.highlighted(QUrl(QStringLiteral("action:0")));
+    EXPECT_EQ(detailsColour(), kClAccent);
+    emit f.view.highlighted(QUrl());
+    EXPECT_EQ(detailsColour(), kClMuted);
+}

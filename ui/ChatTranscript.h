@@ -1,0 +1,122 @@
+#pragma once
+// One conversation in the chat page's rich-text view: user bubbles, Markdown
+// answers under an author line with avatar, errors, expandable action cards,
+// result tables and the working badge. Every item lives in its own frame of the
+// document, so adding, expanding or finishing one item touches only that frame.
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTextFrame;
+class QTimer;
+
+namespace quarvel {
+
+class TInlineObjectHandler;
+class TKyRichView;
+class TKyWorkingBadge;
+class TRichWriter;
+
+enum class TChatItemKind { ckUser, ckAssistant, ckError, ckAction, ckWorking };
+enum class TChatActionState { asDone, asDeclined, asFailed };
+
+struct TChatActionRow {
+    QString Name;
+    QString OldValue;
+    QString NewValue;
+    bool HasOld = false;
+};
+
+struct TChatItem {
+    TChatItemKind Kind = TChatItemKind::ckUser;
+    QString Author;
+    QDateTime Time;
+    QString Text;
+    int LineSpacing = 0;
+    TChatActionState ActionState = TChatActionState::asDone;
+    QString ActionTitle;
+    std::vector<TChatActionRow> Rows;
+    bool Expanded = false;
+    QString Tool;
+    QStringList TableHeaders;
+    std::vector<QStringList> TableRows;
+};
+
+class TChatTranscript : public QObject {
+    Q_OBJECT
+public:
+    explicit TChatTranscript(TKyRichView* view, QObject* parent = nullptr);
+    ~TChatTranscript() override;
+
+    void AddUser(const QString& author, const QString& text);
+    // A line spacing below 1 means 130 %.
+    void AddAssistant(const QString& markdown, int lineSpacingPercent = 0);
+    void AddError(const QString& text);
+    void AddAction(TChatActionState state, const QString& title, const std::vector<TChatActionRow>& rows,
+                   const QString& intro = {});
+    // A done action card, expanded, showing a result table.
+    void AddTable(const QString& title, const QStringList& headers, const std::vector<QStringList>& rows);
+    // Shows, updates or removes the working badge (always the last item).
+    void SetWorking(bool on, const QString& tool = {});
+    void Clear();
+    // Rebuilds the whole document from the items.
+    void Render();
+    void ScrollToEnd();
+    bool IsEmpty() const { return FItems.empty(); }
+    // Keeps its own copy; widens the left margin to the avatar's width + 22 (at least 44).
+    void SetAvatar(const QImage& avatar);
+
+    // A click on a link: "action:<n>" toggles that card, web and mail links open.
+    void HandleJump(const QString& tag);
+
+    int ItemCount() const { return int(FItems.size()); }
+    const TChatItem& Item(int index) const { return *FItems[index]; }
+    bool Working() const { return FWorking != nullptr; }
+    TKyWorkingBadge* Badge() const;
+    QTextFrame* ItemFrame(int index) const;
+    // Full rebuilds so far (expanding, tool steps and insertions avoid them).
+    int RenderCount() const { return FRenderCount; }
+    // Where the badge was painted last (document coordinates).
+    QRectF BadgeRect() const { return FBadgeRect; }
+    // Time source of new items (tests fix it).
+    void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
+
+private:
+    struct TStyles;
+
+    void AddItem(std::unique_ptr<TChatItem> item);
+    void InsertItem(std::unique_ptr<TChatItem> item);
+    QTextFrame* NewFrameAtEnd();
+    QTextFrame* NewFrameBefore(QTextFrame* next);
+    void RemoveFrame(QTextFrame* frame);
+    void RerenderItem(int index);
+    void RenderItem(int index, TRichWriter& writer);
+    void RenderItemContent(int index, TRichWriter& writer);
+    void AddHeader(TRichWriter& writer, bool first, const QString& author, const QDateTime& time, bool showTime);
+    void RenderAction(int index, TRichWriter& writer);
+    void PaintAvatars(QPainter& p, const QRectF& visible);
+    void ApplyMargins();
+    void AddPicture(TRichWriter& writer, const QString& key, const QImage& image, const QString& tag);
+
+    QPointer<TKyRichView> FRichView;
+    std::vector<std::unique_ptr<TChatItem>> FItems;
+    std::vector<QPointer<QTextFrame>> FFrames;
+    QImage FAvatar;
+    TChatItem* FWorking = nullptr;
+    QPointer<TKyWorkingBadge> FBadge;
+    std::unique_ptr<TStyles> FStyles;
+    std::unique_ptr<TInlineObjectHandler> FBadgeObject;
+    QTimer* FBadgeTimer;
+    QRectF FBadgeRect;
+    int FLeftMargin = 44;
+    int FRenderCount = 0;
+    std::function<QDateTime()> FClock;
+};
+
+}  // namespace quarvel

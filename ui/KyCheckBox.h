@@ -1,0 +1,39 @@
+#pragma once
+#include <QWidget>
+
+namespace quarvel {
+
+// A rounded check box with caption and an optional description line.
+class TKyCheckBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TKyCheckBox(QWidget* parent = nullptr);
+
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+    bool Checked() const { return FChecked; }
+    // Raises no OnClick.
+    void SetChecked(bool checked);
+    QString Description() const { return FDescription; }
+    void SetDescription(const QString& description);
+
+signals:
+    void OnClick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Toggle();
+
+    QString FCaption;
+    bool FChecked = false;
+    QString FDescription;
+};
+
+}  // namespace quarvel

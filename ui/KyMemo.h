@@ -1,0 +1,33 @@
+#pragma once
+#include <QPlainTextEdit>
+#include <vector>
+
+namespace quarvel {
+
+// A multi-line editor that shows a muted placeholder while its text is empty.
+class TKyMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TKyMemo(QWidget* parent = nullptr);
+
+    QString Placeholder() const { return FPlaceholder; }
+    void SetPlaceholder(const QString& placeholder);
+
+    // One visible display line: where it starts in the text (UTF-16 offset) and
+    // its top in the editor's own coordinates. A wrapped logical line has several.
+    struct TDisplayLine {
+        int Offset;
+        int Top;
+    };
+    std::vector<TDisplayLine> VisibleDisplayLines(int maxHeight) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QString FPlaceholder;
+};
+
+}  // namespace quarvel

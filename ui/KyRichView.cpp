@@ -1,0 +1,233 @@
+#include "ui/KyRichView.h"
+
+#include "ui/DrawingKit.h"
+#include "ui/RichText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
+
+namespace quarvel {
+
+namespace {
+
+std::function<void(const QUrl&)>& LinkOpener() {
+    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+// QTextDocument reads local files itself when the view's loader answers
+// nothing; our document answers nothing, full stop.
+class TClosedDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+}  // namespace
+
+TKyRichView::TKyRichView(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new TClosedDocument(this));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(0);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, kClWhite);
+    pal.setColor(QPalette::Text, kClInk);
+    pal.setColor(QPalette::Link, kClAccent);
+    pal.setColor(QPalette::Dark, QColor(0xC0, 0xC0, 0xC0));  // horizontal rules
+    setPalette(pal);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { emit Jump(url.toString()); });
+    connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) {
+        const QString href = url.toString();
+        if (href == FHoverHref) return;
+        if (!FHoverHref.isEmpty()) SetLinkHover(FHoverHref, false);
+        FHoverHref = href;
+        if (!href.isEmpty()) SetLinkHover(href, true);
+    });
+}
+
+void TKyRichView::SetMargins(int left, int top, int right, int bottom) {
+    QTextFrameFormat f = document()->rootFrame()->frameFormat();
+    f.setLeftMargin(left);
+    f.setTopMargin(top);
+    f.setRightMargin(right);
+    f.setBottomMargin(bottom);
+    document()->rootFrame()->setFrameFormat(f);
+}
+
+QMargins TKyRichView::Margins() const {
+    const QTextFrameFormat f = document()->rootFrame()->frameFormat();
+    return QMargins(int(f.leftMargin()), int(f.topMargin()), int(f.rightMargin()), int(f.bottomMargin()));
+}
+
+int TKyRichView::ContentWidth() const {
+    const QMargins m = Margins();
+    return std::max(100, viewport()->width() - m.left() - m.right());
+}
+
+void TKyRichView::ScrollToEnd() {
+    // The scroll range follows the layout; finish laying out the tail first.
+    (void)document()->documentLayout()->documentSize();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+bool TKyRichView::Pinned() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum() - 2 * std::max(1, bar->singleStep());
+}
+
+QVariant TKyRichView::loadResource(int, const QUrl&) {
+    // Answers come from a model and from host data: nothing they name is read
+    // from disk or network. Our own pictures are in the document already.
+    return {};
+}
+
+QRectF FrameRectInDocument(const QTextDocument* document, QTextFrame* frame) {
+    // The layout reports frames in document coordinates, cells included.
+    return document->documentLayout()->frameBoundingRect(frame);
+}
+
+void ForEachVisibleBlock(const QTextEdit* view, const QRectF& visible,
+                         const std::function<void(const QTextBlock&, const QRectF&)>& fn) {
+    QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
+    const int start = layout->hitTest(QPointF(visible.left() + 1, visible.top()), Qt::FuzzyHit);
+    QTextBlock block = view->document()->findBlock(std::max(0, start));
+    // Step back a little: a block that started above the top may still show.
+    for (int i = 0; i < 8 && block.previous().isValid(); ++i) block = block.previous();
+    for (; block.isValid(); block = block.next()) {
+        const QRectF r = layout->blockBoundingRect(block);
+        if (r.top() > visible.bottom() + 400) break;
+        if (r.bottom() < visible.top() || r.top() > visible.bottom()) continue;
+        fn(block, r);
+    }
+}
+
+void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
+    QTextDocument* doc = document();
+    std::function<void(QTextFrame*)> paint = [&](QTextFrame* frame) {
+        const QRectF r = FrameRectInDocument(doc, frame);
+        if (!r.intersects(visible)) return;
+        const QTextFrameFormat f = frame->frameFormat();
+        if (f.hasProperty(kRoundRadius)) {
+            // Qt reports a table at its first cell's content origin with the
+            // size of its whole margin box; our round tables have no border
+            // and no spacing, so the box starts one cell padding earlier.
+            const qreal padding = f.toTableFormat().cellPadding();
+            const QRectF box(r.left() - padding, r.top() - padding, r.width() - f.leftMargin() - f.rightMargin(),
+                             r.height() - f.topMargin() - f.bottomMargin());
+            const QColor fill = f.hasProperty(kRoundFill) ? f.colorProperty(kRoundFill) : kClNone;
+            const QColor border = f.hasProperty(kRoundBorder) ? f.colorProperty(kRoundBorder) : kClNone;
+            DrawRoundRect(p, box.toAlignedRect(), f.intProperty(kRoundRadius), fill, border, 1.0);
+        }
+        for (QTextFrame* child : frame->childFrames()) paint(child);
+    };
+    // Top-level frames stand in vertical order: skip those above the view by
+    // halving, so a long transcript paints as fast as a short one.
+    const QList<QTextFrame*> top = doc->rootFrame()->childFrames();
+    auto first = std::lower_bound(top.begin(), top.end(), visible.top(), [&](QTextFrame* frame, qreal y) {
+        return FrameRectInDocument(doc, frame).bottom() < y;
+    });
+    for (auto it = first; it != top.end(); ++it) {
+        if (FrameRectInDocument(doc, *it).top() > visible.bottom()) break;
+        paint(*it);
+    }
+}
+
+void TKyRichView::PaintParagraphBorders(QPainter& p, const QRectF& visible) {
+    ForEachVisibleBlock(this, visible, [&](const QTextBlock& block, const QRectF& r) {
+        const QTextBlockFormat f = block.blockFormat();
+        if (!f.hasProperty(kParaBorderColor)) return;
+        const QColor colour = f.colorProperty(kParaBorderColor);
+        const int width = std::max(1, f.intProperty(kParaBorderWidth));
+        const int offset = f.intProperty(kParaBorderOffset);
+        const QRectF text = r;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (f.boolProperty(kParaBorderLeftOnly)) {
+            p.fillRect(QRectF(text.left() - offset - width, text.top(), width, text.height()), colour);
+        } else {
+            p.setPen(QPen(colour, width));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(text.adjusted(-offset, -offset, offset, offset));
+        }
+        p.restore();
+    });
+}
+
+void TKyRichView::SetLinkHover(const QString& href, bool on) {
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF visible(offset, QSizeF(viewport()->size()));
+    struct TRun {
+        int from, to;
+        QTextCharFormat format;
+    };
+    std::vector<TRun> runs;
+    ForEachVisibleBlock(this, visible, [&](const QTextBlock& block, const QRectF&) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat f = fragment.charFormat();
+            if (f.anchorHref() != href || !f.hasProperty(kHoverColor) || f.isImageFormat()) continue;
+            if (on) {
+                f.setProperty(kRestColor, f.foreground().color());
+                f.setForeground(f.colorProperty(kHoverColor));
+            } else if (f.hasProperty(kRestColor)) {
+                f.setForeground(f.colorProperty(kRestColor));
+            }
+            runs.push_back({fragment.position(), fragment.position() + fragment.length(), f});
+        }
+    });
+    for (const TRun& run : runs) {
+        QTextCursor cursor(document());
+        cursor.setPosition(run.from);
+        cursor.setPosition(run.to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+}
+
+void TKyRichView::paintEvent(QPaintEvent* event) {
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF visible(offset, QSizeF(viewport()->size()));
+    {
+        QPainter p(viewport());
+        p.translate(-offset);
+        PaintRoundTables(p, visible);
+    }
+    QTextBrowser::paintEvent(event);
+    QPainter p(viewport());
+    p.translate(-offset);
+    PaintParagraphBorders(p, visible);
+    if (FOverlay) FOverlay(p, visible);
+}
+
+void TKyRichView::resizeEvent(QResizeEvent* event) {
+    const bool pinned = FKeepPinned && Pinned();
+    QTextBrowser::resizeEvent(event);
+    if (!pinned) return;
+    (void)document()->documentLayout()->documentSize();
+    if (verticalScrollBar()->value() < verticalScrollBar()->maximum()) ScrollToEnd();
+}
+
+bool OpenLinkTag(const QString& tag) {
+    if (!(tag.startsWith(QLatin1String("http://")) || tag.startsWith(QLatin1String("https://")) ||
+          tag.startsWith(QLatin1String("mailto:"))))
+        return false;
+    const QUrl url(tag, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    LinkOpener()(url);
+    return true;
+}
+
+void SetLinkOpener(std::function<void(const QUrl&)> opener) {
+    LinkOpener() = opener ? std::move(opener) : [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+}  // namespace quarvel

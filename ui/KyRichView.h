@@ -1,0 +1,90 @@
+#pragma once
+#include <QTextBrowser>
+#include <QTextObjectInterface>
+#include <functional>
+
+namespace quarvel {
+
+// The rich-text view of transcript, archive and confirmation panel. It loads no
+// resource but those added to its document (no files, no network), follows no
+// link by itself (clicks come out as Jump), and paints our own decorations:
+// rounded table backgrounds, paragraph borders such as the quote bar, and an
+// overlay (the transcript's avatars).
+class TKyRichView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TKyRichView(QWidget* parent = nullptr);
+
+    // Document margins around the content (left, top, right, bottom).
+    void SetMargins(int left, int top, int right, int bottom);
+    QMargins Margins() const;
+    // Content width: client width minus left and right margins, at least 100.
+    int ContentWidth() const;
+
+    bool ScrollToEndOnAppend() const { return FScrollToEnd; }
+    void SetScrollToEndOnAppend(bool on) { FScrollToEnd = on; }
+    void ScrollToEnd();
+    // At the bottom (within two steps of the maximum).
+    bool Pinned() const;
+    // Keep a view that was at the bottom at the bottom across resizes.
+    void SetKeepPinnedOnResize(bool on) { FKeepPinned = on; }
+
+    using TPainter = std::function<void(QPainter& p, const QRectF& visible)>;
+    // Called after the content has been painted, in document coordinates.
+    void SetOverlayPainter(TPainter painter) { FOverlay = std::move(painter); }
+
+    QVariant loadResource(int type, const QUrl& name) override;
+
+signals:
+    void Jump(const QString& tag);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PaintRoundTables(QPainter& p, const QRectF& visible);
+    void PaintParagraphBorders(QPainter& p, const QRectF& visible);
+    // Recolours the runs of one link that carry a hover colour.
+    void SetLinkHover(const QString& href, bool on);
+
+    QString FHoverHref;
+
+    bool FScrollToEnd = false;
+    bool FKeepPinned = false;
+    TPainter FOverlay;
+};
+
+// A painted inline object of a document (for example the working badge).
+class TInlineObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using TSize = std::function<QSizeF()>;
+    using TDraw = std::function<void(QPainter& p, const QRectF& rect)>;
+    TInlineObjectHandler(TSize size, TDraw draw, QObject* parent = nullptr)
+        : QObject(parent), FSize(std::move(size)), FDraw(std::move(draw)) {}
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override { return FSize(); }
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat&) override {
+        FDraw(*painter, rect);
+    }
+
+private:
+    TSize FSize;
+    TDraw FDraw;
+};
+
+// Position of a frame in document coordinates.
+QRectF FrameRectInDocument(const QTextDocument* document, QTextFrame* frame);
+// Calls fn for every block whose layout lies in the visible rectangle.
+void ForEachVisibleBlock(const QTextEdit* view, const QRectF& visible,
+                         const std::function<void(const QTextBlock&, const QRectF&)>& fn);
+
+// Opens an http, https or mailto link through the desktop, never through a
+// shell; any other scheme does nothing. Returns whether it was opened.
+bool OpenLinkTag(const QString& tag);
+// Replaces the desktop opener (tests record instead of opening).
+void SetLinkOpener(std::function<void(const QUrl&)> opener);
+
+}  // namespace quarvel

@@ -1,0 +1,20 @@
+#pragma once
+// The desktop kit in one include: drawing layer, themed and status controls,
+// dialogs, rich-text building blocks, Markdown view and chat transcript.
+#include "ui/ChatTranscript.h"
+#include "ui/ConfirmDialogs.h"
+#include "ui/DrawingKit.h"
+#include "ui/KyButton.h"
+#include "ui/KyCard.h"
+#include "ui/KyCheckBox.h"
+#include "ui/KyChip.h"
+#include "ui/KyConnectionCard.h"
+#include "ui/KyEmptyState.h"
+#include "ui/KyIcon.h"
+#include "ui/KyLineNumbers.h"
+#include "ui/KyMemo.h"
+#include "ui/KyNavList.h"
+#include "ui/KyRichView.h"
+#include "ui/KyWorkingBadge.h"
+#include "ui/MarkdownView.h"
+#include "ui/RichText.h"
