@@ -75,9 +75,12 @@ std::string TAssistantTools::Dispatch(const std::string& name, const Json* in, b
         ShowBookingCard(answer);
         return ResultText(answer);
     }
-    if (name == "export_excel" || name == "export_html" || name == "export_json" || name == "export_xml" ||
-        name == "attach_file_to_object" || name == "export_word")
-        return NotYetAvailable(name);
+    if (name == "export_excel") return ResultText(ToolExportExcel(in));
+    if (name == "export_html") return ResultText(ToolExport(in, "html"));
+    if (name == "export_json") return ResultText(ToolExport(in, "json"));
+    if (name == "export_xml") return ResultText(ToolExport(in, "xml"));
+    if (name == "export_word") return ResultText(ToolExportWord(in));
+    if (name == "attach_file_to_object") return NotYetAvailable(name);
     known = false;
     return {};
 }

@@ -113,6 +113,11 @@ private:
     std::string ToolCreateDocumentFromTemplate(const Json* input);
     std::string ToolAssignRechenfall(const Json* input);
 
+    // File exports; each returns the result object for the model.
+    Json ToolExport(const Json* input, std::string_view format);
+    Json ToolExportExcel(const Json* input) { return ToolExport(input, "xlsx"); }
+    Json ToolExportWord(const Json* input);
+
     TKYBridge* FBridge = nullptr;
     bool FAutoConfirm = false;
     bool FMemoryEnabled = false;

@@ -62,6 +62,15 @@ inline std::string ErrorBody(const std::string& type, const std::string& message
     return Json{{"type", "error"}, {"error", Json{{"type", type}, {"message", message}}}}.dump();
 }
 
+// The tool_result block answering the given tool_use id in a request body; null when there is none.
+inline Json ToolResult(const Json& body, const std::string& id) {
+    for (const auto& message : body["messages"])
+        if (message["content"].is_array())
+            for (const auto& block : message["content"])
+                if (block.value("type", "") == "tool_result" && block.value("tool_use_id", "") == id) return block;
+    return Json();
+}
+
 // What the Messages interface requires of a history: alternating roles starting
 // with the user, no empty content array, and every tool_use of an answer answered
 // by a tool_result in the very next message.

@@ -11,17 +11,9 @@ namespace {
 using testing::Answer;
 using testing::TClientRig;
 using testing::TextAnswer;
+using testing::ToolResult;
 using testing::ToolUse;
 using testing::TToolsHostRig;
-
-// The content of the tool_result block answering the given id in a request body.
-Json ToolResult(const Json& body, const std::string& id) {
-    for (const auto& message : body["messages"])
-        if (message["content"].is_array())
-            for (const auto& block : message["content"])
-                if (block.value("type", "") == "tool_result" && block.value("tool_use_id", "") == id) return block;
-    return Json();
-}
 
 // One user turn as the window runs it: the real model client against the
 // scripted endpoint, every tool call through the tool layer and the bridge to
