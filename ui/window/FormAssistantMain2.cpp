@@ -130,7 +130,10 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
 
     // 12.-13.
     NewConversationID();
-    AppendLog("Anwendung gestartet: " + ExecutableFolder().string() + " (Protokoll: " + FLogFileName.string() + ")");
+    std::error_code exeError;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
+    AppendLog("Anwendung gestartet: " + (exeError ? ExecutableFolder().string() : exe.string()) + " (Protokoll: " +
+              FLogFileName.string() + ")");
 
     // 15. Archive, then settings.
     try {
