@@ -394,3 +394,75 @@ TEST(QuarvelApplication, AnExceptionInAnEventHandlerIsLoggedAndShown) {
     EXPECT_EQ(lines, (std::vector<std::string>{"Unbehandelte Exception EFileError: Datei fehlt: x"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"Datei fehlt: x"}));
 }
+
+TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
+    TWindowRig rig;
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    // Save from the settings page.
+    w.EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
+    w.EditDbName->setText(QStringLiteral("Schulung"));
+    w.EditBenutzer->setText(QStringLiteral("ANNA"));
+    w.ShowPage(TPage::pgEinstellungen);
+    w.EditServiceApiKey->setText(QStringLiteral("wk-1"));
+    // The buttons of the "Datenbank" section.
+    TKyButton* save = nullptr;
+    TKyButton* remove = nullptr;
+    for (TKyButton* b : w.findChildren<TKyButton*>()) {
+        if (b->Caption() == QStringLiteral("Verbindung speichern")) save = b;
+        if (b->Caption() == QStringLiteral("Verbindung entfernen")) remove = b;
+    }
+    ASSERT_TRUE(save && remove);
+    save->Click();
+    ASSERT_EQ(rig.Ui.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Ui.Boxes[0].Text, "Quarvel3: Die Verbindung \"Schulung\" wurde gespeichert. Sie steht jetzt auf der "
+                                    "Anmeldekarte zur Auswahl.");
+    EXPECT_EQ(w.LabelLoginDbCount->text(), QStringLiteral("1 gespeicherte Verbindung zum diZoruVezize"));
+    EXPECT_EQ(w.ComboBoxService->currentIndex(), 1);
+    // The key is stored protected in services.ini.
+    EXPECT_EQ(ReadFileBytes(rig.SettingsDir() / "services.ini").find("wk-1"), std::string::npos);
+
+    // Choosing it on a fresh start fills the fields and clears the password.
+    rig.Window.reset();
+    rig.Open();
+    TFormAssistantMain2& w2 = *rig.Window;
+    EXPECT_EQ(w2.ActivePage(), TPage::pgChat);
+    w2.EditURL->clear();
+    w2.EditPasswort->setText(QStringLiteral("alt"));
+    w2.ComboBoxService->setCurrentIndex(1);
+    emit w2.ComboBoxService->activated(1);
+    EXPECT_EQ(w2.EditURL->text().toStdString(), rig.Worker.BaseUrl());
+    EXPECT_EQ(w2.EditServiceApiKey->text(), QStringLiteral("wk-1"));
+    EXPECT_EQ(w2.EditBenutzer->text(), QStringLiteral("ANNA"));
+    EXPECT_TRUE(w2.EditPasswort->text().isEmpty());
+    EXPECT_EQ(rig.LogLines("Gespeicherte Worker-Verbindung übernommen: Schulung (").size(), 1u);
+
+    // Removing asks first; "Abbrechen" keeps it, "Entfernen" removes it.
+    TKyButton* remove2 = nullptr;
+    for (TKyButton* b : w2.findChildren<TKyButton*>())
+        if (b->Caption() == QStringLiteral("Verbindung entfernen")) remove2 = b;
+    ASSERT_TRUE(remove2);
+    rig.Ui.ConfirmAnswers = {false, true};
+    remove2->Click();
+    EXPECT_EQ(w2.ComboBoxService->count(), 2);
+    remove2->Click();
+    EXPECT_EQ(w2.ComboBoxService->count(), 1);
+    EXPECT_EQ(rig.Ui.Questions.at(0).rfind("Verbindung \"Schulung\" entfernen? | ", 0), 0u);
+    EXPECT_EQ(rig.Ui.Boxes.back().Text, "Quarvel3: Die Verbindung \"Schulung\" wurde entfernt.");
+}
+
+TEST(MainWindow, DisconnectIsRefusedDuringATurnAndWorksAfterIt) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("fertig").dump(), "application/json", 300});
+    w.RunCommand("Frage", false);
+    w.ConnectionCardDisconnect();
+    EXPECT_TRUE(w.Host().Connected());
+    rig.WaitIdle();
+    w.ConnectionCardDisconnect();
+    EXPECT_FALSE(w.Host().Connected());
+    EXPECT_EQ(rig.LogLines("Verbindung getrennt.").size(), 1u);
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+}
