@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -70,6 +71,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     BuildLayout();
     FLogView = std::make_unique<TLogView>(RichViewLog);
     FLogRouter = new TLogRouter(FLogFileName, FLogView.get(), SystemClock(), this);
+    LoadBrandImages();
     LabelLogPath->setText(Q(FLogFileName.string()));
 
     // 4. Provider and effort lists.
@@ -222,8 +224,24 @@ QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* i
     auto* edit = new QLineEdit(frame);
     edit->setFrame(false);
     edit->setPlaceholderText(placeholder);
-    if (masked) edit->setEchoMode(QLineEdit::Password);
     row->addWidget(edit);
+    if (masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        // The reveal toggle: shows the text while it is pressed on, masks it again.
+        auto* reveal = new TKyButton(frame);
+        reveal->SetKind(TKyButtonKind::kbText);
+        reveal->SetGlyph(0xE7B3);
+        reveal->setFixedSize(30, 30);
+        reveal->setFocusPolicy(Qt::NoFocus);
+        reveal->setToolTip(placeholder == QStringLiteral("Passwort") ? QStringLiteral("Passwort anzeigen")
+                                                                     : QStringLiteral("ApiKey anzeigen"));
+        QObject::connect(reveal, &TKyButton::OnClick, edit, [edit, reveal] {
+            const bool masked = edit->echoMode() == QLineEdit::Password;
+            edit->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
+            reveal->SetGlyph(masked ? 0xED1A : 0xE7B3);
+        });
+        row->addWidget(reveal);
+    }
     into->addWidget(frame);
     return edit;
 }
@@ -266,7 +284,12 @@ QWidget* TFormAssistantMain2::BuildSidebar() {
     side->setStyleSheet(QStringLiteral("#PanelSidebar{background:#F3F5FA;border-right:1px solid #E2E6F0;}"));
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(12, 18, 12, 12);
-    col->addWidget(NewTitle(QStringLiteral("Quarvel3"), side, 19));
+    auto* brand = new QHBoxLayout();
+    ImageLogo = new QLabel(side);
+    ImageLogo->setFixedSize(28, 28);
+    brand->addWidget(ImageLogo);
+    brand->addWidget(NewTitle(QStringLiteral("Quarvel3"), side, 19), 1);
+    col->addLayout(brand);
     NavMain = new TKyNavList(side);
     NavMain->SetItems({QStringLiteral("Dialog|E8BD"), QStringLiteral("Archiv|E81C"), QStringLiteral("Wissen|E82D")});
     NavMain->setFixedHeight(3 * NavMain->ItemHeight());
@@ -323,6 +346,9 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     card->setFixedWidth(470);
     auto* cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(36, 36, 36, 24);
+    ImageLoginLogo = new QLabel(card);
+    ImageLoginLogo->setFixedSize(44, 44);
+    cardCol->addWidget(ImageLoginLogo);
     cardCol->addWidget(NewTitle(QStringLiteral("Mit VEXO/Objects verbinden"), card, 19));
     auto* sub = NewLabel(QStringLiteral("Gespeicherte Verbindung wählen und anmelden. Danach begrüßt dich der Quarvel."), card, 13, "#4A5270");
     sub->setWordWrap(true);
@@ -387,7 +413,6 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     LabelConfirmSub = NewLabel(QString(), PanelConfirm, 13, "#4A5270");
     RichViewConfirm = new TKyRichView(PanelConfirm);
     RichViewConfirm->setFrameShape(QFrame::NoFrame);
-    RichViewConfirm->setMaximumHeight(220);
     confirmCol->addWidget(LabelConfirmKind);
     confirmCol->addWidget(LabelConfirmTitle);
     confirmCol->addWidget(LabelConfirmSub);
@@ -540,6 +565,21 @@ QWidget* TFormAssistantMain2::BuildPlaceholderPage(const QString& title) {
     col->addWidget(NewTitle(title, page, 21));
     col->addStretch(1);
     return page;
+}
+
+void TFormAssistantMain2::LoadBrandImages() {
+    QFile file(QStringLiteral(":/quarvel/KYLOGO"));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray png = file.readAll();
+    const QImage logo = LoadPngBitmap(png, 28);
+    if (logo.isNull()) {
+        FLogRouter->WriteLogLine("Logo konnte nicht geladen werden: kein lesbares PNG");
+        return;
+    }
+    ImageLogo->setPixmap(QPixmap::fromImage(logo));
+    ImageLoginLogo->setPixmap(QPixmap::fromImage(LoadPngBitmap(png, 44)));
+    EmptyChat->SetPicture(LoadPngBitmap(png, 36));
+    FTranscript->SetAvatar(LoadPngBitmap(png, 26));
 }
 
 // ---------------------------------------------------------------- pages and refresh
@@ -907,6 +947,10 @@ void TFormAssistantMain2::ShowConfirmPanel(const TAssistantConfirmInfo& info, bo
         html += QStringLiteral("</table>");
     }
     RichViewConfirm->setHtml(html);
+    // As high as its content, but the transcript keeps some room.
+    RichViewConfirm->document()->setTextWidth(RichViewConfirm->viewport()->width());
+    const int limit = std::max(120, PanelChatBody->height() - 120 - 260);
+    RichViewConfirm->setFixedHeight(std::min(static_cast<int>(RichViewConfirm->document()->size().height()) + 8, limit));
     const std::vector<std::string> scope = SplitText(info.Scope, '|');
     ButtonConfirmAll->setToolTip(
         scope.size() >= 2 ? Q("Diesen Schritt ausführen und weitere Schritte \"" + scope[0] + "\" (" + scope[1] +

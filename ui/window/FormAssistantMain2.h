@@ -147,6 +147,7 @@ private:
     void TurnFinished(bool hidden) override;
 
     void BuildLayout();
+    void LoadBrandImages();
     QWidget* BuildSidebar();
     QWidget* BuildChatPage();
     QWidget* BuildLogPage();
@@ -216,6 +217,8 @@ private:
     TKyRichView* RichViewTranscript = nullptr;
     TKyRichView* RichViewConfirm = nullptr;
     QLabel* LabelConfirmSub = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QLabel* ImageLoginLogo = nullptr;
     QLabel* LabelConfirmKeys = nullptr;
     TKyRichView* RichViewLog = nullptr;
     QLabel* LabelLogPath = nullptr;
