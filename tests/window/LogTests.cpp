@@ -147,3 +147,14 @@ TEST(UiDispatcher, AClosedDispatcherDropsCallsAndReleasesBlockedCallers) {
     worker.join();  // returns without the UI thread handling anything
     EXPECT_EQ(ran, 0);
 }
+
+#include "ui/window/FormAssistantMain2.h"
+
+TEST(DemoSwitch, CommandLineOrEnvironment) {
+    EXPECT_TRUE(DemoRequested({"quarvel3", "/DEMO"}, ""));
+    EXPECT_TRUE(DemoRequested({"quarvel3", "-demo"}, ""));
+    EXPECT_FALSE(DemoRequested({"quarvel3", "demo"}, ""));
+    EXPECT_FALSE(DemoRequested({"-demo"}, ""));  // the program's own name is no switch
+    EXPECT_TRUE(DemoRequested({"quarvel3"}, "1"));
+    EXPECT_FALSE(DemoRequested({"quarvel3"}, "true"));
+}

@@ -165,6 +165,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     for (const std::string& arg : FCommandLine) commandLine += (commandLine.empty() ? "" : " ") + arg;
     AppendLog("Befehlszeile: " + commandLine);
     qApp->installEventFilter(this);
+    // 21. The demonstration mode is built separately; here it is only recognised.
+    const char* demoEnv = std::getenv("QUARVEL_DEMO");
+    if (DemoRequested(FCommandLine, demoEnv ? demoEnv : "")) StartDemo();
 }
 
 TFormAssistantMain2::~TFormAssistantMain2() {
@@ -434,6 +437,7 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     body->addWidget(PanelConfirm);
 
     auto* input = new TKyCard(PanelChatBody);
+    PanelInput = input;
     input->SetRadius(12);
     auto* inputCol = new QVBoxLayout(input);
     inputCol->setContentsMargins(12, 10, 12, 8);
@@ -567,6 +571,17 @@ QWidget* TFormAssistantMain2::BuildPlaceholderPage(const QString& title) {
     return page;
 }
 
+bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv) {
+    for (std::size_t i = 1; i < commandLine.size(); ++i) {
+        const std::string& arg = commandLine[i];
+        if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && SameTextAscii(std::string_view(arg).substr(1), "demo"))
+            return true;
+    }
+    return demoEnv == "1";
+}
+
+void TFormAssistantMain2::StartDemo() { FDemoRequested = true; }
+
 void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
     if (!file.open(QIODevice::ReadOnly)) return;
@@ -634,6 +649,11 @@ void TFormAssistantMain2::UpdateInputState() {
     const bool pending = FDriver->ConfirmPending();
     const bool busy = FDriver->Busy();
     MemoCommand->setReadOnly(pending || busy);
+    // A composer that cannot take input looks like it: grey, without the focus border.
+    const bool locked = pending || busy;
+    PanelInput->SetColor(locked ? QColor(0xF3, 0xF5, 0xFA) : QColor(Qt::white));
+    PanelInput->SetBorderColor(!locked && MemoCommand->hasFocus() ? QColor(0x1D, 0x4B, 0xFF) : QColor(0xE2, 0xE6, 0xF0));
+    MemoCommand->setStyleSheet(locked ? QStringLiteral("background:#F3F5FA;") : QStringLiteral("background:white;"));
     MemoCommand->SetPlaceholder(pending ? QStringLiteral("Bitte zuerst die Rückfrage oben beantworten.")
                                     : busy  ? QStringLiteral("Quarvel3 arbeitet …")
                                             : QStringLiteral("Befehl eingeben oder diktieren …"));
@@ -967,6 +987,8 @@ void TFormAssistantMain2::HideConfirmPanel() { PanelConfirm->hide(); }
 void TFormAssistantMain2::SetConfirmAnswer(TConfirmAnswer answer) { FDriver->SetConfirmAnswer(answer); }
 
 bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MemoCommand && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        UpdateInputState();  // the composer card's border follows the focus
     const bool press = event->type() == QEvent::KeyPress;
     if (!press && event->type() != QEvent::KeyRelease) return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -50,6 +50,9 @@ struct TWindowParts {
     std::vector<std::string> CommandLine;
 };
 
+// The switch "demo" (after "-" or "/", any letter case) or QUARVEL_DEMO exactly "1".
+bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv);
+
 enum class TPage { pgChat, pgArchiv, pgWissen, pgLog, pgEinstellungen };
 
 // The main window: pages, login, the chat turn with its consent panel, log and
@@ -85,6 +88,7 @@ public:
     TLogView& LogView() { return *FLogView; }
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
+    bool DemoStarted() const { return FDemoRequested; }
     const std::string& ConnectError() const { return FConnectError; }
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
@@ -148,6 +152,7 @@ private:
 
     void BuildLayout();
     void LoadBrandImages();
+    void StartDemo();
     QWidget* BuildSidebar();
     QWidget* BuildChatPage();
     QWidget* BuildLogPage();
@@ -204,6 +209,7 @@ private:
     std::array<std::string, kProviderCount> FModels;
     std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
+    bool FDemoRequested = false;  // the demonstration itself comes with its own work
     bool FClosing = false;  // a close waits for the running turn's completion
     bool FClosed = false;
     std::string FWorkingDetail;
@@ -218,6 +224,7 @@ private:
     TKyRichView* RichViewConfirm = nullptr;
     QLabel* LabelConfirmSub = nullptr;
     QLabel* ImageLogo = nullptr;
+    TKyCard* PanelInput = nullptr;
     QLabel* ImageLoginLogo = nullptr;
     QLabel* LabelConfirmKeys = nullptr;
     TKyRichView* RichViewLog = nullptr;
