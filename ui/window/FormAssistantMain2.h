@@ -152,6 +152,8 @@ private:
 
     void BuildLayout();
     void LoadBrandImages();
+    void SetupMemoryStore();
+    bool CheckWorkerVersion();
     void StartDemo();
     QWidget* BuildSidebar();
     QWidget* BuildChatPage();

@@ -151,6 +151,7 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
         FClient->ResetConversation();
         NewConversationID();
         ClearTranscript();
+        SetupMemoryStore();
         ok = true;
     } catch (const std::exception& e) {
         FConnectError = e.what();
@@ -172,6 +173,10 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
     FConnecting = false;
     QApplication::restoreOverrideCursor();
     UpdateUI();
+    if (ok && CheckWorkerVersion()) {
+        close();  // the patch installer runs: no greeting
+        return false;
+    }
     return ok;
 }
 
@@ -183,6 +188,7 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     } catch (const std::exception& e) {
         AppendLog(std::string("Fehler beim Abmelden: ") + e.what());
     }
+    FMemory->SetStore(nullptr);
     AppendLog("Verbindung getrennt.");
     FConnectError.clear();
     ShowPage(TPage::pgChat);
@@ -261,5 +267,12 @@ void TFormAssistantMain2::ButtonDeleteDbConnectionClick() {
     }
     UpdateUI();
 }
+
+// The memory store is chosen by the Wissen page's work; until then the memory
+// tool stays without a store and the model is not offered it.
+void TFormAssistantMain2::SetupMemoryStore() {}
+
+// The update offer comes with its own work; until then no version is offered.
+bool TFormAssistantMain2::CheckWorkerVersion() { return false; }
 
 }  // namespace quarvel
