@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,12 @@ TEST(MainWindow, FirstStartShowsTheSettingsPageWithDefaults) {
               QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
     const std::string log = ReadFileBytes(rig.SettingsDir() / "protokoll.log");
     EXPECT_NE(log.find("  Anwendung gestartet: "), std::string::npos);
+    EXPECT_FALSE(rig.Window->ButtonDeleteDbConnection->isEnabled());  // nothing saved yet
+    // Pictures of the first start for the reviewer: settings page and login card.
+    QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
+    rig.Window->grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/einstellungen.png"));
+    rig.Window->ShowPage(TPage::pgChat);
+    rig.Window->grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/anmeldung.png"));
 }
 
 TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {

@@ -549,8 +549,10 @@ QWidget* TFormAssistantMain2::BuildSettingsPage() {
     col->addWidget(NewLabel(QStringLiteral("Name"), page));
     EditDbName = NewFramedEdit(QStringLiteral("Name der Verbindung (leer = Datenbankname)"), page, col);
     auto* row = new QHBoxLayout();
-    auto* save = NewButton(QStringLiteral("Verbindung speichern"), 0xE74E, TKyButtonKind::kbPrimary, page);
-    auto* remove = NewButton(QStringLiteral("Verbindung entfernen"), 0xE74D, TKyButtonKind::kbDanger, page);
+    auto* save = ButtonSaveDbConnection =
+        NewButton(QStringLiteral("Verbindung speichern"), 0xE74E, TKyButtonKind::kbPrimary, page);
+    auto* remove = ButtonDeleteDbConnection =
+        NewButton(QStringLiteral("Verbindung entfernen"), 0xE74D, TKyButtonKind::kbDanger, page);
     remove->setToolTip(QStringLiteral("Entfernt die gespeicherte Verbindung mit dieser Service-URL aus der Liste der Anmeldekarte"));
     row->addWidget(save);
     row->addWidget(remove);
@@ -639,6 +641,8 @@ void TFormAssistantMain2::UpdateUI() {
     EditURL->setEnabled(!connected);
     EditServiceApiKey->setEnabled(!connected);
     EditDbName->setEnabled(!busy);
+    ButtonSaveDbConnection->setEnabled(!busy && !FConnecting);
+    ButtonDeleteDbConnection->setEnabled(!busy && !FConnecting && !FServices.empty());
     UpdateSessionLabel();
     UpdateInputState();
     FTranscript->SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());

@@ -127,6 +127,8 @@ public:
     TKyCheckBox* CheckBoxFallbacks = nullptr;
     TKyCheckBox* CheckBoxMemory = nullptr;
     TKyCheckBox* CheckBoxSaveKey = nullptr;
+    TKyButton* ButtonSaveDbConnection = nullptr;
+    TKyButton* ButtonDeleteDbConnection = nullptr;
     QLabel* LabelSession = nullptr;
     QLabel* LabelSubtitleChat = nullptr;
     TKyConnectionCard* ConnectionCard = nullptr;
