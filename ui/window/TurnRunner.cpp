@@ -37,8 +37,9 @@ bool TTurnRunner::WaitIdle(int maxMs) {
     // A timer wakes the wait regularly, so the bound holds without events.
     QTimer tick;
     tick.start(50);
+    // Sleeps until an event arrives (at the latest the tick), never spins.
     while (FRunning && elapsed.elapsed() < maxMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return !FRunning;
 }
 
