@@ -139,7 +139,7 @@ void TFakeWorker::AddRoute(const std::string& method, const std::string& pattern
 
 void TFakeWorker::AddAccount(const std::string& login, const std::string& password, Json user) {
     std::lock_guard lock(mutex_);
-    accounts_[login] = {password, std::move(user)};
+    accounts_[AsciiUpper(login)] = {password, std::move(user)};  // login names ignore letter case
 }
 
 void TFakeWorker::SetApiKey(const std::string& key) {
@@ -220,7 +220,7 @@ TFakeReply TFakeWorker::Login(TFakeCall& call, const std::string& apiKey) {
     if (!call.BodyJson.is_object()) return FakeBadRequest("Anmeldedaten fehlen.");
     const std::string user = call.BodyJson.value("user", "");
     const std::string password = call.BodyJson.value("password", "");
-    auto it = accounts_.find(user);
+    auto it = accounts_.find(AsciiUpper(user));
     if (it == accounts_.end() || it->second.Password != password)
         return TFakeReply::ErrorObject(401, "LoginFailed", "Benutzername oder Passwort falsch.");
     const std::string token = "tok-" + std::to_string(nextToken_++) + "-" + user;

@@ -27,6 +27,7 @@ TEST(MainRoad, SignInAskApproveAndReadTheAnswer) {
 
     // Login card.
     QTest::keyClicks(w.EditBenutzer, QStringLiteral("anna"));
+    EXPECT_EQ(w.EditBenutzer->text(), QStringLiteral("ANNA"));  // typed in capitals
     QTest::keyClicks(w.EditPasswort, QStringLiteral("geheim"));
     rig.Model.QueueJson(TextAnswer("Guten Morgen, Anna!\n\nHeute ist ein guter Tag."));
     QTest::keyClick(w.EditPasswort, Qt::Key_Return);

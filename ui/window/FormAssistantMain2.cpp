@@ -367,6 +367,14 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     cardCol->addLayout(labels);
     auto* creds = new QHBoxLayout();
     EditBenutzer = NewFramedEdit(QStringLiteral("LoginName"), card, creds);
+    // Login names are entered in capitals, as the host product shows them.
+    connect(EditBenutzer, &QLineEdit::textEdited, EditBenutzer, [this](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper == text) return;
+        const int cursor = EditBenutzer->cursorPosition();
+        EditBenutzer->setText(upper);
+        EditBenutzer->setCursorPosition(std::min(cursor, static_cast<int>(upper.size())));
+    });
     EditPasswort = NewFramedEdit(QStringLiteral("Passwort"), card, creds, true);
     cardCol->addLayout(creds);
     ButtonConnect = NewButton(QStringLiteral("Verbinden"), 0xE8D7, TKyButtonKind::kbPrimary, card);
