@@ -1,5 +1,9 @@
 #include "ui/window/FormAssistantMain2.h"
 
+#include "ui/RichText.h"
+
+#include <QAbstractTextDocumentLayout>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -424,6 +428,9 @@ QWidget* TFormAssistantMain2::BuildChatPage() {
     LabelConfirmSub = NewLabel(QString(), PanelConfirm, 13, "#4A5270");
     RichViewConfirm = new TKyRichView(PanelConfirm);
     RichViewConfirm->setFrameShape(QFrame::NoFrame);
+    // The view gets its real width only once the panel is laid out; its height follows.
+    connect(RichViewConfirm->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { FitConfirmView(); });
     confirmCol->addWidget(LabelConfirmKind);
     confirmCol->addWidget(LabelConfirmTitle);
     confirmCol->addWidget(LabelConfirmSub);
@@ -962,27 +969,27 @@ void TFormAssistantMain2::ShowConfirmPanel(const TAssistantConfirmInfo& info, bo
     LabelConfirmSub->setVisible(!info.Subline.empty());
     ButtonConfirmYes->SetCaption(Q(TChatTurnDriver::KindYesCaption(info.Kind)));
     ButtonConfirmYes->updateGeometry();
-    QString html;
+    // The panel may not be laid out yet (it is hidden until now): its text width
+    // follows from the chat body's width and the two layouts' margins.
+    const QMargins outer = PanelChatBody->layout()->contentsMargins();
+    const QMargins inner = PanelConfirm->layout()->contentsMargins();
+    const int textWidth = std::max(200, PanelChatBody->width() - outer.left() - outer.right() - inner.left() - inner.right());
+    RichViewConfirm->document()->clear();
+    RichViewConfirm->document()->setTextWidth(textWidth);
+    TRichWriter writer(QTextCursor(RichViewConfirm->document()));
     if (info.Rows.empty()) {
         if (!info.Details.empty())
-            html = QStringLiteral("<p style=\"background:#F3F5FA\">%1</p>")
-                       .arg(Q(info.Details).toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>")));
+            AddBubble(writer, Q(info.Details), QColor(0xF3, 0xF5, 0xFA), false, textWidth);
     } else {
         const bool hasOld = std::any_of(info.Rows.begin(), info.Rows.end(), [](const auto& r) { return r.HasOld; });
-        html = hasOld ? QStringLiteral("<table><tr><th>Feld</th><th>Bisher</th><th>Neu</th></tr>")
-                      : QStringLiteral("<table><tr><th>Feld</th><th>Wert</th></tr>");
-        for (const auto& r : info.Rows) {
-            html += QStringLiteral("<tr><td>%1</td>").arg(Q(r.Name).toHtmlEscaped());
-            if (hasOld) html += QStringLiteral("<td>%1</td>").arg(Q(r.OldValue).toHtmlEscaped());
-            html += QStringLiteral("<td>%1</td></tr>").arg(Q(r.NewValue).toHtmlEscaped());
-        }
-        html += QStringLiteral("</table>");
+        const QStringList headers = hasOld ? QStringList{QStringLiteral("Feld"), QStringLiteral("Bisher"), QStringLiteral("Neu")}
+                                           : QStringList{QStringLiteral("Feld"), QStringLiteral("Wert")};
+        std::vector<QStringList> rows;
+        for (const auto& r : info.Rows)
+            rows.push_back(hasOld ? QStringList{Q(r.Name), Q(r.OldValue), Q(r.NewValue)} : QStringList{Q(r.Name), Q(r.NewValue)});
+        AddDataTable(writer, headers, rows, hasOld, 0);
     }
-    RichViewConfirm->setHtml(html);
-    // As high as its content, but the transcript keeps some room.
-    RichViewConfirm->document()->setTextWidth(RichViewConfirm->viewport()->width());
-    const int limit = std::max(120, PanelChatBody->height() - 120 - 260);
-    RichViewConfirm->setFixedHeight(std::min(static_cast<int>(RichViewConfirm->document()->size().height()) + 8, limit));
+    FitConfirmView();
     const std::vector<std::string> scope = SplitText(info.Scope, '|');
     ButtonConfirmAll->setToolTip(
         scope.size() >= 2 ? Q("Diesen Schritt ausführen und weitere Schritte \"" + scope[0] + "\" (" + scope[1] +
@@ -995,6 +1002,20 @@ void TFormAssistantMain2::ShowConfirmPanel(const TAssistantConfirmInfo& info, bo
 }
 
 void TFormAssistantMain2::HideConfirmPanel() { PanelConfirm->hide(); }
+
+void TFormAssistantMain2::FitConfirmView() {
+    // As high as its content, but the transcript keeps some room.
+    const int limit = std::max(120, PanelChatBody->height() - 120 - 260);
+    const double content = RichViewConfirm->document()->documentLayout()->documentSize().height();
+    RichViewConfirm->setFixedHeight(std::min(static_cast<int>(content) + 8, limit));
+    // The panel takes what its rows need at the chat's width; the transcript keeps the rest.
+    QLayout* panel = PanelConfirm->layout();
+    const QMargins outer = PanelChatBody->layout()->contentsMargins();
+    const int width = std::max(200, PanelChatBody->width() - outer.left() - outer.right());
+    panel->activate();
+    PanelConfirm->setFixedHeight(panel->hasHeightForWidth() ? panel->totalHeightForWidth(width)
+                                                            : panel->totalMinimumSize().height());
+}
 
 void TFormAssistantMain2::SetConfirmAnswer(TConfirmAnswer answer) { FDriver->SetConfirmAnswer(answer); }
 

@@ -146,6 +146,7 @@ private:
     void SetWorkingDetail(const std::string& detail) override;
     void ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) override;
     void HideConfirmPanel() override;
+    void FitConfirmView();
     void ClearComposer() override;
     void ShowChatPage() override;
     void RunStateChanged() override { UpdateUI(); }
