@@ -280,6 +280,34 @@ TEST_F(WissenPage, ModelChangeReachesACleanEditor) {
     EXPECT_EQ(Selected(), kVorlieben);
 }
 
+// Listing fails after the model wrote a file: the model still hears of its success.
+TEST_F(WissenPage, AFailedRefreshAfterAToolCallIsOnlyLogged) {
+    rig.Login();
+    rig.Worker.Script("GET", "memory/entries*", fakes::TFakeReply::ErrorObject(500, "Boom", "Liste kaputt"));
+    ModelTurn({{"command", "create"}, {"path", "/memories/global/kurse.md"}, {"file_text", "BvB"}});
+    const Json results = rig.Model.Requests().back().BodyJson()["messages"].back()["content"];
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["content"], "File created successfully at: /memories/global/kurse.md");
+    EXPECT_FALSE(results[0].contains("is_error"));
+    const auto lines = rig.LogLines("Gedächtnis: Dateiliste konnte nicht aktualisiert werden: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Liste kaputt"), std::string::npos) << lines[0];
+}
+
+TEST_F(WissenPage, ClosingWithUnsavedChangesAsksFirst) {
+    rig.Login();
+    rig.Window->ShowPage(TPage::pgWissen);
+    ClickRow(kVorlieben);
+    Type(" und Word");
+    rig.Ui.SaveAnswers = {TModalResult::mrCancel};
+    EXPECT_FALSE(rig.Window->close());
+    EXPECT_EQ(rig.Ui.Questions.back(), "Änderungen an vorlieben.md speichern? | Sonst gehen sie verloren.");
+    EXPECT_EQ(WorkerFile(kVorlieben), "Excel");
+    rig.Ui.SaveAnswers = {TModalResult::mrYes};
+    EXPECT_TRUE(rig.Window->close());
+    EXPECT_EQ(WorkerFile(kVorlieben), "Excel und Word");
+}
+
 TEST_F(WissenPage, DiscardedEditsNeverOverwriteTheModelsChange) {
     rig.Login();
     rig.Window->ShowPage(TPage::pgWissen);

@@ -441,9 +441,15 @@ bool TWissenPage::ConfirmDiscardMemoryChanges() {
 }
 
 void TWissenPage::MemoryFilesChanged() {
-    RefreshMemoryFiles();
-    // A clean editor shows what the store holds now; unsaved edits stay.
-    if (!FMemoryFile.empty() && !FMemoryDirty) OpenMemoryFile(FMemoryFile);
+    // The tool call itself succeeded: a failing refresh must not turn its
+    // result into an error for the model, so it is only logged.
+    try {
+        RefreshMemoryFiles();
+        // A clean editor shows what the store holds now; unsaved edits stay.
+        if (!FMemoryFile.empty() && !FMemoryDirty) OpenMemoryFile(FMemoryFile);
+    } catch (const std::exception& e) {
+        Log(std::string("Gedächtnis: Dateiliste konnte nicht aktualisiert werden: ") + e.what());
+    }
 }
 
 void TWissenPage::MemoGelerntesChange() {
