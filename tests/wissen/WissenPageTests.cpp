@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "common/TextFile.h"
 #include "conversation/unitSQLiteMemoryStore.h"
+#include "platform/IniFile.h"
 #include "tests/fakes/FakeWorkerMemory.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/window/WissenPage.h"
@@ -57,6 +59,15 @@ protected:
     std::string Selected() {
         const QListWidgetItem* item = Page().ListBoxGelerntes->currentItem();
         return item ? item->text().toStdString() : std::string();
+    }
+    // Whether the dirty dot is drawn on a row (the accent colour at its place).
+    bool DotOnRow(int row) {
+        QListWidget* list = Page().ListBoxGelerntes;
+        const QRect r = list->visualItemRect(list->item(row));
+        const QImage picture = list->viewport()->grab().toImage();
+        const double ratio = picture.devicePixelRatio();
+        const QPoint dot(r.right() - 16 - 16, r.top() + 6 + (r.height() - 12) / 2);
+        return picture.pixelColor(QPoint(int(dot.x() * ratio), int(dot.y() * ratio))) == kClAccent;
     }
     std::string Editor() { return Page().EditorText().toStdString(); }
     void Type(const QString& text) {
@@ -149,16 +160,20 @@ TEST_F(WissenPage, OpenEditAndSaveWithCtrlS) {
     EXPECT_FALSE(Page().ButtonGelerntesSpeichern->isEnabled());
     EXPECT_TRUE(Page().ButtonGelerntesLoeschen->isEnabled());
 
+    EXPECT_FALSE(DotOnRow(0));
     Type("- Excel bevorzugt");
     EXPECT_TRUE(Page().MemoryDirty());
     EXPECT_TRUE(Page().LabelWissenDirty->isVisibleTo(&Page()));
     EXPECT_TRUE(Page().ButtonGelerntesSpeichern->isEnabled());
+    EXPECT_TRUE(DotOnRow(0));
+    EXPECT_FALSE(DotOnRow(1));
 
     QTest::keyClick(Page().MemoGelerntes, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(Page().MemoryDirty());
     EXPECT_FALSE(Page().LabelWissenDirty->isVisibleTo(&Page()));
     EXPECT_EQ(WorkerFile(kKonventionen), "# Konventionen\n- Kurse heißen Maßnahmen\n- Excel bevorzugt");
     EXPECT_EQ(Editor(), "# Konventionen\n- Kurse heißen Maßnahmen\n- Excel bevorzugt");  // the "S" was consumed
+    EXPECT_FALSE(DotOnRow(0));
     EXPECT_EQ(rig.LogLines("Gedächtnis: /memories"),
               std::vector<std::string>{"Gedächtnis: /memories/global/konventionen.md vom Anwender gespeichert"});
 
@@ -168,6 +183,19 @@ TEST_F(WissenPage, OpenEditAndSaveWithCtrlS) {
     const QString shot = QStringLiteral(QUARVEL_ARTEFACT_DIR "/wissen.png");
     ASSERT_TRUE(rig.Window->grab().save(shot));
     EXPECT_GT(QFileInfo(shot).size(), 1000);
+    // The gutter numbers the four lines of the file.
+    ASSERT_EQ(Page().LineNumbers->Memo(), Page().MemoGelerntes);
+    ASSERT_EQ(Page().LineNumbers->Painted().size(), 4u);
+    EXPECT_EQ(Page().LineNumbers->Painted().back().Number, 4);
+}
+
+TEST_F(WissenPage, TheListWidthIsKeptInTheSettings) {
+    rig.Window->Wissen().SetFilesWidth(120);  // below the least width
+    EXPECT_EQ(rig.Window->Wissen().FilesWidth(), 200);
+    rig.Window->Wissen().SetFilesWidth(340);
+    rig.Window->SaveSettings();
+    const TIniFile ini = TIniFile::Parse(ReadTextFile(rig.Window->SettingsFileName()));
+    EXPECT_EQ(ini.ReadString("Fenster", "WissenListe", ""), "340");
 }
 
 TEST_F(WissenPage, AnotherFileWithUnsavedChangesAsksFirst) {
