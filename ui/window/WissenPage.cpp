@@ -88,15 +88,17 @@ QVBoxLayout* TightColumn(QWidget* owner) {
     return col;
 }
 
-// A white bar of fixed height with a 1 px line below it, added to `into`; its row.
+// A white bar of fixed height whose last pixel row is a line, added to `into`; its row.
 QHBoxLayout* NewBarRow(QWidget* parent, QVBoxLayout* into, int height, const char* name, int left, int right) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QLatin1String(name));
-    bar->setFixedHeight(height);
+    bar->setFixedHeight(height - 1);
     SetGround(bar, kClWhite);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#%1{background:white;border-bottom:1px solid #E2E6F0;}").arg(QLatin1String(name)));
     into->addWidget(bar);
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    SetGround(line, kClBorderLight);
+    into->addWidget(line);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(left, 0, right, 0);
     return row;
@@ -210,9 +212,8 @@ QWidget* TWissenPage::BuildInfoStrip() {
 QWidget* TWissenPage::BuildFiles() {
     PanelWissenFiles = new QWidget(this);
     PanelWissenFiles->setObjectName(QStringLiteral("PanelWissenFiles"));
-    SetGround(PanelWissenFiles, kClWhite);
-    PanelWissenFiles->setAttribute(Qt::WA_StyledBackground);
-    PanelWissenFiles->setStyleSheet(QStringLiteral("#PanelWissenFiles{background:white;border-right:1px solid #E2E6F0;}"));
+    // The margin at the right leaves the panel's own colour as the line.
+    SetGround(PanelWissenFiles, kClBorderLight);
     PanelWissenFiles->setMinimumWidth(kMinWissenList);
     QVBoxLayout* col = TightColumn(PanelWissenFiles);
     col->setContentsMargins(0, 0, 1, 0);  // the line at its right
@@ -263,7 +264,9 @@ QWidget* TWissenPage::BuildEditor() {
     MemoGelerntes = new TKyMemo(PanelWissenEditorBody);
     MemoGelerntes->setFrameShape(QFrame::NoFrame);
     MemoGelerntes->setFont(MonoFontPx(14));
-    MemoGelerntes->setStyleSheet(QStringLiteral("color:#0B1233;"));
+    QPalette ink = MemoGelerntes->palette();
+    ink.setColor(QPalette::Text, kClInk);
+    MemoGelerntes->setPalette(ink);
     MemoGelerntes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MemoGelerntes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoGelerntes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
