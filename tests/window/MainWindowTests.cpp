@@ -187,9 +187,10 @@ TEST(MainWindow, TurnWithATextAnswerIsShownAndArchived) {
     EXPECT_EQ(rows[0].Antwort, "Es gibt **drei** Kurse.");
     EXPECT_EQ(rows[0].Benutzer, "anna");
     EXPECT_EQ(rows[0].GespraechID, rig.Window->ConversationID());
-    // The system prompt and the tools reached the model.
+    // The system prompt and the tools reached the model: the layer's two and
+    // the memory tool (the fake worker offers its memory).
     const Json body = rig.Model.Requests().back().BodyJson();
-    EXPECT_EQ(body["tools"].size(), 2u);
+    EXPECT_EQ(body["tools"].size(), 3u);
 }
 
 TEST(MainWindow, ConsentAnswersReachTheWorkerOnlyWhenApproved) {

@@ -38,11 +38,28 @@ public:
     bool OpenFile(const std::string& path) override { Opened.push_back(path); return true; }
     bool OpenFolder(const std::string& path) override { Opened.push_back(path); return true; }
     void SetClipboardText(const std::string& text) override { Clipboard = text; }
+    TModalResult ConfirmSaveDialog(const std::string& title, const std::string& text) override {
+        Questions.push_back(title + " | " + text);
+        if (SaveAnswers.empty()) return TModalResult::mrCancel;
+        const TModalResult a = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return a;
+    }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+        Prompts.push_back(caption + " | " + prompt + " | " + value);
+        if (InputAnswers.empty()) return false;
+        value = InputAnswers.front();
+        InputAnswers.pop_front();
+        return true;
+    }
 
     struct TBox { TMessageKind Kind; std::string Text; };
     std::vector<TBox> Boxes;
     std::vector<std::string> Questions;
     std::deque<bool> ConfirmAnswers;
+    std::deque<TModalResult> SaveAnswers;
+    std::vector<std::string> Prompts;
+    std::deque<std::string> InputAnswers;  // an empty deque cancels the prompt
     std::vector<std::string> Opened;
     std::string Clipboard;
 };

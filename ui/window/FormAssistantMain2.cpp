@@ -31,6 +31,7 @@
 #include "ui/window/QtText.h"
 #include "ui/window/LogView.h"
 #include "ui/window/UiDispatcher.h"
+#include "ui/window/WissenPage.h"
 
 namespace quarvel {
 
@@ -104,6 +105,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
         return FTools->Execute(name, input, isError);
     };
     hooks.ExecuteMemory = [this](const Json* input, bool& isError) { return FMemory->Execute(input, isError); };
+    hooks.MemoryFilesChanged = [this] { FWissen->MemoryFilesChanged(); };
     hooks.Archive = [this](TArchiveEntry& entry) {
         if (!FArchive) return;
         entry.Datenbank = FHost && FHost->Connected() ? FHost->DatabaseName() : std::string();
@@ -118,6 +120,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     hooks.UserDisplayName = [this] { return UserDisplayName(); };
     hooks.ConversationID = [this] { return FConversationID; };
     FDriver = std::make_unique<TChatTurnDriver>(*FClient, *this, *FDispatcher, std::move(hooks));
+    FWissen->RefreshMemoryFiles();
     FClient->OnToolCall = [this](TClaudeClient*, const std::string& name, const Json* input, bool& isError) {
         return FDriver->HandleToolCall(name, input, isError);
     };
@@ -275,7 +278,14 @@ void TFormAssistantMain2::BuildLayout() {
     PanelMain = new QStackedWidget(central);
     Pages[0] = BuildChatPage();
     Pages[1] = BuildPlaceholderPage(QStringLiteral("Archiv"));
-    Pages[2] = BuildPlaceholderPage(QStringLiteral("Wissen"));
+    TWissenContext wissen;
+    wissen.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
+    wissen.Ui = FUi;
+    wissen.DatabaseName = [this] { return FHost && FHost->Connected() ? FHost->DatabaseName() : std::string(); };
+    wissen.Log = [this](const std::string& line) { AppendLog(line); };
+    wissen.UpdateUI = [this] { UpdateUI(); };
+    wissen.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
+    Pages[2] = FWissen = new TWissenPage(std::move(wissen), this);
     Pages[3] = BuildLogPage();
     Pages[4] = BuildSettingsPage();
     for (QWidget* page : Pages) PanelMain->addWidget(page);
@@ -617,6 +627,11 @@ void TFormAssistantMain2::LoadBrandImages() {
 // ---------------------------------------------------------------- pages and refresh
 
 void TFormAssistantMain2::ShowPage(TPage page) {
+    if (FActivePage == TPage::pgWissen && page != TPage::pgWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
+        NavMain->SetItemIndex(2);
+        NavBottom->SetItemIndex(-1);
+        return;
+    }
     FActivePage = page;
     const int index = static_cast<int>(page);
     PanelMain->setCurrentIndex(index);
@@ -656,6 +671,7 @@ void TFormAssistantMain2::UpdateUI() {
     EditURL->setEnabled(!connected);
     EditServiceApiKey->setEnabled(!connected);
     EditDbName->setEnabled(!busy);
+    FWissen->UpdateState(busy);
     ButtonSaveDbConnection->setEnabled(!busy && !FConnecting);
     ButtonDeleteDbConnection->setEnabled(!busy && !FConnecting && !FServices.empty());
     UpdateSessionLabel();
@@ -758,6 +774,7 @@ void TFormAssistantMain2::LoadSettings() {
     CheckBoxFallbacks->SetChecked(FSettings.Fallbacks);
     CheckBoxMemory->SetChecked(FSettings.Gedaechtnis);
     CheckBoxSaveKey->SetChecked(FSettings.KeySpeichern);
+    FWissen->SetFilesWidth(FSettings.WissenListe);
     if (FSettings.State == TWindowState::wsMaximized) setWindowState(Qt::WindowMaximized);
     else resize(FSettings.Breite, FSettings.Hoehe);
 }
@@ -783,6 +800,7 @@ void TFormAssistantMain2::SaveSettings() {
     s.State = isMaximized() ? TWindowState::wsMaximized
               : isMinimized() ? TWindowState::wsMinimized
                               : TWindowState::wsNormal;
+    s.WissenListe = FWissen->FilesWidth();
     s.Breite = width();
     s.Hoehe = height();
     // Unknown keys and sections of the file are kept.
@@ -825,6 +843,7 @@ void TFormAssistantMain2::ApplyClientSettings() {
     FTools->SetAutoConfirm(CheckBoxAutoConfirm->Checked());
     const bool memory = CheckBoxMemory->Checked() && FMemory->Available();
     FTools->SetMemoryEnabled(memory);
+    FTools->SetMemoryLayoutHint(FWissen->MemoryLayoutHint());
     Json tools = FTools->ToolDefinitions();
     if (memory) tools.push_back(TClaudeMemoryTool::ToolDefinition(TClaudeClient::ProviderSupportsBuiltinMemory(p)));
     FClient->SetTools(std::move(tools));
@@ -1085,6 +1104,10 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
             FClosing = true;
             FDriver->AbortForShutdown();
         }
+        event->ignore();
+        return;
+    }
+    if (!FWissen->ConfirmDiscardMemoryChanges()) {
         event->ignore();
         return;
     }

@@ -36,6 +36,7 @@ class TKyRichView;
 class TLogRouter;
 class TLogView;
 class TUiDispatcher;
+class TWissenPage;
 
 // What the window is built from; the program entry passes the real parts,
 // tests pass fakes or the real parts pointed at the fake worker.
@@ -88,6 +89,7 @@ public:
     TLogView& LogView() { return *FLogView; }
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
+    TWissenPage& Wissen() { return *FWissen; }
     bool DemoStarted() const { return FDemoRequested; }
     const std::string& ConnectError() const { return FConnectError; }
     const std::string& ConversationID() const { return FConversationID; }
@@ -199,6 +201,7 @@ private:
     std::unique_ptr<TLogView> FLogView;
     std::unique_ptr<TChatTranscript> FTranscript;
     TLogRouter* FLogRouter = nullptr;
+    TWissenPage* FWissen = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnDriver> FDriver;

@@ -11,6 +11,7 @@
 #include "ui/UiKit.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/QtText.h"
+#include "ui/window/WissenPage.h"
 
 namespace quarvel {
 
@@ -183,6 +184,7 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
 void TFormAssistantMain2::ConnectionCardDisconnect() {
     if (!FHost || !FHost->Connected() || FDriver->Busy()) return;
     if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
+    if (!FWissen->ConfirmDiscardMemoryChanges()) return;
     try {
         FHost->Disconnect();
     } catch (const std::exception& e) {
@@ -190,6 +192,7 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     }
     FMemory->SetStore(nullptr);
     AppendLog("Verbindung getrennt.");
+    FWissen->RefreshMemoryFiles();
     FConnectError.clear();
     ShowPage(TPage::pgChat);
     UpdateUI();
@@ -268,9 +271,9 @@ void TFormAssistantMain2::ButtonDeleteDbConnectionClick() {
     UpdateUI();
 }
 
-// The memory store is chosen by the Wissen page's work; until then the memory
-// tool stays without a store and the model is not offered it.
-void TFormAssistantMain2::SetupMemoryStore() {}
+void TFormAssistantMain2::SetupMemoryStore() {
+    FWissen->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
+}
 
 // The update offer comes with its own work; until then no version is offered.
 bool TFormAssistantMain2::CheckWorkerVersion() { return false; }

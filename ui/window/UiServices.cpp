@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -47,5 +48,16 @@ bool TQtUiServices::OpenFile(const std::string& path) {
 bool TQtUiServices::OpenFolder(const std::string& path) { return OpenFile(path); }
 
 void TQtUiServices::SetClipboardText(const std::string& text) { QApplication::clipboard()->setText(Q(text)); }
+
+TModalResult TQtUiServices::ConfirmSaveDialog(const std::string& title, const std::string& text) {
+    return quarvel::ConfirmSaveDialog(Owner(), Q(title), Q(text));
+}
+
+bool TQtUiServices::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(Owner(), Q(caption), Q(prompt), QLineEdit::Normal, Q(value), &ok);
+    if (ok) value = S(answer);
+    return ok;
+}
 
 }  // namespace quarvel

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/ConfirmDialogs.h"
+
 namespace quarvel {
 
 enum class TMessageKind { mkInformation, mkWarning, mkError };
@@ -22,6 +24,16 @@ public:
     virtual bool OpenFile(const std::string& path) = 0;  // the desktop's default program
     virtual bool OpenFolder(const std::string& path) = 0;
     virtual void SetClipboardText(const std::string& text) = 0;
+    // "Speichern" (mrYes), "Verwerfen" (mrNo), anything else mrCancel. A desktop
+    // without the question declines, so nothing is saved or discarded unasked.
+    virtual TModalResult ConfirmSaveDialog(const std::string& /*title*/, const std::string& /*text*/) {
+        return TModalResult::mrCancel;
+    }
+    // A one-line prompt with caption, prompt and default text; false when it is
+    // cancelled (value unchanged). Without a prompt the answer is "cancelled".
+    virtual bool InputQuery(const std::string& /*caption*/, const std::string& /*prompt*/, std::string& /*value*/) {
+        return false;
+    }
 };
 
 // The desktop implementation over Qt (QMessageBox, QFileDialog, QDesktopServices).
@@ -35,6 +47,8 @@ public:
     bool OpenFile(const std::string& path) override;
     bool OpenFolder(const std::string& path) override;
     void SetClipboardText(const std::string& text) override;
+    TModalResult ConfirmSaveDialog(const std::string& title, const std::string& text) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
 };
 
 }  // namespace quarvel

@@ -9,6 +9,8 @@
 
 namespace quarvel {
 
+class TRestClient;
+
 // The host connection as the window uses it (the host bridge behind it).
 class IHostConnection {
 public:
@@ -26,6 +28,8 @@ public:
     virtual std::string ServiceURL() const = 0;
     // Shut-down: later requests give up after this many milliseconds.
     virtual void SetShortTimeouts(int ms) = 0;
+    // The signed-in worker client (the memory store on the worker uses it); none by default.
+    virtual TRestClient* RestClient() { return nullptr; }
 };
 
 // The tool layer's events, answered by the window on the UI thread.

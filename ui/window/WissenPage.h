@@ -1,0 +1,125 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QSplitter;
+class QVBoxLayout;
+
+namespace quarvel {
+
+class IUiServices;
+class TClaudeMemoryTool;
+class TKyButton;
+class TKyEmptyState;
+class TKyLineNumbers;
+class TKyMemo;
+class TRestClient;
+
+// What the Wissen page needs of the window.
+struct TWissenContext {
+    std::function<TClaudeMemoryTool&()> Memory;
+    IUiServices* Ui = nullptr;  // not owned; may be null (questions then decline)
+    std::function<std::string()> DatabaseName;
+    std::function<void(const std::string& line)> Log;
+    std::function<void()> UpdateUI;  // the window's central refresh, which calls UpdateState
+    std::function<void(QWidget* control)> FocusIfPossible;
+};
+
+// The Wissen page: the memory files the model keeps, listed, opened in an
+// editor with line numbers, saved, created and deleted by the user. The store
+// itself belongs to the memory tool; the page only chooses it after a login.
+class TWissenPage : public QWidget {
+    Q_OBJECT
+public:
+    TWissenPage(TWissenContext context, QWidget* parent = nullptr);
+
+    // After a login: the worker's memory when it offers one, else the rows of
+    // this database in archiv.db.
+    void SetupMemoryStore(TRestClient* client, const std::string& databaseName,
+                          const std::filesystem::path& archiveFile);
+    // The areas of the worker's memory for the system prompt; empty for other stores.
+    std::string MemoryLayoutHint() const;
+
+    void RefreshMemoryFiles();
+    void OpenMemoryFile(const std::string& path);
+    bool SaveMemoryFile();
+    // True when the caller may go on (nothing unsaved, saved, or discarded).
+    bool ConfirmDiscardMemoryChanges();
+    // After a memory tool call that may have changed files.
+    void MemoryFilesChanged();
+    // The window's refresh: enabled and visible states.
+    void UpdateState(bool busy);
+
+    void ButtonGelerntesNeuClick();
+    void ButtonGelerntesSpeichernClick();
+    void ButtonGelerntesLoeschenClick();
+    void ButtonGelerntesAktualisierenClick();
+    void ButtonGelerntesOrdnerClick();
+    void ButtonWissenCopyClick();
+    void ListBoxGelerntesClick();
+
+    const std::string& MemoryFile() const { return FMemoryFile; }
+    bool MemoryDirty() const { return FMemoryDirty; }
+    QString EditorText() const;
+    int FilesWidth() const { return FFilesWidth; }
+    void SetFilesWidth(int width);
+
+    // Controls (named as on the layout).
+    QLabel* LabelSubtitleWissen = nullptr;
+    TKyButton* ButtonGelerntesOrdner = nullptr;
+    TKyButton* ButtonGelerntesAktualisieren = nullptr;
+    QWidget* PanelWissenInfo = nullptr;
+    QLabel* LabelWissenInfoGlyph = nullptr;
+    QLabel* LabelWissenInfo = nullptr;
+    TKyButton* ButtonWissenCopy = nullptr;
+    QWidget* PanelWissenFiles = nullptr;
+    TKyButton* ButtonGelerntesNeu = nullptr;
+    QListWidget* ListBoxGelerntes = nullptr;
+    QSplitter* SplitterWissen = nullptr;
+    QWidget* PanelWissenEditor = nullptr;
+    QLabel* LabelWissenDatei = nullptr;
+    QLabel* LabelWissenDirty = nullptr;
+    TKyButton* ButtonGelerntesLoeschen = nullptr;
+    TKyButton* ButtonGelerntesSpeichern = nullptr;
+    QWidget* PanelWissenEditorBody = nullptr;
+    TKyLineNumbers* LineNumbers = nullptr;
+    TKyMemo* MemoGelerntes = nullptr;
+    TKyEmptyState* EmptyWissen = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildHeader(QVBoxLayout* into);
+    QWidget* BuildInfoStrip();
+    QWidget* BuildFiles();
+    QWidget* BuildEditor();
+    TClaudeMemoryTool& Memory() const { return FContext.Memory(); }
+    void ResetEditor();
+    void SetEditorText(const QString& text);
+    void SelectRowOf(const std::string& path);
+    void MemoGelerntesChange();
+    bool SaveShortcut(QKeyEvent* key);
+    // Whether the store still holds the text the editor was loaded from.
+    bool StoreUnchangedSinceLoad();
+    void Log(const std::string& line) const;
+    void UpdateUI() const;
+
+    TWissenContext FContext;
+    std::string FMemoryFile;
+    bool FMemoryDirty = false;
+    bool FUpdatingMemory = false;
+    bool FBusy = false;
+    // The file's text as the store gave it when the editor was loaded or saved.
+    std::string FLoadedText;
+    bool FLoadedExists = false;
+    int FFilesWidth = 300;
+};
+
+}  // namespace quarvel
