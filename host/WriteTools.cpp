@@ -160,7 +160,11 @@ std::string TAssistantTools::ToolSetRichText(const Json* in) {
     const std::string field = InputStr(in, "field");
     const std::string content = InputStr(in, "content");
     const std::string format = InputStr(in, "format", "markdown");
-    const std::string mode = InputStr(in, "mode", "replace");
+    // The bridge sends the mode trimmed and the worker replaces on an empty one,
+    // so guard and title read it that way too: a blank or padded "replace" must
+    // not slip past the guard, nor an "append" be shown as replacing.
+    std::string mode = Trimmed(InputStr(in, "mode", "replace"));
+    if (mode.empty()) mode = "replace";
     const bool overwrite = InputBool(in, "overwrite_formatting", false);
 
     const Json current = bridge.GetRichText(cls, oid, field, "text");

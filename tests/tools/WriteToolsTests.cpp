@@ -327,6 +327,41 @@ TEST(WriteTools, RichTextReplaceGuardOnFormattedFields) {
     }
 }
 
+// The bridge sends the mode trimmed, and the worker takes an empty mode as a
+// replacement; the guard and the consent title have to read it the same way,
+// or a formatted field is replaced without the guard and under a wrong title.
+TEST(WriteTools, RichTextModeIsReadAsTheWorkerReadsIt) {
+    struct Case {
+        Json mode;
+        const char* title;  // nullptr: the guard refuses before any question
+    } cases[] = {{" replace ", nullptr}, {"", nullptr}, {"REPLACE\t", nullptr}, {" append ", "Text anhängen"},
+                 {"prepend ", "Text voranstellen"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode.dump());
+        TToolsHostRig rig;
+        const std::string kurs = rig.Oid("Kurs", "Deutsch B1 Intensiv");
+        rig.Worker.Data().RichText[kurs + "|BeschreibungRTF"] =
+            Json{{"inhalt", "Alt"}, {"formatiert", true}, {"bilder", 2}, {"tabellen", 1}};
+        bool isError = false;
+        const std::string result = rig.Run("set_rich_text",
+                                           {{"class_name", "Kurs"}, {"oid", kurs}, {"field", "BeschreibungRTF"},
+                                            {"content", "Neu"}, {"mode", c.mode}},
+                                           isError);
+        if (!c.title) {
+            EXPECT_TRUE(isError);
+            EXPECT_TRUE(StartsWith(result, "Fehler: Das Feld \"BeschreibungRTF\" enthält formatierten Text")) << result;
+            EXPECT_TRUE(rig.Asked.empty());
+            EXPECT_TRUE(rig.Writes().empty());
+            EXPECT_EQ(rig.Worker.Data().RichText[kurs + "|BeschreibungRTF"]["inhalt"], "Alt");
+        } else {
+            EXPECT_FALSE(isError) << result;
+            ASSERT_EQ(rig.Asked.size(), 1u);
+            EXPECT_EQ(rig.Asked[0].Title, c.title);
+            EXPECT_EQ(rig.Asked[0].Scope, std::string(c.title) + "|Kurs");
+        }
+    }
+}
+
 TEST(WriteTools, ExecuteFunctionListsTwentyObjectsAndCountsTheRest) {
     for (const std::size_t n : {std::size_t{20}, std::size_t{21}}) {
         TToolsHostRig rig;
