@@ -75,7 +75,7 @@ std::string TAssistantTools::ToolCreateObject(const Json* in) {
     TAssistantConfirmInfo info = NewInfo("create", "Objekt anlegen", cls);
     info.Headline = "Neues Objekt der Klasse " + Quoted(cls) + " anlegen";
     info.Details = info.Headline + ":" + kCrLf + ChangeSummary(cls, properties, associations);
-    if (!ownerOid.empty()) {
+    if (!TrimmedView(ownerOid).empty()) {
         info.Subline = ownerClass + ": " + bridge.DisplayNameOf(ownerClass, ownerOid) + " (Collection " +
                        Quoted(collection) + ")";
         info.Details += "  " + info.Subline + kCrLf;

@@ -285,6 +285,16 @@ TEST(WriteTools, CreateWithHalfAnOwnerIsRefusedBeforeAnyQuestion) {
     EXPECT_TRUE(rig.Asked[0].Rows.empty());
 }
 
+// A blank owner is no owner for the bridge, so the question shows none either.
+TEST(WriteTools, CreateWithABlankOwnerShowsNoOwner) {
+    TToolsHostRig rig;
+    rig.Answer = false;
+    rig.Run("create_object", {{"class_name", "Termin"}, {"properties", {{"Betreff", "X"}}}, {"owner_oid", "  "}});
+    ASSERT_EQ(rig.Asked.size(), 1u);
+    EXPECT_EQ(rig.Asked[0].Subline, "");
+    EXPECT_EQ(rig.Asked[0].Details, "Neues Objekt der Klasse \"Termin\" anlegen:\r\n  Betreff = X\r\n");
+}
+
 TEST(WriteTools, UpdateOfAnUnreadableObjectStillAsksWithoutOldValues) {
     TToolsHostRig rig;
     rig.Answer = false;
