@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <limits>
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
@@ -17,7 +18,14 @@ std::int64_t Chars(std::string_view text) { return static_cast<std::int64_t>(Utf
 
 // A whole number from a JSON value; raises the tool's error for anything else.
 std::int64_t RangeBound(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    // An unsigned number above the signed range would wrap round to a negative one.
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(u);
+    } else if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (d > -1e15 && d < 1e15 && d == static_cast<double>(static_cast<std::int64_t>(d)))

@@ -16,9 +16,18 @@ TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : F
     int rc = unzGoToFirstFile(Handle(FZip));
     while (rc == UNZ_OK) {
         unz_file_info64 info{};
-        char name[1024];
-        if (unzGetCurrentFileInfo64(Handle(FZip), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-        FEntries.push_back({name, info.uncompressed_size});
+        if (unzGetCurrentFileInfo64(Handle(FZip), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        // minizip leaves a name that fills the buffer without its terminator, so
+        // the buffer is sized from the stated length (at most 65535 bytes).
+        std::string name(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(Handle(FZip), &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                    nullptr, 0) != UNZ_OK)
+            break;
+        name.resize(info.size_filename);
+        unz64_file_pos position{};
+        if (unzGetFilePos64(Handle(FZip), &position) != UNZ_OK) break;
+        FEntries.push_back({std::move(name), info.uncompressed_size});
+        FPositions.emplace_back(position.pos_in_zip_directory, position.num_of_file);
         rc = unzGoToNextFile(Handle(FZip));
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
@@ -40,7 +49,14 @@ bool TZipReader::Contains(std::string_view name) const {
 
 void TZipReader::ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink) {
     const std::string entry(name);
-    if (unzLocateFile(Handle(FZip), entry.c_str(), 1) != UNZ_OK)
+    std::size_t index = 0;
+    while (index < FEntries.size() && FEntries[index].Name != name) ++index;
+    unz64_file_pos position{};
+    if (index < FEntries.size()) {
+        position.pos_in_zip_directory = FPositions[index].first;
+        position.num_of_file = FPositions[index].second;
+    }
+    if (index == FEntries.size() || unzGoToFilePos64(Handle(FZip), &position) != UNZ_OK)
         throw EZipError(fmt::format("Im ZIP-Archiv „{}“ fehlt der Eintrag „{}“.", FPath.string(), entry));
     if (unzOpenCurrentFile(Handle(FZip)) != UNZ_OK)
         throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ kann nicht gelesen werden.", entry, FPath.string()));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "documents/ZipWriter.h"
@@ -45,6 +46,9 @@ private:
     TZipLimits FLimits;
     std::uint64_t FTotal = 0;
     std::vector<TZipEntryInfo> FEntries;
+    // Where each entry's header lies, in the order of FEntries: minizip's own
+    // look-up by name refuses names of 256 bytes and more.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> FPositions;
 };
 
 }  // namespace quarvel

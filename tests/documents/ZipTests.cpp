@@ -63,6 +63,26 @@ TEST(Zip, ReadingStopsAtTheLimits) {
     }
 }
 
+// Names of any length come back whole: a name beyond a fixed buffer must not
+// be cut, nor read past its end.
+TEST(Zip, LongEntryNamesAreReadWhole) {
+    fakes::TTempFolder temp;
+    const auto path = temp.Path() / "long.zip";
+    const std::string longName = "dir/" + std::string(3000, 'n') + ".xml";
+    {
+        TZipWriter zip(path);
+        zip.AddEntry(longName, "lang");
+        zip.AddEntry(std::string(1023, 'k'), "grenze");
+        zip.Close();
+    }
+    TZipReader reader(path);
+    ASSERT_EQ(reader.Entries().size(), 2u);
+    EXPECT_EQ(reader.Entries()[0].Name, longName);
+    EXPECT_EQ(reader.Entries()[1].Name, std::string(1023, 'k'));
+    EXPECT_EQ(reader.Read(longName), "lang");
+    EXPECT_EQ(reader.Read(std::string(1023, 'k')), "grenze");
+}
+
 TEST(Zip, NotAnArchiveIsAGermanError) {
     fakes::TTempFolder temp;
     const auto path = temp.Path() / "x.zip";

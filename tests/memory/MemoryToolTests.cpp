@@ -72,6 +72,9 @@ TEST_F(MemoryTool, CommandTable) {
          "Error: `view_range` must be an array of two integers", true},
         {R"({"command":"view","path":"/memories/dir/sub.md","view_range":[1.0,1e300]})",
          "Error: `view_range` must be an array of two integers", true},
+        // Beyond 64 bits: never wrapped round to -1 ("to the end").
+        {R"({"command":"view","path":"/memories/notes.md","view_range":[1,18446744073709551615]})",
+         "Error: `view_range` must be an array of two integers", true},
         {R"({"command":"view","path":"/memories/dir/sub.md","view_range":[1.0,-1]})",
          Header("/memories/dir/sub.md") + "     1\tx", false},
         {R"({"command":"view","path":"/memories/dir"})", kDirHeader, false},
