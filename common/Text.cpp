@@ -98,6 +98,29 @@ std::string FloatToText(double value) {
     return std::string(buf, r.ptr);
 }
 
+std::string FormatGermanNumber(double value, int decimals) {
+    if (!std::isfinite(value)) return FloatToText(value);
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::string out;
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+        if (text.find_first_not_of("0.") != std::string_view::npos) out += '-';  // no "-0,00"
+    }
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
+        out += whole[i];
+    }
+    if (point != std::string_view::npos) {
+        out += ',';
+        out += text.substr(point + 1);
+    }
+    return out;
+}
+
 bool TryParseInt64(std::string_view text, std::int64_t& value) noexcept {
     text = TrimmedView(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

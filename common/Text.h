@@ -31,4 +31,8 @@ std::string IntToText(std::int64_t value);
 std::string FloatToText(double value);  // shortest text that reads back exactly
 bool TryParseInt64(std::string_view text, std::int64_t& value) noexcept;
 
+// A number as the German display shows it, whatever the system locale: thousands
+// grouped with ".", the given number of decimals after a ",": 1234.5 → "1.234,50".
+std::string FormatGermanNumber(double value, int decimals);
+
 }  // namespace quarvel

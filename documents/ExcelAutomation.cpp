@@ -276,7 +276,7 @@ std::string CreateExcelPivot(const std::filesystem::path& fileName, const TPivot
         workbook.SetPart(sheetPart, PivotSheetXml(layout, title, widths, drawingRel));
         ActivateSheet(workbook, pivotSheet);
         workbook.Save(fileName);
-        return fmt::format("Pivot-Tabelle „{}“ auf Blatt „{}“ angelegt ({} Felder, {} Wertfelder{}).", tableName,
+        return fmt::format("Pivot-Tabelle \"{}\" auf Blatt \"{}\" angelegt ({} Felder, {} Wertfelder{}).", tableName,
                            pivotName, fieldsCounted, table.DataFieldCount(), spec.Chart ? ", mit Diagramm" : "");
     } catch (const std::exception& e) {
         throw EExcelAutomation(std::string("Excel-Pivot: ") + e.what());

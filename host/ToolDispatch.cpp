@@ -1,6 +1,7 @@
 #include "common/JsonWriter.h"
 #include "host/KYBridge.h"
 #include "host/unitAssistantTools.h"
+#include "host/ResultCards.h"
 
 namespace quarvel {
 
@@ -85,9 +86,14 @@ std::string TAssistantTools::Dispatch(const std::string& name, const Json* in, b
     return {};
 }
 
-// The transcript cards of cross tables and booking previews come with the
-// result cards; until then the model's answer carries the figures alone.
-void TAssistantTools::ShowCrossTableCard(const Json*, const Json&) {}
-void TAssistantTools::ShowBookingCard(const Json&) {}
+void TAssistantTools::ShowCrossTableCard(const Json*, const Json& answer) {
+    if (!OnTable) return;
+    if (const auto card = CrossTableCard(answer)) OnTable(this, card->Title, card->Headers, card->Rows);
+}
+
+void TAssistantTools::ShowBookingCard(const Json& answer) {
+    if (!OnTable) return;
+    if (const auto card = BookingPreviewCard(answer)) OnTable(this, card->Title, card->Headers, card->Rows);
+}
 
 }  // namespace quarvel

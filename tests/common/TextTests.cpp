@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/Text.h"
 #include "common/Utf8.h"
 
@@ -61,4 +63,12 @@ TEST(Text, NumbersIgnoreTheLocale) {
     EXPECT_EQ(v, 42);
     EXPECT_FALSE(TryParseInt64("4x", v));
     EXPECT_FALSE(TryParseInt64("", v));
+}
+
+TEST(Text, GermanDisplayNumbers) {
+    const std::vector<std::tuple<double, int, std::string>> cases = {
+        {1234.5, 2, "1.234,50"}, {2.5, 2, "2,50"}, {3, 0, "3"}, {1234567, 0, "1.234.567"},
+        {-1234.567, 2, "-1.234,57"}, {-0.001, 2, "0,00"}, {999, 0, "999"}, {0, 2, "0,00"},
+    };
+    for (const auto& [value, decimals, text] : cases) EXPECT_EQ(FormatGermanNumber(value, decimals), text) << value;
 }

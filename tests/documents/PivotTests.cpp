@@ -170,7 +170,7 @@ TEST(ExcelAutomation, PivotSheetWithChartOpensInOpenpyxl) {
     bool opened = true;
     const std::string summary = CreateExcelPivot(book.path, book.spec, opened);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(summary, "Pivot-Tabelle „Pivot3“ auf Blatt „Pivot“ angelegt (2 Felder, 1 Wertfelder, mit Diagramm).");
+    EXPECT_EQ(summary, "Pivot-Tabelle \"Pivot3\" auf Blatt \"Pivot\" angelegt (2 Felder, 1 Wertfelder, mit Diagramm).");
     ExpectSoundPackage(book.path);
     const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
     ASSERT_EQ(wb["sheets"].size(), 3u);
@@ -220,7 +220,7 @@ TEST(ExcelAutomation, CountFieldNamedAnzahl) {
     book.spec = {"Daten", 2, 1, {"anzahl"}, {}, {}, "", false, ""};
     bool opened = false;
     EXPECT_EQ(CreateExcelPivot(book.path, book.spec, opened),
-              "Pivot-Tabelle „Pivot2“ auf Blatt „Pivot“ angelegt (1 Felder, 1 Wertfelder).");
+              "Pivot-Tabelle \"Pivot2\" auf Blatt \"Pivot\" angelegt (1 Felder, 1 Wertfelder).");
     const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
     EXPECT_EQ(wb["sheets"][1]["rows"][2], Json::parse(R"(["anzahl","Anzahl Datensätze"])"));
     EXPECT_EQ(wb["sheets"][1]["rows"][3], Json::parse(R"([1,2])"));
