@@ -37,6 +37,11 @@ std::string OriginOf(std::string_view url) {
     return scheme + "://" + host;
 }
 
+// A request target as logs and messages show it: an absolute URL loses its user information.
+std::string TargetForDisplay(std::string_view relativeUrl) {
+    return HasHttpScheme(relativeUrl) ? UrlForDisplay(relativeUrl) : std::string(relativeUrl);
+}
+
 std::string CutChars(std::string_view text, std::size_t units) { return std::string(Utf16Cut(text, units)); }
 
 }  // namespace
@@ -187,7 +192,7 @@ TRestResponse TRestClient::SendAuthorized(std::string_view method, std::string_v
         std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + token_},
                                                                     {"Accept", "application/json"}};
         if (!body.empty()) headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-        DoLog(std::string(method) + " " + std::string(relativeUrl));
+        DoLog(std::string(method) + " " + TargetForDisplay(relativeUrl));
         TRestResponse response = SendRaw(method, relativeUrl, headers, body);
         if (response.Status == 401 && attempt == 1 && !user_.empty()) {
             DoLog("HTTP 401 - Sitzung abgelaufen oder Worker neu gestartet, erneute Anmeldung ...");
@@ -218,20 +223,20 @@ TRestAnswer TRestClient::ParseJSONBody(std::string_view body) {
 
 TRestAnswer TRestClient::Get(std::string_view relativeUrl) {
     const TRestResponse response = SendAuthorized("GET", relativeUrl, {});
-    if (!response.IsSuccess()) RaiseHttpError(response, "GET " + std::string(relativeUrl));
+    if (!response.IsSuccess()) RaiseHttpError(response, "GET " + TargetForDisplay(relativeUrl));
     return ParseJSONBody(response.Body);
 }
 
 TRestAnswer TRestClient::Post(std::string_view relativeUrl, const Json* body) {
     const std::string text = body ? JsonToText(*body) : std::string("{}");
     const TRestResponse response = SendAuthorized("POST", relativeUrl, text);
-    if (!response.IsSuccess()) RaiseHttpError(response, "POST " + std::string(relativeUrl));
+    if (!response.IsSuccess()) RaiseHttpError(response, "POST " + TargetForDisplay(relativeUrl));
     return ParseJSONBody(response.Body);
 }
 
 void TRestClient::Delete(std::string_view relativeUrl) {
     const TRestResponse response = SendAuthorized("DELETE", relativeUrl, {});
-    if (!response.IsSuccess()) RaiseHttpError(response, "DELETE " + std::string(relativeUrl));
+    if (!response.IsSuccess()) RaiseHttpError(response, "DELETE " + TargetForDisplay(relativeUrl));
 }
 
 Json TRestClient::UploadFile(std::string_view className, std::string_view oid, const std::filesystem::path& file) {

@@ -24,7 +24,7 @@ TIniFile TIniFile::Parse(std::string_view text) {
     for (std::string_view line : SplitText(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::string_view trimmed = TrimmedView(line);
-        if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') continue;
+        if (trimmed.empty()) continue;
         if (trimmed.front() == '[' && trimmed.back() == ']') {
             const std::string name = Trimmed(trimmed.substr(1, trimmed.size() - 2));
             current = ini.Find(name);
@@ -34,14 +34,16 @@ TIniFile TIniFile::Parse(std::string_view text) {
             }
             continue;
         }
+        if (!current) continue;
         const auto eq = line.find('=');
-        if (!current || eq == std::string_view::npos) continue;
-        const std::string key = Trimmed(line.substr(0, eq));
-        const std::string value(line.substr(eq + 1));
-        auto it = std::find_if(current->Values.begin(), current->Values.end(),
-                               [&](const auto& kv) { return SameTextAscii(kv.first, key); });
-        if (it == current->Values.end()) current->Values.emplace_back(key, value);
-        // A key given twice keeps its first value, as the section lookup would find it.
+        const bool comment = trimmed.front() == ';' || trimmed.front() == '#';
+        if (comment || eq == std::string_view::npos) {
+            current->Values.push_back({{}, {}, std::string(line), false});
+            continue;
+        }
+        // A key given twice keeps its first value (the lookups find the first line);
+        // the second line stays in the file as it was.
+        current->Values.push_back({Trimmed(line.substr(0, eq)), std::string(line.substr(eq + 1)), std::string(line), true});
     }
     return ini;
 }
@@ -51,7 +53,7 @@ std::string TIniFile::ToText() const {
     for (const auto& s : sections_) {
         if (!out.empty()) out += "\r\n";
         out += "[" + s.Name + "]\r\n";
-        for (const auto& [k, v] : s.Values) out += k + "=" + v + "\r\n";
+        for (const TLine& l : s.Values) out += (l.Raw.empty() ? l.Key + "=" + l.Value : l.Raw) + "\r\n";
     }
     return out;
 }
@@ -76,8 +78,8 @@ bool TIniFile::SectionExists(std::string_view section) const { return Find(secti
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
     if (const TSection* s = Find(section))
-        for (const auto& [k, v] : s->Values)
-            if (SameTextAscii(k, key)) return v;
+        for (const TLine& l : s->Values)
+            if (l.IsKey && SameTextAscii(l.Key, key)) return l.Value;
     return std::string(def);
 }
 
@@ -87,12 +89,13 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         sections_.push_back({WithoutControls(section), {}});
         s = &sections_.back();
     }
-    for (auto& [k, v] : s->Values)
-        if (SameTextAscii(k, key)) {
-            v = WithoutControls(value);
+    for (TLine& l : s->Values)
+        if (l.IsKey && SameTextAscii(l.Key, key)) {
+            l.Value = WithoutControls(value);
+            l.Raw.clear();
             return;
         }
-    s->Values.emplace_back(WithoutControls(key), WithoutControls(value));
+    s->Values.push_back({WithoutControls(key), WithoutControls(value), {}, true});
 }
 
 void TIniFile::EraseSection(std::string_view section) {
@@ -101,14 +104,14 @@ void TIniFile::EraseSection(std::string_view section) {
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
     if (const TSection* s = Find(section))
-        for (const auto& kv : s->Values)
-            if (SameTextAscii(kv.first, key)) return true;
+        for (const TLine& l : s->Values)
+            if (l.IsKey && SameTextAscii(l.Key, key)) return true;
     return false;
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
     if (TSection* s = Find(section))
-        std::erase_if(s->Values, [&](const auto& kv) { return SameTextAscii(kv.first, key); });
+        std::erase_if(s->Values, [&](const TLine& l) { return l.IsKey && SameTextAscii(l.Key, key); });
 }
 
 }  // namespace quarvel

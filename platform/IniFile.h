@@ -6,9 +6,10 @@
 
 namespace quarvel {
 
-// An INI file held in memory: sections in file order, each with its keys in
-// order. Section names and keys compare ignoring the case of A to Z. Comments
-// and lines outside a section are not kept.
+// An INI file held in memory: sections in file order, each with its lines in
+// order. Section names and keys compare ignoring the case of A to Z. Lines that
+// nobody writes (comments, text without "=", a key given twice) are written back
+// as they were read; blank lines and lines before the first section are not kept.
 class TIniFile {
 public:
     static TIniFile Parse(std::string_view text);  // a leading UTF-8 BOM is skipped; LF or CR LF
@@ -25,9 +26,15 @@ public:
     void DeleteKey(std::string_view section, std::string_view key);
 
 private:
+    struct TLine {
+        std::string Key;    // empty for a line that holds no key
+        std::string Value;
+        std::string Raw;    // the line as read; empty once the value was written
+        bool IsKey = false;
+    };
     struct TSection {
         std::string Name;
-        std::vector<std::pair<std::string, std::string>> Values;
+        std::vector<TLine> Values;
     };
     TSection* Find(std::string_view section);
     const TSection* Find(std::string_view section) const;

@@ -282,6 +282,13 @@ TEST_F(RestClientTest, UserInformationNeverReachesTheLog) {
     const std::string url = "http://geheim:passwort@127.0.0.1:" + std::to_string(worker.Port()) + "/api/v1/";
     client.Login(url, "", TFakeWorker::kUser, TFakeWorker::kPassword);
     EXPECT_EQ(client.BaseURL(), worker.BaseUrl());
+    // An absolute URL on the worker's own origin is accepted; its user information
+    // stays out of the request log line and out of the error message.
+    const std::string absolute = "http://geheim:passwort@127.0.0.1:" + std::to_string(worker.Port()) + "/api/v1/";
+    EXPECT_TRUE(client.Get(absolute + "model").has_value());
+    const ERestError e = CatchRest([&] { client.Post(absolute + "fehlt"); });
+    EXPECT_EQ(std::string(e.what()).find("passwort"), std::string::npos) << e.what();
+    EXPECT_EQ(log.back(), "POST http://127.0.0.1:" + std::to_string(worker.Port()) + "/api/v1/fehlt");
     for (const auto& line : log) EXPECT_EQ(line.find("passwort"), std::string::npos) << line;
 }
 

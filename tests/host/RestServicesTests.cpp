@@ -82,6 +82,19 @@ TEST_F(RestServicesTest, ClearKeysOfOlderFilesAndOtherSectionsStay) {
     EXPECT_TRUE(ini.SectionExists("service7"));
 }
 
+TEST_F(RestServicesTest, OtherSectionsStayLineForLine) {
+    const std::string other = "[Andere]\r\n; Kommentar\r\nnur Text\r\n  Farbe = blau \r\na=1\r\na=2\r\n";
+    WriteRaw(other + "[Service1]\r\n# alt\r\nURL=http://a\r\n");
+    ASSERT_TRUE(Save("Eins", "http://a"));
+    ASSERT_TRUE(Save("Zwei", "http://b"));
+    EXPECT_NE(Raw().find(other), std::string::npos) << Raw();
+    const TIniFile ini = TIniFile::Parse(Raw());
+    EXPECT_EQ(ini.ReadString("Andere", "a"), "1");
+    EXPECT_EQ(ini.ReadString("Andere", "Farbe"), " blau ");
+    ASSERT_TRUE(DeleteRestService(File(), "http://a", message));
+    EXPECT_NE(Raw().find(other), std::string::npos) << Raw();
+}
+
 TEST_F(RestServicesTest, NumberingTakesTheLowestFreeNumber) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"[Service1]\nURL=a\n[Service3]\nURL=b\n", "Service2"},
