@@ -81,9 +81,70 @@ const Json* JsonArrayMember(const Json& obj, std::string_view name) {
     return v && v->is_array() ? v : nullptr;
 }
 
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at text[i], or -1.
+int EscapedUnit(std::string_view text, std::size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int h = HexValue(text[k]);
+        if (h < 0) return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+// A text cut in the middle of a surrogate pair leaves a lone "\uD83D", which a
+// strict parser refuses for the whole answer; it becomes U+FFFD like any other
+// broken character.
+std::string ReplaceLoneSurrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i++];
+            continue;
+        }
+        const int unit = EscapedUnit(text, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int next = EscapedUnit(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                out.append(text.substr(i, 12));
+                i += 12;
+            } else {
+                out += "\\uFFFD";
+                i += 6;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += "\\uFFFD";
+            i += 6;
+        } else {
+            out.append(text.substr(i, 2));  // any other escape, "\\" included
+            i += 2;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<Json> ParseJsonLenient(std::string_view text) {
     Json result = Json::parse(text, nullptr, false);
-    if (result.is_discarded() && !IsValidUtf8(text)) result = Json::parse(SanitizeUtf8(text), nullptr, false);
+    if (result.is_discarded()) {
+        // Worker and model answers are read leniently: bad bytes and lone
+        // surrogates become U+FFFD instead of losing the whole answer.
+        std::string mended = IsValidUtf8(text) ? std::string(text) : SanitizeUtf8(text);
+        mended = ReplaceLoneSurrogates(mended);
+        result = Json::parse(mended, nullptr, false);
+    }
     if (result.is_discarded()) return std::nullopt;
     return result;
 }

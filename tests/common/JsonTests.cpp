@@ -76,3 +76,17 @@ TEST(JsonRead, LenientParseReplacesInvalidUtf8) {
     EXPECT_EQ((*v)["t"], "a\xEF\xBF\xBD");
     EXPECT_FALSE(ParseJsonLenient("<html>").has_value());
 }
+
+TEST(JsonRead, LenientParseReplacesLoneSurrogates) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"t":"a\uD83D"})", "a\xEF\xBF\xBD"},                 // a high surrogate cut off at the end
+        {R"({"t":"\uDE00b"})", "\xEF\xBF\xBD" "b"},                 // a lone low surrogate
+        {R"({"t":"\uD83D\uDE00"})", "\xF0\x9F\x98\x80"},         // a whole pair stays
+        {R"({"t":"\\uD83D","u":"\uD83Dx"})", "\\uD83D"},         // an escaped backslash is no escape
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto v = ParseJsonLenient(text);
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_EQ((*v)["t"], expected) << text;
+    }
+}
