@@ -130,6 +130,19 @@ TEST(MainWindow, LoginGreetsSavesTheConnectionAndShowsTheChat) {
     EXPECT_EQ(archive.Count(), 0);
 }
 
+TEST(MainWindow, TheConnectionsOwnLinesReachTheLogPageAndTheFile) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    EXPECT_EQ(rig.LogLines("Verbinde mit diZoruVezize ").size(), 1u);
+    EXPECT_EQ(rig.LogLines("Verbunden mit \"").size(), 1u);
+    const std::string log = ReadFileBytes(rig.SettingsDir() / "protokoll.log");
+    EXPECT_NE(log.find("  Verbunden mit \""), std::string::npos);
+    // The window goes while still signed in: the logout line must not reach a freed log.
+    rig.Window.reset();
+}
+
 TEST(MainWindow, LoginFailuresShowTheirTexts) {
     TWindowRig rig;
     rig.Open();

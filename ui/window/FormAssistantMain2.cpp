@@ -88,6 +88,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     for (const std::string& e : EffortItems()) ComboBoxEffort->addItem(Q(e));
     ComboBoxEffort->setCurrentIndex(1);
 
+    // 5. The connection's own lines (sign-in, requests, changed objects) belong in the log too.
+    if (FHost) FHost->SetOnLog([this](const std::string& line) { AppendLog(line); });
+
     // 9. The memory tool; its store is chosen after a login (the Wissen page's work).
     FMemory = std::make_unique<TClaudeMemoryTool>();
 
@@ -196,6 +199,8 @@ TFormAssistantMain2::~TFormAssistantMain2() {
     }
     // Lines queued by other threads reach the log before the view goes.
     QCoreApplication::sendPostedEvents(FLogRouter);
+    // The host outlives the log view (it logs its logout when it goes).
+    if (FHost) FHost->SetOnLog(nullptr);
 }
 
 // ---------------------------------------------------------------- layout
