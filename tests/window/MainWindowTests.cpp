@@ -50,6 +50,15 @@ void AnswerPanelWith(TWindowRig& rig, std::vector<TKyButton*> buttons) {
     timer->start(5);
 }
 
+// Signed in, with a turn whose answer takes a moment.
+TFormAssistantMain2& SignedInWithATurnRunning(TWindowRig& rig) {
+    rig.Open();
+    rig.Login();
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("fertig").dump(), "application/json", 300});
+    rig.Window->RunCommand("Frage", false);
+    return *rig.Window;
+}
+
 void SendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false) {
     QKeyEvent press(QEvent::KeyPress, key, mods, QString(), autoRepeat);
     QCoreApplication::sendEvent(target, &press);
@@ -338,6 +347,23 @@ TEST(MainWindow, ClosingWhileATurnRunsWaitsForItsEnd) {
     rig.Window.reset();
 }
 
+TEST(MainWindow, BeendenClosesWhenTheTurnEndedWhileTheQuestionWasOpen) {
+    TWindowRig rig;
+    TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
+    ASSERT_TRUE(w.Driver().Busy());
+    // The answer arrives while "Trotzdem beenden?" is still open.
+    rig.Ui.WhileAsking = [&] { w.Driver().WaitIdle(20000); };
+    rig.Ui.ConfirmAnswers = {true};
+    w.close();
+    rig.Ui.WhileAsking = nullptr;
+    QElapsedTimer t;
+    t.start();
+    while (w.isVisible() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(rig.Ui.Questions.size(), 1u);
+    EXPECT_FALSE(w.Host().Connected());
+}
+
 TEST(MainWindow, DestroyingTheWindowDuringATurnEndsTheTurnFirst) {
     TWindowRig rig;
     rig.Open();
@@ -474,11 +500,7 @@ TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
 
 TEST(MainWindow, DisconnectIsRefusedDuringATurnAndWorksAfterIt) {
     TWindowRig rig;
-    rig.Open();
-    rig.Login();
-    TFormAssistantMain2& w = *rig.Window;
-    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("fertig").dump(), "application/json", 300});
-    w.RunCommand("Frage", false);
+    TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
     w.ConnectionCardDisconnect();
     EXPECT_TRUE(w.Host().Connected());
     rig.WaitIdle();

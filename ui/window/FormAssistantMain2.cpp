@@ -1098,19 +1098,25 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
     // 1. A pending question is declined at once.
     if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
     if (FDriver->Busy()) {
-        if (!FClosing) {
-            const bool quit = FUi && FUi->ConfirmDialog("Quarvel3 arbeitet noch", "Trotzdem beenden?", "Beenden", "Abbrechen");
-            if (!quit) {
-                event->ignore();
-                return;
-            }
+        if (FClosing) {
+            event->ignore();
+            return;
+        }
+        const bool quit = FUi && FUi->ConfirmDialog("Quarvel3 arbeitet noch", "Trotzdem beenden?", "Beenden", "Abbrechen");
+        if (!quit) {
+            event->ignore();
+            return;
+        }
+        // The question handles events: the turn may have ended meanwhile, and
+        // then no completion is left to close the window later.
+        if (FDriver->Busy()) {
             // The turn may still be inside a tool call on this thread's stack:
             // close again when its completion has arrived, never wait here.
             FClosing = true;
             FDriver->AbortForShutdown();
+            event->ignore();
+            return;
         }
-        event->ignore();
-        return;
     }
     if (!FWissen->ConfirmDiscardMemoryChanges()) {
         event->ignore();
