@@ -225,3 +225,18 @@ TEST(ChatTurn, AToolCallOnItsWayWhenClosingBeginsAsksNobody) {
     ASSERT_EQ(rig.View.Cards.size(), 1u);
     EXPECT_EQ(rig.View.Cards[0].State, TActionState::asDeclined);
 }
+
+TEST(ChatTurn, CreatedFilesAreArchivedOnePerLineWithCrLf) {
+    TTurnRig rig;
+    rig.OnRead = [&] {
+        rig.Driver->ToolFileCreated("/home/anna/Dokumente/Quarvel3/Kurse.xlsx");
+        rig.Driver->ToolFileCreated("/home/anna/Dokumente/Quarvel3/Kurse.docx");
+    };
+    rig.Model.Endpoint.QueueJson(Answer(Json::array({ToolUse("t1", "read", Json::object())}), "tool_use"));
+    rig.Model.Endpoint.QueueJson(TextAnswer("Zwei Dateien."));
+    rig.Run("Exportiere die Kurse");
+    ASSERT_EQ(rig.Archive.size(), 1u);
+    EXPECT_EQ(rig.Archive[0].Dateien,
+              "/home/anna/Dokumente/Quarvel3/Kurse.xlsx\r\n/home/anna/Dokumente/Quarvel3/Kurse.docx");
+    EXPECT_EQ(rig.View.Details.back(), "Datei: Kurse.docx");
+}

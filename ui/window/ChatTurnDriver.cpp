@@ -167,7 +167,7 @@ void TChatTurnDriver::Complete(const std::shared_ptr<TTurn>& turn) {
         entry.Fehler = turn->Error;
         entry.Modell = FClient.ModelLabel();
         entry.Werkzeuge = Join(FRunTools, ",");
-        entry.Dateien = Join(FRunFiles, "\n");
+        entry.Dateien = Join(FRunFiles, "\r\n");
         const auto ms = std::chrono::duration<double, std::milli>(FClock.Now() - turn->Start).count();
         entry.DauerMs = static_cast<std::int32_t>(std::lround(std::max(0.0, ms)));
         entry.TokenIn = TokensIn(now) - TokensIn(turn->UsageBefore);
