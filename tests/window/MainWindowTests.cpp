@@ -375,6 +375,42 @@ TEST(MainWindow, DestroyingTheWindowDuringATurnEndsTheTurnFirst) {
     SUCCEED();
 }
 
+TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    // The worker restarts during the turn and the new login fails once: the
+    // tool call loses the session and the login card comes back mid-turn.
+    rig.Worker.ExpireSessions();
+    rig.Worker.Script("POST", "login", fakes::TFakeReply::MessageOnly(503, "Worker startet neu"));
+    rig.Model.QueueJson(Answer(Json::array({ToolUse("t1", "lies_kurs", Json{{"oid", KursOid(rig)}})}), "tool_use"));
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("Der Kurs ist nicht lesbar.").dump(), "application/json", 1500});
+    bool clicked = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (clicked || !w.Driver().Busy() || w.Driver().RunTools().empty() || w.Host().Connected()) return;
+        clicked = true;
+        w.UpdateUI();
+        w.ButtonConnectClick();  // the card's button, or Enter in the password field
+    });
+    timer.start(5);
+    const std::size_t loginsBefore = rig.Worker.CountRequests("POST", "login");
+    const std::string conversation = w.ConversationID();
+    w.RunCommand("Lies den Kurs", false);
+    rig.WaitIdle();
+    ASSERT_TRUE(clicked);
+    // The turn's conversation stays as it was: no login under the running turn.
+    EXPECT_EQ(rig.Worker.CountRequests("POST", "login"), loginsBefore + 1);  // the tool's own retry
+    EXPECT_EQ(w.ConversationID(), conversation);
+    EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Lies den Kurs")));
+    EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
+    // Afterwards the login works again.
+    w.ButtonConnectClick();
+    rig.WaitIdle();
+    EXPECT_TRUE(w.Host().Connected()) << w.ConnectError();
+}
+
 TEST(MainWindow, AFailureAfterTheLoginDoesNotBlameTheCredentials) {
     TWindowRig rig;
     rig.Open();
