@@ -387,11 +387,14 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
     rig.Model.QueueJson(Answer(Json::array({ToolUse("t1", "lies_kurs", Json{{"oid", KursOid(rig)}})}), "tool_use"));
     rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("Der Kurs ist nicht lesbar.").dump(), "application/json", 1500});
     bool clicked = false;
+    bool cancelReachable = false;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (clicked || !w.Driver().Busy() || w.Driver().RunTools().empty() || w.Host().Connected()) return;
         clicked = true;
         w.UpdateUI();
+        // The running turn keeps its composer: "Abbrechen" and any question stay reachable.
+        cancelReachable = w.ButtonSend->isVisibleTo(&w) && w.ButtonSend->isEnabled();
         w.ButtonConnectClick();  // the card's button, or Enter in the password field
     });
     timer.start(5);
@@ -405,6 +408,8 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
     EXPECT_EQ(w.ConversationID(), conversation);
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Lies den Kurs")));
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
+    EXPECT_TRUE(cancelReachable);
+    EXPECT_FALSE(w.ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
     // Afterwards the login works again.
     w.ButtonConnectClick();
     rig.WaitIdle();

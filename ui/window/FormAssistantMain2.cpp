@@ -661,8 +661,11 @@ void TFormAssistantMain2::UpdateUI() {
                                              TClaudeClient::ProviderName(SelectedProvider()) + " · " +
                                              S(ComboBoxModel->currentText()))
                                          : QString());
-    PanelLoginHost->setVisible(!connected);
-    PanelChatBody->setVisible(connected);
+    // A turn that lost the worker's session keeps its transcript, its question
+    // and its cancel button until it ends; the login card comes back after it.
+    const bool chat = connected || busy;
+    PanelLoginHost->setVisible(!chat);
+    PanelChatBody->setVisible(chat);
     ComboBoxService->setEnabled(!FConnecting);
     EditBenutzer->setEnabled(!FConnecting);
     EditPasswort->setEnabled(!FConnecting);
