@@ -9,6 +9,7 @@
 #include "common/TextFile.h"
 #include "common/Exception.h"
 #include "conversation/unitChatArchive.h"
+#include "ui/window/ProgramEntry.h"
 #include "ui/window/QuarvelApplication.h"
 #include "tests/window/WindowTestRig.h"
 
@@ -465,6 +466,22 @@ TEST(MainWindow, NewConversationResetsTheTokenCounter) {
     EXPECT_EQ(rig.Window->ConversationID().size(), 32u);
     EXPECT_EQ(rig.Window->TranscriptItems(), 0);
     EXPECT_EQ(rig.LogLines("Neues Gespräch begonnen.").size(), 1u);
+}
+
+TEST(ProgramEntry, AWindowThatCannotBeBuiltIsReportedInsteadOfEndingTheProcess) {
+    fakes::TTempFolder folder;
+    const std::filesystem::path settings = folder.Path() / "Quarvel3";
+    // A services.ini that exists but cannot be read (here: a folder of that name).
+    std::filesystem::create_directories(settings / "services.ini");
+    TRecordingUiServices ui;
+    TWindowParts parts;
+    parts.SettingsDir = settings;
+    parts.Ui = &ui;
+    parts.Connections = std::make_unique<TRestServicesFile>(settings);
+    EXPECT_EQ(RunMainWindow(nullptr, ui, std::move(parts)), 1);
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, TMessageKind::mkError);
+    EXPECT_NE(ui.Boxes[0].Text.find("services.ini"), std::string::npos) << ui.Boxes[0].Text;
 }
 
 TEST(QuarvelApplication, AnExceptionInAnEventHandlerIsLoggedAndShown) {
