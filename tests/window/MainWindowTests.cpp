@@ -484,6 +484,15 @@ TEST(ProgramEntry, AWindowThatCannotBeBuiltIsReportedInsteadOfEndingTheProcess) 
     EXPECT_NE(ui.Boxes[0].Text.find("services.ini"), std::string::npos) << ui.Boxes[0].Text;
 }
 
+TEST(QuarvelApplication, TheLogLineNamesTheExceptionsClassReadably) {
+    EXPECT_EQ(TQuarvelApplication::UnhandledText(std::make_exception_ptr(EFileError("weg"))),
+              "Unbehandelte Exception EFileError: weg");
+    EXPECT_EQ(TQuarvelApplication::UnhandledText(std::make_exception_ptr(std::runtime_error("kaputt"))),
+              "Unbehandelte Exception std::runtime_error: kaputt");
+    EXPECT_EQ(TQuarvelApplication::UnhandledText(std::make_exception_ptr(42)),
+              "Unbehandelte Exception (unbekannt): ohne Meldung");
+}
+
 TEST(QuarvelApplication, AnExceptionInAnEventHandlerIsLoggedAndShown) {
     auto* app = dynamic_cast<TQuarvelApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
