@@ -206,3 +206,37 @@ TEST(ChatTurn, ShutdownAbortsTheRequestInFlightAndDeclinesAPendingQuestion) {
         EXPECT_EQ(rig.View.Panels.size(), 1u);  // the client stops before the second call
     }
 }
+
+TEST(ChatTurn, AToolCallOnItsWayWhenClosingBeginsAsksNobody) {
+    TTurnRig rig;
+    // The worker has committed to the call; the UI thread starts closing before it handles it.
+    rig.Model.Client.OnToolCall = [&](TClaudeClient*, const std::string& n, const Json* in, bool& err) {
+        rig.Ui.RunBlocking([&] { rig.Driver->AbortForShutdown(); });
+        return rig.Driver->HandleToolCall(n, in, err);
+    };
+    // Should a panel show anyway, it is answered, so the test cannot hang.
+    rig.Answers = {TConfirmAnswer::caYes};
+    rig.Model.Endpoint.QueueJson(Answer(Json::array({ToolUse("t1", "update_object", Json{{"name", "K1"}})}), "tool_use"));
+    rig.Model.Endpoint.QueueJson(TextAnswer("fertig"));
+    rig.Run("x");
+    EXPECT_TRUE(rig.View.Panels.empty());
+    EXPECT_TRUE(rig.Writes.empty());
+    EXPECT_EQ(rig.LogStartingWith("Vom Benutzer abgelehnt: Objekt ändern").size(), 1u);
+    ASSERT_EQ(rig.View.Cards.size(), 1u);
+    EXPECT_EQ(rig.View.Cards[0].State, TActionState::asDeclined);
+}
+
+TEST(ChatTurn, CreatedFilesAreArchivedOnePerLineWithCrLf) {
+    TTurnRig rig;
+    rig.OnRead = [&] {
+        rig.Driver->ToolFileCreated("/home/anna/Dokumente/Quarvel3/Kurse.xlsx");
+        rig.Driver->ToolFileCreated("/home/anna/Dokumente/Quarvel3/Kurse.docx");
+    };
+    rig.Model.Endpoint.QueueJson(Answer(Json::array({ToolUse("t1", "read", Json::object())}), "tool_use"));
+    rig.Model.Endpoint.QueueJson(TextAnswer("Zwei Dateien."));
+    rig.Run("Exportiere die Kurse");
+    ASSERT_EQ(rig.Archive.size(), 1u);
+    EXPECT_EQ(rig.Archive[0].Dateien,
+              "/home/anna/Dokumente/Quarvel3/Kurse.xlsx\r\n/home/anna/Dokumente/Quarvel3/Kurse.docx");
+    EXPECT_EQ(rig.View.Details.back(), "Datei: Kurse.docx");
+}

@@ -9,6 +9,7 @@
 #include "common/TextFile.h"
 #include "common/Exception.h"
 #include "conversation/unitChatArchive.h"
+#include "ui/window/ProgramEntry.h"
 #include "ui/window/QuarvelApplication.h"
 #include "tests/window/WindowTestRig.h"
 
@@ -48,6 +49,15 @@ void AnswerPanelWith(TWindowRig& rig, std::vector<TKyButton*> buttons) {
         b->Click();
     });
     timer->start(5);
+}
+
+// Signed in, with a turn whose answer takes a moment.
+TFormAssistantMain2& SignedInWithATurnRunning(TWindowRig& rig) {
+    rig.Open();
+    rig.Login();
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("fertig").dump(), "application/json", 300});
+    rig.Window->RunCommand("Frage", false);
+    return *rig.Window;
 }
 
 void SendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false) {
@@ -128,6 +138,19 @@ TEST(MainWindow, LoginGreetsSavesTheConnectionAndShowsTheChat) {
     TChatArchive archive(rig.SettingsDir() / "archiv.db");
     archive.Open();
     EXPECT_EQ(archive.Count(), 0);
+}
+
+TEST(MainWindow, TheConnectionsOwnLinesReachTheLogPageAndTheFile) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    EXPECT_EQ(rig.LogLines("Verbinde mit diZoruVezize ").size(), 1u);
+    EXPECT_EQ(rig.LogLines("Verbunden mit \"").size(), 1u);
+    const std::string log = ReadFileBytes(rig.SettingsDir() / "protokoll.log");
+    EXPECT_NE(log.find("  Verbunden mit \""), std::string::npos);
+    // The window goes while still signed in: the logout line must not reach a freed log.
+    rig.Window.reset();
 }
 
 TEST(MainWindow, LoginFailuresShowTheirTexts) {
@@ -325,6 +348,23 @@ TEST(MainWindow, ClosingWhileATurnRunsWaitsForItsEnd) {
     rig.Window.reset();
 }
 
+TEST(MainWindow, BeendenClosesWhenTheTurnEndedWhileTheQuestionWasOpen) {
+    TWindowRig rig;
+    TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
+    ASSERT_TRUE(w.Driver().Busy());
+    // The answer arrives while "Trotzdem beenden?" is still open.
+    rig.Ui.WhileAsking = [&] { w.Driver().WaitIdle(20000); };
+    rig.Ui.ConfirmAnswers = {true};
+    w.close();
+    rig.Ui.WhileAsking = nullptr;
+    QElapsedTimer t;
+    t.start();
+    while (w.isVisible() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(rig.Ui.Questions.size(), 1u);
+    EXPECT_FALSE(w.Host().Connected());
+}
+
 TEST(MainWindow, DestroyingTheWindowDuringATurnEndsTheTurnFirst) {
     TWindowRig rig;
     rig.Open();
@@ -334,6 +374,47 @@ TEST(MainWindow, DestroyingTheWindowDuringATurnEndsTheTurnFirst) {
     ASSERT_TRUE(rig.Window->Driver().Busy());
     rig.Window.reset();  // must neither crash nor leave the thread using freed objects
     SUCCEED();
+}
+
+TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    // The worker restarts during the turn and the new login fails once: the
+    // tool call loses the session and the login card comes back mid-turn.
+    rig.Worker.ExpireSessions();
+    rig.Worker.Script("POST", "login", fakes::TFakeReply::MessageOnly(503, "Worker startet neu"));
+    rig.Model.QueueJson(Answer(Json::array({ToolUse("t1", "lies_kurs", Json{{"oid", KursOid(rig)}})}), "tool_use"));
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("Der Kurs ist nicht lesbar.").dump(), "application/json", 1500});
+    bool clicked = false;
+    bool cancelReachable = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (clicked || !w.Driver().Busy() || w.Driver().RunTools().empty() || w.Host().Connected()) return;
+        clicked = true;
+        w.UpdateUI();
+        // The running turn keeps its composer: "Abbrechen" and any question stay reachable.
+        cancelReachable = w.ButtonSend->isVisibleTo(&w) && w.ButtonSend->isEnabled();
+        w.ButtonConnectClick();  // the card's button, or Enter in the password field
+    });
+    timer.start(5);
+    const std::size_t loginsBefore = rig.Worker.CountRequests("POST", "login");
+    const std::string conversation = w.ConversationID();
+    w.RunCommand("Lies den Kurs", false);
+    rig.WaitIdle();
+    ASSERT_TRUE(clicked);
+    // The turn's conversation stays as it was: no login under the running turn.
+    EXPECT_EQ(rig.Worker.CountRequests("POST", "login"), loginsBefore + 1);  // the tool's own retry
+    EXPECT_EQ(w.ConversationID(), conversation);
+    EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Lies den Kurs")));
+    EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
+    EXPECT_TRUE(cancelReachable);
+    EXPECT_FALSE(w.ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
+    // Afterwards the login works again.
+    w.ButtonConnectClick();
+    rig.WaitIdle();
+    EXPECT_TRUE(w.Host().Connected()) << w.ConnectError();
 }
 
 TEST(MainWindow, AFailureAfterTheLoginDoesNotBlameTheCredentials) {
@@ -385,6 +466,31 @@ TEST(MainWindow, NewConversationResetsTheTokenCounter) {
     EXPECT_EQ(rig.Window->ConversationID().size(), 32u);
     EXPECT_EQ(rig.Window->TranscriptItems(), 0);
     EXPECT_EQ(rig.LogLines("Neues Gespräch begonnen.").size(), 1u);
+}
+
+TEST(ProgramEntry, AWindowThatCannotBeBuiltIsReportedInsteadOfEndingTheProcess) {
+    fakes::TTempFolder folder;
+    const std::filesystem::path settings = folder.Path() / "Quarvel3";
+    // A services.ini that exists but cannot be read (here: a folder of that name).
+    std::filesystem::create_directories(settings / "services.ini");
+    TRecordingUiServices ui;
+    TWindowParts parts;
+    parts.SettingsDir = settings;
+    parts.Ui = &ui;
+    parts.Connections = std::make_unique<TRestServicesFile>(settings);
+    EXPECT_EQ(RunMainWindow(nullptr, ui, std::move(parts)), 1);
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_EQ(ui.Boxes[0].Kind, TMessageKind::mkError);
+    EXPECT_NE(ui.Boxes[0].Text.find("services.ini"), std::string::npos) << ui.Boxes[0].Text;
+}
+
+TEST(QuarvelApplication, TheLogLineNamesTheExceptionsClassReadably) {
+    EXPECT_EQ(TQuarvelApplication::UnhandledText(std::make_exception_ptr(EFileError("weg"))),
+              "Unbehandelte Exception EFileError: weg");
+    EXPECT_EQ(TQuarvelApplication::UnhandledText(std::make_exception_ptr(std::runtime_error("kaputt"))),
+              "Unbehandelte Exception std::runtime_error: kaputt");
+    EXPECT_EQ(TQuarvelApplication::UnhandledText(std::make_exception_ptr(42)),
+              "Unbehandelte Exception (unbekannt): ohne Meldung");
 }
 
 TEST(QuarvelApplication, AnExceptionInAnEventHandlerIsLoggedAndShown) {
@@ -461,11 +567,7 @@ TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
 
 TEST(MainWindow, DisconnectIsRefusedDuringATurnAndWorksAfterIt) {
     TWindowRig rig;
-    rig.Open();
-    rig.Login();
-    TFormAssistantMain2& w = *rig.Window;
-    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("fertig").dump(), "application/json", 300});
-    w.RunCommand("Frage", false);
+    TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
     w.ConnectionCardDisconnect();
     EXPECT_TRUE(w.Host().Connected());
     rig.WaitIdle();

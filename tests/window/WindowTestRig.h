@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     bool ConfirmDialog(const std::string& title, const std::string& text, const std::string& yes,
                        const std::string& no) override {
         Questions.push_back(title + " | " + text + " | " + yes + "/" + no);
+        if (WhileAsking) WhileAsking();  // a real dialog handles events until it is answered
         if (ConfirmAnswers.empty()) return false;
         const bool a = ConfirmAnswers.front();
         ConfirmAnswers.pop_front();
@@ -57,6 +59,7 @@ public:
     std::vector<TBox> Boxes;
     std::vector<std::string> Questions;
     std::deque<bool> ConfirmAnswers;
+    std::function<void()> WhileAsking;
     std::deque<TModalResult> SaveAnswers;
     std::vector<std::string> Prompts;
     std::deque<std::string> InputAnswers;  // an empty deque cancels the prompt

@@ -388,3 +388,17 @@ TEST_F(WissenPage, RefreshRereadsTheOpenFileAndForgetsAVanishedOne) {
 }
 
 }  // namespace
+
+TEST_F(WissenPage, OfTwoNamesThatDifferOnlyInLetterCaseTheOpenFileStaysSelected) {
+    constexpr const char* kGross = "/memories/global/Konventionen.md";
+    rig.Worker.WithData([&](fakes::TFakeWorkerData& d) { fakes::SetFakeMemoryFile(d, kGross, "Groß"); });
+    rig.Login();
+    rig.Window->ShowPage(TPage::pgWissen);
+    for (const std::string path : {kKonventionen, kGross}) {
+        ClickRow(path);
+        ASSERT_EQ(Page().MemoryFile(), path);
+        Page().ButtonGelerntesAktualisierenClick();
+        EXPECT_EQ(Selected(), path);
+        EXPECT_EQ(Page().MemoryFile(), path);
+    }
+}

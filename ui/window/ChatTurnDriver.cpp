@@ -108,6 +108,7 @@ bool TChatTurnDriver::Start(const std::string& text, Json blocks, const std::vec
         FView.ClearComposer();
     }
     FBusy = true;
+    FShuttingDown = false;
     FCurrentTool.clear();
     FRunTools.clear();
     FRunFiles.clear();
@@ -166,7 +167,7 @@ void TChatTurnDriver::Complete(const std::shared_ptr<TTurn>& turn) {
         entry.Fehler = turn->Error;
         entry.Modell = FClient.ModelLabel();
         entry.Werkzeuge = Join(FRunTools, ",");
-        entry.Dateien = Join(FRunFiles, "\n");
+        entry.Dateien = Join(FRunFiles, "\r\n");
         const auto ms = std::chrono::duration<double, std::milli>(FClock.Now() - turn->Start).count();
         entry.DauerMs = static_cast<std::int32_t>(std::lround(std::max(0.0, ms)));
         entry.TokenIn = TokensIn(now) - TokensIn(turn->UsageBefore);
@@ -186,6 +187,7 @@ void TChatTurnDriver::CancelRun() {
 }
 
 void TChatTurnDriver::AbortForShutdown() {
+    FShuttingDown = true;
     SetConfirmAnswer(TConfirmAnswer::caNo);
     if (!FBusy) return;
     FRunAborted = true;
@@ -262,21 +264,25 @@ bool TChatTurnDriver::ConfirmStep(const TAssistantConfirmInfo& info) {
     ++FRunConfirms;
     FConfirmBatch = FRunConfirms > 1 || FClient.ResponseToolCalls() > 1;
     FConfirmAnswer = TConfirmAnswer::caPending;
-    FConfirmShown = true;
-    FView.ShowChatPage();
-    FView.ShowConfirmPanel(info, FConfirmBatch);
-    FView.InputStateChanged();
+    // A tool call that was already on its way when the window began to close
+    // asks nobody: the answer stays pending, which declines the step.
+    if (!FShuttingDown) {
+        FConfirmShown = true;
+        FView.ShowChatPage();
+        FView.ShowConfirmPanel(info, FConfirmBatch);
+        FView.InputStateChanged();
 
-    // The worker waits in its blocking call meanwhile; the window stays usable.
-    QEventLoop loop;
-    FConfirmLoop = &loop;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    while (FConfirmAnswer == TConfirmAnswer::caPending && !QCoreApplication::closingDown()) {
-        // After the application was told to quit, exec returns at once: the
-        // answer then stays pending, which declines the step.
-        if (loop.exec() != 0) break;
+        // The worker waits in its blocking call meanwhile; the window stays usable.
+        QEventLoop loop;
+        FConfirmLoop = &loop;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+        while (FConfirmAnswer == TConfirmAnswer::caPending && !QCoreApplication::closingDown()) {
+            // After the application was told to quit, exec returns at once: the
+            // answer then stays pending, which declines the step.
+            if (loop.exec() != 0) break;
+        }
+        FConfirmLoop = nullptr;
     }
-    FConfirmLoop = nullptr;
 
     const TConfirmAnswer answer = FConfirmAnswer;
     const bool accepted = answer == TConfirmAnswer::caYes || answer == TConfirmAnswer::caYesAll;

@@ -133,6 +133,7 @@ private:
     int FRunDeclined = 0;
     TConfirmAnswer FConfirmAnswer = TConfirmAnswer::caPending;
     bool FConfirmShown = false;
+    bool FShuttingDown = false;  // closing: consent questions are declined unasked
     TAssistantConfirmInfo FConfirmInfo;
     bool FConfirmHappened = false;
     bool FConfirmAccepted = false;

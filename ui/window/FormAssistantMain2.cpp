@@ -88,6 +88,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     for (const std::string& e : EffortItems()) ComboBoxEffort->addItem(Q(e));
     ComboBoxEffort->setCurrentIndex(1);
 
+    // 5. The connection's own lines (sign-in, requests, changed objects) belong in the log too.
+    if (FHost) FHost->SetOnLog([this](const std::string& line) { AppendLog(line); });
+
     // 9. The memory tool; its store is chosen after a login (the Wissen page's work).
     FMemory = std::make_unique<TClaudeMemoryTool>();
 
@@ -196,6 +199,8 @@ TFormAssistantMain2::~TFormAssistantMain2() {
     }
     // Lines queued by other threads reach the log before the view goes.
     QCoreApplication::sendPostedEvents(FLogRouter);
+    // The host outlives the log view (it logs its logout when it goes).
+    if (FHost) FHost->SetOnLog(nullptr);
 }
 
 // ---------------------------------------------------------------- layout
@@ -656,8 +661,11 @@ void TFormAssistantMain2::UpdateUI() {
                                              TClaudeClient::ProviderName(SelectedProvider()) + " · " +
                                              S(ComboBoxModel->currentText()))
                                          : QString());
-    PanelLoginHost->setVisible(!connected);
-    PanelChatBody->setVisible(connected);
+    // A turn that lost the worker's session keeps its transcript, its question
+    // and its cancel button until it ends; the login card comes back after it.
+    const bool chat = connected || busy;
+    PanelLoginHost->setVisible(!chat);
+    PanelChatBody->setVisible(chat);
     ComboBoxService->setEnabled(!FConnecting);
     EditBenutzer->setEnabled(!FConnecting);
     EditPasswort->setEnabled(!FConnecting);
@@ -1093,19 +1101,25 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
     // 1. A pending question is declined at once.
     if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
     if (FDriver->Busy()) {
-        if (!FClosing) {
-            const bool quit = FUi && FUi->ConfirmDialog("Quarvel3 arbeitet noch", "Trotzdem beenden?", "Beenden", "Abbrechen");
-            if (!quit) {
-                event->ignore();
-                return;
-            }
+        if (FClosing) {
+            event->ignore();
+            return;
+        }
+        const bool quit = FUi && FUi->ConfirmDialog("Quarvel3 arbeitet noch", "Trotzdem beenden?", "Beenden", "Abbrechen");
+        if (!quit) {
+            event->ignore();
+            return;
+        }
+        // The question handles events: the turn may have ended meanwhile, and
+        // then no completion is left to close the window later.
+        if (FDriver->Busy()) {
             // The turn may still be inside a tool call on this thread's stack:
             // close again when its completion has arrived, never wait here.
             FClosing = true;
             FDriver->AbortForShutdown();
+            event->ignore();
+            return;
         }
-        event->ignore();
-        return;
     }
     if (!FWissen->ConfirmDiscardMemoryChanges()) {
         event->ignore();

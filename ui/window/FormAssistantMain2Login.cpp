@@ -112,7 +112,9 @@ void TFormAssistantMain2::ShowLoginError(const std::string& text) {
 void TFormAssistantMain2::HideLoginError() { CardLoginError->hide(); }
 
 void TFormAssistantMain2::ButtonConnectClick() {
-    if ((FHost && FHost->Connected()) || FConnecting) return;
+    // A turn whose tool call lost the worker's session still runs on its own
+    // thread: a login now would reset its conversation under it.
+    if ((FHost && FHost->Connected()) || FConnecting || FDriver->Busy()) return;
     if (TrimmedText(EditBenutzer).empty()) {
         ShowLoginError("Bitte den Benutzernamen angeben.");
         FocusIfPossible(EditBenutzer);

@@ -11,6 +11,14 @@ void TKYBridgeConnection::Connect(const std::string& url, const std::string& api
     FBridge.Connect(url, apiKey, user, password, serviceName);
 }
 
+void TKYBridgeConnection::SetOnLog(std::function<void(const std::string& line)> handler) {
+    if (!handler) {
+        FBridge.SetOnLog(nullptr);
+        return;
+    }
+    FBridge.SetOnLog([handler = std::move(handler)](TKYBridge&, const std::string& line) { handler(line); });
+}
+
 TAssistantToolsLayer::TAssistantToolsLayer(TKYBridge& bridge) : FTools(&bridge) {
     FTools.SetExportFolder(DocumentsFolder() / "Quarvel3");
 }

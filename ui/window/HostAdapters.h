@@ -25,6 +25,7 @@ public:
     std::string WorkerVersion() const override { return FBridge.WorkerVersion(); }
     std::string ServiceURL() const override { return FBridge.ServiceURL(); }
     void SetShortTimeouts(int ms) override { FBridge.Client().SetTimeoutMs(ms); }
+    void SetOnLog(std::function<void(const std::string& line)> handler) override;
     TRestClient* RestClient() override { return &FBridge.Client(); }
 
 private:

@@ -47,16 +47,33 @@ int RunQuarvel3(int argc, char** argv) {
     parts.ModelBaseURLOverride[1] = EnvOr("QUARVEL_DEUTSCHLANDGPT_BASE_URL");
     for (int i = 0; i < argc; ++i) parts.CommandLine.emplace_back(argv[i]);
 
-    TFormAssistantMain2 window(std::move(parts));
-    app.OnLog = [&window](const std::string& line) { window.AppendLog(line); };
-    app.OnShow = [&ui](const std::string& message) { ui.MessageBox(TMessageKind::mkError, "Quarvel3", message); };
+    return RunMainWindow(&app, ui, std::move(parts));
+}
+
+int RunMainWindow(TQuarvelApplication* app, IUiServices& ui, TWindowParts parts) {
+    std::unique_ptr<TFormAssistantMain2> window;
+    try {
+        window = std::make_unique<TFormAssistantMain2>(std::move(parts));
+    } catch (const std::exception& e) {
+        // Without a window there is no log page: the reason goes to stderr and the box.
+        std::fprintf(stderr, "quarvel3: %s\n", TQuarvelApplication::UnhandledText(std::current_exception()).c_str());
+        ui.MessageBox(TMessageKind::mkError, "Quarvel3", e.what());
+        return 1;
+    }
+    if (app) {
+        app->OnLog = [&window](const std::string& line) { window->AppendLog(line); };
+        app->OnShow = [&ui](const std::string& message) { ui.MessageBox(TMessageKind::mkError, "Quarvel3", message); };
+    }
     // The start-up measurement: time from the stamp the caller took before
     // starting the process to the first painted window.
     if (MillisecondsSinceStartupStamp() >= 0)
-        OnFirstPaint(&window, [] { std::fprintf(stderr, "quarvel3: erstes Fenster nach %.1f ms\n", MillisecondsSinceStartupStamp()); });
-    window.show();
+        OnFirstPaint(window.get(), [] { std::fprintf(stderr, "quarvel3: erstes Fenster nach %.1f ms\n", MillisecondsSinceStartupStamp()); });
+    window->show();
     const int code = QApplication::exec();
-    app.OnLog = nullptr;
+    if (app) {
+        app->OnLog = nullptr;
+        app->OnShow = nullptr;
+    }
     return code;
 }
 

@@ -1,5 +1,8 @@
 #include "ui/window/QuarvelApplication.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
 #include <typeinfo>
 
 #include "common/Exception.h"
@@ -8,13 +11,25 @@ namespace quarvel {
 
 TQuarvelApplication::TQuarvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+namespace {
+
+// "std::runtime_error" rather than the compiler's "St13runtime_error".
+std::string ReadableTypeName(const std::type_info& type) {
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+}  // namespace
+
 std::string TQuarvelApplication::UnhandledText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const EQuarvel& e) {
         return std::string("Unbehandelte Exception ") + e.ClassName() + ": " + e.what();
     } catch (const std::exception& e) {
-        return std::string("Unbehandelte Exception ") + typeid(e).name() + ": " + e.what();
+        return std::string("Unbehandelte Exception ") + ReadableTypeName(typeid(e)) + ": " + e.what();
     } catch (...) {
         return "Unbehandelte Exception (unbekannt): ohne Meldung";
     }

@@ -28,6 +28,8 @@ public:
     virtual std::string ServiceURL() const = 0;
     // Shut-down: later requests give up after this many milliseconds.
     virtual void SetShortTimeouts(int ms) = 0;
+    // Where the connection's own lines go (UI thread); null stops them.
+    virtual void SetOnLog(std::function<void(const std::string& line)> handler) = 0;
     // The signed-in worker client (the memory store on the worker uses it); none by default.
     virtual TRestClient* RestClient() { return nullptr; }
 };

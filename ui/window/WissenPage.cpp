@@ -354,12 +354,14 @@ void TWissenPage::RefreshMemoryFiles() {
 void TWissenPage::SelectRowOf(const std::string& path) {
     const QSignalBlocker block(ListBoxGelerntes);
     const QString wanted = Q(path);
+    // The stores keep names apart that differ only in letter case: the file's
+    // own row comes first, the search ignoring case only when there is none.
     int row = -1;
-    for (int i = 0; i < ListBoxGelerntes->count() && !path.empty(); ++i)
-        if (ListBoxGelerntes->item(i)->text().compare(wanted, Qt::CaseInsensitive) == 0) {
-            row = i;
-            break;
-        }
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        for (int i = 0; i < ListBoxGelerntes->count() && !path.empty() && row < 0; ++i)
+            if (ListBoxGelerntes->item(i)->text().compare(wanted, cs) == 0) row = i;
+        if (row >= 0) break;
+    }
     ListBoxGelerntes->setCurrentRow(row);
 }
 
