@@ -1,5 +1,7 @@
 #include "host/RestClient.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/HttpClient.h"
@@ -131,7 +133,8 @@ TRestResponse TRestClient::SendRaw(std::string_view method, std::string_view rel
     request.Headers = headers;
     if (method == "POST") request.Body = body;
     request.UserAgent = UserAgent();
-    request.ConnectTimeoutMs = kConnectTimeoutMs;
+    // A short time-out (logout at shut-down) also bounds the connection attempt.
+    request.ConnectTimeoutMs = std::min(kConnectTimeoutMs, timeoutMs_);
     request.SendTimeoutMs = timeoutMs_;
     request.ReceiveTimeoutMs = timeoutMs_;
     THttpResponse http = HttpExecute(request);
