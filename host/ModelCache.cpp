@@ -1,5 +1,7 @@
 #include "host/ModelCache.h"
 
+#include <unordered_set>
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -31,14 +33,13 @@ void TModelCache::Clear() {
 void TModelCache::LoadOverview(const Json* classes) {
     Clear();
     if (!classes || !classes->is_array()) return;
+    std::unordered_set<std::string> folded;  // names already listed, caseless: one look-up per class
     for (const Json& element : *classes) {
         if (!element.is_object()) continue;
         const std::string name = Trimmed(WorkerText(element, "name"));
         if (name.empty()) continue;
-        const auto pos = std::lower_bound(names_.begin(), names_.end(), name, NameLess);
-        const bool known = std::any_of(names_.begin(), names_.end(),
-                                       [&](const std::string& n) { return UnicodeFold(n) == UnicodeFold(name); });
-        if (!known) names_.insert(pos, name);
+        if (folded.insert(UnicodeFold(name)).second)
+            names_.insert(std::lower_bound(names_.begin(), names_.end(), name, NameLess), name);
         overview_[name] = element;
         aliases_[AliasKey(name)] = name;
         for (const char* member : {"display_name", "plural"}) {
