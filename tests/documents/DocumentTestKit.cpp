@@ -28,7 +28,7 @@ public:
 };
 const auto* const kUtc = ::testing::AddGlobalTestEnvironment(new TUtcEnvironment);
 // Beside this file, so that the slow tests in their own folder find it too.
-std::filesystem::path DataFolder() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+std::filesystem::path DataFolder() { return std::filesystem::path(QUARVEL_SOURCE_ROOT) / "tests" / "documents" / "data"; }
 
 }  // namespace
 
