@@ -1,4 +1,4 @@
-#include "conversation/unitChatArchive.h"
+#include "conversation/ChatArchive.h"
 
 #include <ctime>
 

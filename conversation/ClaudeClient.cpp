@@ -1,4 +1,4 @@
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ClaudeClient.h"
 
 #include <fmt/format.h>
 #include <sys/utsname.h>

@@ -1,4 +1,4 @@
-#include "conversation/unitClaudeMemory.h"
+#include "conversation/ClaudeMemoryTool.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 
 #include "common/Sha256.h"
 #include "common/Text.h"
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ClaudeClient.h"
 
 namespace quarvel {
 

@@ -3,7 +3,7 @@
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ClaudeClient.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "conversation/unitLocalMemoryStore.h"
+#include "conversation/LocalMemoryStore.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 #include <filesystem>
 
-#include "conversation/unitMemoryStore.h"
+#include "conversation/MemoryStore.h"
 
 namespace quarvel {
 

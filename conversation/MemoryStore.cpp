@@ -1,4 +1,4 @@
-#include "conversation/unitMemoryStore.h"
+#include "conversation/MemoryStore.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/SQLiteMemoryStore.h"
 
 #include <fmt/format.h>
 #include <map>

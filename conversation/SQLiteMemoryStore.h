@@ -4,7 +4,7 @@
 
 #include "common/Clock.h"
 #include "common/Sqlite.h"
-#include "conversation/unitMemoryStore.h"
+#include "conversation/MemoryStore.h"
 
 namespace quarvel {
 

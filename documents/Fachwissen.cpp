@@ -1,4 +1,4 @@
-#include "documents/unitFachwissen.h"
+#include "documents/Fachwissen.h"
 
 #include <algorithm>
 #include <cstring>

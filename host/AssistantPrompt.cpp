@@ -2,7 +2,7 @@
 
 #include "host/KYBridge.h"
 #include "host/SystemPrompt.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 
 #include "common/AppFolders.h"
 #include "common/JsonWriter.h"

@@ -12,7 +12,7 @@
 #include "documents/WordDocumentBuilder.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 
 namespace quarvel {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/Json.h"
-#include "conversation/unitMemoryStore.h"
+#include "conversation/MemoryStore.h"
 
 namespace quarvel {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "host/ToolSchema.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 
 namespace quarvel {
 

@@ -1,6 +1,6 @@
 #include "common/JsonWriter.h"
 #include "host/KYBridge.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 #include "host/ResultCards.h"
 
 namespace quarvel {

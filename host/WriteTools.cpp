@@ -5,7 +5,7 @@
 #include "common/Text.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 
 namespace quarvel {
 

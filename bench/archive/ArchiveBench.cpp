@@ -5,7 +5,7 @@
 #include <random>
 
 #include "common/Sqlite.h"
-#include "conversation/unitChatArchive.h"
+#include "conversation/ChatArchive.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ClaudeClient.h"
 
 using namespace quarvel;
 

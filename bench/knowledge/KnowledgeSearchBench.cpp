@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/TextFile.h"
-#include "documents/unitFachwissen.h"
+#include "documents/Fachwissen.h"
 
 using namespace quarvel;
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "common/Sqlite.h"
-#include "conversation/unitChatArchive.h"
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/ChatArchive.h"
+#include "conversation/SQLiteMemoryStore.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;

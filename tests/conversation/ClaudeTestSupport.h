@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ClaudeClient.h"
 #include "tests/fakes/FakeModelEndpoint.h"
 
 namespace quarvel::testing {

@@ -2,7 +2,7 @@
 
 #include "common/TextFile.h"
 #include "documents/FachwissenText.h"
-#include "documents/unitFachwissen.h"
+#include "documents/Fachwissen.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;

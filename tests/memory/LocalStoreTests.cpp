@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "common/TextFile.h"
-#include "conversation/unitLocalMemoryStore.h"
+#include "conversation/LocalMemoryStore.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/JsonWriter.h"
-#include "conversation/unitClaudeMemory.h"
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/ClaudeMemoryTool.h"
+#include "conversation/SQLiteMemoryStore.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;

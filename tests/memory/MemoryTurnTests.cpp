@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Text.h"
-#include "conversation/unitClaudeMemory.h"
+#include "conversation/ClaudeMemoryTool.h"
 #include "tests/conversation/ClaudeTestSupport.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/memory/StoreFactories.h"

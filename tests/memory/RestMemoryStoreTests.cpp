@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "conversation/unitClaudeMemory.h"
+#include "conversation/ClaudeMemoryTool.h"
 #include "host/RestClient.h"
 #include "host/RestMemoryStore.h"
 #include "tests/fakes/FakeWorker.h"

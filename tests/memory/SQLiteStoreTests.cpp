@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/Sqlite.h"
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/SQLiteMemoryStore.h"
 #include "tests/memory/StoreFactories.h"
 #include "tests/fakes/TempFolder.h"
 

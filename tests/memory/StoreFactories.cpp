@@ -1,7 +1,7 @@
 #include "tests/memory/StoreFactories.h"
 
-#include "conversation/unitLocalMemoryStore.h"
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/LocalMemoryStore.h"
+#include "conversation/SQLiteMemoryStore.h"
 #include "host/RestClient.h"
 #include "host/RestMemoryStore.h"
 #include "tests/fakes/FakeWorker.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversation/unitMemoryStore.h"
+#include "conversation/MemoryStore.h"
 
 namespace quarvel {
 inline void PrintTo(const TMemoryEntry& e, std::ostream* out) {

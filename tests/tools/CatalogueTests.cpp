@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/tools/ToolsTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 #include "tests/tools/ToolsTestSupport.h"
 
 namespace quarvel {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/KYBridge.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 #include "tests/fakes/FakeWorker.h"
 #include "tests/tools/ToolsTestSupport.h"
 

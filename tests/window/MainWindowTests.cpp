@@ -8,7 +8,7 @@
 
 #include "common/TextFile.h"
 #include "common/Exception.h"
-#include "conversation/unitChatArchive.h"
+#include "conversation/ChatArchive.h"
 #include "ui/window/ProgramEntry.h"
 #include "ui/window/QuarvelApplication.h"
 #include "tests/window/WindowTestRig.h"

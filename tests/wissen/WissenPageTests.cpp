@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "common/TextFile.h"
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/SQLiteMemoryStore.h"
 #include "platform/IniFile.h"
 #include "tests/fakes/FakeWorkerMemory.h"
 #include "tests/window/WindowTestRig.h"

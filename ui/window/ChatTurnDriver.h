@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/Json.h"
-#include "conversation/unitChatArchive.h"
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ChatArchive.h"
+#include "conversation/ClaudeClient.h"
 #include "host/AssistantConfirm.h"
 
 class QEventLoop;

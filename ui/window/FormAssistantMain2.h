@@ -7,9 +7,9 @@
 
 #include <QMainWindow>
 
-#include "conversation/unitChatArchive.h"
-#include "conversation/unitClaudeMemory.h"
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ChatArchive.h"
+#include "conversation/ClaudeMemoryTool.h"
+#include "conversation/ClaudeClient.h"
 #include "ui/window/ChatTurnDriver.h"
 #include "ui/window/LogLine.h"
 #include "ui/window/UiServices.h"

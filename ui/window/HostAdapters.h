@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/KYBridge.h"
-#include "host/unitAssistantTools.h"
+#include "host/AssistantTools.h"
 #include "ui/window/WindowBackend.h"
 #include "ui/window/WindowSettings.h"
 

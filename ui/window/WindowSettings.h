@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
-#include "conversation/unitClaudeClient.h"
+#include "conversation/ClaudeClient.h"
 
 namespace quarvel {
 

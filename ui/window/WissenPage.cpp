@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "common/Text.h"
-#include "conversation/unitClaudeMemory.h"
-#include "conversation/unitLocalMemoryStore.h"
-#include "conversation/unitSQLiteMemoryStore.h"
+#include "conversation/ClaudeMemoryTool.h"
+#include "conversation/LocalMemoryStore.h"
+#include "conversation/SQLiteMemoryStore.h"
 #include "host/RestMemoryStore.h"
 #include "ui/UiKit.h"
 #include "ui/window/QtText.h"
