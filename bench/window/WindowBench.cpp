@@ -18,7 +18,10 @@
 #include "tests/fakes/TempFolder.h"
 #include "ui/DrawingKit.h"
 #include "ui/window/FirstPaint.h"
+#include "ui/window/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
+#include "ui/window/LoginCard.h"
+#include "ui/window/SettingsPage.h"
 #include "ui/window/HostAdapters.h"
 
 using namespace quarvel;
@@ -92,10 +95,10 @@ int main(int argc, char** argv) {
         }
         worker = std::make_unique<fakes::TFakeWorker>();
         model = std::make_unique<fakes::TFakeModelEndpoint>();
-        window.EditURL->setText(QString::fromStdString(worker->BaseUrl()));
-        window.EditBenutzer->setText(fakes::TFakeWorker::kUser);
-        window.EditPasswort->setText(fakes::TFakeWorker::kPassword);
-        window.EditApiKey->setText(QStringLiteral("bench-key"));
+        window.SettingsPage().EditURL->setText(QString::fromStdString(worker->BaseUrl()));
+        window.LoginCard().EditBenutzer->setText(fakes::TFakeWorker::kUser);
+        window.LoginCard().EditPasswort->setText(fakes::TFakeWorker::kPassword);
+        window.SettingsPage().EditApiKey->setText(QStringLiteral("bench-key"));
         window.SetModelBaseURL(model->BaseUrl());
         model->QueueJson(TextAnswer("Guten Tag!"));
         window.ButtonConnectClick();

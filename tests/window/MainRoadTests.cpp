@@ -20,17 +20,17 @@ TEST(MainRoad, SignInAskApproveAndReadTheAnswer) {
     ASSERT_EQ(w.ActivePage(), TPage::pgEinstellungen);
 
     // Settings page: the worker's address and the model key.
-    w.EditURL->clear();
-    QTest::keyClicks(w.EditURL, QString::fromStdString(rig.Worker.BaseUrl()));
-    QTest::keyClicks(w.EditApiKey, QStringLiteral("sk-test"));
+    w.SettingsPage().EditURL->clear();
+    QTest::keyClicks(w.SettingsPage().EditURL, QString::fromStdString(rig.Worker.BaseUrl()));
+    QTest::keyClicks(w.SettingsPage().EditApiKey, QStringLiteral("sk-test"));
     w.ShowPage(TPage::pgChat);
 
     // Login card.
-    QTest::keyClicks(w.EditBenutzer, QStringLiteral("anna"));
-    EXPECT_EQ(w.EditBenutzer->text(), QStringLiteral("ANNA"));  // typed in capitals
-    QTest::keyClicks(w.EditPasswort, QStringLiteral("geheim"));
+    QTest::keyClicks(w.LoginCard().EditBenutzer, QStringLiteral("anna"));
+    EXPECT_EQ(w.LoginCard().EditBenutzer->text(), QStringLiteral("ANNA"));  // typed in capitals
+    QTest::keyClicks(w.LoginCard().EditPasswort, QStringLiteral("geheim"));
     rig.Model.QueueJson(TextAnswer("Guten Morgen, Anna!\n\nHeute ist ein guter Tag."));
-    QTest::keyClick(w.EditPasswort, Qt::Key_Return);
+    QTest::keyClick(w.LoginCard().EditPasswort, Qt::Key_Return);
     rig.WaitIdle();
     ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
 
@@ -50,13 +50,13 @@ TEST(MainRoad, SignInAskApproveAndReadTheAnswer) {
         // Save the window with the consent panel open as the road's picture.
         QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
         w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/hauptfenster-rueckfrage.png"));
-        QTest::mouseClick(w.ButtonConfirmYes, Qt::LeftButton);
+        QTest::mouseClick(w.ConfirmPanel().ButtonConfirmYes, Qt::LeftButton);
     });
     approve.start(5);
     // QTest types ASCII only; the umlauts go in as a paste would.
-    QTest::keyClicks(w.MemoCommand, QStringLiteral("Benenne den ersten Kurs in "));
-    w.MemoCommand->insertPlainText(QStringLiteral("„Excel für Fortgeschrittene“ um."));
-    QTest::keyClick(w.MemoCommand, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(w.Composer().MemoCommand, QStringLiteral("Benenne den ersten Kurs in "));
+    w.Composer().MemoCommand->insertPlainText(QStringLiteral("„Excel für Fortgeschrittene“ um."));
+    QTest::keyClick(w.Composer().MemoCommand, Qt::Key_Return, Qt::ControlModifier);
     rig.WaitIdle();
 
     EXPECT_TRUE(panelSeen);

@@ -73,18 +73,18 @@ TEST(MainWindow, FirstStartShowsTheSettingsPageWithDefaults) {
     TWindowRig rig;
     rig.Open();
     EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
-    EXPECT_EQ(rig.Window->EditURL->text().toStdString(), "http://127.0.0.1:9002/api/v1/");
-    EXPECT_EQ(rig.Window->ComboBoxEffort->currentText(), QStringLiteral("medium"));
-    EXPECT_TRUE(rig.Window->CheckBoxFallbacks->Checked());
-    EXPECT_TRUE(rig.Window->CheckBoxMemory->Checked());
-    EXPECT_FALSE(rig.Window->CheckBoxAutoConfirm->Checked());
+    EXPECT_EQ(rig.Window->SettingsPage().EditURL->text().toStdString(), "http://127.0.0.1:9002/api/v1/");
+    EXPECT_EQ(rig.Window->SettingsPage().ComboBoxEffort->currentText(), QStringLiteral("medium"));
+    EXPECT_TRUE(rig.Window->SettingsPage().CheckBoxFallbacks->Checked());
+    EXPECT_TRUE(rig.Window->SettingsPage().CheckBoxMemory->Checked());
+    EXPECT_FALSE(rig.Window->SettingsPage().CheckBoxAutoConfirm->Checked());
     EXPECT_EQ(rig.LogLines("Anwendung gestartet: ").size(), 1u);
     EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Sitzung · 0 Token"));
-    EXPECT_EQ(rig.Window->LabelLoginDbCount->text(),
+    EXPECT_EQ(rig.Window->LoginCard().LabelLoginDbCount->text(),
               QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
     const std::string log = ReadFileBytes(rig.SettingsDir() / "protokoll.log");
     EXPECT_NE(log.find("  Anwendung gestartet: "), std::string::npos);
-    EXPECT_FALSE(rig.Window->ButtonDeleteDbConnection->isEnabled());  // nothing saved yet
+    EXPECT_FALSE(rig.Window->SettingsPage().ButtonDeleteDbConnection->isEnabled());  // nothing saved yet
     // Pictures of the first start for the reviewer: settings page and login card.
     QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
     rig.Window->grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/einstellungen.png"));
@@ -95,10 +95,10 @@ TEST(MainWindow, FirstStartShowsTheSettingsPageWithDefaults) {
 TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {
     TWindowRig rig;
     rig.Open();
-    rig.Window->EditServiceApiKey->setText(QStringLiteral("worker-geheim"));
-    rig.Window->EditApiKey->setText(QStringLiteral("sk-geheim"));
-    rig.Window->CheckBoxSaveKey->SetChecked(true);
-    rig.Window->ComboBoxEffort->setCurrentIndex(2);
+    rig.Window->SettingsPage().EditServiceApiKey->setText(QStringLiteral("worker-geheim"));
+    rig.Window->SettingsPage().EditApiKey->setText(QStringLiteral("sk-geheim"));
+    rig.Window->SettingsPage().CheckBoxSaveKey->SetChecked(true);
+    rig.Window->SettingsPage().ComboBoxEffort->setCurrentIndex(2);
     rig.Window->SaveSettings();
     const std::string text = ReadFileBytes(rig.SettingsDir() / "settings.ini");
     EXPECT_EQ(text.find("geheim"), std::string::npos) << text;
@@ -106,12 +106,12 @@ TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {
     rig.Window.reset();
 
     rig.Open();
-    EXPECT_EQ(rig.Window->EditApiKey->text(), QStringLiteral("sk-geheim"));
-    EXPECT_EQ(rig.Window->EditServiceApiKey->text(), QStringLiteral("worker-geheim"));
-    EXPECT_EQ(rig.Window->ComboBoxEffort->currentText(), QStringLiteral("high"));
+    EXPECT_EQ(rig.Window->SettingsPage().EditApiKey->text(), QStringLiteral("sk-geheim"));
+    EXPECT_EQ(rig.Window->SettingsPage().EditServiceApiKey->text(), QStringLiteral("worker-geheim"));
+    EXPECT_EQ(rig.Window->SettingsPage().ComboBoxEffort->currentText(), QStringLiteral("high"));
     // A stored worker key makes the chat page the start page.
     EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
-    rig.Window->CheckBoxSaveKey->SetChecked(false);
+    rig.Window->SettingsPage().CheckBoxSaveKey->SetChecked(false);
     rig.Window->SaveSettings();
     const std::string after = ReadFileBytes(rig.SettingsDir() / "settings.ini");
     EXPECT_EQ(after.find("\r\nApiKey=QV3"), after.find("[Worker]") == std::string::npos ? std::string::npos : after.find("\r\nApiKey=QV3"));
@@ -132,8 +132,8 @@ TEST(MainWindow, LoginGreetsSavesTheConnectionAndShowsTheChat) {
     EXPECT_EQ(rig.LogLines("Begrüßung angefordert").size(), 1u);
     EXPECT_EQ(rig.LogLines("Verbindung \"").size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(rig.SettingsDir() / "services.ini"));
-    EXPECT_EQ(rig.Window->ComboBoxService->count(), 2);
-    EXPECT_TRUE(rig.Window->ButtonSend->isEnabled());
+    EXPECT_EQ(rig.Window->LoginCard().ComboBoxService->count(), 2);
+    EXPECT_TRUE(rig.Window->Composer().ButtonSend->isEnabled());
     // The greeting is not archived.
     TChatArchive archive(rig.SettingsDir() / "archiv.db");
     archive.Open();
@@ -156,35 +156,35 @@ TEST(MainWindow, TheConnectionsOwnLinesReachTheLogPageAndTheFile) {
 TEST(MainWindow, LoginFailuresShowTheirTexts) {
     TWindowRig rig;
     rig.Open();
-    rig.Window->EditBenutzer->setText(QStringLiteral("  "));
+    rig.Window->LoginCard().EditBenutzer->setText(QStringLiteral("  "));
     rig.Window->ButtonConnectClick();
-    EXPECT_EQ(rig.Window->LabelLoginError->text(), QStringLiteral("Bitte den Benutzernamen angeben."));
+    EXPECT_EQ(rig.Window->LoginCard().LabelLoginError->text(), QStringLiteral("Bitte den Benutzernamen angeben."));
     EXPECT_EQ(rig.Worker.RequestCount(), 0u);
 
     rig.Login("falsch", false);
     EXPECT_FALSE(rig.Window->Host().Connected());
-    EXPECT_TRUE(rig.Window->LabelLoginError->text().startsWith(
+    EXPECT_TRUE(rig.Window->LoginCard().LabelLoginError->text().startsWith(
         QStringLiteral("Anmeldung fehlgeschlagen. Benutzer oder Passwort prüfen.\r\n")));
     EXPECT_FALSE(rig.Window->ConnectError().empty());
     EXPECT_EQ(rig.LogLines("Verbindung fehlgeschlagen: ").size(), 1u);
-    EXPECT_EQ(rig.Window->EditPasswort->text(), QStringLiteral("falsch"));
+    EXPECT_EQ(rig.Window->LoginCard().EditPasswort->text(), QStringLiteral("falsch"));
 
-    rig.Window->EditURL->setText(QStringLiteral("http://127.0.0.1:1/api/v1/"));
+    rig.Window->SettingsPage().EditURL->setText(QStringLiteral("http://127.0.0.1:1/api/v1/"));
     rig.Window->ButtonConnectClick();
     EXPECT_FALSE(rig.Window->Host().Connected());
-    EXPECT_TRUE(rig.Window->LabelLoginError->text().startsWith(QStringLiteral("Anmeldung fehlgeschlagen.")));
+    EXPECT_TRUE(rig.Window->LoginCard().LabelLoginError->text().startsWith(QStringLiteral("Anmeldung fehlgeschlagen.")));
     EXPECT_EQ(rig.LogLines("Verbindung fehlgeschlagen: ").size(), 2u);
 }
 
 TEST(MainWindow, PlainHttpToAnotherHostIsWarnedInTheLog) {
     TWindowRig rig;
     rig.Open();
-    rig.Window->EditURL->setText(QStringLiteral("http://192.0.2.1:1/api/v1/"));
-    rig.Window->EditBenutzer->setText(QStringLiteral("ANNA"));
+    rig.Window->SettingsPage().EditURL->setText(QStringLiteral("http://192.0.2.1:1/api/v1/"));
+    rig.Window->LoginCard().EditBenutzer->setText(QStringLiteral("ANNA"));
     rig.Window->Host().SetShortTimeouts(500);
     rig.Window->ButtonConnectClick();
     EXPECT_EQ(rig.LogLines("Warnung: Die Verbindung zu http://192.0.2.1:1/api/v1/ ist unverschlüsselt").size(), 1u);
-    rig.Window->EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
+    rig.Window->SettingsPage().EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
     rig.Window->ButtonConnectClick();
     EXPECT_EQ(rig.LogLines("Warnung: ").size(), 1u);
 }
@@ -194,14 +194,14 @@ TEST(MainWindow, TurnWithATextAnswerIsShownAndArchived) {
     rig.Open();
     rig.Login();
     rig.Model.QueueJson(TextAnswer("Es gibt **drei** Kurse."));
-    rig.Window->MemoCommand->setPlainText(QStringLiteral("Wie viele Kurse gibt es?"));
+    rig.Window->Composer().MemoCommand->setPlainText(QStringLiteral("Wie viele Kurse gibt es?"));
     rig.Window->ButtonSendClick();
-    EXPECT_EQ(rig.Window->ButtonSend->Caption(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(rig.Window->Composer().ButtonSend->Caption(), QStringLiteral("Abbrechen"));
     rig.WaitIdle();
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Wie viele Kurse gibt es?")));
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Es gibt drei Kurse.")));
-    EXPECT_TRUE(rig.Window->MemoCommand->toPlainText().isEmpty());
-    EXPECT_EQ(rig.Window->ButtonSend->Caption(), QStringLiteral("Ausführen"));
+    EXPECT_TRUE(rig.Window->Composer().MemoCommand->toPlainText().isEmpty());
+    EXPECT_EQ(rig.Window->Composer().ButtonSend->Caption(), QStringLiteral("Ausführen"));
     TChatArchive archive(rig.SettingsDir() / "archiv.db");
     archive.Open();
     const auto rows = archive.List("", 10);
@@ -231,10 +231,10 @@ TEST(MainWindow, ConsentAnswersReachTheWorkerOnlyWhenApproved) {
         rig.Model.QueueJson(TextAnswer("Fertig."));
         TFormAssistantMain2& w = *rig.Window;
         std::vector<TKyButton*> clicks;
-        if (c.buttons == 0) clicks = {w.ButtonConfirmYes, w.ButtonConfirmYes};
-        if (c.buttons == 1) clicks = {w.ButtonConfirmNo, w.ButtonConfirmNo};
-        if (c.buttons == 2) clicks = {w.ButtonConfirmAll};
-        if (c.buttons == 3) clicks = {w.ButtonConfirmAbort};
+        if (c.buttons == 0) clicks = {w.ConfirmPanel().ButtonConfirmYes, w.ConfirmPanel().ButtonConfirmYes};
+        if (c.buttons == 1) clicks = {w.ConfirmPanel().ButtonConfirmNo, w.ConfirmPanel().ButtonConfirmNo};
+        if (c.buttons == 2) clicks = {w.ConfirmPanel().ButtonConfirmAll};
+        if (c.buttons == 3) clicks = {w.ConfirmPanel().ButtonConfirmAbort};
         AnswerPanelWith(rig, clicks);
         w.RunCommand("Benenne beide Kurse um", false);
         rig.WaitIdle();
@@ -264,15 +264,15 @@ TEST(MainWindow, EnterAnswersOnlyAsAFreshPressInsideThePanel) {
         if (!w.Driver().ConfirmPending()) return;
         if (step == 0) {
             // Typed into another field: passes through.
-            SendKey(w.EditApiKey, Qt::Key_Return);
+            SendKey(w.SettingsPage().EditApiKey, Qt::Key_Return);
             // Held down from before the panel appeared: auto-repeat never answers.
-            w.ButtonConfirmYes->setFocus();
-            SendKey(w.ButtonConfirmYes, Qt::Key_Return, Qt::NoModifier, true);
+            w.ConfirmPanel().ButtonConfirmYes->setFocus();
+            SendKey(w.ConfirmPanel().ButtonConfirmYes, Qt::Key_Return, Qt::NoModifier, true);
             // With a modifier: nothing.
-            SendKey(w.ButtonConfirmYes, Qt::Key_Return, Qt::ShiftModifier);
+            SendKey(w.ConfirmPanel().ButtonConfirmYes, Qt::Key_Return, Qt::ShiftModifier);
             seen.push_back(w.Driver().ConfirmPending() ? "still pending" : "answered");
             step = 1;
-            SendKey(w.ButtonConfirmYes, Qt::Key_Return);
+            SendKey(w.ConfirmPanel().ButtonConfirmYes, Qt::Key_Return);
         }
     });
     timer.start(5);
@@ -295,10 +295,10 @@ TEST(MainWindow, EnterOnTheNoButtonAndEscapeDecline) {
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!w.Driver().ConfirmPending()) return;
         if (answered++ == 0) {
-            w.ButtonConfirmNo->setFocus();
-            SendKey(w.ButtonConfirmNo, Qt::Key_Return);
+            w.ConfirmPanel().ButtonConfirmNo->setFocus();
+            SendKey(w.ConfirmPanel().ButtonConfirmNo, Qt::Key_Return);
         } else {
-            SendKey(w.MemoCommand, Qt::Key_Escape, Qt::ControlModifier);
+            SendKey(w.Composer().MemoCommand, Qt::Key_Escape, Qt::ControlModifier);
         }
     });
     timer.start(5);
@@ -395,7 +395,7 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
         clicked = true;
         w.UpdateUI();
         // The running turn keeps its composer: "Abbrechen" and any question stay reachable.
-        cancelReachable = w.ButtonSend->isVisibleTo(&w) && w.ButtonSend->isEnabled();
+        cancelReachable = w.Composer().ButtonSend->isVisibleTo(&w) && w.Composer().ButtonSend->isEnabled();
         w.ButtonConnectClick();  // the card's button, or Enter in the password field
     });
     timer.start(5);
@@ -410,7 +410,7 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Lies den Kurs")));
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
     EXPECT_TRUE(cancelReachable);
-    EXPECT_FALSE(w.ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
+    EXPECT_FALSE(w.Composer().ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
     // Afterwards the login works again.
     w.ButtonConnectClick();
     rig.WaitIdle();
@@ -440,7 +440,7 @@ TEST(MainWindow, RefusalsSendTheUserWhereSomethingIsMissing) {
     EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
     EXPECT_FALSE(rig.Window->Driver().Busy());
     rig.Login();
-    rig.Window->EditApiKey->clear();
+    rig.Window->SettingsPage().EditApiKey->clear();
     rig.Window->RunCommand("Hallo", false);  // no key: the settings page and a hint
     EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
     ASSERT_EQ(rig.Ui.Boxes.size(), 1u);
@@ -514,11 +514,11 @@ TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
     rig.Open();
     TFormAssistantMain2& w = *rig.Window;
     // Save from the settings page.
-    w.EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
-    w.EditDbName->setText(QStringLiteral("Schulung"));
-    w.EditBenutzer->setText(QStringLiteral("ANNA"));
+    w.SettingsPage().EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
+    w.SettingsPage().EditDbName->setText(QStringLiteral("Schulung"));
+    w.LoginCard().EditBenutzer->setText(QStringLiteral("ANNA"));
     w.ShowPage(TPage::pgEinstellungen);
-    w.EditServiceApiKey->setText(QStringLiteral("wk-1"));
+    w.SettingsPage().EditServiceApiKey->setText(QStringLiteral("wk-1"));
     // The buttons of the "Datenbank" section.
     TKyButton* save = nullptr;
     TKyButton* remove = nullptr;
@@ -531,8 +531,8 @@ TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
     ASSERT_EQ(rig.Ui.Boxes.size(), 1u);
     EXPECT_EQ(rig.Ui.Boxes[0].Text, "Quarvel3: Die Verbindung \"Schulung\" wurde gespeichert. Sie steht jetzt auf der "
                                     "Anmeldekarte zur Auswahl.");
-    EXPECT_EQ(w.LabelLoginDbCount->text(), QStringLiteral("1 gespeicherte Verbindung zum diZoruVezize"));
-    EXPECT_EQ(w.ComboBoxService->currentIndex(), 1);
+    EXPECT_EQ(w.LoginCard().LabelLoginDbCount->text(), QStringLiteral("1 gespeicherte Verbindung zum diZoruVezize"));
+    EXPECT_EQ(w.LoginCard().ComboBoxService->currentIndex(), 1);
     // The key is stored protected in services.ini.
     EXPECT_EQ(ReadFileBytes(rig.SettingsDir() / "services.ini").find("wk-1"), std::string::npos);
 
@@ -541,14 +541,14 @@ TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
     rig.Open();
     TFormAssistantMain2& w2 = *rig.Window;
     EXPECT_EQ(w2.ActivePage(), TPage::pgChat);
-    w2.EditURL->clear();
-    w2.EditPasswort->setText(QStringLiteral("alt"));
-    w2.ComboBoxService->setCurrentIndex(1);
-    emit w2.ComboBoxService->activated(1);
-    EXPECT_EQ(w2.EditURL->text().toStdString(), rig.Worker.BaseUrl());
-    EXPECT_EQ(w2.EditServiceApiKey->text(), QStringLiteral("wk-1"));
-    EXPECT_EQ(w2.EditBenutzer->text(), QStringLiteral("ANNA"));
-    EXPECT_TRUE(w2.EditPasswort->text().isEmpty());
+    w2.SettingsPage().EditURL->clear();
+    w2.LoginCard().EditPasswort->setText(QStringLiteral("alt"));
+    w2.LoginCard().ComboBoxService->setCurrentIndex(1);
+    emit w2.LoginCard().ComboBoxService->activated(1);
+    EXPECT_EQ(w2.SettingsPage().EditURL->text().toStdString(), rig.Worker.BaseUrl());
+    EXPECT_EQ(w2.SettingsPage().EditServiceApiKey->text(), QStringLiteral("wk-1"));
+    EXPECT_EQ(w2.LoginCard().EditBenutzer->text(), QStringLiteral("ANNA"));
+    EXPECT_TRUE(w2.LoginCard().EditPasswort->text().isEmpty());
     EXPECT_EQ(rig.LogLines("Gespeicherte Worker-Verbindung übernommen: Schulung (").size(), 1u);
 
     // Removing asks first; "Abbrechen" keeps it, "Entfernen" removes it.
@@ -558,9 +558,9 @@ TEST(MainWindow, SavedConnectionsFillTheFieldsAndCanBeSavedAndRemoved) {
     ASSERT_TRUE(remove2);
     rig.Ui.ConfirmAnswers = {false, true};
     remove2->Click();
-    EXPECT_EQ(w2.ComboBoxService->count(), 2);
+    EXPECT_EQ(w2.LoginCard().ComboBoxService->count(), 2);
     remove2->Click();
-    EXPECT_EQ(w2.ComboBoxService->count(), 1);
+    EXPECT_EQ(w2.LoginCard().ComboBoxService->count(), 1);
     EXPECT_EQ(rig.Ui.Questions.at(0).rfind("Verbindung \"Schulung\" entfernen? | ", 0), 0u);
     EXPECT_EQ(rig.Ui.Boxes.back().Text, "Quarvel3: Die Verbindung \"Schulung\" wurde entfernt.");
 }

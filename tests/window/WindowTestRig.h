@@ -14,7 +14,13 @@
 #include "tests/fakes/FakeWorker.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/UiKit.h"
+#include "ui/window/ChatPage.h"
+#include "ui/window/Composer.h"
+#include "ui/window/ConfirmPanel.h"
 #include "ui/window/FormAssistantMain2.h"
+#include "ui/window/LogPage.h"
+#include "ui/window/LoginCard.h"
+#include "ui/window/SettingsPage.h"
 #include "ui/window/HostAdapters.h"
 #include "ui/window/LogView.h"
 
@@ -147,10 +153,10 @@ struct TWindowRig {
 
     // Fills the login card and the key, and signs in (the greeting is answered).
     void Login(const std::string& password = fakes::TFakeWorker::kPassword, bool greet = true) {
-        Window->EditURL->setText(QString::fromStdString(Worker.BaseUrl()));
-        Window->EditBenutzer->setText(QString::fromStdString(fakes::TFakeWorker::kUser));
-        Window->EditPasswort->setText(QString::fromStdString(password));
-        Window->EditApiKey->setText(QStringLiteral("test-key"));
+        Window->SettingsPage().EditURL->setText(QString::fromStdString(Worker.BaseUrl()));
+        Window->LoginCard().EditBenutzer->setText(QString::fromStdString(fakes::TFakeWorker::kUser));
+        Window->LoginCard().EditPasswort->setText(QString::fromStdString(password));
+        Window->SettingsPage().EditApiKey->setText(QStringLiteral("test-key"));
         if (greet) Model.QueueJson(TextAnswer("Guten Tag, Anna!"));
         Window->ButtonConnectClick();
         WaitIdle();

@@ -16,25 +16,22 @@
 #include "ui/window/WindowBackend.h"
 #include "ui/window/WindowSettings.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QStackedWidget;
 class QWidget;
 
 namespace quarvel {
 
-class TChatTranscript;
-class TKyButton;
-class TKyCard;
-class TKyCheckBox;
+class TChatPage;
+class TComposer;
+class TConfirmPanel;
 class TKyConnectionCard;
-class TKyEmptyState;
-class TKyMemo;
 class TKyNavList;
-class TKyRichView;
+class TLogPage;
 class TLogRouter;
 class TLogView;
+class TLoginCard;
+class TSettingsPage;
 class TUiDispatcher;
 class TWissenPage;
 
@@ -56,8 +53,11 @@ bool DemoRequested(const std::vector<std::string>& commandLine, const std::strin
 
 enum class TPage { pgChat, pgArchiv, pgWissen, pgLog, pgEinstellungen };
 
-// The main window: pages, login, the chat turn with its consent panel, log and
-// settings. Everything runs on the UI thread except the turn's model exchange.
+// The main window: the sidebar with its navigation and five pages, each its own
+// class, composed here and routed between. The window owns the object graph
+// (worker connection, tools, model client, turn driver, archive) and the work
+// that spans pages: login, the turn with its consent panel, settings, closing.
+// Everything runs on the UI thread except the turn's model exchange.
 class TFormAssistantMain2 : public QMainWindow, public ITurnView {
     Q_OBJECT
 public:
@@ -83,13 +83,19 @@ public:
     // The model address of every provider (tests and the benchmark).
     void SetModelBaseURL(const std::string& url) { FModelBaseURL.fill(url); }
 
-    // Parts the tests look at.
+    // The pages and the parts the tests look at.
+    TChatPage& ChatPage() { return *FChatPage; }
+    TLoginCard& LoginCard() const;
+    TComposer& Composer() const;
+    TConfirmPanel& ConfirmPanel() const;
+    TSettingsPage& SettingsPage() { return *FSettingsPage; }
+    TLogPage& LogPage() { return *FLogPage; }
+    TWissenPage& Wissen() { return *FWissen; }
     TClaudeClient& Client() { return *FClient; }
     TChatTurnDriver& Driver() { return *FDriver; }
-    TLogView& LogView() { return *FLogView; }
+    TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
-    TWissenPage& Wissen() { return *FWissen; }
     bool DemoStarted() const { return FDemoRequested; }
     const std::string& ConnectError() const { return FConnectError; }
     const std::string& ConversationID() const { return FConversationID; }
@@ -99,41 +105,12 @@ public:
     QString TranscriptText() const;
     bool ConfirmPanelVisible() const;
 
-    // Controls (named as on the layout).
-    QLineEdit* EditBenutzer = nullptr;
-    QLineEdit* EditPasswort = nullptr;
-    QComboBox* ComboBoxService = nullptr;
-    QLabel* LabelLoginDbCount = nullptr;
-    TKyButton* ButtonConnect = nullptr;
-    TKyCard* CardLoginError = nullptr;
-    QLabel* LabelLoginError = nullptr;
-    TKyMemo* MemoCommand = nullptr;
-    TKyButton* ButtonSend = nullptr;
-    QLabel* LabelSendHint = nullptr;
-    TKyButton* ButtonNewChat = nullptr;
-    TKyCard* PanelConfirm = nullptr;
-    QLabel* LabelConfirmKind = nullptr;
-    QLabel* LabelConfirmTitle = nullptr;
-    TKyButton* ButtonConfirmYes = nullptr;
-    TKyButton* ButtonConfirmNo = nullptr;
-    TKyButton* ButtonConfirmAll = nullptr;
-    TKyButton* ButtonConfirmAbort = nullptr;
-    QLineEdit* EditURL = nullptr;
-    QLineEdit* EditServiceApiKey = nullptr;
-    QLineEdit* EditDbName = nullptr;
-    QLineEdit* EditApiKey = nullptr;
-    QComboBox* ComboBoxAnbieter = nullptr;
-    QComboBox* ComboBoxModel = nullptr;
-    QComboBox* ComboBoxEffort = nullptr;
-    TKyCheckBox* CheckBoxAutoConfirm = nullptr;
-    TKyCheckBox* CheckBoxFallbacks = nullptr;
-    TKyCheckBox* CheckBoxMemory = nullptr;
-    TKyCheckBox* CheckBoxSaveKey = nullptr;
-    TKyButton* ButtonSaveDbConnection = nullptr;
-    TKyButton* ButtonDeleteDbConnection = nullptr;
-    QLabel* LabelSession = nullptr;
-    QLabel* LabelSubtitleChat = nullptr;
+    // Sidebar controls (named as on the layout).
+    QLabel* ImageLogo = nullptr;
+    TKyNavList* NavMain = nullptr;
+    TKyNavList* NavBottom = nullptr;
     TKyConnectionCard* ConnectionCard = nullptr;
+    QLabel* LabelSession = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -148,23 +125,33 @@ private:
     void SetWorkingDetail(const std::string& detail) override;
     void ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) override;
     void HideConfirmPanel() override;
-    void FitConfirmView();
     void ClearComposer() override;
     void ShowChatPage() override;
     void RunStateChanged() override { UpdateUI(); }
     void InputStateChanged() override { UpdateInputState(); }
     void TurnFinished(bool hidden) override;
 
+    // Start-up, step by step.
+    void PrepareSettingsFolder();
     void BuildLayout();
+    void WireLog();
     void LoadBrandImages();
+    void WireHost();
+    void WireClient();
+    void WireTools();
+    void LogStart();
+    void OpenArchive();
+    void ApplyEnvironmentKeys();
+    void ShowStartPage();
+    void SetInitialFocus();
+    void StartDemoWhenAsked();
+
+    QWidget* BuildSidebar();
+    QWidget* BuildArchivePage();
+    void WirePages();
     void SetupMemoryStore();
     bool CheckWorkerVersion();
     void StartDemo();
-    QWidget* BuildSidebar();
-    QWidget* BuildChatPage();
-    QWidget* BuildLogPage();
-    QWidget* BuildSettingsPage();
-    QWidget* BuildPlaceholderPage(const QString& title);
     void ApplyClientSettings();
     TClaudeProvider SelectedProvider() const;
     std::string UserDisplayName() const;
@@ -178,10 +165,7 @@ private:
     bool SaveServiceFromEdits(std::string& text);
     void ButtonSaveDbConnectionClick();
     void ButtonDeleteDbConnectionClick();
-    void ShowLoginError(const std::string& text);
-    void HideLoginError();
     void UpdateConnectionCard();
-    void ProviderChanged(int index);
     void SetConfirmAnswer(TConfirmAnswer answer);
     void ClearTranscript();
     void ToolFileCreated(const std::string& fileName, bool open);
@@ -198,10 +182,7 @@ private:
     TSecretCodec FCodec;
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;
-    std::unique_ptr<TLogView> FLogView;
-    std::unique_ptr<TChatTranscript> FTranscript;
     TLogRouter* FLogRouter = nullptr;
-    TWissenPage* FWissen = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnDriver> FDriver;
@@ -212,9 +193,6 @@ private:
     bool FConnecting = false;
     std::string FConnectError;
     std::string FConversationID;
-    TClaudeProvider FCurrentProvider = TClaudeProvider::cpAnthropic;
-    std::array<std::string, kProviderCount> FApiKeys;
-    std::array<std::string, kProviderCount> FModels;
     std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
     bool FDemoRequested = false;  // the demonstration itself comes with its own work
@@ -222,22 +200,13 @@ private:
     bool FClosed = false;
     std::string FWorkingDetail;
 
+    // The pages, in the order of TPage; the window's children.
     QStackedWidget* PanelMain = nullptr;
-    TKyNavList* NavMain = nullptr;
-    TKyNavList* NavBottom = nullptr;
-    QWidget* PanelLoginHost = nullptr;
-    QWidget* PanelChatBody = nullptr;
-    TKyEmptyState* EmptyChat = nullptr;
-    TKyRichView* RichViewTranscript = nullptr;
-    TKyRichView* RichViewConfirm = nullptr;
-    QLabel* LabelConfirmSub = nullptr;
-    QLabel* ImageLogo = nullptr;
-    TKyCard* PanelInput = nullptr;
-    QLabel* ImageLoginLogo = nullptr;
-    QLabel* LabelConfirmKeys = nullptr;
-    TKyRichView* RichViewLog = nullptr;
-    QLabel* LabelLogPath = nullptr;
-    std::vector<TKyButton*> LogChips;
+    TChatPage* FChatPage = nullptr;
+    QWidget* FArchivePage = nullptr;  // the archive page fills this slot
+    TWissenPage* FWissen = nullptr;
+    TLogPage* FLogPage = nullptr;
+    TSettingsPage* FSettingsPage = nullptr;
     std::array<QWidget*, 5> Pages{};
 };
 

@@ -10,7 +10,11 @@
 #include "common/Text.h"
 #include "ui/UiKit.h"
 #include "ui/window/FormAssistantMain2.h"
+#include "ui/window/ChatPage.h"
+#include "ui/window/Composer.h"
+#include "ui/window/LoginCard.h"
 #include "ui/window/QtText.h"
+#include "ui/window/SettingsPage.h"
 #include "ui/window/WissenPage.h"
 
 namespace quarvel {
@@ -42,21 +46,21 @@ bool IsPlainHttpToOtherHost(const std::string& url) {
 
 void TFormAssistantMain2::LoadSavedConnections() {
     FServices = FConnections ? FConnections->Load() : std::vector<TSavedConnection>{};
-    const QSignalBlocker block(ComboBoxService);
-    ComboBoxService->clear();
-    ComboBoxService->addItem(QStringLiteral("(manuelle Eingabe)"));
-    for (const TSavedConnection& s : FServices) ComboBoxService->addItem(Q(s.Name));
-    ComboBoxService->setCurrentIndex(0);
+    const QSignalBlocker block(LoginCard().ComboBoxService);
+    LoginCard().ComboBoxService->clear();
+    LoginCard().ComboBoxService->addItem(QStringLiteral("(manuelle Eingabe)"));
+    for (const TSavedConnection& s : FServices) LoginCard().ComboBoxService->addItem(Q(s.Name));
+    LoginCard().ComboBoxService->setCurrentIndex(0);
     const std::string file = FConnections ? FConnections->FileName() : std::string("services.ini");
     if (!FServices.empty()) {
         AppendLog(fmt::format("services.ini: {} Worker-Verbindungen aus {} gelesen", FServices.size(), file));
-        LabelLoginDbCount->setText(FServices.size() == 1
+        LoginCard().LabelLoginDbCount->setText(FServices.size() == 1
                                        ? QStringLiteral("1 gespeicherte Verbindung zum diZoruVezize")
                                        : Q(fmt::format("{} gespeicherte Verbindungen zum diZoruVezize", FServices.size())));
-        ComboBoxService->setMaxVisibleItems(std::min(ComboBoxService->count(), 20));
+        LoginCard().ComboBoxService->setMaxVisibleItems(std::min(LoginCard().ComboBoxService->count(), 20));
     } else {
         AppendLog("services.ini: keine gespeicherten Worker-Verbindungen gefunden in " + file);
-        LabelLoginDbCount->setText(QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
+        LoginCard().LabelLoginDbCount->setText(QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
     }
     SyncServiceCombo();
 }
@@ -70,19 +74,19 @@ int TFormAssistantMain2::IndexOfServiceURL(const std::string& url) const {
 }
 
 void TFormAssistantMain2::SyncServiceCombo() {
-    const QSignalBlocker block(ComboBoxService);
-    ComboBoxService->setCurrentIndex(IndexOfServiceURL(EditURL->text().toStdString()) + 1);
+    const QSignalBlocker block(LoginCard().ComboBoxService);
+    LoginCard().ComboBoxService->setCurrentIndex(IndexOfServiceURL(FSettingsPage->EditURL->text().toStdString()) + 1);
 }
 
 std::string TFormAssistantMain2::CurrentConnectionName() const {
-    const int i = ComboBoxService->currentIndex();
+    const int i = LoginCard().ComboBoxService->currentIndex();
     if (i >= 1 && i <= static_cast<int>(FServices.size())) return FServices[i - 1].Name;
-    if (!TrimmedText(EditDbName).empty()) return TrimmedText(EditDbName);
-    return TrimmedText(EditURL);
+    if (!TrimmedText(FSettingsPage->EditDbName).empty()) return TrimmedText(FSettingsPage->EditDbName);
+    return TrimmedText(FSettingsPage->EditURL);
 }
 
 void TFormAssistantMain2::ComboBoxServiceChange(int index) {
-    HideLoginError();
+    LoginCard().HideError();
     FConnectError.clear();
     if (index < 1 || index > static_cast<int>(FServices.size())) {
         UpdateUI();
@@ -93,40 +97,33 @@ void TFormAssistantMain2::ComboBoxServiceChange(int index) {
         return;
     }
     const TSavedConnection& entry = FServices[index - 1];
-    EditURL->setText(Q(entry.URL));
-    EditServiceApiKey->setText(Q(entry.ApiKey));
-    EditDbName->setText(Q(entry.Name));
-    if (!entry.LastUser.empty()) EditBenutzer->setText(Q(entry.LastUser));
-    EditPasswort->clear();
+    FSettingsPage->EditURL->setText(Q(entry.URL));
+    FSettingsPage->EditServiceApiKey->setText(Q(entry.ApiKey));
+    FSettingsPage->EditDbName->setText(Q(entry.Name));
+    if (!entry.LastUser.empty()) LoginCard().EditBenutzer->setText(Q(entry.LastUser));
+    LoginCard().EditPasswort->clear();
     AppendLog("Gespeicherte Worker-Verbindung übernommen: " +
               (Trimmed(entry.Name).empty() ? entry.URL : entry.Name + " (" + entry.URL + ")"));
-    FocusIfPossible(EditPasswort);
+    FocusIfPossible(LoginCard().EditPasswort);
     UpdateUI();
 }
-
-void TFormAssistantMain2::ShowLoginError(const std::string& text) {
-    LabelLoginError->setText(Q(text));
-    CardLoginError->show();
-}
-
-void TFormAssistantMain2::HideLoginError() { CardLoginError->hide(); }
 
 void TFormAssistantMain2::ButtonConnectClick() {
     // A turn whose tool call lost the worker's session still runs on its own
     // thread: a login now would reset its conversation under it.
     if ((FHost && FHost->Connected()) || FConnecting || FDriver->Busy()) return;
-    if (TrimmedText(EditBenutzer).empty()) {
-        ShowLoginError("Bitte den Benutzernamen angeben.");
-        FocusIfPossible(EditBenutzer);
+    if (TrimmedText(LoginCard().EditBenutzer).empty()) {
+        LoginCard().ShowError("Bitte den Benutzernamen angeben.");
+        FocusIfPossible(LoginCard().EditBenutzer);
         return;
     }
     if (Connect(true)) {
-        if (ComboBoxService->currentIndex() == 0) {
+        if (LoginCard().ComboBoxService->currentIndex() == 0) {
             std::string name;
             if (SaveServiceFromEdits(name)) AppendLog("Verbindung \"" + name + "\" in services.ini aufgenommen.");
         }
         ShowPage(TPage::pgChat);
-        FocusIfPossible(MemoCommand);
+        FocusIfPossible(Composer().MemoCommand);
         RequestGreeting();
     }
     UpdateUI();
@@ -135,20 +132,20 @@ void TFormAssistantMain2::ButtonConnectClick() {
 bool TFormAssistantMain2::Connect(bool fromLoginCard) {
     FConnecting = true;
     FConnectError.clear();
-    HideLoginError();
+    LoginCard().HideError();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     UpdateUI();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    const std::string url = TrimmedText(EditURL);
+    const std::string url = TrimmedText(FSettingsPage->EditURL);
     bool ok = false;
     bool loggedIn = false;
     try {
         if (IsPlainHttpToOtherHost(url))
             AppendLog("Warnung: Die Verbindung zu " + url +
                       " ist unverschlüsselt (http); Benutzername und Passwort gehen im Klartext über das Netz.");
-        FHost->Connect(url, TrimmedText(EditServiceApiKey), TrimmedText(EditBenutzer), EditPasswort->text().toStdString(),
-                       TrimmedText(EditDbName));
+        FHost->Connect(url, TrimmedText(FSettingsPage->EditServiceApiKey), TrimmedText(LoginCard().EditBenutzer), LoginCard().EditPasswort->text().toStdString(),
+                       TrimmedText(FSettingsPage->EditDbName));
         loggedIn = true;
         SaveSettings();
         FClient->ResetConversation();
@@ -166,8 +163,8 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
         if (loggedIn && FUi) {
             FUi->MessageBox(TMessageKind::mkError, "Quarvel3", first + "\r\n" + FConnectError);
         } else if (fromLoginCard) {
-            ShowLoginError(first + "\r\n" + FConnectError);
-            FocusIfPossible(EditPasswort);
+            LoginCard().ShowError(first + "\r\n" + FConnectError);
+            FocusIfPossible(LoginCard().EditPasswort);
         } else if (FUi) {
             FUi->MessageBox(TMessageKind::mkError, "Quarvel3", "Verbindung fehlgeschlagen:\r\n" + FConnectError);
         }
@@ -198,19 +195,19 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     FConnectError.clear();
     ShowPage(TPage::pgChat);
     UpdateUI();
-    FocusIfPossible(EditPasswort);
+    FocusIfPossible(LoginCard().EditPasswort);
 }
 
 bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {
     const bool connected = FHost && FHost->Connected();
     TSavedConnection entry;
-    entry.Name = TrimmedText(EditDbName);
+    entry.Name = TrimmedText(FSettingsPage->EditDbName);
     if (entry.Name.empty() && connected) entry.Name = FHost->DatabaseName();
-    if (entry.Name.empty()) entry.Name = HostFromServiceURL(TrimmedText(EditURL));
+    if (entry.Name.empty()) entry.Name = HostFromServiceURL(TrimmedText(FSettingsPage->EditURL));
     entry.URL = connected ? FHost->ServiceURL() : std::string();
-    if (entry.URL.empty()) entry.URL = TrimmedText(EditURL);
-    entry.ApiKey = TrimmedText(EditServiceApiKey);
-    entry.LastUser = TrimmedText(EditBenutzer);
+    if (entry.URL.empty()) entry.URL = TrimmedText(FSettingsPage->EditURL);
+    entry.ApiKey = TrimmedText(FSettingsPage->EditServiceApiKey);
+    entry.LastUser = TrimmedText(LoginCard().EditBenutzer);
     std::string message;
     if (!FConnections) {
         text = "Gespeicherte Verbindungen sind nicht verfügbar.";
@@ -222,17 +219,17 @@ bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {
         return false;
     }
     AppendLog("services.ini: " + message);
-    EditDbName->setText(Q(entry.Name));
-    EditURL->setText(Q(entry.URL));
+    FSettingsPage->EditDbName->setText(Q(entry.Name));
+    FSettingsPage->EditURL->setText(Q(entry.URL));
     LoadSavedConnections();
     text = entry.Name;
     return true;
 }
 
 void TFormAssistantMain2::ButtonSaveDbConnectionClick() {
-    if (TrimmedText(EditURL).empty()) {
+    if (TrimmedText(FSettingsPage->EditURL).empty()) {
         if (FUi) FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3", "Bitte zuerst die Service-URL angeben.");
-        FocusIfPossible(EditURL);
+        FocusIfPossible(FSettingsPage->EditURL);
         return;
     }
     std::string text;
@@ -247,7 +244,7 @@ void TFormAssistantMain2::ButtonSaveDbConnectionClick() {
 }
 
 void TFormAssistantMain2::ButtonDeleteDbConnectionClick() {
-    const int i = IndexOfServiceURL(EditURL->text().toStdString());
+    const int i = IndexOfServiceURL(FSettingsPage->EditURL->text().toStdString());
     if (i < 0) {
         if (FUi)
             FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3",

@@ -1,0 +1,77 @@
+#include "ui/window/ChatPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/ChatTranscript.h"
+#include "ui/window/Composer.h"
+#include "ui/window/ConfirmPanel.h"
+#include "ui/window/LoginCard.h"
+#include "ui/window/PageKit.h"
+
+namespace quarvel {
+
+TChatPage::TChatPage(QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* headerBox = new QWidget(this);
+    headerBox->setFixedHeight(64);
+    auto* header = new QHBoxLayout(headerBox);
+    header->setContentsMargins(28, 8, 28, 8);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    LabelTitleChat = NewTitle(QStringLiteral("Dialog"), headerBox, 21);
+    titles->addWidget(LabelTitleChat);
+    LabelSubtitleChat = NewLabel(QString(), headerBox, 13, "#4A5270");
+    titles->addWidget(LabelSubtitleChat);
+    header->addLayout(titles, 1);
+    ButtonNewChat = NewButton(QStringLiteral("Neues Gespräch"), 0xE710, TKyButtonKind::kbSecondary, headerBox);
+    header->addWidget(ButtonNewChat);
+    col->addWidget(headerBox);
+
+    PanelLoginHost = new QWidget(this);
+    PanelLoginHost->setObjectName(QStringLiteral("PanelLoginHost"));
+    PanelLoginHost->setAttribute(Qt::WA_StyledBackground);
+    PanelLoginHost->setStyleSheet(QStringLiteral("#PanelLoginHost{background:#F3F5FA;}"));
+    auto* hostCol = new QVBoxLayout(PanelLoginHost);
+    LoginCard = new TLoginCard(PanelLoginHost);
+    hostCol->addStretch(1);
+    hostCol->addWidget(LoginCard, 0, Qt::AlignHCenter);
+    hostCol->addStretch(2);
+    col->addWidget(PanelLoginHost, 1);
+
+    // Chat body: transcript or empty state, consent panel, composer.
+    PanelChatBody = new QWidget(this);
+    auto* body = new QVBoxLayout(PanelChatBody);
+    body->setContentsMargins(28, 4, 28, 20);
+    EmptyChat = new TKyEmptyState(PanelChatBody);
+    EmptyChat->setMinimumHeight(EmptyChat->height());
+    EmptyChat->SetGlyph(0xE8BD);
+    EmptyChat->SetTitle(QStringLiteral("Neues Gespräch"));
+    EmptyChat->SetSubtitle(QStringLiteral("Der bisherige Verlauf liegt im Archiv."));
+    body->addWidget(EmptyChat, 1);
+    RichViewTranscript = new TKyRichView(PanelChatBody);
+    RichViewTranscript->setFrameShape(QFrame::NoFrame);
+    RichViewTranscript->SetScrollToEndOnAppend(true);
+    body->addWidget(RichViewTranscript, 1);
+    PanelConfirm = new TConfirmPanel(PanelChatBody);
+    body->addWidget(PanelConfirm);
+    PanelInput = new TComposer(PanelChatBody);
+    body->addWidget(PanelInput);
+    col->addWidget(PanelChatBody, 1);
+
+    FTranscript = std::make_unique<TChatTranscript>(RichViewTranscript);
+}
+
+TChatPage::~TChatPage() = default;
+
+void TChatPage::ShowState(bool chat, bool empty) {
+    PanelLoginHost->setVisible(!chat);
+    PanelChatBody->setVisible(chat);
+    EmptyChat->setVisible(empty);
+    RichViewTranscript->setVisible(!empty);
+}
+
+}  // namespace quarvel

@@ -1,0 +1,47 @@
+#pragma once
+#include <memory>
+
+#include <QWidget>
+
+class QLabel;
+
+namespace quarvel {
+
+class TChatTranscript;
+class TComposer;
+class TConfirmPanel;
+class TKyButton;
+class TKyEmptyState;
+class TKyRichView;
+class TLoginCard;
+
+// The chat page: its header, the login card while nobody is signed in, and
+// once signed in the transcript (or the empty state), the consent panel and the
+// composer.
+class TChatPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TChatPage(QWidget* parent = nullptr);
+    ~TChatPage() override;
+
+    TChatTranscript& Transcript() { return *FTranscript; }
+    // Login card or chat body; the empty state while signed in with an empty transcript.
+    void ShowState(bool chat, bool empty);
+
+    // Controls (named as on the layout).
+    QLabel* LabelTitleChat = nullptr;
+    QLabel* LabelSubtitleChat = nullptr;
+    TKyButton* ButtonNewChat = nullptr;
+    QWidget* PanelLoginHost = nullptr;
+    TLoginCard* LoginCard = nullptr;
+    QWidget* PanelChatBody = nullptr;
+    TKyEmptyState* EmptyChat = nullptr;
+    TKyRichView* RichViewTranscript = nullptr;
+    TConfirmPanel* PanelConfirm = nullptr;
+    TComposer* PanelInput = nullptr;
+
+private:
+    std::unique_ptr<TChatTranscript> FTranscript;
+};
+
+}  // namespace quarvel

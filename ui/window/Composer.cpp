@@ -1,0 +1,79 @@
+#include "ui/window/Composer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/window/PageKit.h"
+#include "ui/window/QtText.h"
+
+namespace quarvel {
+
+TComposer::TComposer(QWidget* parent) : TKyCard(parent) {
+    SetRadius(12);
+    auto* inputCol = new QVBoxLayout(this);
+    inputCol->setContentsMargins(12, 10, 12, 8);
+    PanelAttachRow = new QWidget(this);
+    PanelAttachRow->hide();
+    inputCol->addWidget(PanelAttachRow);
+    MemoCommand = new TKyMemo(this);
+    MemoCommand->setMaximumHeight(120);
+    MemoCommand->setFrameShape(QFrame::NoFrame);
+    MemoCommand->installEventFilter(this);
+    inputCol->addWidget(MemoCommand);
+    PanelInputBottom = new QWidget(this);
+    auto* bottom = new QHBoxLayout(PanelInputBottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    // Attachments and dictation are added by their own work; the button is there already.
+    ButtonAttach = NewButton(QStringLiteral("Anhängen"), 0xE723, TKyButtonKind::kbText, PanelInputBottom);
+    bottom->addWidget(ButtonAttach);
+    bottom->addStretch(1);
+    LabelSendHint = NewLabel(QString(), PanelInputBottom, 12, "#4A5270");
+    bottom->addWidget(LabelSendHint);
+    ButtonSend = NewButton(QStringLiteral("Ausführen"), 0xE724, TKyButtonKind::kbPrimary, PanelInputBottom);
+    bottom->addWidget(ButtonSend);
+    inputCol->addWidget(PanelInputBottom);
+}
+
+QString TComposer::CommandText() const { return MemoCommand->toPlainText(); }
+
+bool TComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MemoCommand && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        UpdateBorder();  // the card's border follows the focus
+    return TKyCard::eventFilter(watched, event);
+}
+
+void TComposer::UpdateBorder() {
+    SetBorderColor(!FLocked && MemoCommand->hasFocus() ? QColor(0x1D, 0x4B, 0xFF) : QColor(0xE2, 0xE6, 0xF0));
+}
+
+void TComposer::UpdateState(const TComposerState& state) {
+    // A composer that cannot take input looks like it: grey, without the focus border.
+    FLocked = state.Pending || state.Busy;
+    MemoCommand->setReadOnly(FLocked);
+    SetColor(FLocked ? QColor(0xF3, 0xF5, 0xFA) : QColor(Qt::white));
+    UpdateBorder();
+    MemoCommand->setStyleSheet(FLocked ? QStringLiteral("background:#F3F5FA;") : QStringLiteral("background:white;"));
+    MemoCommand->SetPlaceholder(state.Pending ? QStringLiteral("Bitte zuerst die Rückfrage oben beantworten.")
+                                : state.Busy  ? QStringLiteral("Quarvel3 arbeitet …")
+                                              : QStringLiteral("Befehl eingeben oder diktieren …"));
+    if (state.Busy) {
+        ButtonSend->SetCaption(QStringLiteral("Abbrechen"));
+        ButtonSend->SetGlyph(0xE711);
+        ButtonSend->SetKind(TKyButtonKind::kbSecondary);
+        ButtonSend->setEnabled(!state.Pending && !state.Aborted);
+    } else {
+        ButtonSend->SetCaption(QStringLiteral("Ausführen"));
+        ButtonSend->SetGlyph(0xE724);
+        ButtonSend->SetKind(TKyButtonKind::kbPrimary);
+        ButtonSend->setEnabled(!state.Pending && state.Connected);
+    }
+    ButtonSend->updateGeometry();
+    if (!state.Busy) LabelSendHint->setText(QStringLiteral("Strg + Enter sendet"));
+    else if (state.Aborted) LabelSendHint->setText(QStringLiteral("Vorgang wird abgebrochen …"));
+    else if (!state.CurrentTool.empty()) LabelSendHint->setText(Q("Werkzeug: " + state.CurrentTool));
+    else LabelSendHint->setText(QStringLiteral("Quarvel3 arbeitet …"));
+}
+
+}  // namespace quarvel

@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+
+#include "ui/KyCard.h"
+
+class QLabel;
+
+namespace quarvel {
+
+class TKyButton;
+class TKyMemo;
+
+// What the composer shows follows the turn's state.
+struct TComposerState {
+    bool Pending = false;    // a consent question waits for its answer
+    bool Busy = false;       // a turn runs
+    bool Aborted = false;    // the running turn is being cancelled
+    bool Connected = false;  // signed in to the worker
+    std::string CurrentTool; // the tool now running, empty otherwise
+};
+
+// The composer card at the bottom of the chat page: the command memo, the row
+// with attach and send, and the send hint. Sending is the window's work.
+class TComposer : public TKyCard {
+    Q_OBJECT
+public:
+    explicit TComposer(QWidget* parent);
+
+    void UpdateState(const TComposerState& state);
+    QString CommandText() const;
+
+    // Controls (named as on the layout).
+    // The attachment row above the memo; the attachment work fills it with its chips.
+    QWidget* PanelAttachRow = nullptr;
+    TKyMemo* MemoCommand = nullptr;
+    QWidget* PanelInputBottom = nullptr;
+    TKyButton* ButtonAttach = nullptr;
+    QLabel* LabelSendHint = nullptr;
+    TKyButton* ButtonSend = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void UpdateBorder();
+
+    bool FLocked = false;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,105 @@
+#include "ui/window/ConfirmPanel.h"
+
+#include <algorithm>
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "common/Text.h"
+#include "host/AssistantConfirm.h"
+#include "ui/RichText.h"
+#include "ui/window/ChatTurnDriver.h"
+#include "ui/window/PageKit.h"
+#include "ui/window/QtText.h"
+
+namespace quarvel {
+
+TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
+    SetBorderColor(QColor(0x1D, 0x4B, 0xFF));
+    SetBorderWidth(2);
+    SetRadius(12);
+    auto* confirmCol = new QVBoxLayout(this);
+    confirmCol->setContentsMargins(22, 16, 22, 14);
+    LabelConfirmKind = NewLabel(QString(), this, 12, "#1638CC");
+    LabelConfirmTitle = NewTitle(QString(), this, 16);
+    LabelConfirmSub = NewLabel(QString(), this, 13, "#4A5270");
+    RichViewConfirm = new TKyRichView(this);
+    RichViewConfirm->setFrameShape(QFrame::NoFrame);
+    // The view gets its real width only once the panel is laid out; its height follows.
+    connect(RichViewConfirm->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { FitView(); });
+    confirmCol->addWidget(LabelConfirmKind);
+    confirmCol->addWidget(LabelConfirmTitle);
+    confirmCol->addWidget(LabelConfirmSub);
+    confirmCol->addWidget(RichViewConfirm);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(NewTitle(QStringLiteral("Ausführen?"), this, 16));
+    ButtonConfirmAbort = NewButton(QStringLiteral("Vorgang abbrechen"), 0xE711, TKyButtonKind::kbDanger, this);
+    ButtonConfirmAbort->setToolTip(QStringLiteral("Diesen und alle weiteren Schritte nicht ausführen und den Vorgang beenden."));
+    buttons->addWidget(ButtonConfirmAbort);
+    buttons->addStretch(1);
+    LabelConfirmKeys = NewLabel(QStringLiteral("Enter = Ja · Esc = Nein"), this, 13, "#4A5270");
+    buttons->addWidget(LabelConfirmKeys);
+    ButtonConfirmNo = NewButton(QStringLiteral("Nein"), 0, TKyButtonKind::kbSecondary, this);
+    ButtonConfirmAll = NewButton(QStringLiteral("Ja, in diesem Vorgang nicht mehr fragen"), 0, TKyButtonKind::kbSecondary, this);
+    ButtonConfirmYes = NewButton(QStringLiteral("Ja"), 0xE73E, TKyButtonKind::kbPrimary, this);
+    for (TKyButton* b : {ButtonConfirmNo, ButtonConfirmAll, ButtonConfirmYes}) buttons->addWidget(b);
+    confirmCol->addLayout(buttons);
+    hide();
+}
+
+void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) {
+    LabelConfirmKind->setText(Q("RÜCKFRAGE · " + S(Q(info.Title).toUpper())));
+    LabelConfirmTitle->setText(Q(info.Headline));
+    LabelConfirmSub->setText(Q(info.Subline));
+    LabelConfirmSub->setVisible(!info.Subline.empty());
+    ButtonConfirmYes->SetCaption(Q(TChatTurnDriver::KindYesCaption(info.Kind)));
+    ButtonConfirmYes->updateGeometry();
+    // The panel may not be laid out yet (it is hidden until now): its text width
+    // follows from the chat body's width and the two layouts' margins.
+    const QMargins outer = Body()->layout()->contentsMargins();
+    const QMargins inner = layout()->contentsMargins();
+    const int textWidth = std::max(200, Body()->width() - outer.left() - outer.right() - inner.left() - inner.right());
+    RichViewConfirm->document()->clear();
+    RichViewConfirm->document()->setTextWidth(textWidth);
+    TRichWriter writer(QTextCursor(RichViewConfirm->document()));
+    if (info.Rows.empty()) {
+        if (!info.Details.empty())
+            AddBubble(writer, Q(info.Details), QColor(0xF3, 0xF5, 0xFA), false, textWidth);
+    } else {
+        const bool hasOld = std::any_of(info.Rows.begin(), info.Rows.end(), [](const auto& r) { return r.HasOld; });
+        const QStringList headers = hasOld ? QStringList{QStringLiteral("Feld"), QStringLiteral("Bisher"), QStringLiteral("Neu")}
+                                           : QStringList{QStringLiteral("Feld"), QStringLiteral("Wert")};
+        std::vector<QStringList> rows;
+        for (const auto& r : info.Rows)
+            rows.push_back(hasOld ? QStringList{Q(r.Name), Q(r.OldValue), Q(r.NewValue)} : QStringList{Q(r.Name), Q(r.NewValue)});
+        AddDataTable(writer, headers, rows, hasOld, 0);
+    }
+    FitView();
+    const std::vector<std::string> scope = SplitText(info.Scope, '|');
+    ButtonConfirmAll->setToolTip(
+        scope.size() >= 2 ? Q("Diesen Schritt ausführen und weitere Schritte \"" + scope[0] + "\" (" + scope[1] +
+                              ") in diesem Vorgang ohne Rückfrage ausführen.")
+                          : QStringLiteral("Diesen Schritt ausführen und gleichartige Schritte in diesem Vorgang ohne Rückfrage ausführen."));
+    ButtonConfirmAll->setVisible(batch);
+    ButtonConfirmAbort->setVisible(batch);
+    show();
+}
+
+void TConfirmPanel::FitView() {
+    if (!Body() || !Body()->layout()) return;
+    const int limit = std::max(120, Body()->height() - 120 - 260);
+    const double content = RichViewConfirm->document()->documentLayout()->documentSize().height();
+    RichViewConfirm->setFixedHeight(std::min(static_cast<int>(content) + 8, limit));
+    // The panel takes what its rows need at the chat's width; the transcript keeps the rest.
+    QLayout* panel = layout();
+    const QMargins outer = Body()->layout()->contentsMargins();
+    const int width = std::max(200, Body()->width() - outer.left() - outer.right());
+    panel->activate();
+    setFixedHeight(panel->hasHeightForWidth() ? panel->totalHeightForWidth(width) : panel->totalMinimumSize().height());
+}
+
+}  // namespace quarvel

@@ -1,0 +1,40 @@
+#pragma once
+#include "ui/KyCard.h"
+
+class QLabel;
+
+namespace quarvel {
+
+class TKyButton;
+class TKyRichView;
+struct TAssistantConfirmInfo;
+
+// The consent panel above the composer: what a tool wants to do, its rows, and
+// the answers. The answers themselves go to the turn driver through the window.
+class TConfirmPanel : public TKyCard {
+    Q_OBJECT
+public:
+    explicit TConfirmPanel(QWidget* parent);
+
+    // Fills the panel for one question; the batch buttons only for a turn that may skip asking.
+    void ShowQuestion(const TAssistantConfirmInfo& info, bool batch);
+    // As high as the content, but the transcript above keeps some room.
+    void FitView();
+
+    // Controls (named as on the layout).
+    QLabel* LabelConfirmKind = nullptr;
+    QLabel* LabelConfirmTitle = nullptr;
+    QLabel* LabelConfirmSub = nullptr;
+    TKyRichView* RichViewConfirm = nullptr;
+    QLabel* LabelConfirmKeys = nullptr;
+    TKyButton* ButtonConfirmYes = nullptr;
+    TKyButton* ButtonConfirmNo = nullptr;
+    TKyButton* ButtonConfirmAll = nullptr;
+    TKyButton* ButtonConfirmAbort = nullptr;
+
+private:
+    // The chat body this panel sits in: its width and height bound the panel's.
+    QWidget* Body() const { return parentWidget(); }
+};
+
+}  // namespace quarvel

@@ -1,0 +1,101 @@
+// The settings part of the main window: settings.ini, read at start-up and
+// written on closing and after a login, and the model client's settings taken
+// from the settings page before every turn.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "common/TextFile.h"
+#include "common/Text.h"
+#include "ui/UiKit.h"
+#include "ui/window/FormAssistantMain2.h"
+#include "ui/window/LoginCard.h"
+#include "ui/window/QtText.h"
+#include "ui/window/SettingsPage.h"
+#include "ui/window/WissenPage.h"
+
+namespace quarvel {
+
+void TFormAssistantMain2::LoadSettings() {
+    TIniFile ini;
+    std::error_code ec;
+    try {
+        if (std::filesystem::exists(SettingsFileName(), ec)) ini = TIniFile::Parse(ReadTextFile(SettingsFileName()));
+    } catch (const std::exception& e) {
+        AppendLog(std::string("settings.ini konnte nicht gelesen werden: ") + e.what());
+    }
+    TWindowSettings defaults;
+    defaults.Breite = width();
+    defaults.Hoehe = height();
+    std::vector<std::string> warnings;
+    FSettings = ReadWindowSettings(ini, defaults, FCodec, warnings);
+    for (const std::string& w : warnings) AppendLog(w);
+    TSettingsPage& page = *FSettingsPage;
+    page.EditURL->setText(Q(FSettings.WorkerURL));
+    page.EditServiceApiKey->setText(Q(FSettings.WorkerApiKey));
+    page.EditDbName->setText(Q(FSettings.WorkerName));
+    LoginCard().EditBenutzer->setText(Q(FSettings.WorkerBenutzer));
+    page.SetProviders(FSettings.Provider, FSettings.Models, FSettings.ApiKeys);
+    page.ComboBoxEffort->setCurrentIndex(page.ComboBoxEffort->findText(Q(FSettings.Effort)));
+    page.CheckBoxAutoConfirm->SetChecked(FSettings.OhneRueckfrage);
+    page.CheckBoxFallbacks->SetChecked(FSettings.Fallbacks);
+    page.CheckBoxMemory->SetChecked(FSettings.Gedaechtnis);
+    page.CheckBoxSaveKey->SetChecked(FSettings.KeySpeichern);
+    FWissen->SetFilesWidth(FSettings.WissenListe);
+    if (FSettings.State == TWindowState::wsMaximized) setWindowState(Qt::WindowMaximized);
+    else resize(FSettings.Breite, FSettings.Hoehe);
+}
+
+void TFormAssistantMain2::SaveSettings() {
+    TSettingsPage& page = *FSettingsPage;
+    TWindowSettings s = FSettings;
+    s.WorkerURL = S(page.EditURL->text());
+    s.WorkerApiKey = S(page.EditServiceApiKey->text());
+    s.WorkerName = S(page.EditDbName->text());
+    s.WorkerBenutzer = S(LoginCard().EditBenutzer->text());
+    s.Provider = page.CurrentProvider();
+    s.Models = page.Models();
+    s.ApiKeys = page.ApiKeys();
+    s.ApiKeyFromEnv = FApiKeyFromEnv;
+    s.Effort = page.Effort();
+    s.OhneRueckfrage = page.CheckBoxAutoConfirm->Checked();
+    s.Fallbacks = page.CheckBoxFallbacks->Checked();
+    s.Gedaechtnis = page.CheckBoxMemory->Checked();
+    s.KeySpeichern = page.CheckBoxSaveKey->Checked();
+    s.State = isMaximized() ? TWindowState::wsMaximized
+              : isMinimized() ? TWindowState::wsMinimized
+                              : TWindowState::wsNormal;
+    s.WissenListe = FWissen->FilesWidth();
+    s.Breite = width();
+    s.Hoehe = height();
+    // Unknown keys and sections of the file are kept.
+    TIniFile ini;
+    std::error_code ec;
+    if (std::filesystem::exists(SettingsFileName(), ec)) ini = TIniFile::Parse(ReadTextFile(SettingsFileName()));
+    WriteWindowSettings(ini, s, FCodec);
+    WriteTextFileAtomic(SettingsFileName(), ini.ToText(), false, TFileAccess::Private);
+    FSettings = s;
+}
+
+TClaudeProvider TFormAssistantMain2::SelectedProvider() const { return FSettingsPage->CurrentProvider(); }
+
+void TFormAssistantMain2::ApplyClientSettings() {
+    const TSettingsPage& page = *FSettingsPage;
+    const TClaudeProvider p = SelectedProvider();
+    FClient->SetProvider(p);
+    if (!FModelBaseURL[ProviderIndex(p)].empty()) FClient->SetBaseURL(FModelBaseURL[ProviderIndex(p)]);
+    FClient->SetApiKey(page.ApiKey());
+    FClient->SetModel(page.Model());
+    FClient->SetEffort(page.Effort());
+    FClient->SetUseFallbacks(page.CheckBoxFallbacks->Checked() && TClaudeClient::ProviderSupportsFallbacks(p));
+    if (!FTools) return;
+    FTools->SetAutoConfirm(page.CheckBoxAutoConfirm->Checked());
+    const bool memory = page.CheckBoxMemory->Checked() && FMemory->Available();
+    FTools->SetMemoryEnabled(memory);
+    FTools->SetMemoryLayoutHint(FWissen->MemoryLayoutHint());
+    Json tools = FTools->ToolDefinitions();
+    if (memory) tools.push_back(TClaudeMemoryTool::ToolDefinition(TClaudeClient::ProviderSupportsBuiltinMemory(p)));
+    FClient->SetTools(std::move(tools));
+    FClient->SetSystemPrompt(FTools->SystemPrompt());
+}
+
+}  // namespace quarvel

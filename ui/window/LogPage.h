@@ -1,0 +1,42 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+class QLabel;
+
+namespace quarvel {
+
+class IUiServices;
+class TKyButton;
+class TKyRichView;
+class TLogView;
+
+// The log page: every log line since start-up, filtered by kind, with the log
+// file's path and its folder one click away.
+class TLogPage : public QWidget {
+    Q_OBJECT
+public:
+    // The log file lies in the settings folder; ui may be null (the buttons then do nothing).
+    TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* parent = nullptr);
+    ~TLogPage() override;
+
+    TLogView& View() { return *FLogView; }
+
+    // Controls (named as on the layout).
+    TKyButton* ButtonLogOrdner = nullptr;
+    TKyButton* ButtonLogLeeren = nullptr;
+    QLabel* LabelLogPath = nullptr;
+    TKyButton* ButtonLogCopy = nullptr;
+    std::vector<TKyButton*> LogChips;
+    TKyRichView* RichViewLog = nullptr;
+
+private:
+    std::filesystem::path FLogFileName;
+    IUiServices* FUi;
+    std::unique_ptr<TLogView> FLogView;
+};
+
+}  // namespace quarvel

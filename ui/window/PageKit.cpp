@@ -1,0 +1,78 @@
+#include "ui/window/PageKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace quarvel {
+
+namespace {
+
+// The kit's controls size themselves the way a form designer places them; in
+// the window's layouts the size they chose is their size hint.
+class TLaidOutButton : public TKyButton {
+public:
+    using TKyButton::TKyButton;
+    QSize sizeHint() const override {
+        if (!AutoWidth()) return QSize(width(), 36);
+        return QSize(Kind() == TKyButtonKind::kbIcon ? 36 : ContentWidth() + 2 * KindPadding(Kind()), 36);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+}  // namespace
+
+TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
+    TKyButton* b = new TLaidOutButton(parent);
+    b->SetCaption(caption);
+    b->SetGlyph(glyph);
+    b->SetKind(kind);
+    b->SetAutoWidth(true);
+    return b;
+}
+
+QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into, bool masked) {
+    auto* frame = new TKyCard(parent);
+    frame->SetRadius(8);
+    frame->SetBorderColor(QColor(0xC9, 0xCF, 0xDC));
+    frame->setFixedHeight(40);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 4, 10, 4);
+    auto* edit = new QLineEdit(frame);
+    edit->setFrame(false);
+    edit->setPlaceholderText(placeholder);
+    row->addWidget(edit);
+    if (masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        // The reveal toggle: shows the text while it is pressed on, masks it again.
+        auto* reveal = new TKyButton(frame);
+        reveal->SetKind(TKyButtonKind::kbText);
+        reveal->SetGlyph(0xE7B3);
+        reveal->setFixedSize(30, 30);
+        reveal->setFocusPolicy(Qt::NoFocus);
+        reveal->setToolTip(placeholder == QStringLiteral("Passwort") ? QStringLiteral("Passwort anzeigen")
+                                                                     : QStringLiteral("ApiKey anzeigen"));
+        QObject::connect(reveal, &TKyButton::OnClick, edit, [edit, reveal] {
+            const bool masked = edit->echoMode() == QLineEdit::Password;
+            edit->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
+            reveal->SetGlyph(masked ? 0xED1A : 0xE7B3);
+        });
+        row->addWidget(reveal);
+    }
+    into->addWidget(frame);
+    return edit;
+}
+
+QLabel* NewTitle(const QString& text, QWidget* parent, int px) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(UIFontPx(px, true));
+    return label;
+}
+
+QLabel* NewLabel(const QString& text, QWidget* parent, int px, const char* colour) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(QLatin1String(colour)).arg(px));
+    return label;
+}
+
+}  // namespace quarvel

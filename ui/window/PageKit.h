@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+
+#include "ui/UiKit.h"
+
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QWidget;
+
+namespace quarvel {
+
+// Building blocks the window's pages share, so every page draws its titles,
+// labels, buttons and framed edits the same way.
+
+// A kit button at the width its caption needs; layouts keep that width.
+TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent);
+
+// An edit inside a framed card, as the login card and the settings page show
+// them; masked edits get a reveal toggle.
+QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into, bool masked = false);
+
+// A semibold title in the UI font.
+QLabel* NewTitle(const QString& text, QWidget* parent, int px);
+
+// A plain label in the given size and colour.
+QLabel* NewLabel(const QString& text, QWidget* parent, int px = 13, const char* colour = "#0B1233");
+
+}  // namespace quarvel
