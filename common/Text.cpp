@@ -77,12 +77,20 @@ std::vector<std::string> SplitText(std::string_view text, char separator) {
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     if (from.empty()) return text;
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    std::size_t pos = text.find(from);
+    if (pos == std::string::npos) return text;
+    // Built anew rather than replaced in place: in place is quadratic when a
+    // long text holds many matches.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t last = 0;
+    for (; pos != std::string::npos; pos = text.find(from, last)) {
+        out.append(text, last, pos - last);
+        out.append(to);
+        last = pos + from.size();
     }
-    return text;
+    out.append(text, last, std::string::npos);
+    return out;
 }
 
 std::string IntToText(std::int64_t value) {

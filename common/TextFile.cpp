@@ -1,6 +1,8 @@
 #include "common/TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -57,14 +59,25 @@ void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view utf
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
+    bool more = false;
+    return ReadFilePrefix(path, UINT64_MAX, more);
+}
+
+std::string ReadFilePrefix(const std::filesystem::path& path, std::uint64_t maxBytes, bool& more) {
+    more = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowFileError("gelesen", path, errno);
     std::string out;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), maxBytes)));
     char buf[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const std::uint64_t room = maxBytes - out.size();
+        // One byte past the limit tells whether more follows.
+        const std::size_t want =
+            room >= sizeof buf ? sizeof buf : static_cast<std::size_t>(room + 1);
+        const ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -72,6 +85,11 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
             ThrowFileError("gelesen", path, err);
         }
         if (n == 0) break;
+        if (static_cast<std::uint64_t>(n) > room) {
+            out.append(buf, static_cast<std::size_t>(room));
+            more = true;
+            break;
+        }
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

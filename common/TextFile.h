@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view utf
 
 // Reads a whole file; raises EFileError.
 std::string ReadFileBytes(const std::filesystem::path& path);
+// At most maxBytes from the start of a file; `more` tells whether the file goes on.
+std::string ReadFilePrefix(const std::filesystem::path& path, std::uint64_t maxBytes, bool& more);
 // Reads a UTF-8 text file and drops a leading byte-order mark.
 std::string ReadTextFile(const std::filesystem::path& path);
 

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "documents/ZipReader.h"
+
+namespace quarvel {
+
+// Plain text of attached files for the model. Office packages are read through
+// the capped ZIP reader (an over-large part raises EZipError); everything that
+// comes out is valid UTF-8 with CRLF line breaks where lines are made here.
+
+// Output cap of XlsxToText: past it the remaining sheets and rows are left out
+// and `truncated` is set. Far above what an attachment keeps, far below what a
+// hostile sheet could make a naive reader allocate.
+constexpr std::size_t kXlsxDefaultOutputBytes = 8u << 20;
+
+// One tab-separated block per sheet; `truncated` is set when a sheet had more
+// than maxRows rows or the output reached maxOutputBytes.
+std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& truncated,
+                       std::size_t maxOutputBytes = kXlsxDefaultOutputBytes);
+// Paragraphs on lines, a table row on one line with its cells separated by tabs.
+std::string DocxToText(const std::filesystem::path& file);
+std::string HtmlToText(std::string_view html);
+
+// The text of a file whose encoding is not declared: a byte-order mark picks
+// UTF-8, UTF-16LE or UTF-16BE; otherwise UTF-8 when the bytes are shaped like it,
+// else Windows-1252. At most maxBytes are read (`cut` tells whether the file
+// went on); a sequence split by that limit is dropped, never misread.
+std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uint64_t maxBytes = UINT64_MAX,
+                                     bool* cut = nullptr);
+// The same decision on bytes in memory.
+std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd = false);
+
+// Shared routines of the readers.
+std::string ZipEntryText(TZipReader& archive, std::string_view name);
+std::string XmlUnescape(std::string_view text);
+std::string StripTags(std::string_view text);
+// Group n of the first match of the pattern (dot-all); empty when none.
+std::string RegexGroup(std::string_view text, std::string_view pattern, int n);
+// Spreadsheet column letters to a number: A 1, Z 26, AA 27; 0 for anything
+// that is not letters or lies beyond what fits.
+std::int64_t ColumnIndex(std::string_view letters);
+
+}  // namespace quarvel

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "AttachmentTestKit.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "common/Utf8.h"
+#include "documents/Attachment.h"
+#include "platform/Base64.h"
+#include "platform/BitmapCodec.h"
+
+using namespace quarvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPngMagic = "\x89PNG\r\n\x1A\n";
+
+class AttachmentTest : public testkit::TFileFolderTest {
+protected:
+    // A file of the given size that starts with `head`; the rest is a hole, so
+    // 30 MiB cost nothing on disk.
+    std::string WriteSparse(const std::string& name, const std::string& head, std::uintmax_t size) {
+        const std::string p = Write(name, head);
+        fs::resize_file(p, size);
+        return p;
+    }
+};
+
+// A 24-bit bottom-up BMP of the given pixels (RGB, rows top to bottom).
+std::string MakeBmp(int w, int h, const std::string& rgb) {
+    const int stride = (w * 3 + 3) / 4 * 4;
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(stride * h);
+    std::string b;
+    auto u16 = [&](std::uint16_t v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF)); };
+    b += "BM";
+    u32(54 + dataSize); u32(0); u32(54);
+    u32(40); u32(static_cast<std::uint32_t>(w)); u32(static_cast<std::uint32_t>(h)); u16(1); u16(24); u32(0);
+    u32(dataSize); u32(2835); u32(2835); u32(0); u32(0);
+    for (int y = h - 1; y >= 0; --y) {
+        std::string row;
+        for (int x = 0; x < w; ++x) {
+            const char* px = rgb.data() + (y * w + x) * 3;
+            row += px[2]; row += px[1]; row += px[0];  // BGR
+        }
+        row.resize(static_cast<std::size_t>(stride), '\0');
+        b += row;
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(AttachmentKinds, ByLowerCasedExtension) {
+    struct Case { const char* name; TAttachmentKind kind; };
+    const Case cases[] = {
+        {"Photo.JPG", TAttachmentKind::akImage},   {"a.jpeg", TAttachmentKind::akImage},
+        {"scan.bmp", TAttachmentKind::akImage},    {"x.WebP", TAttachmentKind::akImage},
+        {"SCAN.PDF", TAttachmentKind::akPdf},      {"t.xlsm", TAttachmentKind::akText},
+        {"brief.rtf", TAttachmentKind::akText},    {"seite.HTM", TAttachmentKind::akText},
+        {"README", TAttachmentKind::akUnsupported}, {"prog.exe", TAttachmentKind::akUnsupported},
+        {"/ordner.mit.punkt/datei", TAttachmentKind::akUnsupported}, {"archiv.tar.gz", TAttachmentKind::akUnsupported},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AttachmentKindOf(c.name), c.kind) << c.name;
+}
+
+TEST(AttachmentTexts, FilterAndKindTexts) {
+    EXPECT_TRUE(AttachmentFileFilter().starts_with("Alle unterstützten Dateien|*.png;*.jpg;"));
+    EXPECT_EQ(AttachmentFileFilter().find("rtf"), std::string::npos);
+    EXPECT_TRUE(AttachmentFileFilter().ends_with("|Alle Dateien|*.*"));
+    EXPECT_EQ(TAttachment("a.png").KindText(), "Bild");
+    EXPECT_EQ(TAttachment("a.pdf").KindText(), "PDF");
+    EXPECT_EQ(TAttachment("a.csv").KindText(), "Text");
+    EXPECT_EQ(TAttachment("a.zip").KindText(), "nicht unterstützt");
+}
+
+TEST(AttachmentTexts, SizeText) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1572864, "1,5 MB"},
+        {1048576, "1,0 MB"}, {31457280, "30,0 MB"}, {2147483648LL, "2048,0 MB"},
+    };
+    for (const auto& [size, text] : cases) EXPECT_EQ(TAttachment::SizeTextOf(size), text) << size;
+}
+
+TEST_F(AttachmentTest, EdgeCasesOfLoading) {
+    const std::string png = kPngMagic + std::string(100, 'x');
+    struct Case {
+        std::string path;
+        std::string mediaType;
+        std::string error;
+        bool hasBlock;
+    };
+    const Case cases[] = {
+        {WriteSparse("genau.png", kPngMagic, 31457280), "image/png", "", true},
+        {WriteSparse("zu-gross.png", kPngMagic, 31457281), "", "Bild ist zu groß (mehr als 30 MB)", false},
+        {WriteSparse("genau.pdf", "%PDF-1.7\n", 31457280), "application/pdf", "", true},
+        {WriteSparse("zu-gross.pdf", "%PDF-1.7\n", 31457281), "", "PDF ist zu groß (mehr als 30 MB)", false},
+        {Write("Photo.JPG", "\xFF\xD8\xFF\xE0 jpeg"), "image/jpeg", "", true},
+        {Write("bild.png", png), "image/png", "", true},
+        {Write("anim.gif", "GIF89a..."), "image/gif", "", true},
+        {Write("x.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)), "image/webp", "", true},
+        {Write("falsch.jpg", png), "image/jpeg", "Inhalt passt nicht zur Dateiendung (ist ein PNG-Bild)", false},
+        {Write("kaputt.pdf", "<html>"), "application/pdf", "Inhalt ist kein gültiges PDF-Dokument", false},
+        {Write("leer.txt", ""), "text/plain", "Kein Textinhalt gefunden", false},
+        {Write("blank.md", " \r\n\t "), "text/plain", "Kein Textinhalt gefunden", false},
+        {Write("README", "Hallo"), "", "Dateityp wird nicht unterstützt ()", false},
+        {Write("setup.EXE", "MZ"), "", "Dateityp wird nicht unterstützt (.exe)", false},
+        {(FDir / "fehlt.txt").string(), "", "Datei nicht gefunden", false},
+        {Write("kaputt.bmp", "BM nonsense"), "", "", false},
+    };
+    for (const Case& c : cases) {
+        TAttachment a(c.path);
+        a.Load();
+        SCOPED_TRACE(a.Name());
+        if (a.Name() == "kaputt.bmp") {
+            EXPECT_TRUE(a.Error().starts_with("Bild kann nicht gelesen werden")) << a.Error();
+        } else {
+            EXPECT_EQ(a.Error(), c.error);
+        }
+        if (!c.mediaType.empty()) {
+            EXPECT_EQ(a.MediaType(), c.mediaType);
+        }
+        const Json block = a.ContentBlock();
+        EXPECT_EQ(!block.is_null(), c.hasBlock);
+    }
+}
+
+TEST_F(AttachmentTest, PngIsSentUnchangedAndSummaryHasNoCharacterCount) {
+    const std::string png = kPngMagic + std::string("\0\x01\x02\xFF", 4);
+    TAttachment a(Write("bild.png", png));
+    a.Load();
+    const Json block = a.ContentBlock();
+    EXPECT_EQ(block.dump(), Json({{"type", "image"},
+                                  {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", Base64Encode(png)}}}})
+                                .dump());
+    EXPECT_EQ(a.Summary(), "bild.png (Bild, 12 B)");
+}
+
+TEST_F(AttachmentTest, ContentBlockShapes) {
+    TAttachment pdf(Write("Rechnung.pdf", "%PDF-1.4 x"));
+    pdf.Load();
+    EXPECT_EQ(pdf.ContentBlock().dump(),
+              R"({"type":"document","source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0xLjQgeA=="},"title":"Rechnung.pdf"})");
+    TAttachment txt(Write("notiz.txt", "Grüße\r\n"));
+    txt.Load();
+    EXPECT_EQ(txt.ContentBlock().dump(),
+              R"({"type":"document","source":{"type":"text","media_type":"text/plain","data":"Grüße\r\n"},"title":"notiz.txt"})");
+    TAttachment unsupported(Write("a.zip", "PK"));
+    unsupported.Load();
+    EXPECT_TRUE(unsupported.ContentBlock().is_null());
+}
+
+TEST_F(AttachmentTest, BmpBecomesPngWithTheSamePixelsAndKeepsItsSize) {
+    const int w = 5, h = 3;  // odd width: rows carry padding
+    std::string rgb;
+    for (int i = 0; i < w * h; ++i) {
+        rgb += char(i * 17);
+        rgb += char(255 - i * 13);
+        rgb += char((i * 59) & 0xFF);
+    }
+    const std::string bmp = MakeBmp(w, h, rgb);
+    TAttachment a(Write("scan.bmp", bmp));
+    a.Load();
+    ASSERT_EQ(a.Error(), "");
+    EXPECT_EQ(a.MediaType(), "image/png");
+    EXPECT_EQ(a.Size(), static_cast<std::int64_t>(bmp.size()));
+    EXPECT_EQ(a.SizeText(), TAttachment::SizeTextOf(static_cast<std::int64_t>(bmp.size())));
+    const Json block = a.ContentBlock();
+    std::string png;
+    ASSERT_TRUE(Base64DecodeStrict(block["source"]["data"].get<std::string>(), png));
+    ASSERT_TRUE(png.starts_with(kPngMagic));
+    const TBitmap decoded = DecodeBitmap(png);
+    ASSERT_EQ(decoded.Width, w);
+    ASSERT_EQ(decoded.Height, h);
+    ASSERT_EQ(decoded.Channels, 3);
+    for (int i = 0; i < w * h * 3; ++i)
+        ASSERT_EQ(static_cast<unsigned char>(decoded.Pixels[i]), static_cast<unsigned char>(rgb[i])) << "byte " << i;
+}
+
+TEST_F(AttachmentTest, BitmapHeaderClaimingGiantSizeIsRefusedBeforeDecoding) {
+    std::string bmp = MakeBmp(1, 1, "abc");
+    // 20000 x 20000 pixels claimed by a file of a few bytes.
+    for (int off : {18, 22}) {
+        bmp[off] = char(0x20); bmp[off + 1] = char(0x4E); bmp[off + 2] = 0; bmp[off + 3] = 0;
+    }
+    TAttachment a(Write("riesig.bmp", bmp));
+    a.Load();
+    EXPECT_FALSE(a.Error().empty());
+    EXPECT_TRUE(a.ContentBlock().is_null());
+}
+
+TEST_F(AttachmentTest, TextOver300000UnitsIsCutOnACodePointBoundary) {
+    struct Case { std::string name; std::string text; std::size_t keptUnits; };
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    const Case cases[] = {
+        {"genau.txt", std::string(300000, 'a'), 300000},
+        {"eins-mehr.txt", std::string(300001, 'a'), 300000},
+        // A pair that would straddle the cut is left out whole.
+        {"paar.txt", std::string(299999, 'a') + emoji + "b", 299999},
+        {"umlaute.txt", [] { std::string s; for (int i = 0; i < 150001; ++i) s += "ä"; return s; }(), 150001},
+        {"umlaute-lang.txt", [] { std::string s; for (int i = 0; i < 400000; ++i) s += "€"; return s; }(), 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAttachment a(Write(c.name, c.text));
+        a.Load();
+        ASSERT_EQ(a.Error(), "");
+        const bool cut = Utf16Length(c.text) > 300000;
+        EXPECT_EQ(a.Truncated(), cut);
+        EXPECT_TRUE(IsValidUtf8(a.Text()));
+        if (cut) {
+            ASSERT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
+            const std::string kept = a.Text().substr(0, a.Text().size() - std::string("\r\n... (gekürzt)").size());
+            EXPECT_EQ(Utf16Length(kept), c.keptUnits);
+            EXPECT_TRUE(c.text.starts_with(kept));
+            EXPECT_TRUE(a.Summary().ends_with(", gekürzt)")) << a.Summary();
+        } else {
+            EXPECT_EQ(a.Text(), c.text);
+        }
+    }
+}
+
+TEST_F(AttachmentTest, HugeLogIsReadOnlyAsFarAsTheCutNeeds) {
+    // 2 GiB of log, nearly all of it a hole: reading it whole would take seconds
+    // and gigabytes; the load must touch only its first megabyte.
+    const std::string head(1 << 20, 'x');
+    const std::string p = WriteSparse("riesig.log", head, 2ull << 30);
+    TAttachment a(p);
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_EQ(a.Size(), static_cast<std::int64_t>(2ull << 30));
+    EXPECT_EQ(Utf16Length(a.Text()), 300000 + Utf16Length("\r\n... (gekürzt)"));
+    EXPECT_EQ(a.SizeText(), "2048,0 MB");
+}
+
+TEST_F(AttachmentTest, EmptyFileSummary) {
+    TAttachment a(Write("leer.txt", ""));
+    a.Load();
+    EXPECT_EQ(a.Summary(), "leer.txt (Text, 0 B, 0 Zeichen, FEHLER: Kein Textinhalt gefunden)");
+}
+
+TEST_F(AttachmentTest, LoadAgainClearsTheOldState) {
+    const std::string p = Write("wechsel.txt", "");
+    TAttachment a(p);
+    a.Load();
+    EXPECT_FALSE(a.Error().empty());
+    std::ofstream(p, std::ios::binary) << "jetzt mit Inhalt";
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_EQ(a.Text(), "jetzt mit Inhalt");
+    fs::remove(p);
+    a.Load();
+    EXPECT_EQ(a.Error(), "Datei nicht gefunden");
+    EXPECT_EQ(a.Text(), "");
+    EXPECT_TRUE(a.ContentBlock().is_null());
+}

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "AttachmentTestKit.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include "common/Utf8.h"
+#include "documents/Attachment.h"
+#include "documents/TextExtraction.h"
+#include "documents/ZipWriter.h"
+
+using namespace quarvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExtractionTest : public testkit::TFileFolderTest {
+protected:
+    std::string Package(const std::string& name, const std::map<std::string, std::string>& parts) {
+        const fs::path p = FDir / name;
+        TZipWriter zip(p);
+        for (const auto& [entry, bytes] : parts) zip.AddEntry(entry, bytes);
+        zip.Close();
+        return p.string();
+    }
+};
+
+const std::string kWorkbookRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="ws" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="ws" Target="/xl/worksheets/sheet2.xml"/>)"
+    R"(<Relationship Id="rId3" Type="ws" Target="worksheets/fehlt.xml"/>)"
+    R"(</Relationships>)";
+
+std::string Workbook(const std::string& sheets) {
+    return R"(<?xml version="1.0"?><workbook xmlns:r="r"><sheets>)" + sheets + "</sheets></workbook>";
+}
+
+std::string Sheet(const std::string& cells) {
+    return R"(<?xml version="1.0"?><worksheet><sheetData>)" + cells + "</sheetData></worksheet>";
+}
+
+std::string Rows(int from, int to) {
+    std::string cells;
+    for (int r = from; r <= to; ++r) cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+                                              "\"><v>" + std::to_string(r) + "</v></c></row>";
+    return cells;
+}
+
+const std::string kStyles =
+    R"(<styleSheet><numFmts count="4">)"
+    R"(<numFmt numFmtId="164" formatCode="dd/mm/yyyy"/>)"
+    R"(<numFmt numFmtId="165" formatCode="#,##0.00"/>)"
+    R"(<numFmt numFmtId="166" formatCode="[Red]0.0"/>)"
+    R"(<numFmt numFmtId="167" formatCode="&quot;day &quot;0"/>)"
+    R"(</numFmts><cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs><cellXfs count="7">)"
+    R"(<xf numFmtId="0" fontId="0"/><xf numFmtId="14" applyNumberFormat="1"/><xf numFmtId="164"/>)"
+    R"(<xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="167"/><xf fontId="2"/>)"
+    R"(</cellXfs></styleSheet>)";
+
+}  // namespace
+
+TEST(ExtractionRoutines, ColumnIndexAndXmlUnescape) {
+    const std::pair<const char*, std::int64_t> columns[] = {
+        {"A", 1}, {"Z", 26}, {"AA", 27}, {"AB", 28}, {"XFD", 16384}, {"ab", 28}, {"A1", 0}, {"", 0}};
+    for (const auto& [letters, value] : columns) EXPECT_EQ(ColumnIndex(letters), value) << letters;
+    EXPECT_EQ(ColumnIndex(std::string(40, 'Z')), 0);  // would overflow
+    EXPECT_EQ(XmlUnescape("a&amp;lt;b &quot;x&apos; &#10;&#13;&#9;&euro;&#228;"), "a&lt;b \"x' \n\t&euro;&#228;");
+    EXPECT_EQ(StripTags("<p a=\"1\">Hallo</p> <b>Welt"), "Hallo Welt");
+    EXPECT_EQ(StripTags("a < b und c"), "a < b und c");
+    EXPECT_EQ(RegexGroup("<x id=\"7\">\n</x>", "id=\"(\\d+)\".(.)", 1), "7");
+    EXPECT_EQ(RegexGroup("<x id=\"7\">\n</x>", "id=\"(\\d+)\">(.)", 2), "\n");  // dot-all
+    EXPECT_EQ(RegexGroup("abc", "(b)", 2), "");
+    EXPECT_EQ(RegexGroup("abc", "(x)", 0), "");
+}
+
+TEST_F(ExtractionTest, WorkbookCellsFormatsAndSheets) {
+    const std::string sheet1 = Sheet(
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>7</v></c><c r="C1" t="inlineStr"><is><t>in</t><t>line</t></is></c>)"
+        R"(<c r="D1" t="b"><v>0</v></c><c r="E1" t="b"><v>1</v></c><c r="F1" t="e"><v>#DIV/0!</v></c><c r="G1" t="str"><v>a&amp;b</v></c></row>)"
+        R"(<row r="2"><c r="A2" s="1"><v>45306</v></c><c r="B2" s="1"><v>45306.75</v></c><c r="C2" s="1"><v>250000</v></c>)"
+        R"(<c r="D2" s="2"><v>45306</v></c><c r="E2" s="3"><v>45306</v></c><c r="F2" s="4"><v>45306</v></c><c r="G2" s="5"><v>45306</v></c>)"
+        R"(<c r="H2" s="1"><v>45306.4166666666</v></c><c r="I2" s="6"><v>1.5</v></c><c r="J2"><v>-3</v></c><c r="K2"><v>1e20</v></c><c r="L2"><v>abc</v></c></row>)"
+        R"(<row r="3"><c r="B3"><v>b</v></c><c r="D3" t="s"><v>1</v></c><c r="C3"/></row>)"
+        R"(<row r="5"><c r="A5" t="s"><v>2</v></c></row>)");
+    const std::string shared =
+        R"(<sst count="3"><si><r><rPr><b/></rPr><t>Hal</t></r><r><t xml:space="preserve">lo &amp; </t></r></si>)"
+        R"(<si><t>Zwei
+Zeilen	mit Tab</t></si><si><t>Ä&lt;Ö</t></si></sst>)";
+    const std::string path = Package("mappe.xlsx", {
+        {"xl/workbook.xml", Workbook(R"(<sheet name="Daten &amp; Zahlen" sheetId="1" r:id="rId1"/>)"
+                                     R"(<sheet name="Zwei" sheetId="2" r:id="rId2"/><sheet name="Fehlt" sheetId="3" r:id="rId3"/>)"
+                                     R"(<sheet name="Ohne" sheetId="4"/>)")},
+        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/sharedStrings.xml", shared},
+        {"xl/styles.xml", kStyles},
+        {"xl/worksheets/sheet1.xml", sheet1},
+        {"xl/worksheets/sheet2.xml", Sheet(Rows(1, 2))},
+    });
+    bool truncated = true;
+    const std::string text = XlsxToText(path, 5000, truncated);
+    EXPECT_FALSE(truncated);
+    EXPECT_EQ(text,
+              "=== Tabellenblatt \"Daten & Zahlen\" (4 Zeilen, Spalten durch Tabulator getrennt) ===\r\n"
+              "Hallo & \t7\tinline\tfalse\ttrue\t#DIV/0!\ta&b\r\n"
+              "2024-01-15\t2024-01-15 18:00\t250000\t2024-01-15\t45306\t45306\t45306\t2024-01-15 10:00\t1.5\t-3\t100000000000000000000\tabc\r\n"
+              "\tb\t\tZwei Zeilen mit Tab\r\n"
+              "Ä<Ö\r\n"
+              "\r\n"
+              "=== Tabellenblatt \"Zwei\" (2 Zeilen, Spalten durch Tabulator getrennt) ===\r\n"
+              "1\r\n2\r\n\r\n");
+}
+
+TEST_F(ExtractionTest, RowLimitPerSheet) {
+    const std::string path = Package("lang.xlsx", {
+        {"xl/workbook.xml", Workbook(R"(<sheet name="Lang" r:id="rId1"/><sheet name="Genau" r:id="rId2"/>)")},
+        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/worksheets/sheet1.xml", Sheet(Rows(1, 5001))},
+        {"xl/worksheets/sheet2.xml", Sheet(Rows(1, 5000))},
+    });
+    bool truncated = false;
+    const std::string text = XlsxToText(path, 5000, truncated);
+    EXPECT_TRUE(truncated);
+    const std::string omission = "... (weitere Zeilen weggelassen, höchstens 5000 Zeilen je Blatt)\r\n";
+    const std::size_t second = text.find("=== Tabellenblatt \"Genau\" (5000 Zeilen");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(text.find("=== Tabellenblatt \"Lang\" (5000 Zeilen"), std::string::npos);
+    EXPECT_EQ(text.substr(second - omission.size() - 2, omission.size()), omission);
+    EXPECT_EQ(text.find(omission, second), std::string::npos);
+    EXPECT_TRUE(text.ends_with("4999\r\n5000\r\n\r\n"));
+
+    const std::string exact = Package("genau.xlsx", {
+        {"xl/workbook.xml", Workbook(R"(<sheet name="Genau" r:id="rId2"/>)")},
+        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/worksheets/sheet2.xml", Sheet(Rows(1, 5000))},
+    });
+    XlsxToText(exact, 5000, truncated);
+    EXPECT_FALSE(truncated);
+
+    // The attachment marks a cut sheet even though its text is short.
+    TAttachment a(path);
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_LT(Utf16Length(a.Text()), 300000u);
+}
+
+TEST_F(ExtractionTest, RelationshipIdIsComparedAsText) {
+    const std::string rels =
+        R"x(<Relationships><Relationship Id="rId1" Target="worksheets/falsch.xml"/>)x"
+        R"x(<Relationship Target="worksheets/richtig.xml" Id="rId(1)"/></Relationships>)x";
+    const std::string path = Package("ids.xlsx", {
+        {"xl/workbook.xml", Workbook(R"x(<sheet name="S" r:id="rId(1)"/><sheet name="T" r:id="rId.*"/>)x")},
+        {"xl/_rels/workbook.xml.rels", rels},
+        {"xl/worksheets/falsch.xml", Sheet(R"(<row><c r="A1" t="str"><v>falsch</v></c></row>)")},
+        {"xl/worksheets/richtig.xml", Sheet(R"(<row><c r="A1" t="str"><v>richtig</v></c></row>)")},
+    });
+    bool truncated = false;
+    EXPECT_EQ(XlsxToText(path, 5000, truncated),
+              "=== Tabellenblatt \"S\" (1 Zeilen, Spalten durch Tabulator getrennt) ===\r\nrichtig\r\n\r\n");
+}
+
+TEST_F(ExtractionTest, HostileCellReferencesStayCheap) {
+    // Every row has a cell at the last column and one far beyond the sheet; a
+    // reader that pads rows densely would write 80 MB, one that trusts the
+    // reference gigabytes.
+    std::string cells;
+    for (int r = 1; r <= 5000; ++r) {
+        const std::string n = std::to_string(r);
+        cells += "<row><c r=\"XFD" + n + "\"><v>1</v></c><c r=\"XFE" + n + "\"><v>2</v></c><c r=\"ZZZZZZ" + n +
+                 "\"><v>3</v></c><c r=\"A99999999999\"><v>4</v></c></row>";
+    }
+    const std::string path = Package("feindlich.xlsx", {
+        {"xl/workbook.xml", Workbook(R"(<sheet name="X" r:id="rId1"/>)")},
+        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/worksheets/sheet1.xml", Sheet(cells)},
+    });
+    bool truncated = false;
+    const std::string text = XlsxToText(path, 5000, truncated, 1 << 20);
+    EXPECT_TRUE(truncated);
+    EXPECT_LE(text.size(), (1u << 20) + 16384 + 64);
+    EXPECT_EQ(text.find('2'), std::string::npos);  // beyond XFD: skipped
+    EXPECT_EQ(text.find('4'), std::string::npos);  // beyond row 1048576: skipped
+    const std::string firstRow = std::string(16383, '\t') + "1\r\n";
+    EXPECT_NE(text.find(firstRow), std::string::npos);
+
+    TAttachment a(path);
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
+}
+
+TEST_F(ExtractionTest, ZipBombBecomesTheAttachmentsError) {
+    const fs::path p = FDir / "bombe.xlsx";
+    {
+        TZipWriter zip(p, 1);
+        zip.AddEntry("xl/workbook.xml", Workbook(R"(<sheet name="X" r:id="rId1"/>)"));
+        zip.AddEntry("xl/_rels/workbook.xml.rels", kWorkbookRels);
+        zip.BeginEntry("xl/sharedStrings.xml");
+        const std::string zeros(1 << 20, '0');
+        for (int i = 0; i < 200; ++i) zip.Write(zeros);  // 200 MiB of nothing
+        zip.EndEntry();
+        zip.Close();
+    }
+    EXPECT_LT(fs::file_size(p), 2u << 20);
+    TAttachment a(p.string());
+    a.Load();
+    EXPECT_NE(a.Error().find("ist größer als"), std::string::npos) << a.Error();
+    EXPECT_TRUE(a.ContentBlock().is_null());
+}
+
+TEST_F(ExtractionTest, DamagedPackagesReportTheirError) {
+    TAttachment notZip(Write("kein.xlsx", "das ist kein zip"));
+    notZip.Load();
+    EXPECT_NE(notZip.Error().find("kein lesbares ZIP-Archiv"), std::string::npos) << notZip.Error();
+    TAttachment empty(Package("leer.docx", {{"word/other.xml", "<x/>"}}));
+    empty.Load();
+    EXPECT_EQ(empty.Error(), "Kein Textinhalt gefunden");
+}
+
+TEST_F(ExtractionTest, WordDocument) {
+    const std::string body =
+        R"(<?xml version="1.0"?><w:document><w:body>)"
+        R"(<w:p><w:r><w:t>Titel &amp; mehr</w:t></w:r></w:p>)"
+        R"(<w:p><w:r><w:t>Zeile</w:t><w:br/><w:t>Umbruch</w:t><w:tab/><w:t>Tab</w:t></w:r></w:p>)"
+        R"(<w:p/><w:p></w:p><w:p></w:p><w:p></w:p>)"
+        R"(<w:tbl><w:tr><w:tc><w:tcPr/><w:p><w:r><w:t>Kurs</w:t></w:r></w:p></w:tc>)"
+        "<w:tc><w:p><w:r><w:t>Erster Absatz</w:t></w:r></w:p><w:p><w:r><w:t>Zweiter</w:t></w:r></w:p>\n</w:tc>"
+        R"(</w:tr><w:tr><w:tc><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>B</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
+        R"(<w:p><w:r><w:t>Ende &lt;w:p&gt;</w:t></w:r></w:p></w:body></w:document>)";
+    const std::string path = Package("brief.docx", {{"word/document.xml", body}});
+    EXPECT_EQ(DocxToText(path),
+              "Titel & mehr\r\nZeile\r\nUmbruch\tTab\r\n\r\n"
+              "Kurs\tErster Absatz / Zweiter\t\r\n"
+              "A\tB\t\r\n"
+              "Ende <w:p>\r\n");
+}
+
+TEST(HtmlExtraction, ScriptsEntitiesAndBreaks) {
+    EXPECT_EQ(HtmlToText("<p>a&amp;lt;b</p>"), "a&lt;b\r\n");
+    EXPECT_EQ(HtmlToText("vor<SCRIPT type=x>if (a<b) { document.write('<p>x</p>') }</script>nach<style>p{}</STYLE>"),
+              "vornach");
+    EXPECT_EQ(HtmlToText("eins<br><br/><BR /><br>zwei"), "eins\r\n\r\nzwei");
+    EXPECT_EQ(HtmlToText("<table><tr><th>K</th><td>W&nbsp;1</td></tr></table>"), "K\tW 1\t\r\n\r\n");
+    EXPECT_EQ(HtmlToText("&euro; &#228; <scripts>bleibt</scripts>"), "&euro; &#228; bleibt");
+    // An unclosed script keeps its text, as a lazy pattern without a match would.
+    EXPECT_EQ(HtmlToText("a<script>b"), "ab");
+}
+
+TEST(HtmlExtraction, HostilePagesStayLinear) {
+    // Many opening tags and no closing one: a backtracking scan would search the
+    // rest of the page again for each of them.
+    std::string page;
+    for (int i = 0; i < 200000; ++i) page += "<script<style<";
+    const std::string text = HtmlToText(page);
+    EXPECT_EQ(text, page);
+}
+
+TEST_F(ExtractionTest, TextEncodings) {
+    struct Case { const char* name; std::string bytes; std::string text; };
+    const Case cases[] = {
+        {"utf8.txt", "Grüße €", "Grüße €"},
+        {"bom.txt", "\xEF\xBB\xBFGrüße", "Grüße"},
+        {"le.txt", std::string("\xFF\xFE" "G\0\xFC\0\xAC\x20=\xD8\x00\xDE", 12), "Gü€\xF0\x9F\x98\x80"},
+        {"be.txt", std::string("\xFE\xFF\0G\0\xFC\x20\xAC", 8), "Gü€"},
+        {"ansi.txt", "K\xE4se \x80 \x93x\x94", "Käse € “x”"},
+        // Shaped like UTF-8 but overlong or a surrogate: each becomes U+FFFD.
+        {"overlong.txt", "a\xC0\xAF" "b\xED\xA0\x80" "c", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "c"},
+        {"bom-kaputt.txt", "\xEF\xBB\xBF" "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"le-einsam.txt", std::string("\xFF\xFE\x00\xD8x\0", 6), "\xEF\xBF\xBDx"},
+        {"leer.txt", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadTextFileAutoEncoding(Write(c.name, c.bytes)), c.text) << c.name;
+        EXPECT_TRUE(IsValidUtf8(ReadTextFileAutoEncoding(Write(c.name, c.bytes)))) << c.name;
+    }
+}
+
+TEST_F(ExtractionTest, ReadLimitNeverSplitsASequence) {
+    // "€" is three bytes; a limit inside one drops it instead of switching the
+    // whole file to Windows-1252.
+    const std::string euros = "€€€€";
+    for (std::uint64_t limit = 1; limit <= 12; ++limit) {
+        bool cut = false;
+        const std::string text = ReadTextFileAutoEncoding(Write("euro.txt", euros), limit, &cut);
+        EXPECT_EQ(cut, limit < 12) << limit;
+        EXPECT_EQ(text, euros.substr(0, limit / 3 * 3)) << limit;
+    }
+    const std::string le("\xFF\xFE\x3D\xD8\x00\xDEx\0", 8);
+    bool cut = false;
+    EXPECT_EQ(ReadTextFileAutoEncoding(Write("le.txt", le), 5, &cut), "");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(ReadTextFileAutoEncoding(Write("le.txt", le), 6, &cut), "\xF0\x9F\x98\x80");
+}
