@@ -1,5 +1,6 @@
 #include "common/Clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fmt/format.h>
 #include <thread>
@@ -13,8 +14,15 @@ public:
 };
 class TThreadSleeper final : public ISleeper {
 public:
-    void SleepMs(int milliseconds) override {
-        if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    void SleepMs(int milliseconds, const std::atomic<bool>& stop) override {
+        // The stop flag is a plain store from another thread: looked at in short slices.
+        constexpr auto kSlice = std::chrono::milliseconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!stop.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) return;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+        }
     }
 };
 }  // namespace

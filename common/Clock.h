@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -18,7 +19,9 @@ public:
 class ISleeper {
 public:
     virtual ~ISleeper() = default;
-    virtual void SleepMs(int milliseconds) = 0;
+    // Waits the given time, or less when `stop` becomes true meanwhile: a cancelled
+    // turn must not sit out a retry wait.
+    virtual void SleepMs(int milliseconds, const std::atomic<bool>& stop) = 0;
 };
 
 IClock& SystemClock();

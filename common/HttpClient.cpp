@@ -24,6 +24,8 @@ struct TTransfer {
     bool Sending = true;
 };
 
+bool AbortRequested(const TTransfer& t) { return t.Request->Abort && t.Request->Abort->load(); }
+
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -49,7 +51,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* t = static_cast<TTransfer*>(user);
-    if (t->Request->Abort && t->Request->Abort->load()) {
+    if (AbortRequested(*t)) {
         t->Aborted = true;
         return 1;
     }
@@ -66,6 +68,44 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
         return 1;
     }
     return 0;
+}
+
+struct TMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs the transfer on a multi handle that wakes up every few milliseconds, so
+// an abort (cancel, closing) ends even a silent exchange at once; libcurl's own
+// progress calls slow down to one a second while nothing arrives.
+CURLcode Perform(CURL* h, TTransfer& transfer) {
+    constexpr int kWakeMs = 25;
+    std::unique_ptr<CURLM, TMultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    while (true) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+            break;
+        }
+        if (AbortRequested(transfer)) {
+            transfer.Aborted = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kWakeMs, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
 }
 
 struct TCurlDeleter {
@@ -150,7 +190,7 @@ THttpResponse HttpExecute(const THttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = Perform(h, transfer);
     if (rc != CURLE_OK) {
         const std::string target = UrlForDisplay(request.Url);
         if (transfer.Aborted) throw EHttpError(fmt::format("HTTP-Anfrage an {} abgebrochen", target));

@@ -97,7 +97,7 @@ std::string TClaudeClient::PostJSON(const std::string& body, int& status) {
     request.ConnectTimeoutMs = kConnectTimeoutMs;
     request.SendTimeoutMs = FTimeoutMs;
     request.ReceiveTimeoutMs = FTimeoutMs;
-    request.Abort = &FAbortRequests;
+    request.Abort = &FCancelled;  // raised by Cancel and by AbortRequests
     request.Body = body;
     request.Headers = {{"Content-Type", "application/json"},
                        {"x-api-key", FApiKey},
@@ -116,12 +116,20 @@ Json TClaudeClient::ExecuteRequest() {
     int attempt = 0;
     bool strippedHistory = false;
     while (true) {
+        if (FCancelled) throw EClaudeCancelled();
         ++attempt;
         std::string body = BuildRequest().ToText();
         DoLog(fmt::format("Anfrage an {} ({}, Modell {}, Versuch {}, {} Zeichen)", UrlForDisplay(FBaseURL), provider,
                           FModel, attempt, body.size()));
         int status = 0;
-        const std::string answer = PostJSON(body, status);
+        std::string answer;
+        try {
+            answer = PostJSON(body, status);
+        } catch (const EHttpError&) {
+            // The abort of a cancelled turn is no transport failure of the provider.
+            if (FCancelled) throw EClaudeCancelled();
+            throw;
+        }
 
         if (status == 200) {
             auto parsed = ParseJsonLenient(answer);
@@ -161,9 +169,11 @@ Json TClaudeClient::ExecuteRequest() {
                 continue;
             }
         }
-        if (IsRetryableStatus(status) && attempt < kMaxCountedAttempts && !FCancelled) {
+        if (IsRetryableStatus(status) && attempt < kMaxCountedAttempts) {
+            // A cancelled turn neither waits nor asks again.
+            if (FCancelled) throw EClaudeCancelled();
             DoLog(fmt::format("HTTP {} - neuer Versuch in {} s ({})", status, attempt * 3, detail));
-            FSleeper->SleepMs(attempt * 3000);
+            FSleeper->SleepMs(attempt * 3000, FCancelled);
             continue;
         }
         throw EClaudeAPI(fmt::format("{} API HTTP {}: {}", provider, status, detail));

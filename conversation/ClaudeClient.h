@@ -21,6 +21,14 @@ public:
     const char* ClassName() const noexcept override { return "EClaudeAPI"; }
 };
 
+// A request that stopped because the turn was cancelled (the exchange in flight
+// was aborted, or a retry wait was cut short); the turn ends as cancelled.
+class EClaudeCancelled : public EClaudeAPI {
+public:
+    EClaudeCancelled() : EClaudeAPI("Die Anfrage wurde abgebrochen.") {}
+    const char* ClassName() const noexcept override { return "EClaudeCancelled"; }
+};
+
 class TClaudeClient;
 
 // A tool handler: name and input (nullptr when the block has none; valid only for
@@ -98,12 +106,18 @@ public:
 
     // One user turn; extraBlocks (null or an array) become part of the history.
     std::string SendUserMessage(const std::string& text, Json extraBlocks = Json());
-    void Cancel() { FCancelled = true; }  // any thread
+    // Any thread: ends the turn after its current step; an exchange in flight is
+    // aborted and a retry wait stops, so the user never waits for a slow provider.
+    void Cancel() { FCancelled = true; }
     void ResetConversation();
 
-    // Shut-down only: makes the request in flight fail at once. An ordinary
-    // Cancel lets it run to its time-out.
-    void AbortRequests() { FAbortRequests = true; }
+    // Shut-down: cancels, and every later request of this client fails at once.
+    void AbortRequests() {
+        FAbortRequests = true;
+        FCancelled = true;
+    }
+    // Raised by AbortRequests; other clients that must not outlast closing watch it too.
+    const std::atomic<bool>& ShutdownFlag() const { return FAbortRequests; }
 
     // Test seams: the time of the dump's stamp and the waits between attempts.
     void SetClock(IClock* clock) { FClock = clock ? clock : &SystemClock(); }

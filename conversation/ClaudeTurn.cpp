@@ -88,7 +88,7 @@ void TClaudeClient::AnswerWithErrors(const Json& content, const std::string& tex
 std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBlocks) {
     std::string result;
     FFinalText.clear();
-    FCancelled = false;
+    FCancelled = FAbortRequests.load();  // after shut-down began, nothing is sent any more
     FAborted = false;
     FResponseToolCalls = 0;
 
@@ -100,8 +100,16 @@ std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBl
     }
 
     bool endsWithToolResults = false;
+    bool abortedInFlight = false;
     while (true) {
-        const Json answer = ExecuteRequest();
+        Json answer;
+        try {
+            answer = ExecuteRequest();
+        } catch (const EClaudeCancelled&) {
+            // No answer will come: the history ends like any other cancelled step.
+            abortedInFlight = true;
+            break;
+        }
         AddUsage(answer);
         const std::string stopReason = JsonStr(answer, "stop_reason");
         DoLog("Antwort erhalten, stop_reason = " + stopReason + " (" + LastUsage().AsText() + ")");
@@ -160,12 +168,18 @@ std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBl
         if (!(runsTools || stopReason == "pause_turn") || FCancelled) break;
     }
 
-    if (!FCancelled) return result;
+    if (!FCancelled && !abortedInFlight) return result;
     AppendLine(result, "[Abgebrochen]");
-    if (endsWithToolResults) {
+    if (endsWithToolResults || abortedInFlight) {
         FAborted = true;
-        FMessages.push_back(Json{{"role", "assistant"}, {"content", Json::array({Json{{"type", "text"}, {"text", kCancelNote}}})}});
-        DoLog("Vorgang abgebrochen, Verlauf mit Abbruchvermerk abgeschlossen");
+        // The user's message or the tool results wait for an answer that never
+        // came: the note answers them, so the next user message follows an
+        // assistant message. After a paused answer the history needs none.
+        if (FMessages.empty() || JsonStr(FMessages.back(), "role") != "assistant") {
+            FMessages.push_back(
+                Json{{"role", "assistant"}, {"content", Json::array({Json{{"type", "text"}, {"text", kCancelNote}}})}});
+            DoLog("Vorgang abgebrochen, Verlauf mit Abbruchvermerk abgeschlossen");
+        }
     }
     return result;
 }

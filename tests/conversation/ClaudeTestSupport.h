@@ -12,7 +12,7 @@ namespace quarvel::testing {
 
 class TRecordingSleeper : public ISleeper {
 public:
-    void SleepMs(int ms) override { Waits.push_back(ms); }
+    void SleepMs(int ms, const std::atomic<bool>&) override { Waits.push_back(ms); }
     std::vector<int> Waits;
 };
 

@@ -1,3 +1,6 @@
+#include <future>
+#include <thread>
+
 #include "common/Sha256.h"
 #include "tests/conversation/ClaudeTestSupport.h"
 
@@ -111,13 +114,78 @@ TEST(ClaudeTurn, CancelDuringSecondOfThreeToolCalls) {
     ExpectAcceptableHistory(history);
 }
 
-TEST(ClaudeTurn, CancelWhileWaitingForTheLastAnswer) {
+TEST(ClaudeTurn, CancelWhileTheLastAnswerIsDelivered) {
+    // The answer has arrived in full: its texts stay, and no note is needed.
     TClientRig rig;
-    rig.Endpoint.SetOnRequest([&](const fakes::TRecordedRequest&) { rig.Client.Cancel(); });
+    rig.Client.OnAssistantText = [&](TClaudeClient* sender, const std::string&) { sender->Cancel(); };
     rig.Endpoint.QueueJson(TextAnswer("Schon fertig."));
     EXPECT_EQ(rig.Client.SendUserMessage("los"), "Schon fertig.\r\n[Abgebrochen]");
     EXPECT_FALSE(rig.Client.Aborted());
     EXPECT_EQ(rig.Client.MessageCount(), 2);
+}
+
+// A provider that never answers: Cancel aborts the exchange in flight, the turn
+// ends as cancelled, and the next turn's request is one the interface accepts.
+TEST(ClaudeTurn, CancelAbortsTheExchangeInFlight) {
+    struct Case { const char* name; std::vector<Json> before; std::size_t historyBeforeNote; std::string result; };
+    const std::vector<Case> cases = {
+        {"first request of the turn", {}, 3, "[Abgebrochen]"},
+        {"request after a tool step",
+         {Answer(Json::array({Json{{"type", "text"}, {"text", "Ich lese."}}, ToolUse("t1", "lies")}), "tool_use")},
+         5, "Ich lese.\r\n[Abgebrochen]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientRig rig;
+        rig.Client.OnToolCall = [](TClaudeClient*, const std::string&, const Json*, bool&) { return std::string("ok"); };
+        rig.Endpoint.QueueJson(TextAnswer("Vorige Antwort."));
+        rig.Client.SendUserMessage("vorher");
+        for (const auto& a : c.before) rig.Endpoint.QueueJson(a);
+        rig.Endpoint.Queue(fakes::TScriptedReply{200, TextAnswer("zu spät").dump(), "application/json", 0, true});
+        const std::size_t stalledRequest = 1 + c.before.size() + 1;
+
+        auto turn = std::async(std::launch::async, [&] { return rig.Client.SendUserMessage("jetzt"); });
+        while (rig.Endpoint.RequestCount() < stalledRequest) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        rig.Client.Cancel();
+        if (turn.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            rig.Endpoint.ReleaseStalled();  // lets the thread end, so the failure is reported, not hung
+            FAIL() << "the cancelled turn still waits for the provider";
+        }
+        EXPECT_EQ(turn.get(), c.result);
+        EXPECT_TRUE(rig.Client.Aborted());
+        const Json& history = rig.Client.Messages();
+        ASSERT_EQ(history.size(), c.historyBeforeNote + 1);
+        EXPECT_EQ(history.back()["content"][0]["text"],
+                  "[Der Anwender hat den Vorgang abgebrochen. Die restlichen Schritte wurden nicht ausgeführt.]");
+        EXPECT_EQ(rig.LogLinesStartingWith("Vorgang abgebrochen, Verlauf mit Abbruchvermerk").size(), 1u);
+
+        rig.Endpoint.QueueJson(TextAnswer("Weiter geht's."));
+        EXPECT_EQ(rig.Client.SendUserMessage("nächste Frage"), "Weiter geht's.");
+        ExpectAcceptableHistory(LastRequestMessages(rig));
+        EXPECT_EQ(rig.Endpoint.RequestCount(), stalledRequest + 1);
+    }
+}
+
+// Cancel during the wait before a retry: the wait ends and nothing more is sent.
+TEST(ClaudeTurn, CancelStopsTheRetryWait) {
+    TClientRig rig;
+    rig.Client.SetSleeper(nullptr);  // the real wait of 3 s
+    std::thread canceller;
+    rig.Client.OnLog = [&](TClaudeClient* sender, const std::string& line) {
+        if (line.rfind("HTTP 529 - neuer Versuch", 0) != 0) return;
+        canceller = std::thread([sender] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sender->Cancel();
+        });
+    };
+    rig.Endpoint.Queue(fakes::TScriptedReply{529, ErrorBody("overloaded_error", "Überlastet")});
+    rig.Endpoint.QueueJson(TextAnswer("nie gesendet"));
+    const std::string result = rig.Client.SendUserMessage("los");
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(result, "[Abgebrochen]");
+    EXPECT_EQ(rig.Endpoint.RequestCount(), 1u);
+    EXPECT_TRUE(rig.Client.Aborted());
+    ExpectAcceptableHistory(rig.Client.Messages());
 }
 
 TEST(ClaudeTurn, StopNotes) {

@@ -37,6 +37,10 @@ TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath)
         }
         if (hook) hook(rec);
         if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
+        if (reply.Stall) {
+            std::unique_lock lock(mutex_);
+            stallEnd_.wait(lock, [this] { return stallReleased_; });
+        }
         res.status = reply.Status;
         res.set_content(reply.Body, reply.ContentType.c_str());
     });
@@ -46,6 +50,7 @@ TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath)
 }
 
 TFakeModelEndpoint::~TFakeModelEndpoint() {
+    ReleaseStalled();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -55,6 +60,14 @@ std::string TFakeModelEndpoint::BaseUrl() const { return "http://127.0.0.1:" + s
 void TFakeModelEndpoint::Queue(TScriptedReply reply) {
     std::lock_guard lock(mutex_);
     replies_.push_back(std::move(reply));
+}
+
+void TFakeModelEndpoint::ReleaseStalled() {
+    {
+        std::lock_guard lock(mutex_);
+        stallReleased_ = true;
+    }
+    stallEnd_.notify_all();
 }
 
 void TFakeModelEndpoint::QueueJson(const Json& body, int status) { Queue({status, body.dump(), "application/json", 0}); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@ struct TScriptedReply {
     std::string Body;
     std::string ContentType = "application/json";
     int DelayMs = 0;
+    bool Stall = false;  // a provider that hangs: nothing is sent until ReleaseStalled or the end
 };
 
 struct TRecordedRequest {
@@ -47,6 +49,8 @@ public:
     std::size_t RequestCount() const;
     // Runs on the server thread for each request, before the reply is sent.
     void SetOnRequest(std::function<void(const TRecordedRequest&)> hook);
+    // Lets every stalled reply go (also done when the endpoint goes).
+    void ReleaseStalled();
 
 private:
     std::unique_ptr<httplib::Server> server_;
@@ -57,6 +61,8 @@ private:
     std::deque<TScriptedReply> replies_;
     std::vector<TRecordedRequest> requests_;
     std::function<void(const TRecordedRequest&)> onRequest_;
+    std::condition_variable stallEnd_;
+    bool stallReleased_ = false;
 };
 
 // Accepts exactly one HTTP request on 127.0.0.1 and keeps its raw bytes, so a

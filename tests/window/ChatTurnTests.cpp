@@ -151,6 +151,32 @@ TEST(ChatTurn, CancelDuringAToolStepEndsWithTheCountsSentence) {
     EXPECT_EQ(rig.Writes, (std::vector<std::string>{"K1"}));
 }
 
+TEST(ChatTurn, AbbrechenEndsATurnWhoseProviderHangs) {
+    TTurnRig rig;
+    rig.Model.Endpoint.Queue(fakes::TScriptedReply{200, TextAnswer("viel zu spät").dump(), "application/json", 0, true});
+    ASSERT_TRUE(rig.Driver->Start("lange Frage", Json(), {}, false));
+    QElapsedTimer t;
+    t.start();
+    while (rig.Model.Endpoint.RequestCount() == 0 && t.elapsed() < 10000) QCoreApplication::processEvents();
+    rig.Driver->CancelRun();
+    if (!rig.Driver->WaitIdle(20000)) {
+        rig.Model.Endpoint.ReleaseStalled();
+        rig.Driver->WaitIdle(20000);
+        FAIL() << "Abbrechen waited for the provider";
+    }
+    const std::string cancelText = TChatTurnDriver::kCancelAnswer;
+    EXPECT_EQ(rig.View.Events, (std::vector<std::string>{"user Anna: lange Frage", "assistant(0): " + cancelText}));
+    ASSERT_EQ(rig.Archive.size(), 1u);
+    EXPECT_EQ(rig.Archive[0].Antwort, cancelText);
+    EXPECT_TRUE(rig.Archive[0].Fehler.empty());
+
+    // The next turn goes out with a history the interface accepts.
+    rig.Model.Endpoint.QueueJson(TextAnswer("Jetzt schnell."));
+    rig.Run("noch einmal");
+    EXPECT_EQ(rig.View.Events.back(), "assistant(0): Jetzt schnell.");
+    ExpectAcceptableHistory(rig.Model.Endpoint.Requests().back().BodyJson()["messages"]);
+}
+
 TEST(ChatTurn, ToolResultsAreLoggedCutAndMemoryIsRoutedIgnoringCase) {
     TTurnRig rig;
     rig.Model.Endpoint.QueueJson(Answer(Json::array({ToolUse("m1", "Memory", Json{{"command", "view"}}),
@@ -191,8 +217,7 @@ TEST(ChatTurn, ShutdownAbortsTheRequestInFlightAndDeclinesAPendingQuestion) {
         EXPECT_FALSE(rig.Driver->Busy());
         EXPECT_EQ(rig.View.Finished.size(), 1u);
         // The answer never arrived: the request was aborted, not answered late.
-        EXPECT_EQ(rig.View.Events.back().rfind("error: ", 0), 0u);
-        EXPECT_NE(rig.View.Events.back().find("abgebrochen"), std::string::npos);
+        EXPECT_EQ(rig.View.Events.back(), "assistant(0): " + std::string(TChatTurnDriver::kCancelAnswer));
     }
     {
         TTurnRig rig;
