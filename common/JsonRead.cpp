@@ -1,5 +1,6 @@
 #include "common/JsonRead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -136,7 +137,28 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
 
 }  // namespace
 
+std::size_t JsonTextDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;  // the escaped character never ends the string
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::optional<Json> ParseJsonLenient(std::string_view text) {
+    if (JsonTextDepth(text) > kJsonMaxDepth) return std::nullopt;
     Json result = Json::parse(text, nullptr, false);
     if (result.is_discarded()) {
         // Worker and model answers are read leniently: bad bytes and lone

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +28,19 @@ bool JsonPathBool(const Json& obj, std::string_view path, bool def = false);
 const Json* JsonObjectMember(const Json& obj, std::string_view name);
 const Json* JsonArrayMember(const Json& obj, std::string_view name);
 
+// Deepest nesting of arrays and objects that text from outside (worker, model,
+// files) may have. Deeper text is refused before it is parsed, so no value the
+// program holds is deeper than this, and nothing that copies, compares or
+// writes a value recursively can run out of stack.
+inline constexpr std::size_t kJsonMaxDepth = 512;
+
+// The nesting depth of the arrays and objects in a JSON text (brackets inside
+// strings do not count); stops counting at limit + 1.
+std::size_t JsonTextDepth(std::string_view text, std::size_t limit = kJsonMaxDepth);
+
 // Parses text leniently: invalid UTF-8 is read as U+FFFD. nullopt when the
-// text is not JSON at all.
+// text is not JSON at all or nests deeper than kJsonMaxDepth; this is the one
+// way in for JSON from outside.
 std::optional<Json> ParseJsonLenient(std::string_view text);
 
 }  // namespace quarvel

@@ -157,79 +157,115 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::size_t JsonTextUpperBound(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::object: {
-            std::size_t n = 2 + value.size();
-            for (const auto& [k, v] : value.items()) n += 6 * k.size() + 3 + JsonTextUpperBound(v);
-            return n;
+namespace {
+
+// Walks a value in text order without recursion: a value held by the program
+// may come from outside, and its depth must never decide the stack's depth.
+// The visitor sees Open/Close of each object and array, a Comma between
+// members, each object key, and every other value as a Scalar.
+template <class TVisitor>
+void WalkJson(const Json& root, TVisitor& visitor) {
+    struct Frame {
+        Json::const_iterator Next, End;
+        bool Object;
+        bool First;
+    };
+    std::vector<Frame> stack;
+    const Json* current = &root;
+    while (true) {
+        if (current->is_object() || current->is_array()) {
+            const bool object = current->is_object();
+            visitor.Open(*current);
+            if (current->empty()) visitor.Close(object);
+            else stack.push_back(Frame{current->cbegin(), current->cend(), object, true});
+        } else {
+            visitor.Scalar(*current);
         }
-        case Json::value_t::array: {
-            std::size_t n = 2 + value.size();
-            for (const auto& v : value) n += JsonTextUpperBound(v);
-            return n;
+        current = nullptr;
+        while (!current) {
+            if (stack.empty()) return;
+            Frame& frame = stack.back();
+            if (frame.Next == frame.End) {
+                visitor.Close(frame.Object);
+                stack.pop_back();
+                continue;
+            }
+            if (!frame.First) visitor.Comma();
+            frame.First = false;
+            if (frame.Object) visitor.Key(frame.Next.key());
+            current = &*frame.Next;
+            ++frame.Next;
         }
-        // Every input byte gives at most six output characters (\u00XX, or half a
-        // surrogate pair for each of two bytes of a four-byte sequence).
-        case Json::value_t::string: return 6 * value.get_ref<const std::string&>().size() + 2;
-        default: return 32;
     }
+}
+
+struct TUpperBoundVisitor {
+    std::size_t N = 0;
+    void Open(const Json& container) { N += 2 + container.size(); }
+    void Close(bool) {}
+    void Comma() {}
+    void Key(const std::string& key) { N += 6 * key.size() + 3; }
+    // Every input byte gives at most six output characters (\u00XX, or half a
+    // surrogate pair for each of two bytes of a four-byte sequence).
+    void Scalar(const Json& v) { N += v.is_string() ? 6 * v.get_ref<const std::string&>().size() + 2 : 32; }
+};
+
+struct TLengthVisitor {
+    std::size_t N = 0;
+    void Open(const Json&) { ++N; }
+    void Close(bool) { ++N; }
+    void Comma() { ++N; }
+    void Key(const std::string& key) { N += JsonStringTextLength(key) + 1; }
+    void Scalar(const Json& v) {
+        switch (v.type()) {
+            case Json::value_t::string: N += JsonStringTextLength(v.get_ref<const std::string&>()); break;
+            case Json::value_t::boolean: N += v.get<bool>() ? 4 : 5; break;
+            case Json::value_t::number_integer:
+            case Json::value_t::number_unsigned:
+            case Json::value_t::number_float: N += NumberLength(v); break;
+            default: N += 4;  // null, discarded, binary
+        }
+    }
+};
+
+struct TTextVisitor {
+    std::string& Out;
+    void Open(const Json& container) { Out.push_back(container.is_object() ? '{' : '['); }
+    void Close(bool object) { Out.push_back(object ? '}' : ']'); }
+    void Comma() { Out.push_back(','); }
+    void Key(const std::string& key) {
+        AppendJsonString(Out, key);
+        Out.push_back(':');
+    }
+    void Scalar(const Json& v) {
+        switch (v.type()) {
+            case Json::value_t::string: AppendJsonString(Out, v.get_ref<const std::string&>()); break;
+            case Json::value_t::boolean: Out += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer:
+            case Json::value_t::number_unsigned:
+            case Json::value_t::number_float: AppendNumber(Out, v); break;
+            default: Out += "null";
+        }
+    }
+};
+
+}  // namespace
+
+std::size_t JsonTextUpperBound(const Json& value) {
+    TUpperBoundVisitor visitor;
+    WalkJson(value, visitor);
+    return visitor.N;
 }
 
 std::size_t JsonTextLength(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::object: {
-            std::size_t n = 2 + (value.empty() ? 0 : value.size() - 1);
-            for (const auto& [k, v] : value.items()) n += JsonStringTextLength(k) + 1 + JsonTextLength(v);
-            return n;
-        }
-        case Json::value_t::array: {
-            std::size_t n = 2 + (value.empty() ? 0 : value.size() - 1);
-            for (const auto& v : value) n += JsonTextLength(v);
-            return n;
-        }
-        case Json::value_t::string: return JsonStringTextLength(value.get_ref<const std::string&>());
-        case Json::value_t::boolean: return value.get<bool>() ? 4 : 5;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return NumberLength(value);
-        default: return 4;  // null, discarded, binary
-    }
+    TLengthVisitor visitor;
+    WalkJson(value, visitor);
+    return visitor.N;
 }
 
 void AppendJsonText(std::string& out, const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::object: {
-            out.push_back('{');
-            bool first = true;
-            for (const auto& [k, v] : value.items()) {
-                if (!first) out.push_back(',');
-                first = false;
-                AppendJsonString(out, k);
-                out.push_back(':');
-                AppendJsonText(out, v);
-            }
-            out.push_back('}');
-            break;
-        }
-        case Json::value_t::array: {
-            out.push_back('[');
-            bool first = true;
-            for (const auto& v : value) {
-                if (!first) out.push_back(',');
-                first = false;
-                AppendJsonText(out, v);
-            }
-            out.push_back(']');
-            break;
-        }
-        case Json::value_t::string: AppendJsonString(out, value.get_ref<const std::string&>()); break;
-        case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: AppendNumber(out, value); break;
-        default: out += "null";
-    }
+    TTextVisitor visitor{out};
+    WalkJson(value, visitor);
 }
 
 std::string JsonToText(const Json& value) {

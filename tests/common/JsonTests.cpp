@@ -90,3 +90,55 @@ TEST(JsonRead, LenientParseReplacesLoneSurrogates) {
         EXPECT_EQ((*v)["t"], expected) << text;
     }
 }
+
+namespace {
+
+// "[[[…1…]]]" with the given depth, and the same wrapped in a model answer's tool input.
+std::string NestedArrays(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+}  // namespace
+
+TEST(JsonRead, TextFromOutsideIsRefusedAboveTheDepthBound) {
+    struct Case { const char* name; std::string text; bool accepted; };
+    const std::vector<Case> cases = {
+        {"at the bound", NestedArrays(kJsonMaxDepth), true},
+        {"one above", NestedArrays(kJsonMaxDepth + 1), false},
+        {"40,000 levels", NestedArrays(40000), false},
+        {"objects count too", std::string(kJsonMaxDepth, '[') + R"({"a":1})" + std::string(kJsonMaxDepth, ']'), false},
+        {"brackets inside strings do not count",
+         R"({"t":")" + std::string(100000, '[') + R"(\"{{{"})", true},
+        {"broken UTF-8 takes the lenient way, bounded too", "[\xFF" + NestedArrays(40000) + "]", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseJsonLenient(c.text).has_value(), c.accepted) << c.name;
+    }
+    EXPECT_EQ(JsonTextDepth(R"({"a":[{"b":"]]]"},[]],"c":{}})"), 3u);
+    EXPECT_EQ(JsonTextDepth("]]]]" + NestedArrays(3)), 3u);
+    EXPECT_EQ(JsonTextDepth(NestedArrays(40000)), kJsonMaxDepth + 1);  // stops counting past the bound
+}
+
+TEST(JsonWriter, AValueOfAnyDepthIsWrittenWithoutRecursion) {
+    // Built in place (copies recurse in the JSON library): far deeper than any stack.
+    constexpr std::size_t kDepth = 200000;
+    Json root = Json::object();
+    Json* current = &root;
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        Json& next = (*current)["k"];
+        next = i % 2 ? Json::object() : Json::array();
+        if (next.is_array()) {
+            next.push_back("x");
+            next.push_back(Json::object());
+            current = &next.back();
+        } else {
+            current = &next;
+        }
+    }
+    const std::string text = JsonToText(root);
+    EXPECT_EQ(text.size(), JsonTextLength(root));
+    EXPECT_LE(text.size(), JsonTextUpperBound(root));
+    EXPECT_EQ(text.substr(0, 20), R"({"k":["x",{"k":{"k":)");
+    EXPECT_EQ(JsonTextDepth(text, kDepth * 2), kDepth + kDepth / 2 + 1);
+    TJsonObjectView view;
+    view.AddRef("messages", root);
+    EXPECT_EQ(view.ToText(), "{\"messages\":" + text + "}");
+}

@@ -188,6 +188,28 @@ TEST(ClaudeTurn, CancelStopsTheRetryWait) {
     ExpectAcceptableHistory(rig.Client.Messages());
 }
 
+// An answer nested 40,000 levels deep (a tool input here) is no answer: the turn
+// ends with the usual message, and the conversation goes on.
+TEST(ClaudeTurn, AnAnswerNestedTooDeeplyIsRefusedAndTheConversationGoesOn) {
+    TClientRig rig;
+    rig.Client.OnToolCall = [](TClaudeClient*, const std::string&, const Json*, bool&) { return std::string("ok"); };
+    const std::string deep = R"({"content":[{"type":"tool_use","id":"t1","name":"lies","input":{"a":)" +
+                             std::string(40000, '[') + std::string(40000, ']') + R"(}}],"stop_reason":"tool_use"})";
+    rig.Endpoint.Queue(fakes::TScriptedReply{200, deep});
+    try {
+        rig.Client.SendUserMessage("los");
+        ADD_FAILURE() << "the deep answer was taken";
+    } catch (const EClaudeAPI& e) {
+        EXPECT_STREQ(e.what(), "Unerwartete Antwort der Anthropic API (kein JSON-Objekt).");
+    }
+    // An error answer that deep keeps its text as the detail.
+    rig.Endpoint.Queue(fakes::TScriptedReply{401, deep});
+    EXPECT_THROW(rig.Client.SendUserMessage("nochmal"), EClaudeAPI);
+
+    rig.Endpoint.QueueJson(TextAnswer("Wieder da."));
+    EXPECT_EQ(rig.Client.SendUserMessage("weiter"), "Wieder da.");
+}
+
 TEST(ClaudeTurn, StopNotes) {
     struct Case { Json answer; std::string note; };
     const std::vector<Case> cases = {

@@ -98,6 +98,22 @@ TEST(ToolDispatch, WorkerFailureOfAWriteIsAnErrorResult) {
     EXPECT_NE(result.find("Interner Fehler im Worker."), std::string::npos) << result;
 }
 
+TEST(ToolDispatch, AWorkerAnswerNestedTooDeeplyIsAnErrorResultAndTheToolsRunOn) {
+    TToolsHostRig rig;
+    const std::string kurs = rig.Oid("Kurs", "Deutsch B1 Intensiv");
+    // 40,000 levels in 80 KB: refused before anything reads, copies or writes it.
+    const std::string deep = R"({"oid":"x","Titel":)" + std::string(40000, '[') + std::string(40000, ']') + "}";
+    rig.Worker.Script("GET", "objects/Kurs/*", fakes::TFakeReply{200, deep, "application/json", 0});
+    bool isError = false;
+    const std::string result = rig.Run("get_object", {{"class_name", "Kurs"}, {"oid", kurs}}, isError);
+    EXPECT_TRUE(isError);
+    EXPECT_TRUE(StartsWith(result, "Fehler: Antwort des Workers ist kein gültiges JSON: ")) << result.substr(0, 200);
+    EXPECT_LT(result.size(), 1000u);
+    // The next call is answered as usual.
+    EXPECT_NE(rig.Run("get_object", {{"class_name", "Kurs"}, {"oid", kurs}}).find("Deutsch B1 Intensiv"),
+              std::string::npos);
+}
+
 TEST(ToolDispatch, SystemPromptNamesTheSignedInUserAndDatabase) {
     TToolsHostRig rig;
     const std::string prompt = rig.Tools.SystemPrompt();
