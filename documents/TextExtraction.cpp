@@ -172,23 +172,45 @@ std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uin
     return DecodeTextAutoEncoding(bytes, more);
 }
 
-std::string ZipEntryText(TZipReader& archive, std::string_view name) {
+const TZipEntryInfo* FindZipEntry(TZipReader& archive, std::string_view name) {
     auto find = [&](std::string_view wanted) -> const TZipEntryInfo* {
         for (const TZipEntryInfo& e : archive.Entries())
             if (SameTextAscii(e.Name, wanted)) return &e;
         return nullptr;
     };
-    const TZipEntryInfo* entry = find(name);
-    if (!entry) {
-        std::string backslashed(name);
-        for (char& c : backslashed)
-            if (c == '/') c = '\\';
-        entry = find(backslashed);
-    }
+    if (const TZipEntryInfo* entry = find(name)) return entry;
+    std::string backslashed(name);
+    for (char& c : backslashed)
+        if (c == '/') c = '\\';
+    return find(backslashed);
+}
+
+std::string ZipEntryText(TZipReader& archive, std::string_view name) {
+    const TZipEntryInfo* entry = FindZipEntry(archive, name);
     if (!entry) return {};
     std::string bytes = archive.Read(entry->Name);
     if (IsValidUtf8(bytes)) return bytes;
     return SanitizeUtf8(bytes);
+}
+
+bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
+                        const std::function<void(std::string_view)>& sink) {
+    const TZipEntryInfo* entry = FindZipEntry(archive, name);
+    if (!entry) return false;
+    std::string carry;
+    archive.ReadChunks(entry->Name, [&](std::string_view piece) {
+        std::string joined;
+        if (!carry.empty()) {
+            joined = std::move(carry) + std::string(piece);
+            piece = joined;
+        }
+        const std::string_view whole = WithoutPartialTail(piece);
+        carry.assign(piece.substr(whole.size()));
+        if (IsValidUtf8(whole)) sink(whole);
+        else sink(SanitizeUtf8(whole));
+    });
+    if (!carry.empty()) sink(SanitizeUtf8(carry));
+    return true;
 }
 
 std::string XmlUnescape(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,14 @@ std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uin
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd = false);
 
 // Shared routines of the readers.
+// The first entry whose name equals `name` ignoring ASCII letter case, else the
+// first that equals it with "\\" for "/"; null when there is none.
+const TZipEntryInfo* FindZipEntry(TZipReader& archive, std::string_view name);
 std::string ZipEntryText(TZipReader& archive, std::string_view name);
+// The same entry in pieces, each valid UTF-8 (a sequence split between pieces is
+// joined first), for readers that scan as they go; false when it is missing.
+bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
+                        const std::function<void(std::string_view)>& sink);
 std::string XmlUnescape(std::string_view text);
 std::string StripTags(std::string_view text);
 // Group n of the first match of the pattern (dot-all); empty when none.

@@ -235,47 +235,108 @@ bool ParseReference(std::string_view ref, std::int64_t& column, std::int64_t& ro
     return column > 0 && row > 0 && column <= kMaxColumn && row <= kMaxRow;
 }
 
-struct TCell {
-    std::int64_t Column;
-    std::string Text;
+// One row's cells in one piece of memory: a workbook of half a million cells
+// would otherwise hold half a million strings.
+struct TCellRef {
+    std::int32_t Column;
+    std::uint32_t Offset;
+    std::uint32_t Length;
+};
+struct TRow {
+    std::int64_t Number = 0;
+    std::string Texts;
+    std::vector<TCellRef> Cells;
 };
 
-// Appends one sheet's block; false when the output budget is spent.
-bool AppendSheet(TZipReader& archive, const TWorkbook& book, const TSheetRef& sheet, int maxRows,
-                 std::size_t maxOutput, std::string& out, bool& truncated) {
-    const std::string xml = ZipEntryText(archive, sheet.Part);
-    if (xml.empty()) return true;
-    // Rows hold only the cells that exist: a reference far to the right must not
-    // make every row as wide as the sheet.
-    std::vector<std::pair<std::int64_t, std::vector<TCell>>> rows;
-    std::unordered_map<std::int64_t, std::size_t> rowIndex;
-    bool cut = false;
-    bool closable = true;
-    std::size_t pos = 0;
-    while ((pos = xml.find("<c", pos)) != std::string::npos) {
-        // "<c\b([^>]*?)(?:/>|>(.*?)</c>)" by hand, linear on any input.
-        const std::size_t after = pos + 2;
-        if (after < xml.size() && IsWordByte(xml[after])) {
-            pos = after;
-            continue;
-        }
-        const std::size_t gt = xml.find('>', after);
-        if (gt == std::string::npos) break;
-        std::string_view attrs, content;
-        if (xml[gt - 1] == '/' && gt - 1 >= after) {
-            attrs = std::string_view(xml).substr(after, gt - 1 - after);
-            pos = gt + 1;
+// A cell's text on one line: CRLF as one blank, then line feeds and tabs as blanks.
+void AppendCellText(std::string& to, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            to.push_back(' ');
+            ++i;
         } else {
-            const std::size_t end = closable ? xml.find("</c>", gt + 1) : std::string::npos;
-            if (end == std::string::npos) {
-                closable = false;
-                pos = gt + 1;
+            to.push_back(c == '\n' || c == '\t' ? ' ' : c);
+        }
+    }
+}
+
+// The cells of one sheet part, fed in pieces: "<c\b([^>]*?)(?:/>|>(.*?)</c>)" by
+// hand, linear on any input. Rows hold only the cells that exist: a reference
+// far to the right must not make every row as wide as the sheet.
+class TSheetCells {
+public:
+    struct TStop {};  // thrown when the row limit is reached: the rest is not read
+
+    TSheetCells(const TWorkbook& book, int maxRows) : FBook(book), FMaxRows(maxRows) {}
+
+    void Feed(std::string_view piece) {
+        FBuf.append(piece);
+        Scan(false);
+    }
+    void Finish() { Scan(true); }
+
+    std::vector<TRow> Rows;
+    bool Cut = false;
+
+private:
+    void Scan(bool final) {
+        std::size_t pos = 0;
+        while (true) {
+            const std::size_t at = FBuf.find("<c", pos);
+            if (at == std::string::npos) {
+                // Keep a last "<" that may begin a cell in the next piece.
+                pos = FBuf.empty() ? 0 : std::max(pos, FBuf.size() - 1);
+                break;
+            }
+            const std::size_t after = at + 2;
+            if (after >= FBuf.size() && !final) {
+                pos = at;
+                break;
+            }
+            if (after < FBuf.size() && IsWordByte(FBuf[after])) {
+                pos = after;
                 continue;
             }
-            attrs = std::string_view(xml).substr(after, gt - after);
-            content = std::string_view(xml).substr(gt + 1, end - gt - 1);
-            pos = end + 4;
+            const std::size_t gt = FBuf.find('>', std::max(after, at + FGtFrom));
+            if (gt == std::string::npos) {
+                FGtFrom = FBuf.size() - at;  // searched so far, relative to the carried cell
+                pos = final ? FBuf.size() : at;
+                break;
+            }
+            std::string_view attrs, content;
+            std::size_t next;
+            if (FBuf[gt - 1] == '/' && gt > after) {
+                attrs = std::string_view(FBuf).substr(after, gt - 1 - after);
+                next = gt + 1;
+            } else {
+                const std::size_t end = FClosable ? FBuf.find("</c>", std::max(gt + 1, FSearched)) : std::string::npos;
+                if (end == std::string::npos) {
+                    if (!final && FClosable) {
+                        FSearched = FBuf.size() >= 3 ? FBuf.size() - 3 : 0;
+                        FSearched -= std::min(FSearched, at);  // relative to the carried cell
+                        pos = at;
+                        break;
+                    }
+                    // No closing tag follows this one, so none follows a later one.
+                    FClosable = false;
+                    FGtFrom = 0;
+                    pos = gt + 1;
+                    continue;
+                }
+                attrs = std::string_view(FBuf).substr(after, gt - after);
+                content = std::string_view(FBuf).substr(gt + 1, end - gt - 1);
+                next = end + 4;
+            }
+            FSearched = 0;
+            FGtFrom = 0;
+            Cell(attrs, content);
+            pos = next;
         }
+        FBuf.erase(0, pos);
+    }
+
+    void Cell(std::string_view attrs, std::string_view content) {
         std::string_view ref;
         std::int64_t column = 0, row = 0;
         bool found = false;
@@ -283,42 +344,76 @@ bool AppendSheet(TZipReader& archive, const TWorkbook& book, const TSheetRef& sh
             found = ParseReference(ref, column, row);
             from = static_cast<std::size_t>(ref.data() - attrs.data()) + ref.size();
         }
-        if (!found) continue;
-        auto it = rowIndex.find(row);
-        if (it == rowIndex.end()) {
-            if (static_cast<int>(rows.size()) >= maxRows) {
-                cut = true;
-                break;
+        if (!found) return;
+        auto it = FRowIndex.find(row);
+        if (it == FRowIndex.end()) {
+            if (static_cast<int>(Rows.size()) >= FMaxRows) {
+                Cut = true;
+                throw TStop();
             }
-            it = rowIndex.emplace(row, rows.size()).first;
-            rows.emplace_back(row, std::vector<TCell>());
+            it = FRowIndex.emplace(row, Rows.size()).first;
+            Rows.emplace_back().Number = row;
         }
-        rows[it->second].second.push_back({column, CellText(book, attrs, content)});
+        TRow& target = Rows[it->second];
+        const std::size_t offset = target.Texts.size();
+        AppendCellText(target.Texts, CellText(FBook, attrs, content));
+        target.Cells.push_back({static_cast<std::int32_t>(column), static_cast<std::uint32_t>(offset),
+                                static_cast<std::uint32_t>(target.Texts.size() - offset)});
     }
-    if (cut) truncated = true;
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    const TWorkbook& FBook;
+    int FMaxRows;
+    std::string FBuf;
+    // How far the carried cell was searched already, so a long one is not
+    // searched again from its start with every piece.
+    std::size_t FSearched = 0;
+    std::size_t FGtFrom = 0;
+    bool FClosable = true;
+    std::unordered_map<std::int64_t, std::size_t> FRowIndex;
+};
+
+// Appends one sheet's block; false when the output budget is spent.
+bool AppendSheet(TZipReader& archive, const TWorkbook& book, const TSheetRef& sheet, int maxRows,
+                 std::size_t maxOutput, std::string& out, bool& truncated) {
+    TSheetCells cells(book, maxRows);
+    bool any = false;
+    try {
+        ZipEntryTextChunks(archive, sheet.Part, [&](std::string_view piece) {
+            any = any || !piece.empty();
+            cells.Feed(piece);
+        });
+        cells.Finish();
+    } catch (const TSheetCells::TStop&) {
+        // The row limit is reached; what follows is left out.
+    }
+    if (!any) return true;  // a missing or empty part contributes nothing
+    auto& rows = cells.Rows;
+    if (cells.Cut) truncated = true;
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.Number < b.Number; });
 
     out += fmt::format("=== Tabellenblatt \"{}\" ({} Zeilen, Spalten durch Tabulator getrennt) ===\r\n", sheet.Name,
                        rows.size());
-    for (auto& [number, cells] : rows) {
+    for (TRow& row : rows) {
         // A later cell of the same column replaces an earlier one.
-        std::stable_sort(cells.begin(), cells.end(), [](const TCell& a, const TCell& b) { return a.Column < b.Column; });
+        std::stable_sort(row.Cells.begin(), row.Cells.end(),
+                         [](const TCellRef& a, const TCellRef& b) { return a.Column < b.Column; });
         std::int64_t column = 1;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i + 1 < cells.size() && cells[i + 1].Column == cells[i].Column) continue;
-            for (; column < cells[i].Column; ++column) out.push_back('\t');
-            std::string text = ReplaceAll(std::move(cells[i].Text), "\r\n", " ");
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            std::replace(text.begin(), text.end(), '\t', ' ');
-            out += text;
+        for (std::size_t i = 0; i < row.Cells.size(); ++i) {
+            const TCellRef& cell = row.Cells[i];
+            if (i + 1 < row.Cells.size() && row.Cells[i + 1].Column == cell.Column) continue;
+            for (; column < cell.Column; ++column) out.push_back('\t');
+            out.append(row.Texts, cell.Offset, cell.Length);
             if (out.size() > maxOutput) {
                 truncated = true;
                 return false;
             }
         }
         out += "\r\n";
+        // The row is written: its memory can go before the output grows further.
+        std::string().swap(row.Texts);
+        std::vector<TCellRef>().swap(row.Cells);
     }
-    if (cut) out += fmt::format("... (weitere Zeilen weggelassen, höchstens {} Zeilen je Blatt)\r\n", maxRows);
+    if (cells.Cut) out += fmt::format("... (weitere Zeilen weggelassen, höchstens {} Zeilen je Blatt)\r\n", maxRows);
     out += "\r\n";
     return true;
 }
@@ -331,8 +426,16 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
     TWorkbook book;
     ReadSharedStrings(archive, book);
     ReadDateFlags(archive, book);
+    const std::vector<TSheetRef> sheets = ReadSheetList(archive);
+    // The text is rarely longer than the sheet parts; address space reserved
+    // and never written costs no memory, and the text is never copied to grow.
+    std::uint64_t partBytes = 0;
+    for (const TSheetRef& sheet : sheets)
+        if (const TZipEntryInfo* part = FindZipEntry(archive, sheet.Part))
+            partBytes += std::min<std::uint64_t>(part->Size, TZipLimits{}.MaxEntryBytes);
     std::string out;
-    for (const TSheetRef& sheet : ReadSheetList(archive))
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(partBytes, maxOutputBytes + 65536)));
+    for (const TSheetRef& sheet : sheets)
         if (!AppendSheet(archive, book, sheet, maxRows, maxOutputBytes, out, truncated)) break;
     return out;
 }

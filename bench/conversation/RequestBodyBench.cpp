@@ -11,21 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchMemory.h"
 #include "conversation/ClaudeClient.h"
 
 using namespace quarvel;
 
 namespace {
 
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return 0;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::ResetPeak;
+using bench::StatusKb;
 
 Json MakeHistory() {
     Json history = Json::array();

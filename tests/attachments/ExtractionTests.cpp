@@ -296,3 +296,33 @@ TEST_F(ExtractionTest, ReadLimitNeverSplitsASequence) {
     EXPECT_TRUE(cut);
     EXPECT_EQ(ReadTextFileAutoEncoding(Write("le.txt", le), 6, &cut), "\xF0\x9F\x98\x80");
 }
+
+TEST_F(ExtractionTest, PartsLargerThanOneReadPieceGiveTheSameText) {
+    // Parts are scanned in pieces of 64 KiB: cells, tags, entities and UTF-8
+    // sequences that straddle a piece boundary must read as if whole.
+    std::string cells, expectedSheet, body, expectedDoc;
+    for (int r = 1; r <= 3000; ++r) {
+        const std::string n = std::to_string(r);
+        const std::string text = "Zeile " + n + " – Müller &amp; Söhne " + std::string(r % 97, 'x');
+        cells += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c><c r=\"C" + n +
+                 "\"><v>" + n + ".5</v></c></row>";
+        expectedSheet += "Zeile " + n + " – Müller & Söhne " + std::string(r % 97, 'x') + "\t\t" + n + ".5\r\n";
+        body += "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+        expectedDoc += "Zeile " + n + " – Müller & Söhne " + std::string(r % 97, 'x') + "\r\n";
+        if (r % 10 == 0) {
+            body += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a&lt;" + n + "</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>"
+                    "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>";
+            expectedDoc += "a<" + n + " / b\t\t\r\n";
+        }
+    }
+    const std::string path = Package("gross.xlsx", {
+        {"xl/workbook.xml", Workbook(R"(<sheet name="G" r:id="rId1"/>)")},
+        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/worksheets/sheet1.xml", Sheet(cells)},
+    });
+    bool truncated = false;
+    EXPECT_EQ(XlsxToText(path, 5000, truncated),
+              "=== Tabellenblatt \"G\" (3000 Zeilen, Spalten durch Tabulator getrennt) ===\r\n" + expectedSheet + "\r\n");
+    const std::string docx = Package("gross.docx", {{"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
+    EXPECT_EQ(DocxToText(docx), expectedDoc);
+}
