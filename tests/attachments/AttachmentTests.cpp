@@ -258,3 +258,13 @@ TEST_F(AttachmentTest, LoadAgainClearsTheOldState) {
     EXPECT_EQ(a.Text(), "");
     EXPECT_TRUE(a.ContentBlock().is_null());
 }
+
+TEST_F(AttachmentTest, HtmlIsReadUpToItsCap) {
+    // 60 MiB of page: only the first 50 MiB are read and made text.
+    TAttachment a(WriteSparse("seite.html", "<html><body><p>Hallo &amp; willkommen</p>", 60ull << 20));
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_TRUE(a.Text().starts_with("Hallo & willkommen\r\n"));
+    EXPECT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
+}

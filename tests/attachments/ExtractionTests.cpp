@@ -89,7 +89,7 @@ TEST_F(ExtractionTest, WorkbookCellsFormatsAndSheets) {
     const std::string shared =
         R"(<sst count="3"><si><r><rPr><b/></rPr><t>Hal</t></r><r><t xml:space="preserve">lo &amp; </t></r></si>)"
         R"(<si><t>Zwei
-Zeilen	mit Tab</t></si><si><t>Ä&lt;Ö</t></si></sst>)";
+Zeilen	mit Tab</t></si><si><t>Ä&lt;Ö)" "\xC0\xAF" R"(</t></si></sst>)";
     const std::string path = Package("mappe.xlsx", {
         {"xl/workbook.xml", Workbook(R"(<sheet name="Daten &amp; Zahlen" sheetId="1" r:id="rId1"/>)"
                                      R"(<sheet name="Zwei" sheetId="2" r:id="rId2"/><sheet name="Fehlt" sheetId="3" r:id="rId3"/>)"
@@ -108,7 +108,7 @@ Zeilen	mit Tab</t></si><si><t>Ä&lt;Ö</t></si></sst>)";
               "Hallo & \t7\tinline\tfalse\ttrue\t#DIV/0!\ta&b\r\n"
               "2024-01-15\t2024-01-15 18:00\t250000\t2024-01-15\t45306\t45306\t45306\t2024-01-15 10:00\t1.5\t-3\t100000000000000000000\tabc\r\n"
               "\tb\t\tZwei Zeilen mit Tab\r\n"
-              "Ä<Ö\r\n"
+              "Ä<Ö\xEF\xBF\xBD\xEF\xBF\xBD\r\n"  // an overlong form reaches nobody as such
               "\r\n"
               "=== Tabellenblatt \"Zwei\" (2 Zeilen, Spalten durch Tabulator getrennt) ===\r\n"
               "1\r\n2\r\n\r\n");
