@@ -133,6 +133,7 @@ struct TWindowRig {
     std::filesystem::path SettingsDir() const { return AppData.Path() / "Quarvel3"; }
 
     bool RealTools = false;
+    std::unique_ptr<IDictation> Dictation;  // null: the system's own
 
     void Open() {
         TWindowParts parts;
@@ -147,6 +148,7 @@ struct TWindowRig {
         parts.Codec = UserSecretCodec(SettingsDir());
         parts.ModelBaseURLOverride[0] = Model.BaseUrl();
         parts.CommandLine = {"quarvel3"};
+        parts.Dictation = std::move(Dictation);
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();
     }

@@ -25,9 +25,13 @@ TComposer::TComposer(QWidget* parent) : TKyCard(parent) {
     PanelInputBottom = new QWidget(this);
     auto* bottom = new QHBoxLayout(PanelInputBottom);
     bottom->setContentsMargins(0, 0, 0, 0);
-    // Attachments and dictation are added by their own work; the button is there already.
+    // What attaching does is the attachment work's; the button is there already.
     ButtonAttach = NewButton(QStringLiteral("Anhängen"), 0xE723, TKyButtonKind::kbText, PanelInputBottom);
     bottom->addWidget(ButtonAttach);
+    ButtonDictate = NewButton(QString(), 0xE720, TKyButtonKind::kbIcon, PanelInputBottom);
+    bottom->addWidget(ButtonDictate);
+    LabelDictate = NewLabel(QStringLiteral("Diktieren · Win+H"), PanelInputBottom, 12, "#4A5270");
+    bottom->addWidget(LabelDictate);
     bottom->addStretch(1);
     LabelSendHint = NewLabel(QString(), PanelInputBottom, 12, "#4A5270");
     bottom->addWidget(LabelSendHint);
@@ -70,6 +74,7 @@ void TComposer::UpdateState(const TComposerState& state) {
         ButtonSend->setEnabled(!state.Pending && state.Connected);
     }
     ButtonSend->updateGeometry();
+    ButtonDictate->setEnabled(state.Dictation && !FLocked);
     if (!state.Busy) LabelSendHint->setText(QStringLiteral("Strg + Enter sendet"));
     else if (state.Aborted) LabelSendHint->setText(QStringLiteral("Vorgang wird abgebrochen …"));
     else if (!state.CurrentTool.empty()) LabelSendHint->setText(Q("Werkzeug: " + state.CurrentTool));

@@ -17,6 +17,7 @@ struct TComposerState {
     bool Aborted = false;    // the running turn is being cancelled
     bool Connected = false;  // signed in to the worker
     std::string CurrentTool; // the tool now running, empty otherwise
+    bool Dictation = false;  // the system types spoken text into the composer
 };
 
 // The composer card at the bottom of the chat page: the command memo, the row
@@ -35,6 +36,8 @@ public:
     TKyMemo* MemoCommand = nullptr;
     QWidget* PanelInputBottom = nullptr;
     TKyButton* ButtonAttach = nullptr;
+    TKyButton* ButtonDictate = nullptr;
+    QLabel* LabelDictate = nullptr;
     QLabel* LabelSendHint = nullptr;
     TKyButton* ButtonSend = nullptr;
 

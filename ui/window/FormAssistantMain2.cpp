@@ -57,7 +57,8 @@ std::string FormatThousandsText(std::int64_t value) {
 
 TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     : QMainWindow(parent), FSettingsDir(std::move(parts.SettingsDir)), FUi(parts.Ui), FHost(std::move(parts.Host)),
-      FTools(std::move(parts.Tools)), FConnections(std::move(parts.Connections)), FCodec(std::move(parts.Codec)),
+      FTools(std::move(parts.Tools)), FConnections(std::move(parts.Connections)),
+      FDictation(parts.Dictation ? std::move(parts.Dictation) : SystemDictation()), FCodec(std::move(parts.Codec)),
       FCommandLine(std::move(parts.CommandLine)) {
     for (int p = 0; p < kProviderCount; ++p) FModelBaseURL[p] = parts.ModelBaseURLOverride[p];
     setWindowTitle(QStringLiteral("Quarvel3"));
@@ -249,7 +250,13 @@ void TFormAssistantMain2::BuildLayout() {
     wissen.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
     Pages[2] = FWissen = new TWissenPage(std::move(wissen), this);
     Pages[3] = FLogPage = new TLogPage(FLogFileName, FUi, this);
-    Pages[4] = FSettingsPage = new TSettingsPage(this);
+    TSettingsContext settings;
+    settings.Log = [this](const std::string& line) { AppendLog(line); };
+    settings.ModelChanged = [this] {
+        if (FHost && FHost->Connected()) UpdateUI();
+    };
+    settings.Dictation = FDictation.get();
+    Pages[4] = FSettingsPage = new TSettingsPage(std::move(settings), this);
     for (QWidget* page : Pages) PanelMain->addWidget(page);
     row->addWidget(PanelMain, 1);
     setCentralWidget(central);
@@ -320,6 +327,9 @@ void TFormAssistantMain2::WirePages() {
     TSettingsPage& settings = *FSettingsPage;
     connect(settings.ButtonSaveDbConnection, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
     connect(settings.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
+    connect(&settings, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
+    connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
+    if (!FDictation->Available()) Composer().ButtonDictate->setToolTip(Q(FDictation->StartStatus()));
 }
 
 bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv) {
@@ -408,7 +418,9 @@ void TFormAssistantMain2::UpdateInputState() {
     state.Aborted = FDriver->RunAborted();
     state.Connected = FHost && FHost->Connected();
     state.CurrentTool = FDriver->CurrentTool();
+    state.Dictation = FDictation->Available();
     Composer().UpdateState(state);
+    FSettingsPage->SetDictationEnabled(state.Dictation && !state.Busy && !state.Pending);
 }
 
 void TFormAssistantMain2::UpdateSessionLabel() {

@@ -11,6 +11,7 @@
 #include "conversation/ClaudeMemoryTool.h"
 #include "conversation/ClaudeClient.h"
 #include "ui/window/ChatTurnDriver.h"
+#include "ui/window/Dictation.h"
 #include "ui/window/LogLine.h"
 #include "ui/window/UiServices.h"
 #include "ui/window/WindowBackend.h"
@@ -43,6 +44,7 @@ struct TWindowParts {
     std::unique_ptr<IHostConnection> Host;
     std::unique_ptr<IToolLayer> Tools;
     std::unique_ptr<ISavedConnections> Connections;  // may be null: no saved connections
+    std::unique_ptr<IDictation> Dictation;           // may be null: the system's own
     TSecretCodec Codec;
     std::string ModelBaseURLOverride[kProviderCount];  // QUARVEL_*_BASE_URL
     std::vector<std::string> CommandLine;
@@ -80,6 +82,7 @@ public:
     void UpdateUI();
     void UpdateInputState();
     void UpdateSessionLabel();
+    void StartDictation();
     // The model address of every provider (tests and the benchmark).
     void SetModelBaseURL(const std::string& url) { FModelBaseURL.fill(url); }
 
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<IHostConnection> FHost;
     std::unique_ptr<IToolLayer> FTools;
     std::unique_ptr<ISavedConnections> FConnections;
+    std::unique_ptr<IDictation> FDictation;
     TSecretCodec FCodec;
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;

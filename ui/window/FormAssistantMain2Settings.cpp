@@ -2,11 +2,13 @@
 // written on closing and after a login, and the model client's settings taken
 // from the settings page before every turn.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include "common/TextFile.h"
 #include "common/Text.h"
 #include "ui/UiKit.h"
+#include "ui/window/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/QtText.h"
@@ -74,6 +76,25 @@ void TFormAssistantMain2::SaveSettings() {
     WriteWindowSettings(ini, s, FCodec);
     WriteTextFileAtomic(SettingsFileName(), ini.ToText(), false, TFileAccess::Private);
     FSettings = s;
+}
+
+void TFormAssistantMain2::StartDictation() {
+    if (!FDictation->Available()) {
+        if (FUi) FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3", FDictation->StartStatus());
+        return;
+    }
+    ShowPage(TPage::pgChat);
+    FocusIfPossible(Composer().MemoCommand);
+    // The keys go to the focused control: the composer must really have the focus first.
+    QCoreApplication::processEvents();
+    std::string error;
+    if (FDictation->SendStartKeys(error)) {
+        FSettingsPage->SetMicStatus("Windows-Spracheingabe gestartet - jetzt sprechen; der Text erscheint im Befehlsfeld.");
+        AppendLog("Windows-Spracheingabe (Win+H) für das Befehlsfeld ausgelöst.");
+    } else {
+        FSettingsPage->SetMicStatus("Win+H konnte nicht ausgelöst werden - bitte die Tastenkombination direkt drücken.");
+        AppendLog("SendInput für Win+H fehlgeschlagen: " + error);
+    }
 }
 
 TClaudeProvider TFormAssistantMain2::SelectedProvider() const { return FSettingsPage->CurrentProvider(); }

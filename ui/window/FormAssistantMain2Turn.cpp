@@ -44,6 +44,7 @@ void TFormAssistantMain2::RunCommand(const std::string& text, bool hidden) {
     }
     if (FSettingsPage->ApiKey().empty()) {
         ShowPage(TPage::pgEinstellungen);
+        FSettingsPage->ShowSetupSection(1);
         const TClaudeProvider p = SelectedProvider();
         if (FUi)
             FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3",

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace quarvel {
 
@@ -73,6 +74,35 @@ QLabel* NewLabel(const QString& text, QWidget* parent, int px, const char* colou
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(QLatin1String(colour)).arg(px));
     return label;
+}
+
+void SetGround(QWidget* panel, const QColor& colour) {
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+}
+
+QVBoxLayout* TightColumn(QWidget* owner) {
+    auto* col = new QVBoxLayout(owner);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    return col;
+}
+
+QHBoxLayout* NewBarRow(QWidget* parent, QVBoxLayout* into, int height, const char* name, int left, int right) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setFixedHeight(height - 1);
+    SetGround(bar, kClWhite);
+    into->addWidget(bar);
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    SetGround(line, kClBorderLight);
+    into->addWidget(line);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(left, 0, right, 0);
+    return row;
 }
 
 }  // namespace quarvel

@@ -3,9 +3,12 @@
 
 #include "ui/UiKit.h"
 
+class QColor;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QVBoxLayout;
 class QWidget;
 
 namespace quarvel {
@@ -25,5 +28,16 @@ QLabel* NewTitle(const QString& text, QWidget* parent, int px);
 
 // A plain label in the given size and colour.
 QLabel* NewLabel(const QString& text, QWidget* parent, int px = 13, const char* colour = "#0B1233");
+
+// The ground a panel paints, which the kit's controls on it take over (they
+// read the palette, not the style sheet).
+void SetGround(QWidget* panel, const QColor& colour);
+
+// A column without margins or gaps.
+QVBoxLayout* TightColumn(QWidget* owner);
+
+// A white bar of fixed height whose last pixel row is a line, added to `into`;
+// its row, with the given left and right margins. Page headers are such bars.
+QHBoxLayout* NewBarRow(QWidget* parent, QVBoxLayout* into, int height, const char* name, int left, int right);
 
 }  // namespace quarvel

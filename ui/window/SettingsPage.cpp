@@ -4,56 +4,119 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "common/Text.h"
+#include "ui/window/Dictation.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 
 namespace quarvel {
 
-TSettingsPage::TSettingsPage(QWidget* parent) : QWidget(parent) {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(28, 17, 28, 20);
-    col->addWidget(NewTitle(QStringLiteral("Einstellungen"), this, 21));
-    col->addWidget(NewTitle(QStringLiteral("KI-Anbieter"), this, 15));
-    ComboBoxAnbieter = new QComboBox(this);
-    ComboBoxModel = new QComboBox(this);
-    ComboBoxModel->setEditable(true);
-    ComboBoxEffort = new QComboBox(this);
-    col->addWidget(ComboBoxAnbieter);
-    col->addWidget(ComboBoxModel);
-    col->addWidget(ComboBoxEffort);
-    EditApiKey = NewFramedEdit(QStringLiteral("API-Key"), this, col, true);
-    auto newCheck = [&](const QString& caption) {
-        auto* c = new TKyCheckBox(this);
-        c->SetCaption(caption);
-        c->setMinimumHeight(c->height());
-        col->addWidget(c);
-        return c;
-    };
-    CheckBoxSaveKey = newCheck(QStringLiteral("Key speichern"));
-    CheckBoxAutoConfirm = newCheck(QStringLiteral("Änderungen ohne Rückfrage ausführen"));
-    CheckBoxFallbacks = newCheck(QStringLiteral("Ersatzmodelle verwenden"));
-    CheckBoxMemory = newCheck(QStringLiteral("Gedächtnis verwenden"));
-    col->addWidget(NewTitle(QStringLiteral("Datenbank"), this, 15));
-    col->addWidget(NewLabel(QStringLiteral("Service-URL des diZoruVezizes"), this));
-    EditURL = NewFramedEdit(Q(std::string(kDefaultWorkerURL)), this, col);
-    EditURL->setFont(MonoFont(10));
-    col->addWidget(NewLabel(QStringLiteral("ApiKey (optional)"), this));
-    EditServiceApiKey = NewFramedEdit(QStringLiteral("ApiKey (in VEXO/Objects angelegt)"), this, col, true);
-    col->addWidget(NewLabel(QStringLiteral("Name"), this));
-    EditDbName = NewFramedEdit(QStringLiteral("Name der Verbindung (leer = Datenbankname)"), this, col);
-    auto* row = new QHBoxLayout();
-    ButtonSaveDbConnection = NewButton(QStringLiteral("Verbindung speichern"), 0xE74E, TKyButtonKind::kbPrimary, this);
-    ButtonDeleteDbConnection = NewButton(QStringLiteral("Verbindung entfernen"), 0xE74D, TKyButtonKind::kbDanger, this);
-    ButtonDeleteDbConnection->setToolTip(
-        QStringLiteral("Entfernt die gespeicherte Verbindung mit dieser Service-URL aus der Liste der Anmeldekarte"));
-    row->addWidget(ButtonSaveDbConnection);
-    row->addWidget(ButtonDeleteDbConnection);
-    row->addStretch(1);
-    col->addLayout(row);
-    col->addStretch(1);
+namespace {
+
+constexpr int kDetailWidth = 704;
+
+const char* const kSubtitles[] = {
+    "Verbindung zur VEXO-Datenbank über die REST-Schnittstelle (diZoruVezize). Gespeicherte Verbindungen wählst du "
+    "beim Anmelden; hier trägst du einen diZoruVezize ein, nimmst ihn in die Liste auf oder entfernst ihn wieder.",
+    "Anbieter, API-Key und Modell für die KI-Anfragen sowie Regeln für Änderungen und das Gedächtnis.",
+    "Diktat mit der Spracheingabe von Windows.",
+};
+
+// A card of the detail column with its caption drawn in the card's corner.
+TKyCard* NewSectionCard(const QString& caption, QWidget* parent, QVBoxLayout*& col) {
+    auto* card = new TKyCard(parent);
+    card->SetCaption(caption);
+    card->SetCaptionVisible(true);
+    // As drawn at the window's usual size; narrower where the window is narrow.
+    card->setMaximumWidth(kDetailWidth);
+    col = new QVBoxLayout(card);
+    col->setContentsMargins(20, 40, 20, 18);
+    col->setSpacing(6);
+    return card;
+}
+
+QLabel* NewFieldLabel(const QString& text, QWidget* parent) { return NewTitle(text, parent, 13); }
+
+QComboBox* NewList(QWidget* parent, int width) {
+    auto* list = new QComboBox(parent);
+    list->setFixedWidth(width);
+    return list;
+}
+
+TKyCheckBox* NewCheck(const QString& caption, const QString& description, QWidget* parent, QLayout* into) {
+    auto* check = new TKyCheckBox(parent);
+    check->SetCaption(caption);
+    check->SetDescription(description);
+    check->setFixedHeight(description.isEmpty() ? 24 : 44);
+    into->addWidget(check);
+    return check;
+}
+
+}  // namespace
+
+TSettingsPage::TSettingsPage(TSettingsContext context, QWidget* parent) : QWidget(parent), FContext(std::move(context)) {
+    SetGround(this, kClWhite);
+    QVBoxLayout* col = TightColumn(this);
+    QHBoxLayout* header = NewBarRow(this, col, 64, "PanelSetupHeader", 28, 28);
+    header->addWidget(NewTitle(QStringLiteral("Einstellungen"), header->parentWidget(), 21), 1);
+
+    auto* body = new QHBoxLayout();
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* nav = new QWidget(this);
+    nav->setObjectName(QStringLiteral("PanelSetupNav"));
+    nav->setFixedWidth(232);
+    SetGround(nav, kClWhite);
+    auto* navCol = new QVBoxLayout(nav);
+    navCol->setContentsMargins(12, 16, 12, 12);
+    NavSetup = new TKyNavList(nav);
+    NavSetup->SetItems({QStringLiteral("Datenbank|E7C3"), QStringLiteral("KI-Anbieter|E9D9"),
+                        QStringLiteral("Spracheingabe|E720")});
+    NavSetup->SetColor(kClWhite);
+    NavSetup->setFixedHeight(3 * NavSetup->ItemHeight());
+    navCol->addWidget(NavSetup);
+    navCol->addStretch(1);
+    body->addWidget(nav);
+    auto* line = new QWidget(this);
+    line->setFixedWidth(1);
+    SetGround(line, kClBorderLight);
+    body->addWidget(line);
+
+    // The detail column scrolls when the window is too low for the longest section.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* detail = new QWidget(scroll);
+    detail->setObjectName(QStringLiteral("PanelSetupDetail"));
+    SetGround(detail, kClWhite);
+    auto* detailCol = new QVBoxLayout(detail);
+    detailCol->setContentsMargins(36, 28, 28, 28);
+    detailCol->setSpacing(0);
+    LabelSetupHeading = NewTitle(QString(), detail, 19);
+    detailCol->addWidget(LabelSetupHeading);
+    detailCol->addSpacing(6);
+    LabelSetupSubtitle = NewLabel(QString(), detail, 13, "#4A5270");
+    LabelSetupSubtitle->setWordWrap(true);
+    LabelSetupSubtitle->setMaximumWidth(kDetailWidth);
+    LabelSetupSubtitle->setMinimumHeight(40);
+    LabelSetupSubtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    detailCol->addWidget(LabelSetupSubtitle);
+    detailCol->addSpacing(8);
+    PanelSetupVerbindung = BuildConnectionSection();
+    PanelSetupClaude = BuildProviderSection();
+    PanelSetupSprache = BuildSpeechSection();
+    for (QWidget* panel : {PanelSetupVerbindung, PanelSetupClaude, PanelSetupSprache}) {
+        panel->setParent(detail);
+        detailCol->addWidget(panel);
+    }
+    detailCol->addStretch(1);
+    scroll->setWidget(detail);
+    body->addWidget(scroll, 1);
+    col->addLayout(body, 1);
 
     for (int p = 0; p < kProviderCount; ++p) {
         const auto provider = static_cast<TClaudeProvider>(p);
@@ -62,37 +125,287 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QWidget(parent) {
     }
     for (const std::string& e : EffortItems()) ComboBoxEffort->addItem(Q(e));
     ComboBoxEffort->setCurrentIndex(1);
-    ApplyProvider(0);
-    connect(ComboBoxAnbieter, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i == ProviderIndex(FCurrentProvider)) return;
-        KeepShownProvider();
-        ApplyProvider(i);
-        emit ProviderSwitched();
-    });
+    ApplyProvider(TClaudeProvider::cpAnthropic);
+    ShowSetupSection(0);
+
+    connect(NavSetup, &TKyNavList::OnChange, this, [this] { ShowSetupSection(NavSetup->ItemIndex()); });
+    connect(ComboBoxAnbieter, &QComboBox::currentIndexChanged, this, [this] { ComboBoxAnbieterChange(); });
+    connect(ComboBoxModel, &QComboBox::currentIndexChanged, this, [this] { ComboBoxModelChange(); });
+    connect(EditApiKey, &QLineEdit::textChanged, this, [this] { UpdateModelLock(); });
+}
+
+QWidget* TSettingsPage::BuildConnectionSection() {
+    auto* panel = new QWidget(this);
+    QVBoxLayout* col = TightColumn(panel);
+    QVBoxLayout* card;
+    CardVerbindung = NewSectionCard(QStringLiteral("Manuelle Verbindung"), panel, card);
+    card->addWidget(NewFieldLabel(QStringLiteral("Service-URL des diZoruVezizes"), CardVerbindung));
+    EditURL = NewFramedEdit(Q(std::string(kDefaultWorkerURL)), CardVerbindung, card);
+    QFont mono = MonoFont(10);
+    mono.setPixelSize(14);
+    EditURL->setFont(mono);
+    card->addSpacing(6);
+    card->addWidget(NewFieldLabel(QStringLiteral("ApiKey (optional)"), CardVerbindung));
+    EditServiceApiKey = NewFramedEdit(QStringLiteral("ApiKey (in VEXO/Objects angelegt)"), CardVerbindung, card, true);
+    card->addSpacing(6);
+    card->addWidget(NewFieldLabel(QStringLiteral("Name"), CardVerbindung));
+    EditDbName = NewFramedEdit(QStringLiteral("Name der Verbindung (leer = Datenbankname)"), CardVerbindung, card);
+    card->addSpacing(10);
+    auto* row = new QHBoxLayout();
+    ButtonSaveDbConnection =
+        NewButton(QStringLiteral("Verbindung speichern"), 0xE74E, TKyButtonKind::kbPrimary, CardVerbindung);
+    ButtonDeleteDbConnection =
+        NewButton(QStringLiteral("Verbindung entfernen"), 0xE74D, TKyButtonKind::kbDanger, CardVerbindung);
+    ButtonDeleteDbConnection->setToolTip(
+        QStringLiteral("Entfernt die gespeicherte Verbindung mit dieser Service-URL aus der Liste der Anmeldekarte"));
+    row->addWidget(ButtonSaveDbConnection);
+    row->addWidget(ButtonDeleteDbConnection);
+    row->addStretch(1);
+    card->addLayout(row);
+    col->addWidget(CardVerbindung);
+    return panel;
+}
+
+QWidget* TSettingsPage::BuildProviderSection() {
+    auto* panel = new QWidget(this);
+    QVBoxLayout* col = TightColumn(panel);
+    col->setSpacing(16);
+
+    QVBoxLayout* access;
+    TKyCard* cardAccess = NewSectionCard(QStringLiteral("Zugang"), panel, access);
+    access->addWidget(NewFieldLabel(QStringLiteral("Anbieter"), cardAccess));
+    ComboBoxAnbieter = NewList(cardAccess, 340);
+    access->addWidget(ComboBoxAnbieter);
+    access->addSpacing(6);
+    access->addWidget(NewFieldLabel(QStringLiteral("API-Key"), cardAccess));
+    EditApiKey = NewFramedEdit(QStringLiteral("API-Key"), cardAccess, access, true);
+    access->addSpacing(4);
+    CheckBoxSaveKey = NewCheck(QStringLiteral("Key speichern"), QString(), cardAccess, access);
+    col->addWidget(cardAccess);
+
+    QVBoxLayout* model;
+    TKyCard* cardModel = NewSectionCard(QStringLiteral("Modell"), panel, model);
+    auto* labels = new QHBoxLayout();
+    LabelModel = NewFieldLabel(QStringLiteral("Modell"), cardModel);
+    LabelModel->setFixedWidth(340);
+    labels->addWidget(LabelModel);
+    labels->addSpacing(16);
+    labels->addWidget(NewFieldLabel(QStringLiteral("Aufwand"), cardModel));
+    labels->addStretch(1);
+    model->addLayout(labels);
+    auto* lists = new QHBoxLayout();
+    ComboBoxModel = NewList(cardModel, 340);
+    ComboBoxEffort = NewList(cardModel, 180);
+    lists->addWidget(ComboBoxModel);
+    lists->addSpacing(16);
+    lists->addWidget(ComboBoxEffort);
+    lists->addStretch(1);
+    model->addLayout(lists);
+    col->addWidget(cardModel);
+
+    QVBoxLayout* behaviour;
+    TKyCard* cardBehaviour = NewSectionCard(QStringLiteral("Verhalten"), panel, behaviour);
+    behaviour->setSpacing(10);
+    CheckBoxAutoConfirm =
+        NewCheck(QStringLiteral("Änderungen ohne Rückfrage ausführen"),
+                 QStringLiteral("Anlegen und Ändern passieren dann sofort – die Rückfrage im Dialog entfällt."),
+                 cardBehaviour, behaviour);
+    CheckBoxFallbacks = NewCheck(QStringLiteral("API-Fallbacks"), QString(), cardBehaviour, behaviour);
+    CheckBoxMemory = NewCheck(QStringLiteral("Gelerntes merken (Wissen)"),
+                              QStringLiteral("Der Quarvel3 legt Begriffe und Regeln unter „Wissen“ ab."), cardBehaviour,
+                              behaviour);
+    col->addWidget(cardBehaviour);
+
+    auto* footer = new QHBoxLayout();
+    auto* glyph = new TKyIcon(panel);
+    glyph->SetGlyph(0xE73E);
+    glyph->SetIconColor(kClSuccess);
+    glyph->setFixedSize(18, 18);
+    footer->addWidget(glyph);
+    LabelSetupFooter = NewLabel(QStringLiteral("Änderungen werden sofort übernommen."), panel, 13, "#4A5270");
+    footer->addWidget(LabelSetupFooter, 1);
+    col->addLayout(footer);
+    return panel;
+}
+
+QWidget* TSettingsPage::BuildSpeechSection() {
+    auto* panel = new QWidget(this);
+    QVBoxLayout* col = TightColumn(panel);
+    col->setSpacing(16);
+
+    QVBoxLayout* how;
+    TKyCard* cardHow = NewSectionCard(QStringLiteral("So funktioniert es"), panel, how);
+    LabelSpracheHinweis = NewLabel(
+        QStringLiteral("Diktiert wird mit der in Windows 10/11 eingebauten Spracheingabe: Cursor in das Befehlsfeld "
+                       "setzen und Win+H drücken – oder „Diktieren“ im Dialog. Der erkannte Text erscheint im "
+                       "Befehlsfeld; Strg+Enter sendet ihn."),
+        cardHow);
+    LabelSpracheHinweis->setWordWrap(true);
+    how->addWidget(LabelSpracheHinweis);
+    how->addSpacing(10);
+    auto* start = new QHBoxLayout();
+    ButtonDictateSetup = NewButton(QStringLiteral("Diktat starten"), 0xE720, TKyButtonKind::kbPrimary, cardHow);
+    start->addWidget(ButtonDictateSetup);
+    start->addWidget(NewLabel(QStringLiteral("Win+H"), cardHow, 13, "#4A5270"));
+    start->addStretch(1);
+    how->addLayout(start);
+    col->addWidget(cardHow);
+
+    QVBoxLayout* windows;
+    CardWindowsSettings = NewSectionCard(QStringLiteral("Windows-Einstellungen"), panel, windows);
+    windows->addWidget(NewLabel(QStringLiteral("Mikrofon, Sprache und Datenschutz stellt man in Windows ein."),
+                                CardWindowsSettings));
+    struct TSettingsButton {
+        TKyButton** Button;
+        const char* Caption;
+        const char* Hint;
+        const char* Uri;
+        const char* Status;
+    };
+    const TSettingsButton buttons[] = {
+        {&ButtonWindowsSpeech, "Spracheinstellungen",
+         "Windows-Einstellungen: Zeit und Sprache > Spracheingabe (Sprache der Spracherkennung, Sprachpakete)",
+         "ms-settings:speech",
+         "Windows-Einstellungen \"Spracheingabe\": Sprache für die Spracherkennung auf Deutsch stellen. Die "
+         "Spracheingabe (Win+H) folgt außerdem der aktuellen Tastatursprache."},
+        {&ButtonSpeechPrivacy, "Online-Spracherkennung",
+         "Windows-Einstellungen: Datenschutz und Sicherheit > Spracherkennung (Online-Spracherkennung für Win+H)",
+         "ms-settings:privacy-speech",
+         "Windows-Einstellungen \"Spracherkennung\": \"Online-Spracherkennung\" einschalten, sonst startet Win+H nicht "
+         "(Ausnahme: Sprachen mit installiertem Sprachpaket für die Erkennung auf dem Gerät)."},
+        {&ButtonMicPrivacy, "Mikrofon-Datenschutz",
+         "Windows-Einstellungen: Datenschutz und Sicherheit > Mikrofon (Zugriff erlauben, Standardgerät)",
+         "ms-settings:privacy-microphone",
+         "Windows-Einstellungen \"Mikrofon\": \"Mikrofonzugriff\" und \"Apps den Zugriff auf das Mikrofon erlauben\" "
+         "einschalten und das gewünschte Mikrofon in Windows als Standardgerät wählen."},
+    };
+    auto* row = new QHBoxLayout();
+    for (const TSettingsButton& b : buttons) {
+        *b.Button = NewButton(QString::fromUtf8(b.Caption), 0xE8A7, TKyButtonKind::kbSecondary, CardWindowsSettings);
+        (*b.Button)->setToolTip(QString::fromUtf8(b.Hint));
+        const std::string uri = b.Uri, status = b.Status;
+        connect(*b.Button, &TKyButton::OnClick, this, [this, uri, status] { OpenWindowsSettings(uri, status); });
+        row->addWidget(*b.Button);
+    }
+    row->addStretch(1);
+    windows->addLayout(row);
+    col->addWidget(CardWindowsSettings);
+
+    LabelMicStatus = NewLabel(QString(), panel, 13, "#4A5270");
+    LabelMicStatus->setWordWrap(true);
+    LabelMicStatus->setMaximumWidth(kDetailWidth);
+    LabelMicStatus->setMinimumHeight(60);
+    LabelMicStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    col->addWidget(LabelMicStatus);
+
+    // Where the system has no voice typing the section stays as drawn, with its
+    // buttons disabled and the reason in the status line.
+    IDictation& dictation = *FContext.Dictation;
+    CardWindowsSettings->setVisible(dictation.HasSettingsPages());
+    SetMicStatus(dictation.StartStatus());
+    SetDictationEnabled(dictation.Available());
+    connect(ButtonDictateSetup, &TKyButton::OnClick, this, [this] { emit DictateRequested(); });
+    return panel;
+}
+
+void TSettingsPage::ShowSetupSection(int index) {
+    if (index < 0 || index > 2) index = 0;
+    FSection = index;
+    if (NavSetup->ItemIndex() != index) NavSetup->SetItemIndex(index);
+    QString caption;
+    TGlyph glyph = 0;
+    TKyNavList::ParseItem(NavSetup->Items().at(index), caption, glyph);
+    LabelSetupHeading->setText(caption);
+    LabelSetupSubtitle->setText(QString::fromUtf8(kSubtitles[index]));
+    PanelSetupVerbindung->setVisible(index == 0);
+    PanelSetupClaude->setVisible(index == 1);
+    PanelSetupSprache->setVisible(index == 2);
+}
+
+void TSettingsPage::FillModelCombo(TClaudeProvider provider, const std::string& select) {
+    {
+        const QSignalBlocker block(ComboBoxModel);
+        ComboBoxModel->clear();
+        for (const std::string& m : TClaudeClient::ProviderModels(provider)) ComboBoxModel->addItem(Q(m));
+        const int found = ComboBoxModel->findText(Q(select), Qt::MatchFixedString);
+        ComboBoxModel->setCurrentIndex(found >= 0 ? found : 0);
+        if (ComboBoxModel->maxVisibleItems() < ComboBoxModel->count())
+            ComboBoxModel->setMaxVisibleItems(ComboBoxModel->count());
+    }
+    UpdateEffortAvailability();
+}
+
+void TSettingsPage::UpdateEffortAvailability() {
+    const std::string model = Model();
+    const bool thinking = TClaudeClient::ModelUsesThinking(model);
+    ComboBoxEffort->setEnabled(thinking);
+    ComboBoxEffort->setToolTip(thinking ? QStringLiteral("Denkaufwand des Modells")
+                                        : Q("Wird von " + model + " nicht ausgewertet"));
+}
+
+void TSettingsPage::ComboBoxModelChange() {
+    UpdateEffortAvailability();
+    if (FContext.ModelChanged) FContext.ModelChanged();
+}
+
+void TSettingsPage::ApplyProvider(TClaudeProvider provider) {
+    FCurrentProvider = provider;
+    const int index = ProviderIndex(provider);
+    if (ComboBoxAnbieter->currentIndex() != index) {
+        const QSignalBlocker block(ComboBoxAnbieter);
+        ComboBoxAnbieter->setCurrentIndex(index);
+    }
+    EditApiKey->setText(Q(FApiKeys[index]));
+    FillModelCombo(provider, FModels[index]);
+    CheckBoxFallbacks->setEnabled(TClaudeClient::ProviderSupportsFallbacks(provider));
+    EditApiKey->setToolTip(Q("API-Key für " + TClaudeClient::ProviderName(provider) + " (alternativ Umgebungsvariable " +
+                             TClaudeClient::ProviderEnvVariable(provider) + ")"));
+    UpdateModelLock();
+}
+
+void TSettingsPage::UpdateModelLock() {
+    if (FLabelModelCaption.isEmpty()) FLabelModelCaption = LabelModel->text();
+    const bool locked = TClaudeClient::KeyLocksModel(ApiKey());
+    const std::string fixed = TClaudeClient::ProviderFixedModel(FCurrentProvider);
+    if (!locked) {
+        LabelModel->setText(FLabelModelCaption);
+    } else {
+        if (Model() != fixed) FillModelCombo(FCurrentProvider, fixed);
+        LabelModel->setText(FLabelModelCaption + QStringLiteral(" (durch den VEXO-Schlüssel festgelegt)"));
+    }
+    // Only a change of the lock state acts, so a key typed letter by letter logs once.
+    if (locked == ComboBoxModel->isEnabled()) {
+        ComboBoxModel->setEnabled(!locked);
+        if (locked && FContext.Log) FContext.Log("VEXO-Schlüssel erkannt: Modell ist fest " + fixed + ".");
+    }
+}
+
+bool TSettingsPage::ModelLocked() const { return !ComboBoxModel->isEnabled(); }
+
+void TSettingsPage::ComboBoxAnbieterChange() {
+    const int index = ComboBoxAnbieter->currentIndex();
+    const TClaudeProvider p = index >= 0 && index < kProviderCount ? static_cast<TClaudeProvider>(index)
+                                                                   : TClaudeProvider::cpAnthropic;
+    if (p == FCurrentProvider) return;
+    KeepShownProvider();
+    ApplyProvider(p);
+    if (FContext.Log)
+        FContext.Log("KI-Anbieter gewechselt: " + TClaudeClient::ProviderName(p) + " (" +
+                     TClaudeClient::ProviderDefaultBaseURL(p) + ")");
+    if (FContext.ModelChanged) FContext.ModelChanged();
 }
 
 void TSettingsPage::SetProviders(TClaudeProvider shown, const std::array<std::string, kProviderCount>& models,
                                  const std::array<std::string, kProviderCount>& apiKeys) {
     FModels = models;
     FApiKeys = apiKeys;
-    ApplyProvider(ProviderIndex(shown));
+    ApplyProvider(shown);
 }
 
 void TSettingsPage::KeepShownProvider() {
     // The key and model shown belong to the provider that was shown until now.
     FApiKeys[ProviderIndex(FCurrentProvider)] = S(EditApiKey->text());
-    FModels[ProviderIndex(FCurrentProvider)] = S(ComboBoxModel->currentText());
-}
-
-void TSettingsPage::ApplyProvider(int index) {
-    if (index < 0 || index >= kProviderCount) index = 0;
-    FCurrentProvider = static_cast<TClaudeProvider>(index);
-    const QSignalBlocker block(ComboBoxAnbieter);
-    ComboBoxAnbieter->setCurrentIndex(index);
-    ComboBoxModel->clear();
-    for (const std::string& m : TClaudeClient::ProviderModels(FCurrentProvider)) ComboBoxModel->addItem(Q(m));
-    ComboBoxModel->setCurrentText(Q(FModels[index]));
-    EditApiKey->setText(Q(FApiKeys[index]));
+    FModels[ProviderIndex(FCurrentProvider)] = Model();
 }
 
 std::array<std::string, kProviderCount> TSettingsPage::ApiKeys() {
@@ -108,5 +421,21 @@ std::array<std::string, kProviderCount> TSettingsPage::Models() {
 std::string TSettingsPage::ApiKey() const { return Trimmed(S(EditApiKey->text())); }
 std::string TSettingsPage::Model() const { return S(ComboBoxModel->currentText()); }
 std::string TSettingsPage::Effort() const { return S(ComboBoxEffort->currentText()); }
+
+void TSettingsPage::SetDictationEnabled(bool enabled) {
+    ButtonDictateSetup->setEnabled(enabled && FContext.Dictation->Available());
+}
+
+void TSettingsPage::SetMicStatus(const std::string& text) { LabelMicStatus->setText(Q(text)); }
+
+void TSettingsPage::OpenWindowsSettings(const std::string& uri, const std::string& text) {
+    if (FContext.Dictation->OpenSettings(uri)) {
+        SetMicStatus(text);
+        return;
+    }
+    const std::string failure = "Die Windows-Einstellungen konnten nicht geöffnet werden (" + uri + ").";
+    SetMicStatus(failure);
+    if (FContext.Log) FContext.Log(failure);
+}
 
 }  // namespace quarvel

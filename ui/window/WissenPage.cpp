@@ -19,6 +19,7 @@
 #include "conversation/SQLiteMemoryStore.h"
 #include "host/RestMemoryStore.h"
 #include "ui/UiKit.h"
+#include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/UiServices.h"
 #include "ui/window/WindowSettings.h"
@@ -70,38 +71,6 @@ TKyButton* NewKitButton(const QString& caption, TGlyph glyph, TKyButtonKind kind
     button->AdjustWidth();
     button->setFixedSize(button->size());
     return button;
-}
-
-// The ground the kit's controls take over (they read the palette, not the style sheet).
-void SetGround(QWidget* panel, const QColor& colour) {
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, colour);
-    panel->setPalette(palette);
-    panel->setAutoFillBackground(true);
-}
-
-// A column without margins or gaps.
-QVBoxLayout* TightColumn(QWidget* owner) {
-    auto* col = new QVBoxLayout(owner);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    return col;
-}
-
-// A white bar of fixed height whose last pixel row is a line, added to `into`; its row.
-QHBoxLayout* NewBarRow(QWidget* parent, QVBoxLayout* into, int height, const char* name, int left, int right) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QLatin1String(name));
-    bar->setFixedHeight(height - 1);
-    SetGround(bar, kClWhite);
-    into->addWidget(bar);
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    SetGround(line, kClBorderLight);
-    into->addWidget(line);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(left, 0, right, 0);
-    return row;
 }
 
 // One row of the file list: document glyph, name, folder, the dirty dot.
