@@ -94,6 +94,11 @@ void TAttachment::Load() {
         return;
     }
     FSize = static_cast<std::int64_t>(st.st_size);
+    // A named pipe or a device would block the window on its first read or never end.
+    if (!S_ISREG(st.st_mode)) {
+        FError = "Keine gewöhnliche Datei (Gerät, Pipe oder Socket)";
+        return;
+    }
     const std::string ext = LowerExtension(FFileName);
     try {
         LoadContent(ext);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Utf8.h"
@@ -267,4 +268,12 @@ TEST_F(AttachmentTest, HtmlIsReadUpToItsCap) {
     EXPECT_TRUE(a.Truncated());
     EXPECT_TRUE(a.Text().starts_with("Hallo & willkommen\r\n"));
     EXPECT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
+}
+
+TEST_F(AttachmentTest, NamedPipeIsRefusedWithoutReading) {
+    const std::string p = (FDir / "pipe.txt").string();
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    TAttachment a(p);
+    a.Load();  // would block forever if it opened the pipe for reading
+    EXPECT_EQ(a.Error(), "Keine gewöhnliche Datei (Gerät, Pipe oder Socket)");
 }
