@@ -51,6 +51,11 @@ void PreparePrivateFile(const fs::path& file) {
 // ---- TSqliteDatabase ----
 
 TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access) : file_(file) {
+    // The system's own text for this case is English; the user gets a German one.
+    std::error_code folderError;
+    if (fs::is_directory(file, folderError))
+        throw ESqliteError(fmt::format("Die Datenbank „{}“ ist ein Ordner, keine Datei.", file.string()),
+                           SQLITE_CANTOPEN);
     if (access == TSqliteFileAccess::Private) {
         PreparePrivateFile(file);
     } else if (!file.parent_path().empty()) {

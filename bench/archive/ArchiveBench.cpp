@@ -6,6 +6,7 @@
 
 #include "common/Sqlite.h"
 #include "conversation/ChatArchive.h"
+#include "bench/archive/ArchiveSeed.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;
@@ -14,51 +15,12 @@ namespace {
 
 constexpr int kTurns = 100000;
 
-const char* const kWords[] = {
-    "Kurs",     "Teilnehmer", "Termin",   "Vertrag",  "Rechnung", "Dozent",   "Raum",      "Anmeldung",
-    "Excel",    "Word",       "Seminar",  "Mai",      "Juni",     "offen",    "bezahlt",   "Gruppe",
-    "Zertifikat", "Prüfung",  "Schulung", "Standort", "Kunde",    "Angebot",  "Buchung",   "Warteliste",
-    "und",      "der",        "die",      "das",      "mit",      "für",      "im",        "am",
-};
-
-std::string Words(std::mt19937& rng, std::size_t bytes) {
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
-    std::string out;
-    out.reserve(bytes + 16);
-    while (out.size() < bytes) {
-        out += kWords[pick(rng)];
-        out += (rng() % 12 == 0) ? "\n" : " ";
-    }
-    return out;
-}
-
-TArchiveEntry MakeTurn(std::mt19937& rng, int i) {
-    TArchiveEntry e;
-    e.Zeit = std::chrono::system_clock::now();
-    e.GespraechID = "g-" + std::to_string(i / 5);
-    e.Frage = Words(rng, 40 + rng() % 120);
-    e.Antwort = Words(rng, 1024 + rng() % 3072);
-    if (i % 10000 == 4321) e.Antwort += " Zauberwort";  // ten rare hits
-    e.Datenbank = "Demo";
-    e.Benutzer = "admin";
-    e.Modell = "Claude Sonnet 4.5";
-    e.Werkzeuge = "search_objects,export_table";
-    if (i % 7 == 0) e.Dateien = "/home/u/Dokumente/Quarvel3/Liste_" + std::to_string(i) + ".xlsx";
-    e.DauerMs = 2000 + static_cast<int>(rng() % 20000);
-    e.TokenIn = 4000;
-    e.TokenOut = 600;
-    return e;
-}
-
 struct TArchiveFixture {
     fakes::TTempFolder tmp;
     TChatArchive archive{tmp.Path() / "archiv.db"};
     TArchiveFixture() {
         archive.Open();
-        std::mt19937 rng(42);
-        TSqliteTransaction transaction(*archive.Connection());  // generation only
-        for (int i = 0; i < kTurns; ++i) archive.Add(MakeTurn(rng, i));
-        transaction.Commit();
+        bench::SeedArchive(archive, kTurns);
     }
 };
 
@@ -119,7 +81,7 @@ void BM_Add(benchmark::State& state) {
     TChatArchive& archive = Fixture().archive;
     std::mt19937 rng(7);
     int i = kTurns;
-    for (auto _ : state) benchmark::DoNotOptimize(archive.Add(MakeTurn(rng, i++)));
+    for (auto _ : state) benchmark::DoNotOptimize(archive.Add(bench::ArchiveTurn(rng, i++)));
 }
 BENCHMARK(BM_Add)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -133,7 +95,7 @@ void BM_AddIndexed(benchmark::State& state) {
         "new.dateien); END");
     std::mt19937 rng(8);
     int i = 2 * kTurns;
-    for (auto _ : state) benchmark::DoNotOptimize(archive.Add(MakeTurn(rng, i++)));
+    for (auto _ : state) benchmark::DoNotOptimize(archive.Add(bench::ArchiveTurn(rng, i++)));
 }
 BENCHMARK(BM_AddIndexed)->Unit(benchmark::kMillisecond)->Iterations(200);
 

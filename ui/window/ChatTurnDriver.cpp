@@ -168,6 +168,10 @@ void TChatTurnDriver::Complete(const std::shared_ptr<TTurn>& turn) {
         entry.Modell = FClient.ModelLabel();
         entry.Werkzeuge = Join(FRunTools, ",");
         entry.Dateien = Join(FRunFiles, "\r\n");
+        // An empty or blank last name would leave a line break the list shows as a row.
+        while (!entry.Dateien.empty() && (entry.Dateien.back() == ' ' || entry.Dateien.back() == '\r' ||
+                                          entry.Dateien.back() == '\n'))
+            entry.Dateien.pop_back();
         const auto ms = std::chrono::duration<double, std::milli>(FClock.Now() - turn->Start).count();
         entry.DauerMs = static_cast<std::int32_t>(std::lround(std::max(0.0, ms)));
         entry.TokenIn = TokensIn(now) - TokensIn(turn->UsageBefore);

@@ -1,0 +1,91 @@
+// The listing thread alone: only the newest request is answered, writes on
+// another connection do not wait for it, errors come back to the caller.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/archivepage/ArchivePageRig.h"
+#include "ui/window/ArchiveLister.h"
+
+using namespace quarvel;
+using namespace quarvel::testing;
+
+namespace {
+
+// Collects the answers the lister hands over (on its own thread).
+struct TAnswers {
+    std::mutex Mutex;
+    std::condition_variable Arrived;
+    std::vector<TArchiveListing> Listings;
+
+    TArchiveLister::TDeliver Deliver() {
+        return [this](TArchiveListing l) {
+            const std::lock_guard lock(Mutex);
+            Listings.push_back(std::move(l));
+            Arrived.notify_all();
+        };
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock lock(Mutex);
+        return Arrived.wait_for(lock, std::chrono::seconds(20), [&] { return Listings.size() >= count; });
+    }
+};
+
+TEST(ArchiveLister, OnlyTheNewestOfSeveralRequestsIsAnswered) {
+    TArchivePageRig rig;
+    rig.Seed(TenTurns());
+    TAnswers answers;
+    TArchiveLister lister(rig.File(), answers.Deliver());
+    {
+        // Held back, as while a write runs: three requests, one answer.
+        const TArchiveLister::TPause pause(lister);
+        lister.Request("raum", 500);
+        lister.Request("kurs", 500);
+        EXPECT_EQ(lister.Request("zertifikat", 500), 3u);
+    }
+    ASSERT_TRUE(answers.WaitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::lock_guard lock(answers.Mutex);
+    ASSERT_EQ(answers.Listings.size(), 1u);
+    EXPECT_EQ(answers.Listings[0].Generation, 3u);
+    EXPECT_EQ(answers.Listings[0].Filter, "zertifikat");
+    ASSERT_EQ(answers.Listings[0].Entries.size(), 1u);
+    EXPECT_EQ(answers.Listings[0].Entries[0].Frage, "Zertifikat drucken");
+    EXPECT_FALSE(answers.Listings[0].Failure);
+}
+
+TEST(ArchiveLister, AFailingListingComesBackAsTheArchiveError) {
+    fakes::TTempFolder tmp;
+    std::filesystem::create_directories(tmp.Path() / "archiv.db");
+    TAnswers answers;
+    TArchiveLister lister(tmp.Path() / "archiv.db", answers.Deliver());
+    lister.Request("", 500);
+    ASSERT_TRUE(answers.WaitFor(1));
+    const std::lock_guard lock(answers.Mutex);
+    ASSERT_TRUE(answers.Listings[0].Failure);
+    try {
+        std::rethrow_exception(answers.Listings[0].Failure);
+    } catch (const ESqliteError& e) {
+        EXPECT_NE(std::string(e.what()).find("ist ein Ordner"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ArchiveLister, AWriteDuringAPauseDoesNotWaitAndTheListingFollowsIt) {
+    TArchivePageRig rig;
+    rig.Seed(TenTurns());
+    TAnswers answers;
+    TArchiveLister lister(rig.File(), answers.Deliver());
+    TChatArchive writer(rig.File());
+    writer.Open();
+    {
+        const TArchiveLister::TPause pause(lister);
+        lister.Request("", 500);
+        writer.Delete(1);
+    }
+    ASSERT_TRUE(answers.WaitFor(1));
+    const std::lock_guard lock(answers.Mutex);
+    EXPECT_EQ(answers.Listings[0].Entries.size(), 9u);
+}
+
+}  // namespace

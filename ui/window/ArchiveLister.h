@@ -1,0 +1,75 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversation/ChatArchive.h"
+
+namespace quarvel {
+
+// The answer to one listing request.
+struct TArchiveListing {
+    std::uint64_t Generation = 0;
+    std::string Filter;  // as requested, untrimmed
+    std::vector<TArchiveEntry> Entries;
+    std::exception_ptr Failure;  // the archive's error (German); empty when the listing succeeded
+};
+
+// Lists the archive on a thread of its own, through a connection of its own, so
+// that searching a large archive never blocks the window. Only the newest
+// request counts: a newer one interrupts the query still running, and the
+// answer to an older one is never delivered.
+class TArchiveLister {
+public:
+    // Called on the lister's thread; the receiver hands the listing to its own thread.
+    using TDeliver = std::function<void(TArchiveListing listing)>;
+
+    TArchiveLister(std::filesystem::path fileName, TDeliver deliver);
+    ~TArchiveLister();  // interrupts the running query and waits for the thread
+    TArchiveLister(const TArchiveLister&) = delete;
+    TArchiveLister& operator=(const TArchiveLister&) = delete;
+
+    // Replaces any earlier request; returns its generation (increasing from 1).
+    std::uint64_t Request(const std::string& filter, int maxRows);
+    std::uint64_t Latest() const;
+
+    // While a pause lives, no query runs, and one in flight is interrupted and
+    // repeated afterwards: a write on another connection then never waits for
+    // the lister's read lock.
+    class TPause {
+    public:
+        explicit TPause(TArchiveLister& lister);
+        ~TPause();
+        TPause(const TPause&) = delete;
+        TPause& operator=(const TPause&) = delete;
+
+    private:
+        TArchiveLister& FLister;
+    };
+
+private:
+    void Run();
+    void InterruptLocked();
+
+    std::filesystem::path FFileName;
+    TDeliver FDeliver;
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    std::uint64_t FLatest = 0;       // generation of the newest request
+    std::uint64_t FDone = 0;         // newest generation answered (or superseded while running)
+    std::string FFilter;
+    int FMaxRows = 0;
+    int FPauses = 0;
+    bool FStop = false;
+    bool FRunning = false;           // a query runs on FConnection
+    TSqliteDatabase* FConnection = nullptr;  // the thread's connection while it lives
+    std::thread FThread;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,733 @@
+#include "ui/window/ArchivePage.h"
+
+#include <algorithm>
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "common/Text.h"
+#include "ui/UiKit.h"
+#include "ui/window/ArchiveLister.h"
+#include "ui/window/QtText.h"
+#include "ui/window/UiServices.h"
+#include "ui/window/WindowSettings.h"
+
+namespace quarvel {
+
+namespace {
+
+const QColor kClErrorFill{0xFC, 0xE9, 0xE8};
+
+QString DateText(TDateTime when, const QString& format) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
+}
+
+QLabel* NewTextLabel(const QString& text, QWidget* parent, int px, const QColor& colour, bool semibold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(UIFontPx(px, semibold));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// The ground the kit's controls take over (they read the palette, not the style sheet).
+void PaintAs(QWidget* panel, const QColor& colour) {
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+}
+
+TKyButton* NewPageButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
+    auto* button = new TKyButton(parent);
+    button->SetKind(kind);
+    button->SetGlyph(glyph);
+    button->SetCaption(caption);
+    button->resize(button->width(), 36);
+    button->SetAutoWidth(true);
+    button->AdjustWidth();
+    button->setFixedSize(button->size());
+    return button;
+}
+
+std::string FoldedKey(const std::string& text) { return UnicodeFold(text); }
+
+// "a ×2" for names used more than once, in the order of first use.
+QStringList ToolChips(const std::string& tools) {
+    std::vector<std::string> order;
+    std::map<std::string, int> counts;
+    for (const std::string& part : SplitText(tools, ',')) {
+        const std::string name = Trimmed(part);
+        if (name.empty()) continue;
+        if (counts[name]++ == 0) order.push_back(name);
+    }
+    QStringList chips;
+    for (const std::string& name : order)
+        chips << (counts[name] > 1 ? Q(name + " ×" + std::to_string(counts[name])) : Q(name));
+    return chips;
+}
+
+// Word-wrapped into at most as many lines as fit the height; the last shown
+// line ends with an ellipsis when text is left over.
+void DrawWrapped(QPainter& p, const QRect& box, const QString& text) {
+    const QFontMetrics metrics(p.font());
+    const int lineHeight = metrics.lineSpacing();
+    const int maxLines = std::max(1, box.height() / lineHeight);
+    QTextLayout layout(text, p.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> lines;  // start, length
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(box.width());
+        lines.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    for (int i = 0; i < static_cast<int>(lines.size()) && i < maxLines; ++i) {
+        const bool last = i == maxLines - 1 && static_cast<int>(lines.size()) > maxLines;
+        QString shown = last ? text.mid(lines[i].first) : text.mid(lines[i].first, lines[i].second);
+        if (last) shown = EllipsizeText(metrics, shown, box.width());
+        p.drawText(QRect(box.left(), box.top() + i * lineHeight, box.width(), lineHeight),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown.trimmed());
+    }
+}
+
+// One row of the list, as the archive page draws it.
+class TArchiveRowDelegate : public QStyledItemDelegate {
+public:
+    explicit TArchiveRowDelegate(TArchivePage* page) : QStyledItemDelegate(page), FPage(page) {}
+
+    // As wide as the list shows it: the rows never scroll sideways.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(0, TArchivePage::kRowHeight);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->save();
+        p->fillRect(r, selected ? kClAccentSoft : kClWhite);
+        TArchiveEntry e;
+        if (FPage->GetVisibleArchiveEntry(index.row(), e)) Paint(*p, r, selected, e);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.rect = r;
+            focus.state = option.state;
+            focus.backgroundColor = selected ? kClAccentSoft : kClWhite;
+            QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, option.widget);
+        }
+        p->restore();
+    }
+
+private:
+    static void Paint(QPainter& p, const QRect& r, bool selected, const TArchiveEntry& e) {
+        if (selected) p.fillRect(QRect(r.left(), r.top(), 3, r.height()), kClAccent);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kClBorderLight);
+        const QRect inner = r.adjusted(20, 12, -20, -12);
+        const QFont small = UIFont(9, false);
+        p.setFont(small);
+        p.setPen(kClMuted);
+        DrawTextAt(p, inner.left(), inner.top(),
+                   DateText(e.Zeit, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" · ") +
+                       DateText(e.Zeit, QStringLiteral("hh:mm")));
+        if (!e.Datenbank.empty()) {
+            const QString name = Q(e.Datenbank);
+            const int w = QFontMetrics(small).horizontalAdvance(name) + 34;
+            const QRect chip(QPoint(inner.right() - w, inner.top() - 3), QPoint(inner.right(), inner.top() + 20));
+            DrawRoundRect(p, chip, 6, kClSurface, kClNone, 0);
+            DrawGlyphPt(p, QRect(chip.left() + 8, chip.top(), 16, chip.height()), 0xE7C3, kClMuted, 8);
+            p.setPen(kClInk);
+            DrawTextAt(p, inner.right() - w + 26, inner.top(), name);
+        }
+        const QFont question = UIFont(10, true);
+        const int h = TextHeight(question);
+        const QRect q(QPoint(inner.left(), inner.top() + 26), QPoint(inner.right(), inner.top() + 28 + 2 * h));
+        p.setFont(question);
+        p.setPen(kClInk);
+        DrawWrapped(p, q, Q(ArchivePreviewText(e.Frage)));
+        p.setFont(small);
+        p.setPen(kClMuted);
+        const int h2 = TextHeight(small);
+        QRect second(QPoint(inner.left(), q.bottom() + 4), QPoint(inner.right(), q.bottom() + h2 + 6));
+        if (!e.Dateien.empty()) {
+            DrawGlyphPt(p, QRect(second.right() - 15, second.top() - 2, 16, second.height() + 2), 0xE723, kClMuted, 9);
+            second.setRight(inner.right() - 22);
+        }
+        const std::string text =
+            e.Fehler.empty() ? ArchivePreviewText(e.Antwort) : "Fehler: " + ArchivePreviewText(e.Fehler);
+        const QFontMetrics metrics(small);
+        p.drawText(second, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   EllipsizeText(metrics, Q(text), second.width()));
+    }
+
+    TArchivePage* FPage;
+};
+
+}  // namespace
+
+std::string ArchivePreviewText(const std::string& text) {
+    std::string s = ReplaceAll(text, "\r\n", " ");
+    s = ReplaceAll(std::move(s), "\n", " ");
+    s = ReplaceAll(std::move(s), "---", "");
+    s = ReplaceAll(std::move(s), "|", " ");
+    s = ReplaceAll(std::move(s), "**", "");
+    std::string out;
+    out.reserve(s.size());
+    for (const char c : s)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+    return Trimmed(out);
+}
+
+// ---------------------------------------------------------------- layout
+
+TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(parent), FContext(std::move(context)) {
+    PaintAs(this, kClWhite);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    BuildHeader(col);
+    SplitterArchiv = new QSplitter(Qt::Horizontal, this);
+    SplitterArchiv->setHandleWidth(4);
+    SplitterArchiv->setOpaqueResize(true);
+    SplitterArchiv->setChildrenCollapsible(false);
+    SplitterArchiv->addWidget(BuildList());
+    SplitterArchiv->addWidget(BuildDetail());
+    SplitterArchiv->setStretchFactor(1, 1);
+    connect(SplitterArchiv, &QSplitter::splitterMoved, this, [this](int pos) { FListWidth = pos; });
+    col->addWidget(SplitterArchiv, 1);
+    SetListWidth(FListWidth);
+
+    FSearchPause = new QTimer(this);
+    FSearchPause->setSingleShot(true);
+    FSearchPause->setInterval(kSearchPauseMs);
+    connect(FSearchPause, &QTimer::timeout, this, [this] { RequestListing(); });
+    ClearDetail();
+    PanelArchivToolbar->hide();
+}
+
+TArchivePage::~TArchivePage() {
+    // The lister's thread may be delivering right now; it ends before the page goes.
+    FLister.reset();
+}
+
+void TArchivePage::BuildHeader(QVBoxLayout* into) {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("PanelArchivHeader"));
+    header->setFixedHeight(63);
+    PaintAs(header, kClWhite);
+    into->addWidget(header);
+    auto* line = new QWidget(this);
+    line->setFixedHeight(1);
+    PaintAs(line, kClBorderLight);
+    into->addWidget(line);
+
+    LabelTitleArchiv = NewTextLabel(QStringLiteral("Archiv"), header, 21, kClInk, true);
+    LabelTitleArchiv->adjustSize();
+    LabelTitleArchiv->move(28, 17);
+    LabelCountArchiv = NewTextLabel(QStringLiteral("0 Einträge"), header, 13, kClMuted);
+    LabelCountArchiv->setMinimumWidth(160);
+    LabelCountArchiv->adjustSize();
+    LabelCountArchiv->move(104, 24);
+
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 28, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    FrameArchivSuche = new TKyCard(header);
+    FrameArchivSuche->SetRadius(8);
+    FrameArchivSuche->SetBorderColor(kClBorder);
+    FrameArchivSuche->setFixedSize(280, 38);
+    auto* frameRow = new QHBoxLayout(FrameArchivSuche);
+    frameRow->setContentsMargins(12, 8, 8, 8);
+    frameRow->setSpacing(4);
+    EditArchivSuche = new QLineEdit(FrameArchivSuche);
+    EditArchivSuche->setFrame(false);
+    EditArchivSuche->setPlaceholderText(QStringLiteral("Frage oder Antwort durchsuchen"));
+    EditArchivSuche->setFont(UIFontPx(13, false));
+    EditArchivSuche->installEventFilter(this);
+    frameRow->addWidget(EditArchivSuche, 1);
+    LabelArchivSucheGlyph = new QLabel(FrameArchivSuche);
+    LabelArchivSucheGlyph->setPixmap(QPixmap::fromImage(GetGlyphBitmap(0xE721, kClMuted, 16)));
+    frameRow->addWidget(LabelArchivSucheGlyph);
+    row->addWidget(FrameArchivSuche);
+    ComboBoxArchivDb = new QComboBox(header);
+    ComboBoxArchivDb->setFixedWidth(150);
+    ComboBoxArchivDb->addItem(QStringLiteral("Alle Datenbanken"));
+    row->addWidget(ComboBoxArchivDb);
+    ButtonArchivAktualisieren = NewPageButton(QString(), 0xE72C, TKyButtonKind::kbIcon, header);
+    ButtonArchivAktualisieren->setToolTip(QStringLiteral("Aktualisieren"));
+    row->addWidget(ButtonArchivAktualisieren);
+
+    connect(EditArchivSuche, &QLineEdit::textChanged, this, [this] { EditArchivSucheChange(); });
+    connect(ComboBoxArchivDb, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FFilling) ComboBoxArchivDbChange();
+    });
+    connect(ButtonArchivAktualisieren, &TKyButton::OnClick, this, [this] { ButtonArchivAktualisierenClick(); });
+}
+
+QWidget* TArchivePage::BuildList() {
+    PanelArchivList = new QWidget(this);
+    PanelArchivList->setObjectName(QStringLiteral("PanelArchivList"));
+    // The margin at the right leaves the panel's own colour as the line.
+    PaintAs(PanelArchivList, kClBorderLight);
+    PanelArchivList->setMinimumWidth(kMinArchivList);
+    auto* col = new QVBoxLayout(PanelArchivList);
+    col->setContentsMargins(0, 0, 1, 0);
+    col->setSpacing(0);
+    ListBoxArchiv = new QListWidget(PanelArchivList);
+    ListBoxArchiv->setFrameShape(QFrame::NoFrame);
+    ListBoxArchiv->setUniformItemSizes(true);
+    ListBoxArchiv->setItemDelegate(new TArchiveRowDelegate(this));
+    ListBoxArchiv->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBoxArchiv->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ListBoxArchiv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBoxArchiv->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListBoxArchiv->installEventFilter(this);
+    col->addWidget(ListBoxArchiv, 1);
+    EmptyArchiv = new TKyEmptyState(PanelArchivList);
+    EmptyArchiv->SetGlyph(0xE721);
+    EmptyArchiv->SetTitle(QStringLiteral("Keine Einträge"));
+    EmptyArchiv->SetLinkCaption(QStringLiteral("Suche zurücksetzen"));
+    EmptyArchiv->hide();
+    col->addWidget(EmptyArchiv, 1);
+
+    PopupMenuArchiv = new QMenu(this);
+    MenuArchivLoeschen = PopupMenuArchiv->addAction(QStringLiteral("Eintrag löschen"));
+    MenuArchivLoeschen->setShortcut(QKeySequence(Qt::Key_Delete));
+    MenuArchivLoeschen->setShortcutContext(Qt::WidgetShortcut);  // the list's own key handles Del
+    MenuArchivAlleLoeschen = PopupMenuArchiv->addAction(QStringLiteral("Alle angezeigten Einträge löschen"));
+
+    connect(ListBoxArchiv, &QListWidget::currentRowChanged, this, [this] {
+        if (!FFilling) ListBoxArchivClick();
+    });
+    connect(ListBoxArchiv, &QListWidget::itemDoubleClicked, this, [this] { ListBoxArchivDblClick(); });
+    connect(ListBoxArchiv, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenuArchivPopup(at);
+        PopupMenuArchiv->popup(ListBoxArchiv->viewport()->mapToGlobal(at));
+    });
+    connect(EmptyArchiv, &TKyEmptyState::OnLinkClick, this, [this] { EmptyArchivLinkClick(); });
+    connect(MenuArchivLoeschen, &QAction::triggered, this, [this] { ButtonArchivLoeschenClick(); });
+    connect(MenuArchivAlleLoeschen, &QAction::triggered, this, [this] { MenuArchivAlleLoeschenClick(); });
+    return PanelArchivList;
+}
+
+QWidget* TArchivePage::BuildDetail() {
+    PanelArchivDetail = new QWidget(this);
+    PaintAs(PanelArchivDetail, kClWhite);
+    auto* col = new QVBoxLayout(PanelArchivDetail);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    PanelArchivToolbar = new QWidget(PanelArchivDetail);
+    PanelArchivToolbar->setObjectName(QStringLiteral("PanelArchivToolbar"));
+    PanelArchivToolbar->setFixedHeight(60);
+    PaintAs(PanelArchivToolbar, kClWhite);
+    LabelArchivZeit = NewTextLabel(QString(), PanelArchivToolbar, 13, kClMuted);
+    auto* row = new QHBoxLayout(PanelArchivToolbar);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(8);
+    row->addWidget(LabelArchivZeit);
+    row->addStretch(1);
+    ButtonArchivLoeschen = NewPageButton(QString(), 0xE74D, TKyButtonKind::kbDanger, PanelArchivToolbar);
+    ButtonArchivLoeschen->setToolTip(QStringLiteral("Eintrag löschen"));
+    ButtonArchivUebernehmen =
+        NewPageButton(QStringLiteral("In Eingabe übernehmen"), 0xE70F, TKyButtonKind::kbSecondary, PanelArchivToolbar);
+    ButtonArchivWiederholen =
+        NewPageButton(QStringLiteral("Erneut ausführen"), 0xE72C, TKyButtonKind::kbPrimary, PanelArchivToolbar);
+    row->addWidget(ButtonArchivLoeschen);
+    row->addWidget(ButtonArchivUebernehmen);
+    row->addWidget(ButtonArchivWiederholen);
+    col->addWidget(PanelArchivToolbar);
+    RichViewArchivDetail = new TKyRichView(PanelArchivDetail);
+    RichViewArchivDetail->setFrameShape(QFrame::NoFrame);
+    SetupMarkdownView(RichViewArchivDetail);
+    // A row is read from its start.
+    RichViewArchivDetail->SetScrollToEndOnAppend(false);
+    col->addWidget(RichViewArchivDetail, 1);
+
+    connect(ButtonArchivLoeschen, &TKyButton::OnClick, this, [this] { ButtonArchivLoeschenClick(); });
+    connect(ButtonArchivUebernehmen, &TKyButton::OnClick, this, [this] { ButtonArchivUebernehmenClick(); });
+    connect(ButtonArchivWiederholen, &TKyButton::OnClick, this, [this] { ButtonArchivWiederholenClick(); });
+    return PanelArchivDetail;
+}
+
+void TArchivePage::SetListWidth(int width) {
+    FListWidth = std::max(width, kMinArchivList);
+    SplitterArchiv->setSizes({FListWidth, std::max(1, SplitterArchiv->width() - FListWidth)});
+}
+
+// ---------------------------------------------------------------- archive and listing
+
+void TArchivePage::OpenArchive(const std::filesystem::path& fileName) {
+    FLister.reset();
+    FArchive.reset();
+    try {
+        auto archive = std::make_unique<TChatArchive>(fileName);
+        archive->Open();
+        const int count = archive->Count();
+        FArchive = std::move(archive);
+        Log(fmt::format("Archiv geöffnet: {} ({} Einträge)", fileName.string(), count));
+    } catch (const std::exception& e) {
+        Log(std::string("Archiv konnte nicht geöffnet werden: ") + e.what());
+        FArchive.reset();
+        LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
+        LabelCountArchiv->adjustSize();
+        return;
+    }
+    FLister = std::make_unique<TArchiveLister>(fileName, [this](TArchiveListing listing) {
+        // Handed to the UI thread; a page that is gone by then drops it.
+        QMetaObject::invokeMethod(
+            this, [this, l = std::make_shared<TArchiveListing>(std::move(listing))]() mutable { ShowListing(std::move(*l)); },
+            Qt::QueuedConnection);
+    });
+    RefreshArchiveList();
+}
+
+void TArchivePage::RefreshArchiveList() {
+    FSearchPause->stop();
+    if (!FArchive) {
+        FFilling = true;
+        ListBoxArchiv->clear();
+        FArchiveEntries.clear();
+        FArchiveVisible.clear();
+        FFilling = false;
+        return;
+    }
+    RequestListing();
+}
+
+void TArchivePage::RequestListing() {
+    if (FLister) FWanted = FLister->Request(S(EditArchivSuche->text()), kMaxRows);
+}
+
+bool TArchivePage::ListingPending() const { return FLister && (FSearchPause->isActive() || FWanted != 0); }
+
+bool TArchivePage::WaitListed(int maxMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (ListingPending()) {
+        if (clock.elapsed() > maxMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (ListingPending()) QThread::msleep(1);
+    }
+    return true;
+}
+
+void TArchivePage::ShowListing(TArchiveListing listing) {
+    // Only the newest request counts; an answer overtaken by a newer one is dropped.
+    if (listing.Generation != FWanted) return;
+    FWanted = 0;
+    // Errors of the archive reach the window's general handler (logged, shown).
+    if (listing.Failure) std::rethrow_exception(listing.Failure);
+    const std::int64_t selected = SelectedID();
+    FArchiveEntries = std::move(listing.Entries);
+    FListedFilter = listing.Filter;
+    ApplyEntries(selected);
+    emit ArchiveListShown();
+}
+
+void TArchivePage::ApplyEntries(std::int64_t selected) {
+    FFilling = true;
+    ListBoxArchiv->setUpdatesEnabled(false);
+    ListBoxArchiv->clear();
+    FArchiveVisible.clear();
+    FillArchiveDbFilter();
+    const std::string filter =
+        ComboBoxArchivDb->currentIndex() <= 0 ? std::string() : FoldedKey(S(ComboBoxArchivDb->currentText()));
+    QStringList ids;
+    int selectedRow = -1;
+    for (int i = 0; i < static_cast<int>(FArchiveEntries.size()); ++i) {
+        const TArchiveEntry& e = FArchiveEntries[i];
+        if (!filter.empty() && FoldedKey(e.Datenbank) != filter) continue;
+        if (e.ID == selected && selected != 0) selectedRow = static_cast<int>(FArchiveVisible.size());
+        FArchiveVisible.push_back(i);
+        ids << QString::number(e.ID);
+    }
+    ListBoxArchiv->addItems(ids);
+    ListBoxArchiv->setCurrentRow(selectedRow);
+    const int n = static_cast<int>(FArchiveVisible.size());
+    LabelCountArchiv->setText(n == 1 ? QStringLiteral("1 Eintrag") : QString::number(n) + QStringLiteral(" Einträge"));
+    LabelCountArchiv->adjustSize();
+    ListBoxArchiv->setUpdatesEnabled(true);
+    FFilling = false;
+    if (n == 0) {
+        const std::string search = Trimmed(FListedFilter);
+        EmptyArchiv->SetTitle(search.empty() ? QStringLiteral("Keine Einträge")
+                                             : Q("Keine Einträge für „" + search + "“"));
+        EmptyArchiv->SetLinkCaption(search.empty() ? QString() : QStringLiteral("Suche zurücksetzen"));
+    }
+    EmptyArchiv->setVisible(n == 0);
+    ListBoxArchiv->setVisible(n > 0);
+    if (selectedRow < 0) ClearDetail();
+    else ListBoxArchivClick();
+    UpdateUI();
+}
+
+void TArchivePage::FillArchiveDbFilter() {
+    const bool filling = FFilling;
+    FFilling = true;
+    const std::string shown = FoldedKey(S(ComboBoxArchivDb->currentText()));
+    std::vector<std::pair<std::string, std::string>> names;  // folded, first spelling met
+    for (const TArchiveEntry& e : FArchiveEntries) {
+        if (e.Datenbank.empty()) continue;
+        std::string key = FoldedKey(e.Datenbank);
+        if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == key; }))
+            names.emplace_back(std::move(key), e.Datenbank);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList items{QStringLiteral("Alle Datenbanken")};
+    int index = 0;
+    for (const auto& [key, name] : names) {
+        if (index == 0 && key == shown) index = static_cast<int>(items.size());
+        items << Q(name);
+    }
+    ComboBoxArchivDb->setUpdatesEnabled(false);
+    ComboBoxArchivDb->clear();
+    ComboBoxArchivDb->addItems(items);
+    ComboBoxArchivDb->setCurrentIndex(index);
+    ComboBoxArchivDb->setUpdatesEnabled(true);
+    FFilling = filling;
+}
+
+bool TArchivePage::GetVisibleArchiveEntry(int index, TArchiveEntry& entry) const {
+    if (index < 0 || index >= static_cast<int>(FArchiveVisible.size())) return false;
+    entry = FArchiveEntries[FArchiveVisible[index]];
+    return true;
+}
+
+std::int64_t TArchivePage::SelectedID() const {
+    TArchiveEntry e;
+    return GetVisibleArchiveEntry(ListBoxArchiv->currentRow(), e) ? e.ID : 0;
+}
+
+void TArchivePage::SelectID(std::int64_t id) {
+    for (int row = 0; row < static_cast<int>(FArchiveVisible.size()); ++row)
+        if (FArchiveEntries[FArchiveVisible[row]].ID == id) ListBoxArchiv->setCurrentRow(row);
+}
+
+bool TArchivePage::GetSelectedArchiveEntry(TArchiveEntry& entry) const {
+    const std::int64_t id = SelectedID();
+    return FArchive && id != 0 && FArchive->Get(id, entry);
+}
+
+// ---------------------------------------------------------------- detail
+
+void TArchivePage::ClearDetail() {
+    RichViewArchivDetail->document()->clear();
+    // Clearing the document also resets its margins.
+    RichViewArchivDetail->SetMargins(24, 12, 24, 16);
+    LabelArchivZeit->clear();
+    FShownID = 0;
+}
+
+void TArchivePage::ShowArchiveDetail(const TArchiveEntry& entry) {
+    ClearDetail();
+    LabelArchivZeit->setText(DateText(entry.Zeit, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" · ") +
+                             DateText(entry.Zeit, QStringLiteral("hh:mm:ss")));
+    QTextDocument* document = RichViewArchivDetail->document();
+    TRichWriter writer{QTextCursor(document)};
+    QStringList meta;
+    for (const std::string* part : {&entry.Datenbank, &entry.Benutzer, &entry.Modell})
+        if (!part->empty()) meta << Q(*part);
+    meta << FormatThousands(entry.DauerMs) + QStringLiteral(" ms");
+    meta << FormatThousands(entry.TokenIn) + QStringLiteral(" ein · ") + FormatThousands(entry.TokenOut) +
+                QStringLiteral(" aus Token");
+    AddChipLine(writer, meta, false);
+    const int width = RichViewArchivDetail->ContentWidth();
+    AddSectionHeader(writer, QStringLiteral("Frage"));
+    AddBubble(writer, Q(entry.Frage), kClAccentSoft, false, width);
+    if (!entry.Fehler.empty()) {
+        AddSectionHeader(writer, QStringLiteral("Fehler"));
+        AddBubble(writer, Q(entry.Fehler), kClErrorFill, false, width);
+    }
+    const QTextCharFormat plain = TextStyleFor(QStringLiteral("Albert Sans"), 10, fsNone, kClInk, kClNone, false);
+    const QTextBlockFormat para = ParaStyleFor(Qt::AlignLeft, 0, 2, 0, 0, 0, kClNone, kClNone, 0, 0);
+    auto line = [&](const QString& text) {
+        writer.Paragraph(para);
+        writer.Text(text, plain);
+    };
+    AddSectionHeader(writer, QStringLiteral("Antwort"));
+    if (TrimmedView(entry.Antwort).empty()) line(QStringLiteral("(keine Antwort)"));
+    else AppendMarkdownTo(writer, Q(entry.Antwort), 0);
+    AddSectionHeader(writer, QStringLiteral("Werkzeuge"));
+    if (entry.Werkzeuge.empty()) line(QStringLiteral("Keine Werkzeuge verwendet"));
+    else AddChipLine(writer, ToolChips(entry.Werkzeuge), true);
+    AddSectionHeader(writer, QStringLiteral("Dateien"));
+    if (entry.Dateien.empty()) line(QStringLiteral("Keine Dateien angehängt"));
+    else
+        for (const QString& file : SplitLines(Q(entry.Dateien))) line(file);
+    RichViewArchivDetail->verticalScrollBar()->setValue(0);
+    FShownID = entry.ID;
+    FShownEntry = entry;
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TArchivePage::ListBoxArchivClick() {
+    TArchiveEntry entry;
+    if (GetSelectedArchiveEntry(entry)) {
+        // A refresh that keeps the row keeps what is shown (and where it is scrolled).
+        const TArchiveEntry& s = FShownEntry;
+        const bool same = FShownID == entry.ID && s.Zeit == entry.Zeit && s.Frage == entry.Frage &&
+                          s.Antwort == entry.Antwort && s.Fehler == entry.Fehler && s.Werkzeuge == entry.Werkzeuge &&
+                          s.Dateien == entry.Dateien && s.Datenbank == entry.Datenbank &&
+                          s.Benutzer == entry.Benutzer && s.Modell == entry.Modell && s.DauerMs == entry.DauerMs &&
+                          s.TokenIn == entry.TokenIn && s.TokenOut == entry.TokenOut;
+        if (!same) ShowArchiveDetail(entry);
+    }
+    UpdateUI();
+}
+
+void TArchivePage::ListBoxArchivDblClick() {
+    if (ButtonArchivWiederholen->isEnabled()) ButtonArchivWiederholenClick();
+}
+
+void TArchivePage::EditArchivSucheChange() {
+    // Every keystroke restarts the pause; the listing asks once the typing rests.
+    if (FArchive) FSearchPause->start();
+}
+
+void TArchivePage::ComboBoxArchivDbChange() {
+    // The database filter narrows the rows already listed; no query needed.
+    if (FArchive) ApplyEntries(SelectedID());
+}
+
+void TArchivePage::ButtonArchivAktualisierenClick() { RefreshArchiveList(); }
+
+void TArchivePage::EmptyArchivLinkClick() {
+    EditArchivSuche->clear();
+    if (FContext.FocusIfPossible) FContext.FocusIfPossible(EditArchivSuche);
+}
+
+void TArchivePage::ButtonArchivUebernehmenClick() {
+    TArchiveEntry entry;
+    if (!ButtonArchivUebernehmen->isEnabled() || !GetSelectedArchiveEntry(entry)) return;
+    if (FContext.TakeOver) FContext.TakeOver(entry.Frage);
+}
+
+void TArchivePage::ButtonArchivWiederholenClick() {
+    TArchiveEntry entry;
+    if (!ButtonArchivWiederholen->isEnabled() || !GetSelectedArchiveEntry(entry)) return;
+    if (FContext.RunAgain) FContext.RunAgain(entry.Frage);
+}
+
+void TArchivePage::ButtonArchivLoeschenClick() {
+    TArchiveEntry entry;
+    if (!GetSelectedArchiveEntry(entry) || !FContext.Ui) return;
+    if (!FContext.Ui->ConfirmDialog("Eintrag löschen?", "Das lässt sich nicht rückgängig machen.", "Löschen",
+                                    "Abbrechen"))
+        return;
+    {
+        const TArchiveLister::TPause pause(*FLister);
+        FArchive->Delete(entry.ID);
+    }
+    Log(S(QStringLiteral("Archiveintrag vom ") + DateText(entry.Zeit, QStringLiteral("dd.MM.yyyy hh:mm")) +
+          QStringLiteral(" gelöscht.")));
+    RefreshArchiveList();
+}
+
+void TArchivePage::PopupMenuArchivPopup(const QPoint& at) {
+    const QModelIndex index = ListBoxArchiv->indexAt(at);
+    if (index.isValid() && index.row() != ListBoxArchiv->currentRow()) ListBoxArchiv->setCurrentRow(index.row());
+    MenuArchivLoeschen->setEnabled(ButtonArchivLoeschen->isEnabled());
+    MenuArchivAlleLoeschen->setEnabled(FArchive && !FArchiveVisible.empty() && !FBusy);
+}
+
+void TArchivePage::MenuArchivAlleLoeschenClick() {
+    const int n = static_cast<int>(FArchiveVisible.size());
+    if (!FArchive || n == 0 || !FContext.Ui) return;
+    if (!FContext.Ui->ConfirmDialog(
+            fmt::format("{} Archiveinträge löschen?", n),
+            "Alle derzeit angezeigten Einträge werden gelöscht. Das lässt sich nicht rückgängig machen.", "Löschen",
+            "Abbrechen"))
+        return;
+    {
+        // All or nothing: a failure half-way leaves every row in place.
+        const TArchiveLister::TPause pause(*FLister);
+        TSqliteTransaction transaction(*FArchive->Connection());
+        for (const int i : FArchiveVisible) FArchive->Delete(FArchiveEntries[i].ID);
+        transaction.Commit();
+    }
+    Log(fmt::format("{} Archiveinträge gelöscht.", n));
+    RefreshArchiveList();
+}
+
+void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {
+    if (!FArchive) return;
+    try {
+        entry.ID = 0;
+        entry.Datenbank = FContext.DatabaseName ? FContext.DatabaseName() : std::string();
+        entry.Benutzer = FContext.UserName ? FContext.UserName() : std::string();
+        {
+            const TArchiveLister::TPause pause(*FLister);
+            FArchive->Add(entry);
+        }
+        if (FContext.IsActivePage && FContext.IsActivePage()) {
+            RefreshArchiveList();
+        } else {
+            LabelCountArchiv->setText(QString::number(FArchive->Count()) + QStringLiteral(" Einträge"));
+            LabelCountArchiv->adjustSize();
+        }
+    } catch (const std::exception& e) {
+        Log(std::string("Archiv: Eintrag konnte nicht gespeichert werden: ") + e.what());
+    }
+}
+
+void TArchivePage::UpdateState(bool connected, bool busy) {
+    FConnected = connected;
+    FBusy = busy;
+    const bool selected = FArchive && SelectedID() != 0;
+    ButtonArchivWiederholen->setEnabled(connected && !busy && selected);
+    ButtonArchivUebernehmen->setEnabled(!busy && selected);
+    ButtonArchivLoeschen->setEnabled(selected);
+    PanelArchivToolbar->setVisible(selected);
+}
+
+bool TArchivePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EditArchivSuche && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // The frame shows where the keyboard is.
+        FrameArchivSuche->SetBorderColor(event->type() == QEvent::FocusIn ? kClAccent : kClBorderLight);
+    } else if (watched == ListBoxArchiv && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && ButtonArchivLoeschen->isEnabled()) {
+            ButtonArchivLoeschenClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TArchivePage::Log(const std::string& line) const {
+    if (FContext.Log) FContext.Log(line);
+}
+
+void TArchivePage::UpdateUI() {
+    if (FContext.UpdateUI) FContext.UpdateUI();
+    else UpdateState(FConnected, FBusy);
+}
+
+}  // namespace quarvel

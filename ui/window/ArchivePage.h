@@ -1,0 +1,165 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "conversation/ChatArchive.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QSplitter;
+class QTimer;
+class QVBoxLayout;
+
+namespace quarvel {
+
+class IUiServices;
+class TArchiveLister;
+struct TArchiveListing;
+class TKyButton;
+class TKyCard;
+class TKyEmptyState;
+class TKyRichView;
+
+// What the archive page needs of the window.
+struct TArchiveContext {
+    IUiServices* Ui = nullptr;  // not owned; may be null (questions then decline)
+    std::function<void(const std::string& line)> Log;
+    std::function<void()> UpdateUI;  // the window's central refresh, which calls UpdateState
+    std::function<void(QWidget* control)> FocusIfPossible;
+    std::function<bool()> IsActivePage;
+    // The signed-in database and user; empty when not connected.
+    std::function<std::string()> DatabaseName;
+    std::function<std::string()> UserName;
+    // The question replaces the composer's text; the chat page is shown and the composer focused.
+    std::function<void(const std::string& question)> TakeOver;
+    // The chat page is shown and the question runs as a new visible turn.
+    std::function<void(const std::string& question)> RunAgain;
+};
+
+// The archive page: the newest archived turns, searched, filtered by database,
+// one shown in full, put back into the composer, run again or deleted. The
+// listing runs on a thread of its own; typing in the search waits for a short
+// pause before it asks, and only the newest answer is shown.
+class TArchivePage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRows = 500;
+    static constexpr int kRowHeight = 118;
+    static constexpr int kSearchPauseMs = 250;
+
+    explicit TArchivePage(TArchiveContext context, QWidget* parent = nullptr);
+    ~TArchivePage() override;
+
+    // Opens (or creates) the archive; a failure is logged and leaves the page
+    // without an archive ("Archiv nicht verfügbar"), every action then does nothing.
+    void OpenArchive(const std::filesystem::path& fileName);
+    TChatArchive* Archive() const { return FArchive.get(); }
+
+    // Lists again now (no pause); the list follows when the answer arrives.
+    void RefreshArchiveList();
+    void FillArchiveDbFilter();
+    bool GetVisibleArchiveEntry(int index, TArchiveEntry& entry) const;
+    // The selected row read again from the archive by its id.
+    bool GetSelectedArchiveEntry(TArchiveEntry& entry) const;
+    void ShowArchiveDetail(const TArchiveEntry& entry);
+    // After a visible turn: completes the row with database and user and stores it.
+    void AddArchiveEntry(TArchiveEntry entry);
+    // The window's refresh: enabled and visible states.
+    void UpdateState(bool connected, bool busy);
+
+    void EditArchivSucheChange();
+    void ComboBoxArchivDbChange();
+    void ButtonArchivAktualisierenClick();
+    void EmptyArchivLinkClick();
+    void ListBoxArchivClick();
+    void ListBoxArchivDblClick();
+    void ButtonArchivUebernehmenClick();
+    void ButtonArchivWiederholenClick();
+    void ButtonArchivLoeschenClick();
+    // The context menu at a point of the list's viewport: selects the row there.
+    void PopupMenuArchivPopup(const QPoint& at);
+    void MenuArchivAlleLoeschenClick();
+
+    // A listing was asked for and its answer is not shown yet.
+    bool ListingPending() const;
+    // Handles events until the newest listing is shown (tests, benchmark).
+    bool WaitListed(int maxMs);
+    const std::vector<TArchiveEntry>& Entries() const { return FArchiveEntries; }
+    const std::vector<int>& Visible() const { return FArchiveVisible; }
+    std::int64_t SelectedID() const;
+    void SelectID(std::int64_t id);
+    int ListWidth() const { return FListWidth; }
+    void SetListWidth(int width);
+
+    // Controls (named as on the layout).
+    QLabel* LabelTitleArchiv = nullptr;
+    QLabel* LabelCountArchiv = nullptr;
+    TKyCard* FrameArchivSuche = nullptr;
+    QLineEdit* EditArchivSuche = nullptr;
+    QLabel* LabelArchivSucheGlyph = nullptr;
+    QComboBox* ComboBoxArchivDb = nullptr;
+    TKyButton* ButtonArchivAktualisieren = nullptr;
+    QWidget* PanelArchivList = nullptr;
+    QListWidget* ListBoxArchiv = nullptr;
+    TKyEmptyState* EmptyArchiv = nullptr;
+    QSplitter* SplitterArchiv = nullptr;
+    QWidget* PanelArchivDetail = nullptr;
+    QWidget* PanelArchivToolbar = nullptr;
+    QLabel* LabelArchivZeit = nullptr;
+    TKyButton* ButtonArchivLoeschen = nullptr;
+    TKyButton* ButtonArchivUebernehmen = nullptr;
+    TKyButton* ButtonArchivWiederholen = nullptr;
+    TKyRichView* RichViewArchivDetail = nullptr;
+    QMenu* PopupMenuArchiv = nullptr;
+    QAction* MenuArchivLoeschen = nullptr;
+    QAction* MenuArchivAlleLoeschen = nullptr;
+
+signals:
+    // A listing's answer is shown (the benchmark measures up to here).
+    void ArchiveListShown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildHeader(QVBoxLayout* into);
+    QWidget* BuildList();
+    QWidget* BuildDetail();
+    void RequestListing();
+    void ShowListing(TArchiveListing listing);
+    // Steps after the rows are known: filter, count, empty state, selection, detail.
+    void ApplyEntries(std::int64_t selected);
+    void ClearDetail();
+    void Log(const std::string& line) const;
+    void UpdateUI();
+
+    TArchiveContext FContext;
+    std::unique_ptr<TChatArchive> FArchive;
+    std::unique_ptr<TArchiveLister> FLister;
+    std::vector<TArchiveEntry> FArchiveEntries;
+    std::vector<int> FArchiveVisible;
+    std::string FListedFilter;           // the search text the shown rows answer
+    std::uint64_t FWanted = 0;           // generation of the newest listing asked for
+    std::int64_t FShownID = 0;           // the row in the detail view (0: none)
+    TArchiveEntry FShownEntry;
+    QTimer* FSearchPause = nullptr;
+    bool FFilling = false;               // the page itself changes list or filter
+    bool FConnected = false;
+    bool FBusy = false;
+    int FListWidth = 380;
+};
+
+// The one-line preview of a question, answer or error in the list.
+std::string ArchivePreviewText(const std::string& text);
+
+}  // namespace quarvel
