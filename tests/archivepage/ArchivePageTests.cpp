@@ -2,7 +2,6 @@
 // through the archive itself.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTest>
 
 #include "common/Sqlite.h"
@@ -329,13 +328,6 @@ TEST_F(ArchivePage, TypingListsOnceTheTypingPauses) {
     rig.Page->RefreshArchiveList();
     rig.Wait();
     EXPECT_EQ(rig.Shown(), (std::vector<std::string>{"Zertifikat drucken"}));
-}
-
-TEST_F(ArchivePage, PictureOfThePage) {
-    rig.SelectQuestion("Liste der Teilnehmer exportieren");
-    QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
-    const QString shot = QStringLiteral(QUARVEL_ARTEFACT_DIR "/archiv-seite.png");
-    ASSERT_TRUE(rig.Page->grab().save(shot));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "common/Text.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchiveLister.h"
+#include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/UiServices.h"
 #include "ui/window/WindowSettings.h"
@@ -43,33 +44,12 @@ QString DateText(TDateTime when, const QString& format) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
 }
 
-QLabel* NewTextLabel(const QString& text, QWidget* parent, int px, const QColor& colour, bool semibold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(UIFontPx(px, semibold));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 // The ground the kit's controls take over (they read the palette, not the style sheet).
 void PaintAs(QWidget* panel, const QColor& colour) {
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, colour);
     panel->setPalette(palette);
     panel->setAutoFillBackground(true);
-}
-
-TKyButton* NewPageButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
-    auto* button = new TKyButton(parent);
-    button->SetKind(kind);
-    button->SetGlyph(glyph);
-    button->SetCaption(caption);
-    button->resize(button->width(), 36);
-    button->SetAutoWidth(true);
-    button->AdjustWidth();
-    button->setFixedSize(button->size());
-    return button;
 }
 
 std::string FoldedKey(const std::string& text) { return UnicodeFold(text); }
@@ -207,6 +187,7 @@ std::string ArchivePreviewText(const std::string& text) {
 
 TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(parent), FContext(std::move(context)) {
     PaintAs(this, kClWhite);
+    setFont(UIFontPx(13, false));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -246,10 +227,10 @@ void TArchivePage::BuildHeader(QVBoxLayout* into) {
     PaintAs(line, kClBorderLight);
     into->addWidget(line);
 
-    LabelTitleArchiv = NewTextLabel(QStringLiteral("Archiv"), header, 21, kClInk, true);
+    LabelTitleArchiv = NewTitle(QStringLiteral("Archiv"), header, 21);
     LabelTitleArchiv->adjustSize();
     LabelTitleArchiv->move(28, 17);
-    LabelCountArchiv = NewTextLabel(QStringLiteral("0 Einträge"), header, 13, kClMuted);
+    LabelCountArchiv = NewLabel(QStringLiteral("0 Einträge"), header, 13, "#4A5270");
     LabelCountArchiv->setMinimumWidth(160);
     LabelCountArchiv->adjustSize();
     LabelCountArchiv->move(104, 24);
@@ -279,9 +260,9 @@ void TArchivePage::BuildHeader(QVBoxLayout* into) {
     ComboBoxArchivDb->setFixedWidth(150);
     ComboBoxArchivDb->addItem(QStringLiteral("Alle Datenbanken"));
     row->addWidget(ComboBoxArchivDb);
-    ButtonArchivAktualisieren = NewPageButton(QString(), 0xE72C, TKyButtonKind::kbIcon, header);
+    ButtonArchivAktualisieren = NewButton(QString(), 0xE72C, TKyButtonKind::kbIcon, header);
     ButtonArchivAktualisieren->setToolTip(QStringLiteral("Aktualisieren"));
-    row->addWidget(ButtonArchivAktualisieren);
+    row->addWidget(ButtonArchivAktualisieren, 0, Qt::AlignVCenter);
 
     connect(EditArchivSuche, &QLineEdit::textChanged, this, [this] { EditArchivSucheChange(); });
     connect(ComboBoxArchivDb, &QComboBox::currentIndexChanged, this, [this] {
@@ -346,21 +327,20 @@ QWidget* TArchivePage::BuildDetail() {
     PanelArchivToolbar->setObjectName(QStringLiteral("PanelArchivToolbar"));
     PanelArchivToolbar->setFixedHeight(60);
     PaintAs(PanelArchivToolbar, kClWhite);
-    LabelArchivZeit = NewTextLabel(QString(), PanelArchivToolbar, 13, kClMuted);
+    LabelArchivZeit = NewLabel(QString(), PanelArchivToolbar, 13, "#4A5270");
     auto* row = new QHBoxLayout(PanelArchivToolbar);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(8);
     row->addWidget(LabelArchivZeit);
     row->addStretch(1);
-    ButtonArchivLoeschen = NewPageButton(QString(), 0xE74D, TKyButtonKind::kbDanger, PanelArchivToolbar);
+    ButtonArchivLoeschen = NewButton(QString(), 0xE74D, TKyButtonKind::kbDanger, PanelArchivToolbar);
     ButtonArchivLoeschen->setToolTip(QStringLiteral("Eintrag löschen"));
     ButtonArchivUebernehmen =
-        NewPageButton(QStringLiteral("In Eingabe übernehmen"), 0xE70F, TKyButtonKind::kbSecondary, PanelArchivToolbar);
+        NewButton(QStringLiteral("In Eingabe übernehmen"), 0xE70F, TKyButtonKind::kbSecondary, PanelArchivToolbar);
     ButtonArchivWiederholen =
-        NewPageButton(QStringLiteral("Erneut ausführen"), 0xE72C, TKyButtonKind::kbPrimary, PanelArchivToolbar);
-    row->addWidget(ButtonArchivLoeschen);
-    row->addWidget(ButtonArchivUebernehmen);
-    row->addWidget(ButtonArchivWiederholen);
+        NewButton(QStringLiteral("Erneut ausführen"), 0xE72C, TKyButtonKind::kbPrimary, PanelArchivToolbar);
+    for (TKyButton* button : {ButtonArchivLoeschen, ButtonArchivUebernehmen, ButtonArchivWiederholen})
+        row->addWidget(button, 0, Qt::AlignVCenter);
     col->addWidget(PanelArchivToolbar);
     RichViewArchivDetail = new TKyRichView(PanelArchivDetail);
     RichViewArchivDetail->setFrameShape(QFrame::NoFrame);

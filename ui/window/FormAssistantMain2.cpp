@@ -18,6 +18,7 @@
 #include "common/AppFolders.h"
 #include "common/Text.h"
 #include "ui/UiKit.h"
+#include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmKeyRule.h"
@@ -123,16 +124,7 @@ void TFormAssistantMain2::WireClient() {
     };
     hooks.ExecuteMemory = [this](const Json* input, bool& isError) { return FMemory->Execute(input, isError); };
     hooks.MemoryFilesChanged = [this] { FWissen->MemoryFilesChanged(); };
-    hooks.Archive = [this](TArchiveEntry& entry) {
-        if (!FArchive) return;
-        entry.Datenbank = FHost && FHost->Connected() ? FHost->DatabaseName() : std::string();
-        entry.Benutzer = FHost && FHost->Connected() ? FHost->UserName() : std::string();
-        try {
-            FArchive->Add(entry);
-        } catch (const std::exception& e) {
-            AppendLog(std::string("Archiv: Eintrag konnte nicht gespeichert werden: ") + e.what());
-        }
-    };
+    hooks.Archive = [this](TArchiveEntry& entry) { FArchivePage->AddArchiveEntry(entry); };
     hooks.Log = [this](const std::string& line) { AppendLog(line); };
     hooks.UserDisplayName = [this] { return UserDisplayName(); };
     hooks.ConversationID = [this] { return FConversationID; };
@@ -163,15 +155,7 @@ void TFormAssistantMain2::LogStart() {
               FLogFileName.string() + ")");
 }
 
-void TFormAssistantMain2::OpenArchive() {
-    try {
-        FArchive = std::make_unique<TChatArchive>(FSettingsDir / "archiv.db");
-        FArchive->Open();
-    } catch (const std::exception& e) {
-        FArchive.reset();
-        AppendLog(std::string("Archiv konnte nicht geöffnet werden: ") + e.what());
-    }
-}
+void TFormAssistantMain2::OpenArchive() { FArchivePage->OpenArchive(FSettingsDir / "archiv.db"); }
 
 void TFormAssistantMain2::ApplyEnvironmentKeys() {
     // Keys still blank come from the environment (and are never written back).
@@ -302,14 +286,25 @@ QWidget* TFormAssistantMain2::BuildSidebar() {
     return side;
 }
 
-// The archive page's slot: a page with its title until the archive page is built.
-QWidget* TFormAssistantMain2::BuildArchivePage() {
-    auto* page = new QWidget(this);
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(28, 17, 28, 20);
-    col->addWidget(NewTitle(QStringLiteral("Archiv"), page, 21));
-    col->addStretch(1);
-    return page;
+TArchivePage* TFormAssistantMain2::BuildArchivePage() {
+    TArchiveContext archive;
+    archive.Ui = FUi;
+    archive.Log = [this](const std::string& line) { AppendLog(line); };
+    archive.UpdateUI = [this] { UpdateUI(); };
+    archive.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
+    archive.IsActivePage = [this] { return FActivePage == TPage::pgArchiv; };
+    archive.DatabaseName = [this] { return FHost && FHost->Connected() ? FHost->DatabaseName() : std::string(); };
+    archive.UserName = [this] { return FHost && FHost->Connected() ? FHost->UserName() : std::string(); };
+    archive.TakeOver = [this](const std::string& question) {
+        Composer().MemoCommand->setPlainText(Q(question));
+        ShowPage(TPage::pgChat);
+        FocusIfPossible(Composer().MemoCommand);
+    };
+    archive.RunAgain = [this](const std::string& question) {
+        ShowPage(TPage::pgChat);
+        RunCommand(question, false);
+    };
+    return new TArchivePage(std::move(archive), this);
 }
 
 // What the pages' own buttons ask of the window.
@@ -371,6 +366,7 @@ void TFormAssistantMain2::ShowPage(TPage page) {
     PanelMain->setCurrentIndex(index);
     NavMain->SetItemIndex(index <= 2 ? index : -1);
     NavBottom->SetItemIndex(index >= 3 ? index - 3 : -1);
+    if (page == TPage::pgArchiv) FArchivePage->RefreshArchiveList();
     if (page == TPage::pgChat)
         FocusIfPossible(FHost && FHost->Connected() ? static_cast<QWidget*>(Composer().MemoCommand)
                                                     : LoginCard().EditPasswort);
@@ -403,6 +399,7 @@ void TFormAssistantMain2::UpdateUI() {
     settings.EditServiceApiKey->setEnabled(!connected);
     settings.EditDbName->setEnabled(!busy);
     FWissen->UpdateState(busy);
+    FArchivePage->UpdateState(connected, busy);
     settings.ButtonSaveDbConnection->setEnabled(!busy && !FConnecting);
     settings.ButtonDeleteDbConnection->setEnabled(!busy && !FConnecting && !FServices.empty());
     UpdateSessionLabel();

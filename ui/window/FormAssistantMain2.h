@@ -23,6 +23,7 @@ class QWidget;
 
 namespace quarvel {
 
+class TArchivePage;
 class TChatPage;
 class TComposer;
 class TConfirmPanel;
@@ -88,6 +89,7 @@ public:
 
     // The pages and the parts the tests look at.
     TChatPage& ChatPage() { return *FChatPage; }
+    TArchivePage& ArchivePage() { return *FArchivePage; }
     TLoginCard& LoginCard() const;
     TComposer& Composer() const;
     TConfirmPanel& ConfirmPanel() const;
@@ -150,7 +152,7 @@ private:
     void StartDemoWhenAsked();
 
     QWidget* BuildSidebar();
-    QWidget* BuildArchivePage();
+    TArchivePage* BuildArchivePage();
     void WirePages();
     void SetupMemoryStore();
     bool CheckWorkerVersion();
@@ -190,7 +192,6 @@ private:
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnDriver> FDriver;
-    std::unique_ptr<TChatArchive> FArchive;
     std::vector<TSavedConnection> FServices;
     TWindowSettings FSettings;
     TPage FActivePage = TPage::pgChat;
@@ -207,7 +208,7 @@ private:
     // The pages, in the order of TPage; the window's children.
     QStackedWidget* PanelMain = nullptr;
     TChatPage* FChatPage = nullptr;
-    QWidget* FArchivePage = nullptr;  // the archive page fills this slot
+    TArchivePage* FArchivePage = nullptr;
     TWissenPage* FWissen = nullptr;
     TLogPage* FLogPage = nullptr;
     TSettingsPage* FSettingsPage = nullptr;

@@ -8,6 +8,7 @@
 #include "common/TextFile.h"
 #include "common/Text.h"
 #include "ui/UiKit.h"
+#include "ui/window/ArchivePage.h"
 #include "ui/window/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/LoginCard.h"
@@ -43,6 +44,7 @@ void TFormAssistantMain2::LoadSettings() {
     page.CheckBoxMemory->SetChecked(FSettings.Gedaechtnis);
     page.CheckBoxSaveKey->SetChecked(FSettings.KeySpeichern);
     FWissen->SetFilesWidth(FSettings.WissenListe);
+    FArchivePage->SetListWidth(FSettings.ArchivListe);
     if (FSettings.State == TWindowState::wsMaximized) setWindowState(Qt::WindowMaximized);
     else resize(FSettings.Breite, FSettings.Hoehe);
 }
@@ -67,6 +69,7 @@ void TFormAssistantMain2::SaveSettings() {
               : isMinimized() ? TWindowState::wsMinimized
                               : TWindowState::wsNormal;
     s.WissenListe = FWissen->FilesWidth();
+    s.ArchivListe = FArchivePage->ListWidth();
     s.Breite = width();
     s.Hoehe = height();
     // Unknown keys and sections of the file are kept.

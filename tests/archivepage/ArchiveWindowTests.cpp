@@ -1,0 +1,139 @@
+// The archive page inside the real window, against the fake worker and the
+// scripted model: turns land on it, questions go back into the chat.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+
+#include "tests/archivepage/ArchivePageRig.h"
+#include "ui/KyNavList.h"
+#include "ui/window/Composer.h"
+
+using namespace quarvel;
+using namespace quarvel::testing;
+
+namespace {
+
+struct TArchiveWindowRig : TWindowRig {
+    TArchivePage& Page() { return Window->ArchivePage(); }
+    void ShowArchive() {
+        Window->NavMain->Select(1);
+        ASSERT_TRUE(Page().WaitListed(20000));
+    }
+    void Ask(const std::string& question, const std::string& answer) {
+        Model.QueueJson(TextAnswer(answer));
+        Window->Composer().MemoCommand->setPlainText(QString::fromStdString(question));
+        Window->ButtonSendClick();
+        WaitIdle();
+    }
+    std::string Count() { return Page().LabelCountArchiv->text().toStdString(); }
+    std::string Composer() { return Window->Composer().MemoCommand->toPlainText().toStdString(); }
+};
+
+TEST(ArchiveWindow, TurnsLandOnThePageAndItsQuestionsGoBackToTheChat) {
+    TArchiveWindowRig rig;
+    rig.Open();
+    rig.Login();
+    rig.ShowArchive();
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgArchiv);
+    EXPECT_EQ(rig.Count(), "0 Einträge");  // the greeting is not archived
+
+    // A turn while another page is shown: the header names the archive's total.
+    rig.Window->NavMain->Select(0);
+    rig.Ask("Wie viele Kurse gibt es?", "Es gibt **drei** Kurse.");
+    EXPECT_EQ(rig.Count(), "1 Einträge");
+    rig.ShowArchive();
+    EXPECT_EQ(rig.Count(), "1 Eintrag");
+    ASSERT_EQ(rig.Page().Entries().size(), 1u);
+    const TArchiveEntry row = rig.Page().Entries()[0];
+    EXPECT_EQ(row.Datenbank, rig.Window->Host().DatabaseName());
+    EXPECT_EQ(row.Benutzer, "anna");
+    EXPECT_EQ(rig.Page().ComboBoxArchivDb->count(), 2);
+
+    // "In Eingabe übernehmen": the composer holds the question, focused, on the chat page.
+    rig.Page().ListBoxArchiv->setCurrentRow(0);
+    ASSERT_TRUE(rig.Page().ButtonArchivUebernehmen->isEnabled());
+    rig.Page().ButtonArchivUebernehmen->Click();
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+    EXPECT_EQ(rig.Composer(), "Wie viele Kurse gibt es?");
+    EXPECT_TRUE(rig.Window->Composer().MemoCommand->hasFocus());
+    rig.Window->Composer().MemoCommand->clear();
+
+    // "Erneut ausführen": a new visible turn with the archived question.
+    rig.ShowArchive();
+    EXPECT_EQ(rig.Page().SelectedID(), row.ID);  // the selection survived the page switch
+    rig.Model.QueueJson(TextAnswer("Immer noch drei."));
+    rig.Page().ButtonArchivWiederholen->Click();
+    EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+    rig.WaitIdle();
+    EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Immer noch drei.")));
+    const Json question = rig.Model.Requests().back().BodyJson()["messages"].back()["content"];
+    EXPECT_NE(question.dump().find("Wie viele Kurse gibt es?"), std::string::npos) << question.dump();
+    rig.ShowArchive();
+    EXPECT_EQ(rig.Count(), "2 Einträge");
+
+    // Without a connection the question cannot run again, but can be taken over.
+    rig.Window->ConnectionCardDisconnect();
+    rig.Page().ListBoxArchiv->setCurrentRow(0);
+    EXPECT_FALSE(rig.Page().ButtonArchivWiederholen->isEnabled());
+    EXPECT_TRUE(rig.Page().ButtonArchivUebernehmen->isEnabled());
+}
+
+TEST(ArchiveWindow, ATurnFinishedWhileThePageIsShownAppearsInTheList) {
+    TArchiveWindowRig rig;
+    rig.Open();
+    rig.Login();
+    rig.Ask("Erste Frage", "Erste Antwort");
+    rig.ShowArchive();
+    rig.Page().ListBoxArchiv->setCurrentRow(0);
+    const std::int64_t first = rig.Page().SelectedID();
+    // The run again switches to the chat; coming back mid-turn, the finished turn lands in the list.
+    rig.Model.Queue(fakes::TScriptedReply{200, TextAnswer("Zweite Antwort").dump(), "application/json", 300});
+    rig.Page().ButtonArchivWiederholenClick();
+    rig.Window->NavMain->Select(1);
+    EXPECT_FALSE(rig.Page().ButtonArchivWiederholen->isEnabled());  // a turn runs
+    rig.WaitIdle();
+    ASSERT_TRUE(rig.Page().WaitListed(20000));
+    EXPECT_EQ(rig.Count(), "2 Einträge");
+    EXPECT_EQ(rig.Page().SelectedID(), first);
+    EXPECT_EQ(rig.Page().ListBoxArchiv->currentRow(), 1);
+}
+
+TEST(ArchiveWindow, AnArchiveThatIsAFolderLeavesTheProgramWorking) {
+    TArchiveWindowRig rig;
+    std::filesystem::create_directories(rig.SettingsDir() / "archiv.db");
+    rig.Open();
+    EXPECT_EQ(rig.LogLines("Archiv konnte nicht geöffnet werden: ").size(), 1u);
+    rig.Login();
+    rig.Ask("Geht es trotzdem?", "Ja.");
+    EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Ja.")));
+    rig.ShowArchive();
+    EXPECT_EQ(rig.Count(), "Archiv nicht verfügbar");
+    EXPECT_TRUE(rig.LogLines("Archiv: ").empty());
+}
+
+TEST(ArchiveWindow, PictureOfTheArchivePage) {
+    TArchiveWindowRig rig;
+    {
+        TChatArchive archive(rig.SettingsDir() / "archiv.db");
+        archive.Open();
+        for (const TSeedRow& r : TenTurns()) archive.Add(SeedEntry(r));
+    }
+    rig.Open();
+    rig.Login();
+    rig.ShowArchive();
+    rig.Page().ListBoxArchiv->setCurrentRow(0);
+    // Seen in the window: buttons stretched to the bar's height, rows wider than the list.
+    for (TKyButton* b : {rig.Page().ButtonArchivAktualisieren, rig.Page().ButtonArchivLoeschen,
+                         rig.Page().ButtonArchivUebernehmen, rig.Page().ButtonArchivWiederholen})
+        EXPECT_EQ(b->height(), 36);
+    QListWidget* list = rig.Page().ListBoxArchiv;
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->visualItemRect(list->item(0)).width(), list->viewport()->width());
+    QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
+    ASSERT_TRUE(rig.Window->grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/archiv.png")));
+}
+
+}  // namespace
