@@ -326,3 +326,49 @@ TEST_F(ExtractionTest, PartsLargerThanOneReadPieceGiveTheSameText) {
     const std::string docx = Package("gross.docx", {{"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
     EXPECT_EQ(DocxToText(docx), expectedDoc);
 }
+
+TEST_F(ExtractionTest, DamagedMarkupNeverCrashesOrHangs) {
+    // Pieces of markup cut and spliced at random (with a fixed seed): whatever
+    // comes out, the readers end with text or a German error, never a crash.
+    const std::string sheet = Sheet(
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>45306.5</v></c><c r="C1" t="inlineStr"><is><t>x&amp;y</t></is></c></row>)"
+        R"(<row r="2"><c r="XFD2"/><c r="B2" t="b"><v>1</v></c><c r="A2" t="str"><v>a</v></c></row>)");
+    const std::string doc =
+        R"(<w:document><w:body><w:p><w:r><w:t>a&lt;b</w:t><w:br/></w:r></w:p><w:tbl><w:tr><w:tc><w:p>x</w:p><w:p/>)"
+        R"(</w:tc><w:tc><w:tbl><w:tr><w:tc><w:p>y</w:p></w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl></w:body></w:document>)";
+    const std::string html = "<p>a<br/><script>x</script><td>b</td>&nbsp;</p>";
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    auto mutate = [&](std::string s) {
+        static const char* const kBits[] = {"<", ">", "/>", "</c>", "<c ", "\"", "&", "&amp", "</w:p>", "<w:p>",
+                                            "</w:tc>", "<w:tc>", "r=\"", "\xC3", "\xED\xA0\x80", "<script"};
+        for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; ++k) {
+            const std::size_t at = s.empty() ? 0 : next() % s.size();
+            switch (next() % 3) {
+            case 0: s.erase(at, next() % 8); break;
+            case 1: s.insert(at, kBits[next() % 16]); break;
+            default: s = s.substr(0, at); break;
+            }
+        }
+        return s;
+    };
+    for (int i = 0; i < 150; ++i) {
+        const std::string xlsx = Package("m.xlsx", {
+            {"xl/workbook.xml", mutate(Workbook(R"(<sheet name="A" r:id="rId1"/>)"))},
+            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+            {"xl/sharedStrings.xml", mutate("<sst><si><t>s</t></si><si><r><t>r</t></r></si></sst>")},
+            {"xl/styles.xml", mutate(kStyles)},
+            {"xl/worksheets/sheet1.xml", mutate(sheet)},
+        });
+        const std::string docx = Package("m.docx", {{"word/document.xml", mutate(doc)}});
+        bool truncated = false;
+        EXPECT_NO_THROW({
+            EXPECT_TRUE(IsValidUtf8(XlsxToText(xlsx, 5000, truncated)));
+            EXPECT_TRUE(IsValidUtf8(DocxToText(docx)));
+            EXPECT_TRUE(IsValidUtf8(HtmlToText(DecodeTextAutoEncoding(mutate(html)))));
+        }) << "round " << i;
+    }
+}
