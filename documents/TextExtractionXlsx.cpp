@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -138,12 +139,75 @@ std::string CellText(const TWorkbook& book, std::string_view attrs, std::string_
     return fmt::format("{:.0f}", x);
 }
 
+// ForEachElement on a part that arrives in pieces: an element that a piece
+// boundary cuts waits for the next piece, searched only from where the last
+// search ended.
+class TElementStream {
+public:
+    TElementStream(std::string_view name, std::function<void(std::string_view)> onElement)
+        : FOpen("<" + std::string(name)), FClose("</" + std::string(name) + ">"), FOnElement(std::move(onElement)) {}
+
+    void Feed(std::string_view piece) {
+        if (FDone) return;
+        FBuf.append(piece);
+        Scan(false);
+    }
+    void Finish() { Scan(true); }
+
+private:
+    void Scan(bool final) {
+        std::size_t pos = 0;
+        while (!FDone) {
+            const std::size_t at = FBuf.find(FOpen, pos);
+            if (at == std::string::npos) {
+                // Keep what may be the start of an opening tag.
+                pos = std::max(pos, FBuf.size() - std::min(FBuf.size(), FOpen.size() - 1));
+                break;
+            }
+            const std::size_t after = at + FOpen.size();
+            if (after >= FBuf.size()) {
+                if (final) FDone = true;
+                pos = at;
+                break;
+            }
+            if (IsWordByte(FBuf[after])) {
+                pos = after;
+                continue;
+            }
+            const std::size_t gt = FBuf.find('>', std::max(after, at + FGtFrom));
+            if (gt == std::string::npos) {
+                FDone = final;
+                FGtFrom = FBuf.size() - at;
+                pos = at;
+                break;
+            }
+            const std::size_t end = FBuf.find(FClose, std::max(gt + 1, at + FEndFrom));
+            if (end == std::string::npos) {
+                FDone = final;  // no closing tag follows this one, so none follows a later one
+                const std::size_t searched = FBuf.size() - std::min(FBuf.size(), FClose.size() - 1);
+                FEndFrom = searched > at ? searched - at : 0;
+                pos = at;
+                break;
+            }
+            FGtFrom = FEndFrom = 0;
+            FOnElement(std::string_view(FBuf).substr(gt + 1, end - gt - 1));
+            pos = end + FClose.size();
+        }
+        FBuf.erase(0, std::min(pos, FBuf.size()));
+        if (FDone) FBuf.clear();
+    }
+
+    std::string FOpen, FClose;
+    std::function<void(std::string_view)> FOnElement;
+    std::string FBuf;
+    std::size_t FGtFrom = 0, FEndFrom = 0;  // relative to the carried opening tag
+    bool FDone = false;
+};
+
 void ReadSharedStrings(TZipReader& archive, TWorkbook& book) {
-    const std::string xml = ZipEntryText(archive, "xl/sharedStrings.xml");
-    ForEachElement(xml, "si", [&](std::string_view inner) {
-        book.Shared.push_back(RunsText(inner));
-        return true;
-    });
+    TElementStream items("si", [&](std::string_view inner) { book.Shared.push_back(RunsText(inner)); });
+    ZipEntryTextChunks(archive, "xl/sharedStrings.xml", [&](std::string_view piece) { items.Feed(piece); });
+    items.Finish();
 }
 
 bool IsBuiltInDate(std::int64_t id) {

@@ -315,14 +315,26 @@ TEST_F(ExtractionTest, PartsLargerThanOneReadPieceGiveTheSameText) {
             expectedDoc += "a<" + n + " / b\t\t\r\n";
         }
     }
+    // A shared string table of 300 KB, read in pieces too.
+    std::string shared = "<sst>";
+    for (int i = 0; i < 3000; ++i)
+        shared += "<si><r><t>Teil " + std::to_string(i) + " &amp; </t></r><r><t>Straße " + std::string(i % 61, 'y') +
+                  "</t></r></si>";
+    shared += "</sst>";
+    for (int r = 3001; r <= 6000; ++r) {
+        const int i = (r * 7) % 3000;
+        cells += "<row><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+        expectedSheet += "\tTeil " + std::to_string(i) + " & Straße " + std::string(i % 61, 'y') + "\r\n";
+    }
     const std::string path = Package("gross.xlsx", {
         {"xl/workbook.xml", Workbook(R"(<sheet name="G" r:id="rId1"/>)")},
         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/sharedStrings.xml", shared},
         {"xl/worksheets/sheet1.xml", Sheet(cells)},
     });
     bool truncated = false;
-    EXPECT_EQ(XlsxToText(path, 5000, truncated),
-              "=== Tabellenblatt \"G\" (3000 Zeilen, Spalten durch Tabulator getrennt) ===\r\n" + expectedSheet + "\r\n");
+    EXPECT_EQ(XlsxToText(path, 6000, truncated),
+              "=== Tabellenblatt \"G\" (6000 Zeilen, Spalten durch Tabulator getrennt) ===\r\n" + expectedSheet + "\r\n");
     const std::string docx = Package("gross.docx", {{"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
     EXPECT_EQ(DocxToText(docx), expectedDoc);
 }
