@@ -1,7 +1,9 @@
 #include "common/HttpClient.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
@@ -18,43 +20,76 @@ struct TTransfer {
     const THttpRequest* Request = nullptr;
     THttpResponse* Response = nullptr;
     Clock::time_point LastActivity = Clock::now();
+    Clock::time_point Deadline = Clock::time_point::max();
     curl_off_t LastUp = 0, LastDown = 0;
+    std::size_t Received = 0;  // header and unpacked body bytes
     bool IdleTimeout = false;
     bool Aborted = false;
+    bool PastDeadline = false;
+    bool TooLarge = false;
+    bool OutOfMemory = false;
     bool Sending = true;
 };
 
-bool AbortRequested(const TTransfer& t) { return t.Request->Abort && t.Request->Abort->load(); }
+// Whether the transfer must end now; notes why.
+bool MustStop(TTransfer& t) {
+    if (t.Request->Abort && t.Request->Abort->load()) t.Aborted = true;
+    else if (Clock::now() >= t.Deadline) t.PastDeadline = true;
+    return t.Aborted || t.PastDeadline;
+}
+
+// Counts what arrives against the caller's bound; libcurl unpacks gzip and
+// deflate before it hands bytes over, so the bound holds for the unpacked size.
+bool Admit(TTransfer& t, std::size_t bytes) {
+    t.Received += bytes;
+    if (t.Received <= t.Request->MaxAnswerBytes) return true;
+    t.TooLarge = true;
+    return false;
+}
 
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
+// No exception may pass through libcurl's C frames: the callbacks note a
+// failure, stop the transfer (a short count or a non-zero result) and
+// HttpExecute raises it afterwards.
+size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<TTransfer*>(user);
-    t->Response->Body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (!Admit(*t, n)) return n == 0 ? 1 : 0;
+    try {
+        t->Response->Body.append(data, n);
+    } catch (...) {
+        t->OutOfMemory = true;
+        return n == 0 ? 1 : 0;
+    }
+    return n;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<TTransfer*>(user);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        t->Response->Headers.clear();  // a new status line (100 Continue, …) starts over
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        t->Response->Headers.emplace_back(std::string(TrimmedView(line.substr(0, colon))),
-                                          std::string(TrimmedView(line.substr(colon + 1))));
+    const std::size_t n = size * count;
+    if (!Admit(*t, n)) return n == 0 ? 1 : 0;
+    try {
+        std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            t->Response->Headers.clear();  // a new status line (100 Continue, …) starts over
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            t->Response->Headers.emplace_back(std::string(TrimmedView(line.substr(0, colon))),
+                                              std::string(TrimmedView(line.substr(colon + 1))));
+        }
+    } catch (...) {
+        t->OutOfMemory = true;
+        return n == 0 ? 1 : 0;
     }
-    return size * count;
+    return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) noexcept {
     auto* t = static_cast<TTransfer*>(user);
-    if (AbortRequested(*t)) {
-        t->Aborted = true;
-        return 1;
-    }
+    if (MustStop(*t)) return 1;
     const auto now = Clock::now();
     if (dlnow != t->LastDown || ulnow != t->LastUp) {
         t->LastActivity = now;
@@ -94,8 +129,7 @@ CURLcode Perform(CURL* h, TTransfer& transfer) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
             break;
         }
-        if (AbortRequested(transfer)) {
-            transfer.Aborted = true;
+        if (MustStop(transfer)) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -111,6 +145,27 @@ CURLcode Perform(CURL* h, TTransfer& transfer) {
 struct TCurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct TUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+bool IsLoopbackHost(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (const auto zone = host.find('%'); zone != std::string::npos) host.erase(zone);
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (SameTextAscii(host, "localhost")) return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+std::string SizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+    return fmt::format("{} Bytes", bytes);
+}
 struct TSlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -121,6 +176,22 @@ std::string THttpResponse::Header(std::string_view name) const {
     for (const auto& [k, v] : Headers)
         if (SameTextAscii(k, name)) return v;
     return {};
+}
+
+bool IsLoopbackUrl(std::string_view url) {
+    // libcurl's own reading of the URL (numeric forms like 127.1 made plain), so
+    // the decision is about the host libcurl will connect to.
+    std::unique_ptr<CURLU, TUrlDeleter> parsed(curl_url());
+    if (!parsed) return false;
+    const std::string text(url);
+    if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
+        return false;
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
+    const std::string hostText(host);
+    curl_free(host);
+    return IsLoopbackHost(hostText);
 }
 
 std::string UrlForDisplay(std::string_view url) {
@@ -142,6 +213,7 @@ THttpResponse HttpExecute(const THttpRequest& request) {
     TTransfer transfer;
     transfer.Request = &request;
     transfer.Response = &response;
+    if (request.TotalTimeoutMs > 0) transfer.Deadline = Clock::now() + std::chrono::milliseconds(request.TotalTimeoutMs);
 
     std::unique_ptr<curl_slist, TSlistDeleter> headers;
     auto addHeader = [&headers](const std::string& line) {
@@ -165,7 +237,9 @@ THttpResponse HttpExecute(const THttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeoutMs));
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    // Loopback never goes through a proxy; everything else follows the
+    // environment, no_proxy included, as libcurl reads it.
+    if (IsLoopbackUrl(request.Url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -193,7 +267,17 @@ THttpResponse HttpExecute(const THttpRequest& request) {
     const CURLcode rc = Perform(h, transfer);
     if (rc != CURLE_OK) {
         const std::string target = UrlForDisplay(request.Url);
+        if (transfer.TooLarge)
+            throw EHttpError(fmt::format("Die Antwort von {} ist größer als {} und wurde verworfen.", target,
+                                         SizeText(request.MaxAnswerBytes)));
+        if (transfer.OutOfMemory)
+            throw EHttpError(fmt::format("Die Antwort von {} passt nicht in den Arbeitsspeicher und wurde verworfen.",
+                                         target));
         if (transfer.Aborted) throw EHttpError(fmt::format("HTTP-Anfrage an {} abgebrochen", target));
+        if (transfer.PastDeadline)
+            throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: keine vollständige Antwort "
+                                         "nach {} ms",
+                                         target, request.TotalTimeoutMs));
         if (transfer.IdleTimeout) {
             const int limit = transfer.Sending ? request.SendTimeoutMs : request.ReceiveTimeoutMs;
             throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: {} s ohne Daten {}", target,
@@ -205,6 +289,11 @@ THttpResponse HttpExecute(const THttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.Status = static_cast<int>(status);
+    // A NUL byte has no place in a text answer: it would cut every message made
+    // from it, and an answer of NUL bytes alone would pass for an empty one.
+    if (!request.BinaryAnswer && response.Body.find('\0') != std::string::npos)
+        throw EHttpError(fmt::format("Ungültige Antwort von {} (HTTP {}): sie enthält NUL-Zeichen.",
+                                     UrlForDisplay(request.Url), response.Status));
     return response;
 }
 

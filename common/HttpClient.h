@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,16 @@ struct THttpRequest {
     int ConnectTimeoutMs = 30000;
     int SendTimeoutMs = 120000;      // idle limits, never a limit on the whole exchange
     int ReceiveTimeoutMs = 120000;
-    const std::atomic<bool>* Abort = nullptr;  // set only at shut-down
+    const std::atomic<bool>* Abort = nullptr;  // cancel or shut-down: the exchange ends at once
+    // Shut-down only: a limit on the whole exchange (0: none), so a peer that
+    // keeps sending a byte now and then cannot hold up closing.
+    int TotalTimeoutMs = 0;
+    // The most an answer may hold, headers and unpacked body together; more ends
+    // the exchange with an error. Each caller sets the bound of its answers.
+    std::size_t MaxAnswerBytes = 64u << 20;
+    // Text answers (every caller today) hold no NUL byte; one marks the answer
+    // as invalid. A caller that downloads raw bytes sets this.
+    bool BinaryAnswer = false;
 };
 
 struct THttpResponse {
@@ -37,9 +47,15 @@ public:
     const char* ClassName() const noexcept override { return "EHttpError"; }
 };
 
-// One exchange on its own libcurl handle. TLS verification stays on; loopback
-// addresses never go through a proxy; redirects are not followed.
+// One exchange on its own libcurl handle. TLS verification stays on; redirects
+// are not followed. A proxy from the environment (http_proxy, https_proxy,
+// all_proxy) is used except for the hosts of no_proxy/NO_PROXY and for loopback
+// (127.0.0.0/8, ::1, ::ffff:127.x.y.z, localhost), which always go direct.
 THttpResponse HttpExecute(const THttpRequest& request);
+
+// The host of a URL is a loopback address or "localhost" (such a target never
+// goes through a proxy).
+bool IsLoopbackUrl(std::string_view url);
 
 // The URL without "user:password@", for logs and messages.
 std::string UrlForDisplay(std::string_view url);

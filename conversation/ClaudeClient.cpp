@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
 constexpr int kMaxCountedAttempts = 3;
+// An answer of 16,000 tokens is well below 1 MiB; more than this is no answer.
+constexpr std::size_t kMaxAnswerBytes = 32u << 20;
 
 std::string UserAgent() {
     static const std::string agent = [] {
@@ -98,6 +100,7 @@ std::string TClaudeClient::PostJSON(const std::string& body, int& status) {
     request.SendTimeoutMs = FTimeoutMs;
     request.ReceiveTimeoutMs = FTimeoutMs;
     request.Abort = &FCancelled;  // raised by Cancel and by AbortRequests
+    request.MaxAnswerBytes = kMaxAnswerBytes;
     request.Body = body;
     request.Headers = {{"Content-Type", "application/json"},
                        {"x-api-key", FApiKey},

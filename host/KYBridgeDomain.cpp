@@ -184,7 +184,9 @@ Json TKYBridge::DownloadDocument(std::string_view className, std::string_view oi
     if (Trimmed(documentOid).empty())
         throw EKYBridge("Für download_document muss eine document_oid angegeben werden (siehe list_ablage_documents).");
     const std::string path = ObjectPath(cls, oid) + "/documents/" + TRestClient::EncodeURLPart(CheckOID(documentOid));
-    Json answer = GetObjectAnswer(path, "objects/" + cls + "/documents");
+    Json answer = WrapError([&] {
+        return ExpectObject(client_.Get(path, TRestClient::kMaxDocumentAnswerBytes), "objects/" + cls + "/documents");
+    });
     const std::string encoded = WorkerText(answer, "contentBase64");
     std::string bytes;
     // A damaged payload must never be saved as if it were the document.

@@ -124,7 +124,7 @@ std::string TRestClient::ResolveUrl(std::string_view relativeUrl) const {
 
 TRestResponse TRestClient::SendRaw(std::string_view method, std::string_view relativeUrl,
                                    const std::vector<std::pair<std::string, std::string>>& headers,
-                                   std::string_view body) {
+                                   std::string_view body, std::size_t maxAnswerBytes) {
     if (method != "GET" && method != "POST" && method != "DELETE")
         throw ERestError(0, "BadRequest", "Unbekannte HTTP-Methode " + std::string(method));
     THttpRequest request;
@@ -137,6 +137,9 @@ TRestResponse TRestClient::SendRaw(std::string_view method, std::string_view rel
     request.ConnectTimeoutMs = std::min(kConnectTimeoutMs, timeoutMs_);
     request.SendTimeoutMs = timeoutMs_;
     request.ReceiveTimeoutMs = timeoutMs_;
+    request.Abort = abort_;
+    request.TotalTimeoutMs = totalTimeoutMs_;
+    request.MaxAnswerBytes = maxAnswerBytes;
     THttpResponse http = HttpExecute(request);
     TRestResponse response;
     response.Status = http.Status;
@@ -189,14 +192,14 @@ void TRestClient::Login(std::string_view baseUrl, std::string_view apiKey, std::
 }
 
 TRestResponse TRestClient::SendAuthorized(std::string_view method, std::string_view relativeUrl,
-                                          std::string_view body) {
+                                          std::string_view body, std::size_t maxAnswerBytes) {
     if (token_.empty()) throw ERestError(0, "Unauthorized", "Nicht am diZoruVezize angemeldet.");
     for (int attempt = 1;; ++attempt) {
         std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + token_},
                                                                     {"Accept", "application/json"}};
         if (!body.empty()) headers.emplace_back("Content-Type", "application/json; charset=utf-8");
         DoLog(std::string(method) + " " + TargetForDisplay(relativeUrl));
-        TRestResponse response = SendRaw(method, relativeUrl, headers, body);
+        TRestResponse response = SendRaw(method, relativeUrl, headers, body, maxAnswerBytes);
         if (response.Status == 401 && attempt == 1 && !user_.empty()) {
             DoLog("HTTP 401 - Sitzung abgelaufen oder Worker neu gestartet, erneute Anmeldung ...");
             const std::string url = baseUrl_, key = apiKey_, user = user_, password = password_;
@@ -224,8 +227,8 @@ TRestAnswer TRestClient::ParseJSONBody(std::string_view body) {
     return parsed;
 }
 
-TRestAnswer TRestClient::Get(std::string_view relativeUrl) {
-    const TRestResponse response = SendAuthorized("GET", relativeUrl, {});
+TRestAnswer TRestClient::Get(std::string_view relativeUrl, std::size_t maxAnswerBytes) {
+    const TRestResponse response = SendAuthorized("GET", relativeUrl, {}, maxAnswerBytes);
     if (!response.IsSuccess()) RaiseHttpError(response, "GET " + TargetForDisplay(relativeUrl));
     return ParseJSONBody(response.Body);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -59,7 +61,7 @@ public:
     // Relative URLs are paths below the base URL, already percent-encoded. An
     // absolute URL is accepted only on the worker's own scheme, host and port,
     // so the session's token never leaves for another server.
-    TRestAnswer Get(std::string_view relativeUrl);
+    TRestAnswer Get(std::string_view relativeUrl, std::size_t maxAnswerBytes = kMaxAnswerBytes);
     TRestAnswer Post(std::string_view relativeUrl, const Json* body = nullptr);
     TRestAnswer Post(std::string_view relativeUrl, const Json& body) { return Post(relativeUrl, &body); }
     void Delete(std::string_view relativeUrl);
@@ -75,15 +77,27 @@ public:
     int TimeoutMs() const noexcept { return timeoutMs_; }
     void SetTimeoutMs(int ms) noexcept { timeoutMs_ = ms; }
     void SetOnLog(TRestLogEvent handler) { onLog_ = std::move(handler); }
+    // A flag (the model client's shut-down flag) that ends every request at once
+    // when it is raised; null for none.
+    void SetAbortFlag(const std::atomic<bool>* flag) noexcept { abort_ = flag; }
+    // Shut-down: each later request ends after this many ms at the latest, however
+    // slowly the worker still sends (0: no such limit).
+    void SetTotalTimeoutMs(int ms) noexcept { totalTimeoutMs_ = ms; }
 
     static constexpr int kConnectTimeoutMs = 30000;
+    // The most a worker answer may hold (unpacked); a document download carries
+    // the whole file in Base64 and gets more.
+    static constexpr std::size_t kMaxAnswerBytes = 64u << 20;
+    static constexpr std::size_t kMaxDocumentAnswerBytes = 256u << 20;
     static const char* UserAgent();
 
 private:
     void DoLog(const std::string& message);
     TRestResponse SendRaw(std::string_view method, std::string_view relativeUrl,
-                          const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body);
-    TRestResponse SendAuthorized(std::string_view method, std::string_view relativeUrl, std::string_view body);
+                          const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
+                          std::size_t maxAnswerBytes = kMaxAnswerBytes);
+    TRestResponse SendAuthorized(std::string_view method, std::string_view relativeUrl, std::string_view body,
+                                 std::size_t maxAnswerBytes = kMaxAnswerBytes);
     [[noreturn]] void RaiseHttpError(const TRestResponse& response, std::string_view context);
     static TRestAnswer ParseJSONBody(std::string_view body);
     std::string ResolveUrl(std::string_view relativeUrl) const;
@@ -97,6 +111,8 @@ private:
     std::string versionInfo_;
     std::string workerVersion_;
     int timeoutMs_ = 120000;
+    const std::atomic<bool>* abort_ = nullptr;
+    int totalTimeoutMs_ = 0;
     TRestLogEvent onLog_;
 };
 

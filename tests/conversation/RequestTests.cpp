@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "common/HttpClient.h"
 #include "common/TextFile.h"
 #include "tests/conversation/ClaudeTestSupport.h"
 #include "tests/fakes/TempFolder.h"
@@ -234,4 +235,19 @@ TEST(ClaudeRequest, UsageSumsWithMissingMembers) {
     EXPECT_EQ(rig.Client.Usage(), TClaudeUsage{});
     EXPECT_EQ(rig.Client.LastUsage(), (TClaudeUsage{0, 7, 0, 2}));
     EXPECT_EQ(rig.Client.MessageCount(), 0);
+}
+
+TEST(ClaudeRequest, AnAnswerBeyondItsBoundIsRefused) {
+    TClientRig rig;
+    // Sent gzip-packed by the endpoint: small on the wire, over the bound unpacked.
+    rig.Endpoint.Queue(fakes::TScriptedReply{200, TextAnswer("x").dump() + std::string(32u << 20, ' ')});
+    try {
+        rig.Client.SendUserMessage("los");
+        ADD_FAILURE() << "an answer over the bound was taken";
+    } catch (const EHttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("ist größer als 32 MiB und wurde verworfen."), std::string::npos)
+            << e.what();
+    }
+    rig.Endpoint.QueueJson(TextAnswer("Wieder da."));
+    EXPECT_EQ(rig.Client.SendUserMessage("weiter"), "Wieder da.");
 }

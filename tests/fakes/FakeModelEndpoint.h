@@ -66,23 +66,31 @@ private:
 };
 
 // Accepts exactly one HTTP request on 127.0.0.1 and keeps its raw bytes, so a
-// test can check header order, which a parsing server does not keep.
+// test can check header order, which a parsing server does not keep. It answers
+// with a fixed reply, or through a responder that writes raw bytes to the
+// connection (a dripping or malformed server) until `stop` is raised.
 class TRawRequestRecorder {
 public:
+    using TResponder = std::function<void(int fd, const std::atomic<bool>& stop)>;
     explicit TRawRequestRecorder(std::string replyBody, int status = 200);
+    explicit TRawRequestRecorder(TResponder responder);
     ~TRawRequestRecorder();
     std::string BaseUrl() const;
+    int Port() const { return port_; }
     std::string RawRequest();  // waits for the request to arrive (bounded)
     std::vector<std::string> HeaderLines();  // without the request line
+    bool Accepted() const { return accepted_; }  // a connection came in (does not wait)
 
 private:
     int listenFd_ = -1;
     int port_ = 0;
     std::thread thread_;
-    std::string reply_;
+    TResponder responder_;
     std::string raw_;
     std::mutex mutex_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> accepted_{false};
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace quarvel::fakes

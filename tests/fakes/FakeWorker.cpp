@@ -76,6 +76,12 @@ TFakeReply TFakeReply::Stall(int delayMs, const Json& body) {
     return r;
 }
 
+TFakeReply TFakeReply::Drip(int intervalMs) {
+    TFakeReply r = Ok(Json::object());
+    r.DripMs = intervalMs;
+    return r;
+}
+
 TFakeReply FakeNotFound(const std::string& what) { return TFakeReply::ErrorObject(404, "NotFound", what); }
 TFakeReply FakeBadRequest(const std::string& message) { return TFakeReply::ErrorObject(400, "BadRequest", message); }
 
@@ -112,6 +118,18 @@ TFakeWorker::TFakeWorker(int port) : server_(std::make_unique<httplib::Server>()
         }
         if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
         res.status = reply.Status;
+        if (reply.DripMs > 0) {
+            // Each byte comes before any idle limit runs out; only the client's
+            // abort or a bound on the whole exchange ends it.
+            const auto interval = std::chrono::milliseconds(reply.DripMs);
+            res.set_chunked_content_provider(reply.ContentType, [this, interval](std::size_t, httplib::DataSink& sink) {
+                const auto next = std::chrono::steady_clock::now() + interval;
+                while (!stopping_ && std::chrono::steady_clock::now() < next)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !stopping_ && sink.write(" ", 1);
+            });
+            return;
+        }
         if (!reply.Body.empty()) res.set_content(reply.Body, reply.ContentType.c_str());
     };
     server_->Get(".*", handler);
@@ -125,6 +143,7 @@ TFakeWorker::TFakeWorker(int port) : server_(std::make_unique<httplib::Server>()
 }
 
 TFakeWorker::~TFakeWorker() {
+    stopping_ = true;
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@ struct TFakeReply {
     std::string Body;
     std::string ContentType = "application/json";
     int DelayMs = 0;  // a stall: the answer is sent after this wait
+    int DripMs = 0;   // a worker that sends one byte every DripMs ms and never finishes
 
     static TFakeReply Ok(const Json& body, int status = 200);
     // The worker's error shapes.
@@ -49,6 +51,7 @@ struct TFakeReply {
     static TFakeReply PlainText(int status, const std::string& text);
     static TFakeReply Empty(int status);
     static TFakeReply Stall(int delayMs, const Json& body = Json::object());
+    static TFakeReply Drip(int intervalMs);
 };
 
 // A scripted answer: replaces the answer of the next `Times` requests whose method
@@ -131,6 +134,7 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
     int port_ = 0;
     mutable std::mutex mutex_;
     TFakeWorkerData data_;

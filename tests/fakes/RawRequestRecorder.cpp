@@ -10,7 +10,13 @@
 
 namespace quarvel::fakes {
 
-TRawRequestRecorder::TRawRequestRecorder(std::string replyBody, int status) {
+TRawRequestRecorder::TRawRequestRecorder(std::string replyBody, int status)
+    : TRawRequestRecorder([reply = "HTTP/1.1 " + std::to_string(status) +
+                                   " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(replyBody.size()) + "\r\nConnection: close\r\n\r\n" + replyBody](
+                              int fd, const std::atomic<bool>&) { ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL); }) {}
+
+TRawRequestRecorder::TRawRequestRecorder(TResponder responder) : responder_(std::move(responder)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -20,12 +26,11 @@ TRawRequestRecorder::TRawRequestRecorder(std::string replyBody, int status) {
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    reply_ = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-             std::to_string(replyBody.size()) + "\r\nConnection: close\r\n\r\n" + replyBody;
     thread_ = std::thread([this] {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0) { done_ = true; return; }
         const int fd = ::accept(listenFd_, nullptr, nullptr);
+        accepted_ = true;
         std::string raw;
         char buf[65536];
         std::size_t expected = std::string::npos;
@@ -46,16 +51,19 @@ TRawRequestRecorder::TRawRequestRecorder(std::string replyBody, int status) {
                 expected = end + 4 + contentLength;
             }
         }
-        ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        {
+            std::lock_guard lock(mutex_);
+            raw_ = std::move(raw);
+        }
+        done_ = true;
+        responder_(fd, stop_);
         ::shutdown(fd, SHUT_WR);
         ::close(fd);
-        std::lock_guard lock(mutex_);
-        raw_ = std::move(raw);
-        done_ = true;
     });
 }
 
 TRawRequestRecorder::~TRawRequestRecorder() {
+    stop_ = true;
     ::shutdown(listenFd_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     ::close(listenFd_);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/HttpClient.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
@@ -351,5 +354,65 @@ TEST_F(RestClientTest, ATransportFailureIsTheHttpError) {
     SignIn();
     client.SetTimeoutMs(300);
     worker.Script("GET", "model", TFakeReply::Stall(1500));
+    EXPECT_THROW(client.Get("model"), EHttpError);
+}
+
+TEST_F(RestClientTest, ADrippingWorkerHoldsUpNeitherClosingNorTheAbort) {
+    SignIn();
+    // The logout on the way out is bounded as a whole, whatever still trickles in.
+    worker.Script("POST", "logout", TFakeReply::Drip(100));
+    client.SetTimeoutMs(1000);
+    client.SetTotalTimeoutMs(700);
+    client.Logout();
+    EXPECT_FALSE(client.LoggedIn());
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(StartsWith(log.back(), "Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage"))
+        << log.back();
+
+    // A request still running when closing begins ends with the shared flag.
+    client.SetTotalTimeoutMs(0);
+    SignIn();
+    std::atomic<bool> closing{false};
+    client.SetAbortFlag(&closing);
+    worker.Script("GET", "model", TFakeReply::Drip(100));
+    std::thread window([&] {
+        while (worker.CountRequests("GET", "model") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        closing = true;
+    });
+    try {
+        client.Get("model");
+        ADD_FAILURE() << "the dripping answer was taken";
+    } catch (const EHttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("abgebrochen"), std::string::npos) << e.what();
+    }
+    window.join();
+}
+
+TEST_F(RestClientTest, AnswerBoundsPerCaller) {
+    SignIn();
+    // Sent gzip-packed by the fake: small on the wire, over the bound unpacked.
+    const std::string big = "{\"a\":1}" + std::string(TRestClient::kMaxAnswerBytes, ' ');
+    worker.Script("GET", "model", TFakeReply{200, big, "application/json", 0});
+    try {
+        client.Get("model");
+        ADD_FAILURE() << "an answer over the bound was taken";
+    } catch (const EHttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("ist größer als 64 MiB und wurde verworfen."), std::string::npos)
+            << e.what();
+    }
+    // A document download may be larger.
+    worker.Script("GET", "model", TFakeReply{200, big, "application/json", 0});
+    const auto answer = client.Get("model", TRestClient::kMaxDocumentAnswerBytes);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["a"], 1);
+}
+
+TEST_F(RestClientTest, NulBytesMakeAWorkerAnswerInvalid) {
+    SignIn();
+    worker.Script("GET", "model", TFakeReply::PlainText(500, std::string("Fehler\0verdeckt", 15)));
+    EXPECT_THROW(client.Get("model"), EHttpError);
+    // Not an empty success.
+    worker.Script("GET", "model", TFakeReply::PlainText(200, std::string(4, '\0')));
     EXPECT_THROW(client.Get("model"), EHttpError);
 }

@@ -17,6 +17,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
+#include "host/RestClient.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
@@ -114,6 +115,8 @@ void TFormAssistantMain2::WireClient() {
     FClient->OnLog = [this](TClaudeClient*, const std::string& m) { AppendLog(m); };
     FClient->OnAssistantText = [this](TClaudeClient*, const std::string& t) { AppendLog("Claude: " + t); };
     FClient->SetErrorDumpFile((FSettingsDir / "letzter-api-fehler.txt").string());
+    // Closing aborts the worker's requests with the model's, so it never waits for a slow worker.
+    if (TRestClient* rest = FHost ? FHost->RestClient() : nullptr) rest->SetAbortFlag(&FClient->ShutdownFlag());
     TTurnHooks hooks;
     hooks.ExecuteTool = [this](const std::string& name, const Json* input, bool& isError) {
         if (!FTools) {
@@ -200,8 +203,10 @@ TFormAssistantMain2::~TFormAssistantMain2() {
     }
     // Lines queued by other threads reach the log before the view goes.
     QCoreApplication::sendPostedEvents(FLogRouter);
-    // The host outlives the log view (it logs its logout when it goes).
+    // The host outlives the log view (it logs its logout when it goes) and the
+    // model client, whose shut-down flag its worker client watches.
     if (FHost) FHost->SetOnLog(nullptr);
+    if (TRestClient* rest = FHost ? FHost->RestClient() : nullptr) rest->SetAbortFlag(nullptr);
 }
 
 // ---------------------------------------------------------------- layout

@@ -24,7 +24,11 @@ public:
     std::string ServerVersion() const override { return FBridge.ServerVersion(); }
     std::string WorkerVersion() const override { return FBridge.WorkerVersion(); }
     std::string ServiceURL() const override { return FBridge.ServiceURL(); }
-    void SetShortTimeouts(int ms) override { FBridge.Client().SetTimeoutMs(ms); }
+    void SetShortTimeouts(int ms) override {
+        // Idle limits alone let a worker that trickles bytes hold up closing.
+        FBridge.Client().SetTimeoutMs(ms);
+        FBridge.Client().SetTotalTimeoutMs(ms);
+    }
     void SetOnLog(std::function<void(const std::string& line)> handler) override;
     TRestClient* RestClient() override { return &FBridge.Client(); }
 

@@ -26,7 +26,7 @@ public:
     virtual std::string ServerVersion() const = 0;
     virtual std::string WorkerVersion() const = 0;
     virtual std::string ServiceURL() const = 0;
-    // Shut-down: later requests give up after this many milliseconds.
+    // Shut-down: later requests give up after this many milliseconds (idle or not).
     virtual void SetShortTimeouts(int ms) = 0;
     // Where the connection's own lines go (UI thread); null stops them.
     virtual void SetOnLog(std::function<void(const std::string& line)> handler) = 0;
