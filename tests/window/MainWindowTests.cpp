@@ -348,6 +348,18 @@ TEST(MainWindow, ClosingWhileATurnRunsWaitsForItsEnd) {
     rig.Window.reset();
 }
 
+TEST(MainWindow, ClosingNeverWaitsForAWorkerThatTricklesItsLogout) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    // A byte every 200 ms keeps every idle limit alive: only the bound of closing ends it.
+    rig.Worker.Script("POST", "logout", fakes::TFakeReply::Drip(200));
+    rig.Window->close();
+    EXPECT_FALSE(rig.Window->isVisible());
+    EXPECT_FALSE(rig.Window->Host().Connected());
+    EXPECT_EQ(rig.LogLines("Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage").size(), 1u);
+}
+
 TEST(MainWindow, BeendenClosesWhenTheTurnEndedWhileTheQuestionWasOpen) {
     TWindowRig rig;
     TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
