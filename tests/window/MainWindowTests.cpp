@@ -177,6 +177,11 @@ TEST(MainWindow, LoginFailuresShowTheirTexts) {
 }
 
 TEST(MainWindow, PlainHttpToAnotherHostIsWarnedInTheLog) {
+    // The other host is only named, never reached: its request goes to a proxy on a closed
+    // loopback port, so no packet leaves this machine.
+    quarvel::fakes::TScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
+    quarvel::fakes::TScopedEnv noProxyLower("no_proxy", "");
+    quarvel::fakes::TScopedEnv noProxyUpper("NO_PROXY", "");
     TWindowRig rig;
     rig.Open();
     rig.Window->SettingsPage().EditURL->setText(QStringLiteral("http://192.0.2.1:1/api/v1/"));
