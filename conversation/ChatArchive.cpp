@@ -104,15 +104,35 @@ std::int64_t TChatArchive::Add(const TArchiveEntry& entry) {
 }
 
 std::vector<TArchiveEntry> TChatArchive::List(const std::string& filter, int maxRows) {
+    return Query(filter, maxRows, nullptr);
+}
+
+std::vector<TArchiveEntry> TChatArchive::ListRange(const std::string& filter, int maxRows, std::int64_t lowID,
+                                                   std::int64_t highID) {
+    const std::int64_t range[2] = {lowID, highID};
+    return Query(filter, maxRows, range);
+}
+
+bool TChatArchive::IdRange(std::int64_t& lowest, std::int64_t& highest) {
+    TSqliteStatement query = Db().Prepare("SELECT min(id), max(id) FROM archiv");
+    const bool rows = query.Step() && !query.IsNull(0);
+    lowest = rows ? query.Int64(0) : 0;
+    highest = rows ? query.Int64(1) : 0;
+    query.Reset();
+    return rows;
+}
+
+std::vector<TArchiveEntry> TChatArchive::Query(const std::string& filter, int maxRows, const std::int64_t* range) {
     TSqliteDatabase& db = Db();
     const std::string trimmed = Trimmed(filter);
-    TSqliteStatement query =
-        trimmed.empty()
-            ? db.Prepare("SELECT * FROM archiv ORDER BY id DESC LIMIT :max")
-            : db.Prepare(
-                  "SELECT * FROM archiv WHERE frage LIKE :f OR antwort LIKE :f OR dateien LIKE :f ORDER BY id DESC "
-                  "LIMIT :max");
+    std::string sql = "SELECT * FROM archiv";
+    if (range) sql += " WHERE id BETWEEN :lo AND :hi";
+    if (!trimmed.empty())
+        sql += std::string(range ? " AND" : " WHERE") + " (frage LIKE :f OR antwort LIKE :f OR dateien LIKE :f)";
+    sql += " ORDER BY id DESC LIMIT :max";
+    TSqliteStatement query = db.Prepare(sql);
     if (!trimmed.empty()) query.Bind(":f", "%" + trimmed + "%");
+    if (range) query.Bind(":lo", range[0]).Bind(":hi", range[1]);
     // A negative limit means "no limit" to SQLite; no caller wants that.
     query.Bind(":max", maxRows < 0 ? 0 : maxRows);
     std::vector<TArchiveEntry> rows;

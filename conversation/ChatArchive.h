@@ -50,6 +50,12 @@ public:
     // whose question, answer or file list contains it, ASCII letter case ignored,
     // with "%" and "_" acting as wildcards.
     std::vector<TArchiveEntry> List(const std::string& filter, int maxRows);
+    // The same for the rows with lowID <= id <= highID only, so that a search
+    // can be split over several connections and joined again, newest part first.
+    std::vector<TArchiveEntry> ListRange(const std::string& filter, int maxRows, std::int64_t lowID,
+                                         std::int64_t highID);
+    // The smallest and the largest id; false for an empty table.
+    bool IdRange(std::int64_t& lowest, std::int64_t& highest);
     bool Get(std::int64_t id, TArchiveEntry& entry);
     void Delete(std::int64_t id);
     int Count();
@@ -61,6 +67,7 @@ private:
     TSqliteDatabase& Db();
     void EnsureSchema();
     static TArchiveEntry ReadEntry(const TSqliteStatement& row);
+    std::vector<TArchiveEntry> Query(const std::string& filter, int maxRows, const std::int64_t* range);
 
     std::filesystem::path fileName_;
     std::unique_ptr<TSqliteDatabase> connection_;

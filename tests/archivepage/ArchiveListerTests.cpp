@@ -88,4 +88,41 @@ TEST(ArchiveLister, AWriteDuringAPauseDoesNotWaitAndTheListingFollowsIt) {
     EXPECT_EQ(answers.Listings[0].Entries.size(), 9u);
 }
 
+TEST(ArchiveLister, ASearchSplitOverSeveralConnectionsFindsWhatOneQueryFinds) {
+    fakes::TTempFolder tmp;
+    TChatArchive archive(tmp.Path() / "archiv.db");
+    archive.Open();
+    {
+        TSqliteTransaction transaction(*archive.Connection());
+        for (int i = 0; i < 9000; ++i) {
+            TArchiveEntry e = SeedEntry(TenTurns()[i % 10]);
+            if (i % 1700 == 3) e.Antwort += " Treffer";           // a few, spread out
+            if (i > 8000 && i % 3 == 0) e.Frage += " neu";          // many, all among the newest
+            if (i % 2500 == 7) e.Dateien = "/tmp/Treffer_" + std::to_string(i) + ".xlsx";
+            archive.Add(e);
+        }
+        for (int gone = 4000; gone < 4500; ++gone) archive.Delete(gone);  // a hole in the ids
+        transaction.Commit();
+    }
+    TAnswers answers;
+    TArchiveLister lister(tmp.Path() / "archiv.db", answers.Deliver(), 3);
+    const char* filters[] = {"treffer", "NEU", "%", "", "Kurs_12", "gibt es nicht", "e"};
+    for (std::size_t i = 0; i < std::size(filters); ++i) {
+        for (const int max : {500, 20}) {
+            const std::size_t seen = [&] {
+                const std::lock_guard lock(answers.Mutex);
+                return answers.Listings.size();
+            }();
+            lister.Request(filters[i], max);
+            ASSERT_TRUE(answers.WaitFor(seen + 1));
+            const std::lock_guard lock(answers.Mutex);
+            const TArchiveListing& got = answers.Listings.back();
+            ASSERT_FALSE(got.Failure) << filters[i];
+            const std::vector<TArchiveEntry> expected = archive.List(filters[i], max);
+            ASSERT_EQ(got.Entries.size(), expected.size()) << filters[i] << " " << max;
+            for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(got.Entries[r].ID, expected[r].ID) << filters[i];
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,10 @@
 #include "ui/window/ArchiveLister.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
+
+#include "common/Text.h"
 
 namespace quarvel {
 
@@ -12,10 +16,16 @@ constexpr const char* kMapWholeFile = "PRAGMA mmap_size=1073741824";
 
 bool IsInterrupt(const ESqliteError& e) { return (e.Code() & 0xff) == SQLITE_INTERRUPT; }
 
+constexpr int kMaxParts = 4;
+// Below this many ids one connection answers faster than several.
+constexpr std::int64_t kSplitFrom = 4096;
+
 }  // namespace
 
-TArchiveLister::TArchiveLister(std::filesystem::path fileName, TDeliver deliver)
+TArchiveLister::TArchiveLister(std::filesystem::path fileName, TDeliver deliver, int parts)
     : FFileName(std::move(fileName)), FDeliver(std::move(deliver)) {
+    const int spare = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    FParts = parts > 0 ? parts : std::clamp(spare, 1, kMaxParts);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -48,8 +58,9 @@ std::uint64_t TArchiveLister::Latest() const {
 }
 
 void TArchiveLister::InterruptLocked() {
-    // Only while a statement runs: the connection lives at least that long.
-    if (FRunning && FConnection) sqlite3_interrupt(FConnection->Handle());
+    // Only while a statement runs: the connections live at least that long.
+    if (FRunning)
+        for (TSqliteDatabase* connection : FConnections) sqlite3_interrupt(connection->Handle());
 }
 
 TArchiveLister::TPause::TPause(TArchiveLister& lister) : FLister(lister) {
@@ -66,8 +77,44 @@ TArchiveLister::TPause::~TPause() {
     FLister.FWake.notify_all();
 }
 
+std::vector<TArchiveEntry> TArchiveLister::Search(const std::string& filter, int maxRows) {
+    TChatArchive& first = *FArchives.front();
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    const int parts = static_cast<int>(FArchives.size());
+    if (parts == 1 || TrimmedView(filter).empty() || !first.IdRange(lowest, highest) ||
+        highest - lowest < kSplitFrom)
+        return first.List(filter, maxRows);
+    // Part 0 holds the newest ids. Each part's newest maxRows rows together
+    // hold the newest maxRows rows of all.
+    const std::int64_t span = highest - lowest + 1;
+    std::vector<std::vector<TArchiveEntry>> found(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    auto part = [&](int k) {
+        const std::int64_t high = highest - span * k / parts;
+        const std::int64_t low = k == parts - 1 ? lowest : highest - span * (k + 1) / parts + 1;
+        try {
+            found[k] = FArchives[k]->ListRange(filter, maxRows, low, high);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < parts; ++k) helpers.emplace_back(part, k);
+    part(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    std::vector<TArchiveEntry> rows = std::move(found[0]);
+    for (int k = 1; k < parts && static_cast<int>(rows.size()) < maxRows; ++k)
+        for (TArchiveEntry& e : found[k]) {
+            if (static_cast<int>(rows.size()) >= maxRows) break;
+            rows.push_back(std::move(e));
+        }
+    return rows;
+}
+
 void TArchiveLister::Run() {
-    std::unique_ptr<TChatArchive> archive;
     std::unique_lock lock(FMutex);
     for (;;) {
         FWake.wait(lock, [this] { return FStop || (FPauses == 0 && FDone < FLatest); });
@@ -79,15 +126,18 @@ void TArchiveLister::Run() {
         lock.unlock();
         bool interrupted = false;
         try {
-            if (!archive) {
-                // Opened here, so the connection belongs to this thread alone; a
-                // failure is answered and the next request tries again.
-                auto opened = std::make_unique<TChatArchive>(FFileName);
-                opened->Open();
-                opened->Connection()->Execute(kMapWholeFile);
-                archive = std::move(opened);
+            if (FArchives.empty()) {
+                // Opened here, so the connections belong to this thread and its
+                // helpers alone; a failure is answered and the next request tries again.
+                std::vector<std::unique_ptr<TChatArchive>> opened;
+                for (int k = 0; k < FParts; ++k) {
+                    opened.push_back(std::make_unique<TChatArchive>(FFileName));
+                    opened.back()->Open();
+                    opened.back()->Connection()->Execute(kMapWholeFile);
+                }
                 lock.lock();
-                FConnection = archive->Connection();
+                FArchives = std::move(opened);
+                for (const auto& a : FArchives) FConnections.push_back(a->Connection());
                 lock.unlock();
             }
             lock.lock();
@@ -98,7 +148,7 @@ void TArchiveLister::Run() {
             if (!current) {
                 interrupted = true;
             } else {
-                listing.Entries = archive->List(listing.Filter, maxRows);
+                listing.Entries = Search(listing.Filter, maxRows);
             }
         } catch (const ESqliteError& e) {
             if (IsInterrupt(e)) interrupted = true;
@@ -116,9 +166,10 @@ void TArchiveLister::Run() {
         FDeliver(std::move(listing));
         lock.lock();
     }
-    FConnection = nullptr;
+    FConnections.clear();
+    std::vector<std::unique_ptr<TChatArchive>> archives = std::move(FArchives);
     lock.unlock();
-    archive.reset();
+    archives.clear();
 }
 
 }  // namespace quarvel

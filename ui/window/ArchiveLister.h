@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,16 +22,19 @@ struct TArchiveListing {
     std::exception_ptr Failure;  // the archive's error (German); empty when the listing succeeded
 };
 
-// Lists the archive on a thread of its own, through a connection of its own, so
-// that searching a large archive never blocks the window. Only the newest
-// request counts: a newer one interrupts the query still running, and the
-// answer to an older one is never delivered.
+// Lists the archive on a thread of its own, through connections of its own, so
+// that searching a large archive never blocks the window. A search reads the
+// whole table; it is split by id over a few connections that read side by side
+// and joined again, newest part first. Only the newest request counts: a newer
+// one interrupts the query still running, and the answer to an older one is
+// never delivered.
 class TArchiveLister {
 public:
     // Called on the lister's thread; the receiver hands the listing to its own thread.
     using TDeliver = std::function<void(TArchiveListing listing)>;
 
-    TArchiveLister(std::filesystem::path fileName, TDeliver deliver);
+    // parts: how many connections share a search (0: one per spare processor, at most 4).
+    TArchiveLister(std::filesystem::path fileName, TDeliver deliver, int parts = 0);
     ~TArchiveLister();  // interrupts the running query and waits for the thread
     TArchiveLister(const TArchiveLister&) = delete;
     TArchiveLister& operator=(const TArchiveLister&) = delete;
@@ -56,9 +60,12 @@ public:
 private:
     void Run();
     void InterruptLocked();
+    std::vector<TArchiveEntry> Search(const std::string& filter, int maxRows);
 
     std::filesystem::path FFileName;
     TDeliver FDeliver;
+    int FParts = 1;
+    std::vector<std::unique_ptr<TChatArchive>> FArchives;  // the thread's connections, opened by it
     mutable std::mutex FMutex;
     std::condition_variable FWake;
     std::uint64_t FLatest = 0;       // generation of the newest request
@@ -68,7 +75,7 @@ private:
     int FPauses = 0;
     bool FStop = false;
     bool FRunning = false;           // a query runs on FConnection
-    TSqliteDatabase* FConnection = nullptr;  // the thread's connection while it lives
+    std::vector<TSqliteDatabase*> FConnections;  // for interrupting, while they live
     std::thread FThread;
 };
 
