@@ -124,8 +124,11 @@ TEST(ArchiveWindow, PictureOfTheArchivePage) {
     rig.Open();
     rig.Login();
     rig.ShowArchive();
+    const int listWidth = rig.Page().PanelArchivList->width();
     rig.Page().ListBoxArchiv->setCurrentRow(0);
-    // Seen in the window: buttons stretched to the bar's height, rows wider than the list.
+    // Seen in the window: buttons stretched to the bar's height, rows wider than
+    // the list, the list narrowed by the toolbar that comes with a selected row.
+    EXPECT_EQ(rig.Page().PanelArchivList->width(), listWidth);
     for (TKyButton* b : {rig.Page().ButtonArchivAktualisieren, rig.Page().ButtonArchivLoeschen,
                          rig.Page().ButtonArchivUebernehmen, rig.Page().ButtonArchivWiederholen})
         EXPECT_EQ(b->height(), 36);

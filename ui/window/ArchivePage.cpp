@@ -330,7 +330,9 @@ QWidget* TArchivePage::BuildDetail() {
     LabelArchivZeit = NewLabel(QString(), PanelArchivToolbar, 13, "#4A5270");
     auto* row = new QHBoxLayout(PanelArchivToolbar);
     row->setContentsMargins(24, 0, 24, 0);
-    row->setSpacing(8);
+    // Tight enough that the time and the three buttons fit beside a list of the
+    // stored width in the default window; a selected row then never narrows the list.
+    row->setSpacing(6);
     row->addWidget(LabelArchivZeit);
     row->addStretch(1);
     ButtonArchivLoeschen = NewButton(QString(), 0xE74D, TKyButtonKind::kbDanger, PanelArchivToolbar);
