@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <unzip.h>
+#include <zlib.h>
+
+#include <new>
 
 namespace quarvel {
 
@@ -27,6 +30,7 @@ TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : F
         unz64_file_pos position{};
         if (unzGetFilePos64(Handle(FZip), &position) != UNZ_OK) break;
         FEntries.push_back({std::move(name), info.uncompressed_size});
+        FChecksums.push_back(static_cast<std::uint32_t>(info.crc));
         FPositions.emplace_back(position.pos_in_zip_directory, position.num_of_file);
         rc = unzGoToNextFile(Handle(FZip));
     }
@@ -61,6 +65,7 @@ void TZipReader::ReadChunks(std::string_view name, const std::function<void(std:
     if (unzOpenCurrentFile(Handle(FZip)) != UNZ_OK)
         throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ kann nicht gelesen werden.", entry, FPath.string()));
     std::uint64_t entryBytes = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
     char buf[64 * 1024];
     try {
         for (;;) {
@@ -77,21 +82,31 @@ void TZipReader::ReadChunks(std::string_view name, const std::function<void(std:
             if (FTotal > FLimits.MaxTotalBytes)
                 throw EZipError(fmt::format("Das ZIP-Archiv „{}“ entpackt sich zu mehr als {} Bytes.",
                                             FPath.string(), FLimits.MaxTotalBytes));
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
             sink(std::string_view(buf, static_cast<std::size_t>(n)));
         }
+    } catch (const std::bad_alloc&) {
+        unzCloseCurrentFile(Handle(FZip));
+        throw EZipError(fmt::format("Für den Eintrag „{}“ in „{}“ reicht der Arbeitsspeicher nicht.", entry,
+                                    FPath.string()));
     } catch (...) {
         unzCloseCurrentFile(Handle(FZip));
         throw;
     }
-    // A CRC mismatch shows up only here, after the last byte.
-    if (unzCloseCurrentFile(Handle(FZip)) != UNZ_OK)
+    // minizip checks the CRC only when the stream delivered every stated byte,
+    // so a stream that ends early would pass as a whole entry: both are checked here.
+    const int closed = unzCloseCurrentFile(Handle(FZip));
+    if (entryBytes != FEntries[index].Size)
+        throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ ist beschädigt ({} statt {} Bytes).", entry,
+                                    FPath.string(), entryBytes, FEntries[index].Size));
+    if (closed != UNZ_OK || crc != FChecksums[index])
         throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ ist beschädigt (Prüfsumme).", entry, FPath.string()));
 }
 
 std::string TZipReader::Read(std::string_view name) {
+    // Grows with what has been read: the stated size is a claim of the archive,
+    // and many entries may claim the per-entry cap at once.
     std::string out;
-    for (const auto& e : FEntries)
-        if (e.Name == name && e.Size <= FLimits.MaxEntryBytes) out.reserve(static_cast<std::size_t>(e.Size));
     ReadChunks(name, [&](std::string_view piece) { out.append(piece); });
     return out;
 }

@@ -49,6 +49,7 @@ private:
     // Where each entry's header lies, in the order of FEntries: minizip's own
     // look-up by name refuses names of 256 bytes and more.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> FPositions;
+    std::vector<std::uint32_t> FChecksums;  // CRC-32 as the directory states it
 };
 
 }  // namespace quarvel
