@@ -26,8 +26,9 @@ TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFold
     }
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     for (int attempt = 0; attempt < 16 && FFd < 0; ++attempt) {
-        FTemp = FTarget;
-        FTemp += fmt::format(".{:012x}.part", rng() & 0xFFFFFFFFFFFFull);
+        // A short name of its own: the target's name may already use all 255
+        // bytes a file name can have.
+        FTemp = FTarget.parent_path() / fmt::format(".{:012x}.part", rng() & 0xFFFFFFFFFFFFull);
         FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (FFd < 0 && errno != EEXIST) ThrowFileError("geschrieben", FTarget, errno);
     }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void FailFs(const char* what, const fs::path& path, int err) {
-    throw EFileError(fmt::format("„{}“ konnte nicht {} werden: {}", path.string(), what, std::strerror(err)));
+// The model sees only its own paths: a failure names the memory path, never the
+// local folder (which holds the user's home), with the system's own text.
+[[noreturn]] void FailFs(const char* what, const std::string& virtualPath, const std::string& reason) {
+    throw EMemoryStore("Error: " + virtualPath + " could not be " + what + ": " + reason);
+}
+
+[[noreturn]] void FailFs(const char* what, const std::string& virtualPath, int err) {
+    FailFs(what, virtualPath, std::string(std::strerror(err)));
+}
+
+// Runs a file helper whose errors name local paths and rephrases them. Those
+// errors carry the system's text after their last colon.
+template <class F>
+auto OnDisk(const char* what, const std::string& virtualPath, F&& action) {
+    try {
+        return action();
+    } catch (const EFileError& e) {
+        const std::string message = e.what();
+        const auto colon = message.rfind(": ");
+        FailFs(what, virtualPath,
+               colon == std::string::npos ? std::string("file system error") : message.substr(colon + 2));
+    } catch (const fs::filesystem_error& e) {
+        FailFs(what, virtualPath, e.code().message());
+    }
 }
 
 fs::file_type TypeOf(const fs::path& path) {
@@ -64,7 +85,7 @@ void TLocalMemoryStore::CreateParentFolders(const std::string& normalized) const
     const std::vector<std::string> ancestors = MemoryAncestorPaths(normalized);
     for (const std::string& ancestor : ancestors) {
         folder /= ancestor.substr(ancestor.rfind('/') + 1);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) FailFs("angelegt", folder, errno);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) FailFs("created", ancestor, errno);
     }
 }
 
@@ -80,7 +101,8 @@ bool TLocalMemoryStore::DirectoryExists(const std::string& path) {
 }
 
 std::string TLocalMemoryStore::ReadFile(const std::string& path) {
-    std::string text = MemoryTextToLf(ReadTextFile(MapPath(CheckedPath(path))));
+    const std::string p = CheckedPath(path);
+    std::string text = MemoryTextToLf(OnDisk("read", p, [&] { return ReadTextFile(MapPath(p)); }));
     RemoveFinalLf(text);
     return text;
 }
@@ -89,12 +111,13 @@ void TLocalMemoryStore::WriteFile(const std::string& path, const std::string& te
     const std::string p = CheckedPath(path);
     CheckWritable(p);
     CreateParentFolders(p);
-    WriteTextFileAtomic(MapPath(p), ToDiskText(text), true, TFileAccess::Private);
+    OnDisk("written", p, [&] { WriteTextFileAtomic(MapPath(p), ToDiskText(text), true, TFileAccess::Private); });
 }
 
 void TLocalMemoryStore::DeleteFile(const std::string& path) {
-    const fs::path file = MapPath(CheckedPath(path));
-    if (::unlink(file.c_str()) != 0) FailFs("gelöscht", file, errno);
+    const std::string p = CheckedPath(path);
+    const fs::path file = MapPath(p);
+    if (::unlink(file.c_str()) != 0) FailFs("deleted", p, errno);
 }
 
 void TLocalMemoryStore::DeleteDirectory(const std::string& path) {
@@ -104,7 +127,7 @@ void TLocalMemoryStore::DeleteDirectory(const std::string& path) {
     if (TypeOf(folder) != fs::file_type::directory) return;  // nothing below it, as in the other stores
     std::error_code ec;
     fs::remove_all(folder, ec);
-    if (ec) FailFs("gelöscht", folder, ec.value());
+    if (ec) FailFs("deleted", p, ec.value());
 }
 
 void TLocalMemoryStore::Rename(const std::string& oldPath, const std::string& newPath) {
@@ -116,10 +139,10 @@ void TLocalMemoryStore::Rename(const std::string& oldPath, const std::string& ne
     const fs::path target = MapPath(to);
     // Never replace what appeared at the destination since the check.
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) FailFs("umbenannt", source, errno);
+    if (errno != EINVAL && errno != ENOSYS) FailFs("renamed", from, errno);
     if (TypeOf(target) != fs::file_type::not_found)
         throw EMemoryStore("Error: The destination " + to + " already exists");
-    if (::rename(source.c_str(), target.c_str()) != 0) FailFs("umbenannt", source, errno);
+    if (::rename(source.c_str(), target.c_str()) != 0) FailFs("renamed", from, errno);
 }
 
 void TLocalMemoryStore::ListEntries(const std::string& path, std::vector<TMemoryEntry>& entries, int maxDepth) {
@@ -153,7 +176,7 @@ void TLocalMemoryStore::ScanFolder(const fs::path& folder, const std::string& vi
             files.emplace_back(name, sizeEc ? 0 : static_cast<std::int64_t>(size));
         }
     }
-    if (ec) FailFs("gelesen", folder, ec.value());
+    if (ec) FailFs("listed", virtualPath, ec.value());
     for (const auto& [name, sub] : folders) {
         entries.push_back({virtualPath + "/" + name, kMemoryDirectorySize, true});
         ScanFolder(sub, virtualPath + "/" + name, depth + 1, maxDepth, entries);

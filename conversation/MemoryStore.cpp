@@ -10,6 +10,11 @@ namespace quarvel {
 namespace {
 
 constexpr std::size_t kMaxSegmentChars = 100;
+// A file system takes names of at most 255 bytes; 100 UTF-16 units can be 300.
+constexpr std::size_t kMaxSegmentBytes = 255;
+// Deep enough for any sensible filing, shallow enough that a local path stays
+// far from the system's length limit.
+constexpr std::size_t kMaxSegments = 16;
 
 bool HasBadCharacter(std::string_view segment) {
     for (const char c : segment) {
@@ -36,9 +41,15 @@ bool ValidMemoryPath(const std::string& path, std::string& normalized, std::stri
         return false;
     }
     std::string result(kMemoryRoot);
-    for (const std::string& segment : SplitText(std::string_view(p).substr(rootSlash.size()), '/')) {
+    const std::vector<std::string> segments = SplitText(std::string_view(p).substr(rootSlash.size()), '/');
+    if (segments.size() > kMaxSegments) {
+        error = "Error: path is nested too deeply (at most " + std::to_string(kMaxSegments) +
+                " levels below /memories): " + path;
+        return false;
+    }
+    for (const std::string& segment : segments) {
         if (segment.empty() || segment.front() == '.' || Contains(segment, "%") ||
-            Utf16Length(segment) > kMaxSegmentChars) {
+            Utf16Length(segment) > kMaxSegmentChars || segment.size() > kMaxSegmentBytes) {
             error = "Error: invalid path segment \"" + segment + "\" in " + path;
             return false;
         }

@@ -68,7 +68,8 @@ protected:
 // The memory tool's path check: backslashes become "/", the text is trimmed and
 // loses trailing "/"; it must be "/memories" or lie below it, with segments that
 // are not empty, do not begin with ".", hold no "%", no control character and
-// none of `"*:<>?|`, and have at most 100 characters. On failure `normalized` is
+// none of `"*:<>?|`, and have at most 100 characters and 255 bytes; at most 16
+// segments lie below "/memories". On failure `normalized` is
 // empty and `error` holds the English error text that quotes the path as given.
 bool ValidMemoryPath(const std::string& path, std::string& normalized, std::string& error);
 

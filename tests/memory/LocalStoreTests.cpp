@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Text.h"
 #include "common/TextFile.h"
+#include "conversation/ClaudeMemoryTool.h"
 #include "conversation/LocalMemoryStore.h"
 #include "tests/fakes/TempFolder.h"
 
@@ -11,6 +13,12 @@ using namespace quarvel;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
 
 unsigned ModeOf(const fs::path& path) {
     struct stat st{};
@@ -99,4 +107,54 @@ TEST(LocalMemoryStore, LinksNeverLeadOutOfTheFolder) {
     std::vector<TMemoryEntry> entries;
     store.ListEntries("/memories", entries, 5);
     EXPECT_TRUE(entries.empty());
+}
+
+// What the model reads never shows where the notes lie on this computer: a
+// file-system failure names the memory path. Names at the file system's 255
+// bytes work, the temporary file beside them included.
+TEST(LocalMemoryStore, ErrorsNameTheMemoryPathNeverTheLocalFolder) {
+    fakes::TTempFolder tmp;
+    TClaudeMemoryTool tool;
+    tool.SetStore(std::make_unique<TLocalMemoryStore>(tmp.Path() / "mem"));
+    const std::string widest = Repeated("\xE6\x97\xA5", 85);  // 85 units, 255 bytes
+    std::string deep = "/memories";
+    for (int i = 0; i < 16; ++i) deep += "/" + Repeated("\xE6\x9C\x88", 85);  // together longer than the system allows
+    struct Case {
+        std::string path;
+        std::string result;
+        bool isError;
+    };
+    const Case cases[] = {
+        {"/memories/" + widest, "File created successfully at: /memories/" + widest, false},
+        {"/memories/" + Repeated("\xE6\x97\xA5", 86) + "/x.md",
+         "Error: invalid path segment \"" + Repeated("\xE6\x97\xA5", 86) + "\" in /memories/" +
+             Repeated("\xE6\x97\xA5", 86) + "/x.md",
+         true},
+        {deep, "", true},
+    };
+    for (const auto& c : cases) {
+        bool isError = false;
+        Json input = Json::object();
+        input["command"] = "create";
+        input["path"] = c.path;
+        input["file_text"] = "Notiz";
+        const std::string result = tool.Execute(input, isError);
+        EXPECT_EQ(isError, c.isError) << result;
+        if (!c.result.empty()) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(result.find(tmp.Path().string()), std::string::npos) << result;
+        if (c.isError) {
+            EXPECT_NE(result.find("/memories/"), std::string::npos) << result;
+        }
+        if (c.path == deep) {
+            EXPECT_TRUE(StartsWith(result, "Error: /memories/")) << result;
+            EXPECT_NE(result.find("File name too long"), std::string::npos) << result;
+        }
+    }
+    std::vector<TMemoryEntry> entries;
+    tool.Store()->ListEntries("/memories", entries, 1);
+    EXPECT_EQ(entries.size(), 2u);  // the widest file and the first folder of the deep path
+    EXPECT_EQ(tool.Store()->ReadFile("/memories/" + widest), "Notiz");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path() / "mem"), fs::directory_iterator()), 2);
 }

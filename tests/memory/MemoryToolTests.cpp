@@ -205,6 +205,29 @@ TEST_F(MemoryTool, SegmentLengthLimit) {
     const std::string umlauts = [] { std::string s; for (int i = 0; i < 100; ++i) s += "ä"; return s; }();
     EXPECT_EQ(Run(R"({"command":"create","path":"/memories/)" + umlauts + R"("})", isError),
               "File created successfully at: /memories/" + umlauts);
+    // and at most 255 bytes, what a file system takes as one name
+    const std::string wide = [] { std::string s; for (int i = 0; i < 86; ++i) s += "日"; return s; }();
+    EXPECT_EQ(Run(R"({"command":"create","path":"/memories/)" + wide + R"("})", isError),
+              "Error: invalid path segment \"" + wide + "\" in /memories/" + wide);
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(Run(R"({"command":"create","path":"/memories/)" + wide.substr(3) + R"("})", isError),
+              "File created successfully at: /memories/" + wide.substr(3));
+    EXPECT_FALSE(isError);
+}
+
+TEST_F(MemoryTool, PathDepthLimit) {
+    std::string path = "/memories";
+    for (int i = 0; i < 16; ++i) path += "/d";
+    bool isError = false;
+    EXPECT_EQ(Run(R"({"command":"create","path":")" + path + R"(","file_text":"x"})", isError),
+              "File created successfully at: " + path);
+    EXPECT_FALSE(isError);
+    EXPECT_EQ(Run(R"({"command":"create","path":")" + path + R"(/x.md","file_text":"x"})", isError),
+              "Error: path is nested too deeply (at most 16 levels below /memories): " + path + "/x.md");
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(Run(R"({"command":"rename","old_path":"/memories/notes.md","new_path":")" + path + R"(/x.md"})", isError),
+              "Error: path is nested too deeply (at most 16 levels below /memories): " + path + "/x.md");
+    EXPECT_TRUE(isError);
 }
 
 TEST_F(MemoryTool, ViewOfALongFileIsCut) {

@@ -64,6 +64,23 @@ TEST_P(StoreContract, LineBreaksRoundTrip) {
     }
 }
 
+// The longest names and the deepest paths the path check lets through.
+TEST_P(StoreContract, WidestNamesAndDeepestPaths) {
+    std::string widest;
+    for (int i = 0; i < 85; ++i) widest += "日";  // 255 bytes
+    std::string deep = "/memories";
+    for (int i = 0; i < 15; ++i) deep += "/ebene";
+    const std::string paths[] = {"/memories/" + widest + "/" + widest, deep + "/" + widest};
+    for (const auto& path : paths) {
+        store_->WriteFile(path, "Notiz");
+        EXPECT_EQ(store_->ReadFile(path), "Notiz") << path;
+    }
+    EXPECT_TRUE(store_->DirectoryExists("/memories/" + widest));
+    store_->Rename("/memories/" + widest + "/" + widest, "/memories/neu.md");
+    EXPECT_EQ(store_->ReadFile("/memories/neu.md"), "Notiz");
+    EXPECT_THROW(store_->WriteFile(deep + "/zu/tief.md", "x"), EMemoryStore);
+}
+
 TEST_P(StoreContract, DirectoriesComeFromFiles) {
     EXPECT_TRUE(store_->DirectoryExists("/memories"));
     store_->WriteFile("/memories/kunden/firma/notiz.md", "x");
