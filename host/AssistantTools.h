@@ -72,6 +72,8 @@ public:
 
     // Runs one tool call; never raises. The input stays the caller's (may be null).
     std::string Execute(const std::string& name, const Json* input, bool& isError);
+    // Every tool name Execute knows, whether or not the catalogue offers it now.
+    static std::vector<std::string> DispatchedToolNames();
 
     // Input readers: every handler reads its inputs through these; they never raise.
     static std::string InputStr(const Json* input, std::string_view name, std::string_view def = {});
@@ -92,6 +94,12 @@ public:
                                                  const Json* associations, const Json* current);
 
 private:
+    struct TToolRoute {
+        std::string_view Name;
+        std::string (*Run)(TAssistantTools& tools, const Json* input);
+    };
+    static const std::vector<TToolRoute>& Routes();
+
     TKYBridge& RequireBridge() const;
     std::string Dispatch(const std::string& name, const Json* input, bool& known);
     std::string ToolFachwissen(const Json* input);

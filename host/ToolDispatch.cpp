@@ -16,72 +16,115 @@ TKYBridge& TAssistantTools::RequireBridge() const {
     return *FBridge;
 }
 
+// One row per tool the catalogue offers: the name and what runs it. The table
+// is what makes the names countable, so a test can hold it against the catalogue.
+const std::vector<TAssistantTools::TToolRoute>& TAssistantTools::Routes() {
+    using T = TAssistantTools;
+    static const std::vector<TToolRoute> routes = {
+        {"fachwissen", [](T& t, const Json* in) { return t.ToolFachwissen(in); }},
+        {"list_classes", [](T& t, const Json*) { return ResultText(t.RequireBridge().ListClasses()); }},
+        {"describe_class",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().DescribeClass(InputStr(in, "class_name"), InputStr(in, "search")));
+         }},
+        {"search_objects",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().SearchObjects(
+                 InputStr(in, "class_name"), InputArray(in, "filters"), InputStr(in, "order_by"),
+                 InputStr(in, "order_direction"), InputInt(in, "max_results", 20), InputArray(in, "properties"),
+                 kSearchHardLimit));
+         }},
+        {"aggregate_objects",
+         [](T& t, const Json* in) {
+             Json answer = t.RequireBridge().AggregateObjects(
+                 InputStr(in, "class_name"), InputArray(in, "filters"), InputStr(in, "function", "count"),
+                 InputStr(in, "property"), InputStr(in, "group_by"), InputInt(in, "max_groups", 100),
+                 InputStr(in, "column_by"));
+             if (answer.is_object() && answer.contains("columns")) t.ShowCrossTableCard(in, answer);
+             return ResultText(answer);
+         }},
+        {"get_object",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().GetObject(InputStr(in, "class_name"), InputStr(in, "oid"), nullptr));
+         }},
+        {"create_object", [](T& t, const Json* in) { return t.ToolCreateObject(in); }},
+        {"update_object", [](T& t, const Json* in) { return t.ToolUpdateObject(in); }},
+        {"set_association_items", [](T& t, const Json* in) { return t.ToolSetAssociationItems(in); }},
+        {"set_verteiler_items", [](T& t, const Json* in) { return t.ToolSetVerteilerItems(in); }},
+        {"get_rich_text",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().GetRichText(InputStr(in, "class_name"), InputStr(in, "oid"),
+                                                             InputStr(in, "field"), InputStr(in, "format", "markdown")));
+         }},
+        {"set_rich_text", [](T& t, const Json* in) { return t.ToolSetRichText(in); }},
+        {"insert_rich_text_image", [](T& t, const Json*) { return t.NotYetAvailable("insert_rich_text_image"); }},
+        {"delete_object", [](T& t, const Json* in) { return t.ToolDeleteObject(in); }},
+        {"list_word_templates",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().ListWordTemplates(InputStr(in, "class_name"), InputStr(in, "oid"),
+                                                                   InputStr(in, "search")));
+         }},
+        {"create_document_from_template", [](T& t, const Json* in) { return t.ToolCreateDocumentFromTemplate(in); }},
+        {"list_ablage_documents",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().ListDocuments(InputStr(in, "class_name"), InputStr(in, "oid"),
+                                                               InputStr(in, "search"), InputInt(in, "limit", 0)));
+         }},
+        {"download_document", [](T& t, const Json*) { return t.NotYetAvailable("download_document"); }},
+        {"create_teams_meeting", [](T& t, const Json*) { return t.NotYetAvailable("create_teams_meeting"); }},
+        {"create_zoom_meeting", [](T& t, const Json*) { return t.NotYetAvailable("create_zoom_meeting"); }},
+        {"start_conference", [](T& t, const Json*) { return t.NotYetAvailable("start_conference"); }},
+        {"list_functions",
+         [](T& t, const Json* in) { return ResultText(t.RequireBridge().ListFunctions(InputStr(in, "class_name"))); }},
+        {"execute_function", [](T& t, const Json* in) { return t.ToolExecuteFunction(in); }},
+        {"list_rechenfaelle",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().ListRechenfaelle(InputStr(in, "basis"), InputStr(in, "search")));
+         }},
+        {"describe_rechenfall",
+         [](T& t, const Json* in) { return ResultText(t.RequireBridge().RechenfallInfo(InputStr(in, "rechenfall"))); }},
+        {"assign_rechenfall", [](T& t, const Json* in) { return t.ToolAssignRechenfall(in); }},
+        {"list_buchungsfaelle",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().ListBuchungsfaelle(InputStr(in, "search"), InputBool(in, "alle", false)));
+         }},
+        {"list_konten",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().ListKonten(InputStr(in, "search"), InputStr(in, "debitorensystem"),
+                                                            InputStr(in, "art")));
+         }},
+        {"list_offene_posten",
+         [](T& t, const Json* in) {
+             return ResultText(t.RequireBridge().ListOffenePosten(InputStr(in, "konto"),
+                                                                  InputStr(in, "debitorensystem"),
+                                                                  InputBool(in, "alle", false)));
+         }},
+        {"preview_buchung",
+         [](T& t, const Json* in) {
+             Json answer = t.RequireBridge().BuchungVorschau(in ? *in : Json::object());
+             t.ShowBookingCard(answer);
+             return ResultText(answer);
+         }},
+        {"export_excel", [](T& t, const Json* in) { return ResultText(t.ToolExportExcel(in)); }},
+        {"export_html", [](T& t, const Json* in) { return ResultText(t.ToolExport(in, "html")); }},
+        {"export_json", [](T& t, const Json* in) { return ResultText(t.ToolExport(in, "json")); }},
+        {"export_xml", [](T& t, const Json* in) { return ResultText(t.ToolExport(in, "xml")); }},
+        {"export_word", [](T& t, const Json* in) { return ResultText(t.ToolExportWord(in)); }},
+        {"attach_file_to_object", [](T& t, const Json*) { return t.NotYetAvailable("attach_file_to_object"); }},
+    };
+    return routes;
+}
+
+std::vector<std::string> TAssistantTools::DispatchedToolNames() {
+    std::vector<std::string> names;
+    for (const TToolRoute& route : Routes()) names.emplace_back(route.Name);
+    return names;
+}
+
 std::string TAssistantTools::Dispatch(const std::string& name, const Json* in, bool& known) {
     known = true;
-    if (name == "fachwissen") return ToolFachwissen(in);
-    if (name == "list_classes") return ResultText(RequireBridge().ListClasses());
-    if (name == "describe_class")
-        return ResultText(RequireBridge().DescribeClass(InputStr(in, "class_name"), InputStr(in, "search")));
-    if (name == "search_objects")
-        return ResultText(RequireBridge().SearchObjects(
-            InputStr(in, "class_name"), InputArray(in, "filters"), InputStr(in, "order_by"),
-            InputStr(in, "order_direction"), InputInt(in, "max_results", 20), InputArray(in, "properties"),
-            kSearchHardLimit));
-    if (name == "aggregate_objects") {
-        Json answer = RequireBridge().AggregateObjects(
-            InputStr(in, "class_name"), InputArray(in, "filters"), InputStr(in, "function", "count"),
-            InputStr(in, "property"), InputStr(in, "group_by"), InputInt(in, "max_groups", 100),
-            InputStr(in, "column_by"));
-        if (answer.is_object() && answer.contains("columns")) ShowCrossTableCard(in, answer);
-        return ResultText(answer);
-    }
-    if (name == "get_object")
-        return ResultText(RequireBridge().GetObject(InputStr(in, "class_name"), InputStr(in, "oid"), nullptr));
-    if (name == "create_object") return ToolCreateObject(in);
-    if (name == "update_object") return ToolUpdateObject(in);
-    if (name == "set_association_items") return ToolSetAssociationItems(in);
-    if (name == "set_verteiler_items") return ToolSetVerteilerItems(in);
-    if (name == "get_rich_text")
-        return ResultText(RequireBridge().GetRichText(InputStr(in, "class_name"), InputStr(in, "oid"),
-                                                      InputStr(in, "field"), InputStr(in, "format", "markdown")));
-    if (name == "set_rich_text") return ToolSetRichText(in);
-    if (name == "insert_rich_text_image") return NotYetAvailable(name);
-    if (name == "delete_object") return ToolDeleteObject(in);
-    if (name == "list_word_templates")
-        return ResultText(RequireBridge().ListWordTemplates(InputStr(in, "class_name"), InputStr(in, "oid"),
-                                                            InputStr(in, "search")));
-    if (name == "create_document_from_template") return ToolCreateDocumentFromTemplate(in);
-    if (name == "list_ablage_documents")
-        return ResultText(RequireBridge().ListDocuments(InputStr(in, "class_name"), InputStr(in, "oid"),
-                                                        InputStr(in, "search"), InputInt(in, "limit", 0)));
-    if (name == "download_document" || name == "create_teams_meeting" || name == "create_zoom_meeting" ||
-        name == "start_conference")
-        return NotYetAvailable(name);
-    if (name == "list_functions") return ResultText(RequireBridge().ListFunctions(InputStr(in, "class_name")));
-    if (name == "execute_function") return ToolExecuteFunction(in);
-    if (name == "list_rechenfaelle")
-        return ResultText(RequireBridge().ListRechenfaelle(InputStr(in, "basis"), InputStr(in, "search")));
-    if (name == "describe_rechenfall") return ResultText(RequireBridge().RechenfallInfo(InputStr(in, "rechenfall")));
-    if (name == "assign_rechenfall") return ToolAssignRechenfall(in);
-    if (name == "list_buchungsfaelle")
-        return ResultText(RequireBridge().ListBuchungsfaelle(InputStr(in, "search"), InputBool(in, "alle", false)));
-    if (name == "list_konten")
-        return ResultText(RequireBridge().ListKonten(InputStr(in, "search"), InputStr(in, "debitorensystem"),
-                                                     InputStr(in, "art")));
-    if (name == "list_offene_posten")
-        return ResultText(RequireBridge().ListOffenePosten(InputStr(in, "konto"), InputStr(in, "debitorensystem"),
-                                                           InputBool(in, "alle", false)));
-    if (name == "preview_buchung") {
-        Json answer = RequireBridge().BuchungVorschau(in ? *in : Json::object());
-        ShowBookingCard(answer);
-        return ResultText(answer);
-    }
-    if (name == "export_excel") return ResultText(ToolExportExcel(in));
-    if (name == "export_html") return ResultText(ToolExport(in, "html"));
-    if (name == "export_json") return ResultText(ToolExport(in, "json"));
-    if (name == "export_xml") return ResultText(ToolExport(in, "xml"));
-    if (name == "export_word") return ResultText(ToolExportWord(in));
-    if (name == "attach_file_to_object") return NotYetAvailable(name);
+    for (const TToolRoute& route : Routes())
+        if (route.Name == name) return route.Run(*this, in);
     known = false;
     return {};
 }

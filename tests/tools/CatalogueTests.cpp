@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "host/AssistantTools.h"
@@ -34,6 +35,26 @@ TEST(ToolCatalogue, WithKnowledgeMatchesTheGoldenFileAndWithoutItDropsOnlyTheKno
     ASSERT_EQ(actual.size(), 35u);
     EXPECT_EQ(actual[0]["name"], "list_classes");
     EXPECT_EQ(actual.dump(2), expected.dump(2));
+}
+
+// Each tool is written in the catalogue, in the dispatch table and as a
+// handler: every offered name runs through Execute, and Execute knows no name
+// the catalogue never offers.
+TEST(ToolCatalogue, CatalogueAndDispatchAgreeBothWays) {
+    fakes::TTempFolder exports;
+    TAssistantTools tools(nullptr, ToolsData("Wissen"));
+    tools.SetExportFolder(exports.Path());
+    std::vector<std::string> offered;
+    for (const auto& t : tools.ToolDefinitions()) offered.push_back(t["name"]);
+    std::vector<std::string> dispatched = TAssistantTools::DispatchedToolNames();
+    std::sort(offered.begin(), offered.end());
+    std::sort(dispatched.begin(), dispatched.end());
+    EXPECT_EQ(offered, dispatched);
+    for (const auto& name : offered) {
+        bool isError = false;
+        const std::string result = tools.Execute(name, nullptr, isError);
+        EXPECT_NE(result, "Unbekanntes Werkzeug \"" + name + "\".");
+    }
 }
 
 TEST(ToolCatalogue, FolderWithOnlyAReadmeOffersNoKnowledgeTool) {

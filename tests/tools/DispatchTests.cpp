@@ -5,6 +5,7 @@
 
 #include "common/JsonWriter.h"
 #include "common/Text.h"
+#include "host/RestClient.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/tools/ToolsHostRig.h"
 
@@ -46,6 +47,63 @@ TEST(ToolDispatch, AggregateCountsByDefault) {
     const std::string result = rig.Run("aggregate_objects", {{"class_name", "Kurs"}, {"group_by", "Status"}});
     EXPECT_EQ(rig.Worker.LastRequest().BodyJson().value("function", ""), "count");
     EXPECT_NE(result.find("groups"), std::string::npos) << result;
+}
+
+// The read-only tools as the model calls them, through Execute: the request the
+// worker saw for the input, and what the model reads back.
+TEST(ToolDispatch, ReadOnlyToolsAskTheWorkerAndAnswerWithItsData) {
+    TToolsHostRig rig;
+    const std::string kurs = rig.Worker.Data().Objects.at("Kurs")[0]["oid"];
+    const std::string kursPath = "/api/v1/objects/Kurs/" + TRestClient::EncodeURLPart(kurs);
+    struct Case {
+        const char* Tool;
+        Json Input;
+        std::string Request;  // method and raw target
+        Json Body;            // of a POST
+        std::vector<std::string> Answer;
+        std::vector<std::string> NotInAnswer;
+    } cases[] = {
+        {"describe_class", {{"class_name", "Kurs"}, {"search", "Preis"}}, "GET /api/v1/model/Kurs?search=Preis", {},
+         {"\"Preis\""}, {"\"Titel\""}},
+        {"get_rich_text", {{"class_name", "Kurs"}, {"oid", kurs}, {"field", "BeschreibungRTF"}},
+         "GET " + kursPath + "/richtext?field=BeschreibungRTF&format=markdown", {},
+         {"Intensivkurs zur Vorbereitung", "\"format\":\"markdown\""}, {}},
+        {"list_word_templates", {{"class_name", "Kurs"}, {"oid", kurs}, {"search", "bescheinigung"}},
+         "GET " + kursPath + "/wordtemplates?search=bescheinigung", {}, {"Teilnahmebescheinigung"},
+         {"Anmeldebest"}},
+        {"list_ablage_documents", {{"class_name", "Kurs"}, {"oid", kurs}, {"search", "plan"}, {"limit", 5}},
+         "GET " + kursPath + "/documents?search=plan&limit=5", {}, {"Kursplan.pdf"}, {"contentBase64"}},
+        {"list_functions", {{"class_name", "Kurs"}}, "GET /api/v1/classes/Kurs/functions", {}, {"\"oid\""}, {}},
+        {"list_rechenfaelle", {{"basis", "Vertrag"}, {"search", "raten"}},
+         "GET /api/v1/rechenfaelle?basis=Vertrag&search=raten", {}, {"Ratenzahlung monatlich"}, {"Vollzahler"}},
+        {"describe_rechenfall", {{"rechenfall", "2001"}}, "GET /api/v1/rechenfaelle/2001", {},
+         {"Bildungsgutschein", "\"rfid\":\"2001\""}, {}},
+        {"list_buchungsfaelle", {{"search", "a"}, {"alle", true}}, "GET /api/v1/buchen/buchungsfaelle?search=a&alle=1",
+         {}, {"Altbuchung Kasse", "Zahlungseingang Bank"}, {}},
+        {"list_konten", {{"search", "100"}, {"debitorensystem", "TN"}, {"art", "Debitor"}},
+         "GET /api/v1/buchen/konten?search=100&debitorensystem=TN&art=Debitor", {}, {"10001", "10002"},
+         {"\"1200\""}},
+        {"list_offene_posten", {{"konto", "10001"}}, "GET /api/v1/buchen/offene-posten?konto=10001", {},
+         {"R-2026-0001"}, {"R-2025-0917"}},
+        {"preview_buchung", {{"konto", "10001"}, {"betrag", 445}}, "POST /api/v1/buchen/vorschau",
+         {{"konto", "10001"}, {"betrag", 445}}, {"\"buchbar\":true", "\"haben\":\"1200\""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tool);
+        rig.Worker.ClearRequests();
+        bool isError = true;
+        const std::string answer = rig.Run(c.Tool, c.Input, isError);
+        EXPECT_FALSE(isError) << answer;
+        ASSERT_EQ(rig.Worker.Requests().size(), 1u);
+        const auto request = rig.Worker.LastRequest();
+        EXPECT_EQ(request.Method + " " + request.Target, c.Request);
+        if (!c.Body.is_null()) {
+            EXPECT_EQ(request.BodyJson(), c.Body);
+        }
+        for (const auto& part : c.Answer) EXPECT_NE(answer.find(part), std::string::npos) << part << " in " << answer;
+        for (const auto& part : c.NotInAnswer) EXPECT_EQ(answer.find(part), std::string::npos) << part;
+    }
+    EXPECT_TRUE(rig.Writes().empty());
 }
 
 TEST(ToolDispatch, FailuresBecomeErrorResultsWithTheirMessage) {
