@@ -10,6 +10,8 @@
 #include <unicode/locid.h>
 #include <unordered_map>
 
+#include "common/Text.h"
+
 namespace quarvel {
 
 namespace {
@@ -46,7 +48,8 @@ struct TAccumulator {
     }
 };
 
-// The distinct values of one field, numbered in order of appearance.
+// The distinct values of one field, numbered in order of appearance; texts
+// that differ only in letter case are one item.
 class TFieldItems {
 public:
     int IdOf(const TExportCell* cell) {
@@ -61,9 +64,11 @@ public:
             key.assign("n");
             key.append(reinterpret_cast<const char*>(&item.Number), sizeof item.Number);
         } else {
+            // Spreadsheet programs group texts without regard to letter case when
+            // they refresh a pivot table and show the first spelling; so does this.
             item.Kind = TPivotValueKind::pvText;
             item.Text = cell->Text;
-            key = "t" + cell->Text;
+            key = "t" + UnicodeFold(cell->Text);
         }
         auto [it, added] = FIds.try_emplace(std::move(key), static_cast<int>(Items.size()));
         if (added) Items.push_back(std::move(item));

@@ -52,8 +52,9 @@ struct TPivotLayout {
     int Width() const { return Grid.empty() ? 0 : static_cast<int>(Grid.front().size()); }
 };
 
-// One pass over the rows, grouped by hashing the row and column tuples. Items
-// sort numbers first, then texts in German collation, the blank item last.
+// One pass over the rows, grouped by hashing the row and column tuples. Texts
+// that differ only in letter case are one item, shown in their first spelling.
+// Items sort numbers first, then texts in German collation, the blank item last.
 // Sum, average, minimum and maximum read numbers only, count counts every
 // non-empty cell; a group with nothing to summarise shows an empty cell.
 TPivotLayout ComputePivot(const TExportTable& source, const std::vector<int>& rowFields,

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include "common/TextFile.h"
@@ -82,6 +83,22 @@ TEST(PivotLayout, ItemsSortNumbersFirstThenGermanTextThenBlank) {
     std::vector<std::string> labels;
     for (const auto& item : layout.RowItems[0]) labels.push_back(item.Label());
     EXPECT_EQ(labels, (std::vector<std::string>{"-1", "3", "15.01.2024", "Apfel", "Äpfel", "birne", "Zebra", "(Leer)"}));
+}
+
+// On refresh, spreadsheet programs make one item of "Köln", "köln" and "KÖLN"
+// and show the spelling seen first: the written values must be the same.
+TEST(PivotLayout, TextsThatDifferOnlyInLetterCaseAreOneItem) {
+    TExportTable t("T");
+    t.AddColumn("Ort");
+    t.AddColumn("Kurs");
+    t.AddColumn("Umsatz");
+    const std::tuple<const char*, const char*, double> rows[] = {
+        {"köln", "Excel", 10}, {"Berlin", "excel", 5}, {"Köln", "EXCEL", 20}, {"KÖLN", "Word", 1}, {"berlin", "Word", 2}};
+    for (const auto& [ort, kurs, umsatz] : rows)
+        t.AddRow({TExportCell::FromText(ort), TExportCell::FromText(kurs), TExportCell::FromNumber(umsatz)});
+    const Json grid = GridJson(ComputePivot(t, {0}, {1}, {{2, "Summe Umsatz", kXlSum}}));
+    EXPECT_EQ(grid, Json::parse(R"j([["Summe Umsatz","Kurs",null,null],["Ort","Excel","Word","Gesamtergebnis"],
+        ["Berlin",5.0,2.0,7.0],["köln",30.0,1.0,31.0],["Gesamtergebnis",35.0,3.0,38.0]])j"));
 }
 
 TEST(PivotLayout, GroupsWithoutAnythingToSummariseStayEmpty) {
