@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kMaxSheetName = 31;
 constexpr std::size_t kMaxCellText = 32767;
+constexpr int kMaxSheetRows = 1048576;  // the header row included
+constexpr int kMaxSheetColumns = 16384;
 constexpr double kFirstTrueSerial = 61;  // 1900-03-01; spreadsheets count the day before it differently
 
 std::string ContentTypes(int sheets) {
@@ -188,7 +190,13 @@ void WriteWorksheet(TZipEntryStream& stream, const TExportTable& table) {
 }  // namespace
 
 std::string SheetNameCleaned(std::string_view name) {
-    std::string s = Trimmed(XmlSafeText(name));
+    // Readers show a tab or line break in a sheet name as a blank, so it is one
+    // here too, before names are compared: "Jan\nFeb" and "Jan Feb" are one name.
+    // (Other control characters XML cannot hold at all; they are dropped.)
+    std::string s(name);
+    for (char& c : s)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    s = Trimmed(XmlSafeText(s));
     for (char& c : s)
         if (c == '*' || c == '/' || c == ':' || c == '?' || c == '[' || c == '\\' || c == ']') c = ' ';
     s = Trimmed(Utf16Cut(s, kMaxSheetName));
@@ -240,6 +248,21 @@ TExportTable& TExcelWorkbookBuilder::AddTable(std::unique_ptr<TExportTable> tabl
 }
 
 void TExcelWorkbookBuilder::SaveToFile(const std::filesystem::path& fileName) {
+    // Spreadsheet programs drop what lies beyond a sheet without a word, so a
+    // table that does not fit is refused before anything is written.
+    for (const auto& sheet : FSheets) {
+        if (sheet->RowCount() > kMaxSheetRows - 1)
+            throw EExportError(fmt::format(
+                "Die Tabelle „{}“ hat {} Datenzeilen; ein Excel-Arbeitsblatt fasst unter der Überschriftenzeile "
+                "höchstens {} Zeilen. Es wurde keine Excel-Datei geschrieben (JSON, XML oder HTML haben diese "
+                "Grenze nicht).",
+                sheet->Name(), FormatGermanNumber(sheet->RowCount(), 0), FormatGermanNumber(kMaxSheetRows - 1, 0)));
+        if (sheet->ColumnCount() > kMaxSheetColumns)
+            throw EExportError(fmt::format(
+                "Die Tabelle „{}“ hat {} Spalten; ein Excel-Arbeitsblatt fasst höchstens {} Spalten. Es wurde keine "
+                "Excel-Datei geschrieben (JSON, XML oder HTML haben diese Grenze nicht).",
+                sheet->Name(), FormatGermanNumber(sheet->ColumnCount(), 0), FormatGermanNumber(kMaxSheetColumns, 0)));
+    }
     if (FSheets.empty()) AddSheet("Tabelle1");
     TOutputFile file(fileName);
     TZipWriter zip(file.TempPath(), FLevel);

@@ -10,7 +10,7 @@
 namespace quarvel {
 
 // A requested sheet name made valid: what XML cannot hold dropped, trimmed,
-// * / : ? [ \ ] replaced by blanks, at most 31 UTF-16 units, apostrophes at
+// tab, line breaks and * / : ? [ \ ] replaced by blanks, at most 31 UTF-16 units, apostrophes at
 // either end removed (spreadsheet programs refuse them there); may be empty.
 std::string SheetNameCleaned(std::string_view name);
 // SheetNameCleaned, or "Tabelle" + (sheetsBefore + 1) when that is empty.
@@ -35,6 +35,7 @@ public:
     void SetCompressionLevel(int level) { FLevel = level; }
 
     // Writes next to the file and renames over it, so a failure keeps what was there.
+    // Raises EExportError, before writing, for a table larger than a worksheet.
     void SaveToFile(const std::filesystem::path& fileName);
 
 private:

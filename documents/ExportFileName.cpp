@@ -44,8 +44,9 @@ std::string TimeStampName(TDateTime now) {
 }  // namespace
 
 std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
-                                        std::string_view extension, TDateTime now) {
-    std::string base = SafeExportFileName(FileNamePart(requestedName));
+                                        std::string_view extension, TDateTime now, TExportNameKind kind) {
+    std::string base =
+        SafeExportFileName(kind == TExportNameKind::Title ? requestedName : FileNamePart(requestedName));
     if (base.empty()) base = TimeStampName(now);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

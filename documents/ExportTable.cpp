@@ -185,6 +185,13 @@ void AppendInvariantFloat(std::string& out, double value) {
     if (std::isnan(value)) { out += "NaN"; return; }
     if (std::isinf(value)) { out += value < 0 ? "-INF" : "INF"; return; }
     if (value == 0) { out += '0'; return; }  // also for -0
+    // Whole numbers keep every digit while a double holds them exactly: a
+    // 16-digit customer or account number must not come back rounded.
+    constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+    if (value == std::trunc(value) && std::fabs(value) <= kExactLimit) {
+        out += IntToText(static_cast<std::int64_t>(value));
+        return;
+    }
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
     out.append(buf, r.ptr);
@@ -194,13 +201,6 @@ std::string InvariantFloatToStr(double value) {
     std::string out;
     AppendInvariantFloat(out, value);
     return out;
-}
-
-std::string ExactNumberText(double value) {
-    constexpr double kExactLimit = 9007199254740992.0;  // 2^53
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= kExactLimit && value != 0)
-        return IntToText(static_cast<std::int64_t>(value));
-    return InvariantFloatToStr(value);
 }
 
 std::string SafeExportFileName(std::string_view name) {

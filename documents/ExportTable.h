@@ -4,9 +4,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Exception.h"
 #include "common/Json.h"
 
 namespace quarvel {
+
+// An export that cannot be written as asked (a table too large for the format).
+class EExportError : public EQuarvel {
+public:
+    using EQuarvel::EQuarvel;
+    const char* ClassName() const noexcept override { return "EExportError"; }
+};
 
 enum class TExportCellKind { ckEmpty, ckText, ckNumber, ckDate, ckBool };
 
@@ -66,14 +74,12 @@ std::string XmlSafeText(std::string_view text);
 // Bijective base-26 column name of a 1-based index: 1 A, 27 AA, 703 AAA; "" for <= 0.
 std::string ColumnLetters(int index);
 
-// At most 15 significant digits, decimal point, no grouping, no trailing zeros;
-// exponent form for very large and very small magnitudes. NaN and infinities
-// give "NaN", "INF" and "-INF" (writers of number-only formats check first).
+// Whole numbers up to 2^53 with all their digits; otherwise at most 15
+// significant digits, decimal point, no grouping, no trailing zeros; exponent
+// form for very large and very small magnitudes. NaN and infinities give "NaN",
+// "INF" and "-INF" (writers of number-only formats check first).
 std::string InvariantFloatToStr(double value);
 void AppendInvariantFloat(std::string& out, double value);
-
-// Like InvariantFloatToStr, but whole numbers up to 2^53 keep all their digits.
-std::string ExactNumberText(double value);
 
 // A requested name made safe as a file name (without folder or extension
 // handling): trimmed, reserved characters replaced by "_", at most 120 UTF-16 units.

@@ -148,7 +148,7 @@ Json CellToJSON(const TExportCell& cell) {
 std::string CellToXmlText(const TExportCell& cell) {
     switch (cell.Kind) {
         case TExportCellKind::ckEmpty: return {};
-        case TExportCellKind::ckNumber: return ExactNumberText(cell.Number);
+        case TExportCellKind::ckNumber: return InvariantFloatToStr(cell.Number);
         case TExportCellKind::ckDate: return FormatSerialDateIso(cell.Number);
         case TExportCellKind::ckBool: return cell.Number != 0 ? "true" : "false";
         case TExportCellKind::ckText: return cell.Text;
@@ -236,7 +236,7 @@ void ExportTablesToHtml(const TExportTableList& tables, std::string_view title, 
                     }
                     if (cell->Kind == TExportCellKind::ckNumber) {
                         out += "<td class=\"num\">";
-                        out += ExactNumberText(cell->Number);
+                        out += InvariantFloatToStr(cell->Number);
                     } else {
                         out += cell->Kind == TExportCellKind::ckDate ? "<td class=\"date\">" : "<td>";
                         AppendXmlEscaped(out, cell->AsText());

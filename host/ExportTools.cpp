@@ -40,6 +40,15 @@ std::string GermanStamp(TDateTime when) {
                        tm.tm_min);
 }
 
+// A given file name keeps the file-name rules; without one the title names the
+// file, taken whole: a title is no path, and its dots are no extension.
+TExportFileReservation ReserveExport(const std::filesystem::path& folder, const Json* input, const std::string& title,
+                                     std::string_view extension, TDateTime now) {
+    const std::string fileName = InStr(input, "file_name");
+    if (!fileName.empty()) return TExportFileReservation(folder, fileName, extension, now);
+    return TExportFileReservation(folder, title, extension, now, TExportNameKind::Title);
+}
+
 void FillTableFromRows(TExportTable& table, const Json* entry) {
     if (const Json* columns = InArray(entry, "columns"))
         for (const Json& caption : *columns) table.AddColumn(JsonValueToText(caption));
@@ -297,8 +306,7 @@ Json TAssistantTools::ToolExport(const Json* input, std::string_view format) {
     const TDateTime now = FClock->Now();
     std::string title = InputStr(input, "title");
     if (title.empty()) title = "Export " + GermanStamp(now);
-    TExportFileReservation file(FExportFolder, InputStr(input, "file_name", InputStr(input, "title")),
-                                "." + std::string(format), now);
+    TExportFileReservation file = ReserveExport(FExportFolder, input, InputStr(input, "title"), "." + std::string(format), now);
     const std::string path = file.Path().string();
 
     Json pivot;
@@ -365,7 +373,7 @@ Json TAssistantTools::ToolExportWord(const Json* input) {
     }
     if (document.BlockCount() == 0) throw EAssistantTools("export_word: weder title noch content angegeben.");
 
-    TExportFileReservation file(FExportFolder, InputStr(input, "file_name", title), ".docx", FClock->Now());
+    TExportFileReservation file = ReserveExport(FExportFolder, input, title, ".docx", FClock->Now());
     const std::string path = file.Path().string();
     document.SaveToFile(file.Path());
     file.Keep();

@@ -85,5 +85,19 @@ TEST(DocxWriter, PythonDocxReadsParagraphsAndTables) {
     EXPECT_EQ(doc["page"], Json::parse("[7560310, 10692130]"));
 }
 
+TEST(DocxWriter, WholeNumbersUpTo2Pow53KeepEveryDigit) {
+    fakes::TTempFolder temp;
+    const auto path = temp.Path() / "zahlen.docx";
+    TWordDocumentBuilder builder;
+    auto& t = builder.AddTable("Zahlen");
+    t.AddColumn("Wert");
+    for (double v : {1234567890123456.0, -9007199254740992.0, 1e17, 2.5})
+        t.AddRow({TExportCell::FromNumber(v)});
+    builder.SaveToFile(path);
+    const Json doc = Json::parse(testkit::RunPythonCheck("read_docx.py", {path.string()}));
+    EXPECT_EQ(doc["tables"][0],
+              Json::parse(R"([["Wert"],["1234567890123456"],["-9007199254740992"],["1e+17"],["2.5"]])"));
+}
+
 }  // namespace
 }  // namespace quarvel

@@ -16,18 +16,22 @@ TEST(ExportTable, ColumnLettersAreBijectiveBase26) {
 TEST(ExportTable, InvariantFloatToStrUsesFifteenDigitsAndAPoint) {
     const std::pair<double, const char*> cases[] = {
         {1234.5, "1234.5"}, {3, "3"}, {0.1, "0.1"}, {-0.0, "0"}, {0.1 + 0.2, "0.3"}, {-2.25, "-2.25"},
-        {123456789012345, "123456789012345"}, {1e15, "1e+15"}, {1.5e-7, "1.5e-07"}, {NAN, "NaN"},
-        {INFINITY, "INF"}, {-INFINITY, "-INF"}};
+        {123456789012345, "123456789012345"}, {1.5e-7, "1.5e-07"}, {NAN, "NaN"},
+        {INFINITY, "INF"}, {-INFINITY, "-INF"}, {1234567890.123456789, "1234567890.12346"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(InvariantFloatToStr(value), text) << value;
 }
 
-TEST(ExportTable, ExactNumberTextKeepsWholeNumbersUpTo2Pow53) {
-    EXPECT_EQ(ExactNumberText(1234567890123456), "1234567890123456");
-    EXPECT_EQ(ExactNumberText(9007199254740992.0), "9007199254740992");
-    EXPECT_EQ(ExactNumberText(-9007199254740992.0), "-9007199254740992");
-    EXPECT_EQ(ExactNumberText(1e17), "1e+17");
-    EXPECT_EQ(ExactNumberText(42), "42");
-    EXPECT_EQ(ExactNumberText(0.5), "0.5");
+// Whole numbers keep every digit up to 2^53, where a double still holds each one.
+TEST(ExportTable, InvariantFloatToStrKeepsWholeNumbersUpTo2Pow53) {
+    const std::pair<double, const char*> cases[] = {
+        {1e15, "1000000000000000"},
+        {1234567890123456, "1234567890123456"},
+        {9007199254740992.0, "9007199254740992"},
+        {-9007199254740992.0, "-9007199254740992"},
+        {1e17, "1e+17"},
+        {42, "42"},
+        {0.5, "0.5"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(InvariantFloatToStr(value), text) << value;
 }
 
 TEST(ExportTable, XmlEscapeDropsWhatXmlCannotHold) {

@@ -134,6 +134,78 @@ TEST(XlsxWriter, ValuesNoSpreadsheetCanHoldAreMadeSafe) {
     EXPECT_EQ(book["sheets"][2]["name"], "DATEN (3)");
 }
 
+// Readers show a tab or line break in a sheet name as a blank, so two names
+// that differ only there would be one name to them.
+TEST(XlsxWriter, ControlCharactersInSheetNamesAreBlanks) {
+    fakes::TTempFolder temp;
+    const auto path = temp.Path() / "namen.xlsx";
+    TExcelWorkbookBuilder builder;
+    for (const char* name : {"Jan\nFeb", "Jan Feb", "Jan\tFeb", "\r\nMärz\r\n", "Apr\x01Mai"})
+        builder.AddSheet(name).AddColumn("A");
+    builder.SaveToFile(path);
+    ExpectPackageSound(path);
+    const Json book = ReadWithOpenpyxl(path);
+    std::vector<std::string> names;
+    for (const Json& sheet : book["sheets"]) names.push_back(sheet["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Jan Feb", "Jan Feb (2)", "Jan Feb (3)", "März", "AprMai"}));
+}
+
+// 16-digit whole numbers read back exactly; fractions keep 15 digits.
+TEST(XlsxWriter, WholeNumbersUpTo2Pow53KeepEveryDigit) {
+    fakes::TTempFolder temp;
+    const auto path = temp.Path() / "zahlen.xlsx";
+    TExcelWorkbookBuilder builder;
+    auto& t = builder.AddSheet("Zahlen");
+    t.AddColumn("Wert");
+    for (double v : {1234567890123456.0, 9007199254740992.0, -1000000000000001.0, 1e17, 1.0 / 3})
+        t.AddRow({TExportCell::FromNumber(v)});
+    builder.SaveToFile(path);
+    const Json rows = ReadWithOpenpyxl(path)["sheets"][0]["rows"];
+    EXPECT_EQ(rows[1][0].dump(), "1234567890123456");
+    EXPECT_EQ(rows[2][0].dump(), "9007199254740992");
+    EXPECT_EQ(rows[3][0].dump(), "-1000000000000001");
+    EXPECT_EQ(rows[4][0].get<double>(), 1e17);
+    EXPECT_EQ(rows[5][0].get<double>(), 0.333333333333333);
+}
+
+// A sheet holds 1,048,576 rows with the header and 16,384 columns; a table
+// beyond that is refused before any file is written.
+TEST(XlsxWriter, TablesLargerThanASheetAreRefused) {
+    fakes::TTempFolder temp;
+    struct Case {
+        int Rows, Columns;
+        const char* Error;  // empty: written
+    } cases[] = {
+        {1048575, 1, ""},
+        {1048576, 1, "Die Tabelle „Daten“ hat 1.048.576 Datenzeilen; ein Excel-Arbeitsblatt fasst unter der "
+                     "Überschriftenzeile höchstens 1.048.575 Zeilen."},
+        {1, 16384, ""},
+        {1, 16385, "Die Tabelle „Daten“ hat 16.385 Spalten; ein Excel-Arbeitsblatt fasst höchstens 16.384 Spalten."},
+    };
+    for (const auto& c : cases) {
+        const auto path = temp.Path() / "gross.xlsx";
+        std::filesystem::remove(path);
+        TExcelWorkbookBuilder builder;
+        builder.SetCompressionLevel(1);
+        auto& t = builder.AddSheet("Daten");
+        for (int i = 0; i < c.Columns; ++i) t.AddColumn("S");
+        t.ReserveRows(static_cast<std::size_t>(c.Rows));
+        for (int i = 0; i < c.Rows; ++i) t.AddRow({});
+        if (*c.Error == 0) {
+            builder.SaveToFile(path);
+            EXPECT_TRUE(std::filesystem::exists(path));
+            continue;
+        }
+        try {
+            builder.SaveToFile(path);
+            ADD_FAILURE() << "written: " << c.Rows << " x " << c.Columns;
+        } catch (const EExportError& e) {
+            EXPECT_TRUE(StartsWith(e.what(), c.Error)) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+    }
+}
+
 TEST(XlsxWriter, AFailedSaveLeavesNoPartialFile) {
     fakes::TTempFolder temp;
     const auto target = temp.Path() / "ordner.xlsx";  // a folder cannot be replaced by the package

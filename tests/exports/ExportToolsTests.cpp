@@ -223,6 +223,94 @@ TEST(ExportTools, RequestedNamesNeverLeaveTheExportFolder) {
     }
 }
 
+// A title names the file only when no file name is given, and it is no path:
+// its slashes and dots stay part of the name.
+TEST(ExportTools, ATitleIsNoPath) {
+    struct Case {
+        const char* Tool;
+        Json Input;
+        const char* Expected;
+    } cases[] = {
+        {"export_excel", {{"title", "Quartal 3/2024"}}, "Quartal 3_2024.xlsx"},
+        {"export_excel", {{"title", "Bericht 2.5 Umsatz"}}, "Bericht 2.5 Umsatz.xlsx"},
+        {"export_json", {{"title", "Umsatz: Q1/Q2"}}, "Umsatz_ Q1_Q2.json"},
+        {"export_word", {{"title", "Quartal 3/2024"}}, "Quartal 3_2024.docx"},
+        // a given file name keeps the file-name rules
+        {"export_excel", {{"title", "T"}, {"file_name", "Bericht 2.5 Umsatz"}}, "Bericht 2.xlsx"},
+        {"export_word", {{"title", "T"}, {"file_name", "ordner/Liste.csv"}}, "Liste.docx"},
+    };
+    for (const auto& c : cases) {
+        TExportRig rig;
+        Json input = c.Input;
+        if (std::string(c.Tool) != "export_word") input["columns"] = {"A"};
+        const Json result = rig.Export(c.Tool, input);
+        EXPECT_EQ(result["file"], (rig.Folder() / c.Expected).string()) << input.dump();
+        EXPECT_EQ(rig.FilesInFolder(), std::vector<std::string>{c.Expected});
+    }
+}
+
+// The name may use the file system's 255 bytes: the temporary file written
+// beside it must not need more.
+TEST(ExportTools, LongNonLatinNamesAreWritten) {
+    auto repeated = [](const char* piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string titles[] = {repeated("Ж", 118), repeated("😀", 60), repeated("日", 120)};
+    for (const auto& title : titles) {
+        for (const char* tool : {"export_excel", "export_word", "export_html"}) {
+            TExportRig rig;
+            Json input{{"title", title}, {"columns", {"A"}}, {"rows", {{1}}}};
+            const Json result = rig.Export(tool, input);
+            ASSERT_TRUE(result.contains("file")) << tool << " " << title << ": " << rig.Fail(tool, input);
+            const std::filesystem::path file = result["file"].get<std::string>();
+            EXPECT_LE(file.filename().string().size(), 255u);
+            EXPECT_TRUE(StartsWith(file.filename().string(), title.substr(0, 200))) << file;
+            EXPECT_EQ(rig.FilesInFolder().size(), 1u) << tool;
+            EXPECT_FALSE(ReadExport(file).is_null());
+        }
+    }
+}
+
+// Whole numbers up to 2^53 keep every digit in every format, read back by
+// each format's own reader; fractions keep 15 significant digits.
+TEST(ExportTools, WholeNumbersKeepEveryDigit) {
+    const Json rows = Json::parse("[[1234567890123456, 9007199254740992, -1000000000000001, 0.1]]");
+    const std::vector<std::string> expected{"1234567890123456", "9007199254740992", "-1000000000000001", "0.1"};
+    for (const auto& c : kFormats) {
+        TExportRig rig;
+        const Json result = rig.Export(c.Tool, {{"title", "Zahlen"}, {"columns", {"A", "B", "C", "D"}}, {"rows", rows}});
+        const auto tables = SeenTables(ReadExport(result["file"].get<std::string>()));
+        ASSERT_EQ(tables.size(), 1u) << c.Tool;
+        ASSERT_EQ(tables[0].Rows.size(), 1u) << c.Tool;
+        EXPECT_EQ(tables[0].Rows[0], expected) << c.Tool;
+    }
+    TExportRig rig;
+    const Json word = rig.Export(
+        "export_word",
+        {{"title", "Zahlen"},
+         {"content", Json::array({Json{{"type", "table"}, {"columns", {"A", "B", "C", "D"}}, {"rows", rows}}})}});
+    const Json seen = ReadExport(word["file"].get<std::string>());
+    EXPECT_EQ(seen["tables"][0][1], Json(expected));
+}
+
+// More columns than a worksheet holds: spreadsheet programs would drop the rest
+// without a word, so the workbook is refused and the model can choose another format.
+TEST(ExportTools, AnXlsxLargerThanASheetIsRefusedBeforeWriting) {
+    Json columns = Json::array();
+    for (int i = 1; i <= 16385; ++i) columns.push_back("S" + std::to_string(i));
+    const Json input{{"title", "Breit"}, {"columns", columns}, {"rows", Json::array({Json::array({1})})}};
+    TExportRig rig;
+    const std::string text = rig.Fail("export_excel", input);
+    EXPECT_TRUE(StartsWith(text, "Fehler: Die Tabelle „Breit“ hat 16.385 Spalten")) << text;
+    EXPECT_NE(text.find("höchstens 16.384 Spalten"), std::string::npos) << text;
+    EXPECT_TRUE(rig.FilesInFolder().empty());
+    EXPECT_TRUE(rig.Created.empty());
+    const Json json = rig.Export("export_json", input);
+    EXPECT_EQ(json["tables"][0]["columns"], 16385);
+}
+
 TEST(ExportTools, OpenFlagAndIgnoredPivotOutsideExcel) {
     TExportRig rig;
     const Json pivot{{"rows", {"A"}}};
