@@ -12,18 +12,13 @@ using namespace quarvel;
 
 namespace {
 
-// Answers the next modal dialog once it is up.
-void Answer(std::function<void(QWidget*)> action) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, poll] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) {
-            QTimer::singleShot(5, *poll);
-            return;
-        }
-        action(dialog);
-    };
-    QTimer::singleShot(0, *poll);
+// Answers the next modal dialog once it is up. Each poll arms the next one
+// afresh: a poll that held itself would never be freed.
+void Answer(std::function<void(QWidget*)> action, int delayMs = 0) {
+    QTimer::singleShot(delayMs, [action] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) action(dialog);
+        else Answer(action, 5);
+    });
 }
 
 void Key(QWidget* dialog, Qt::Key key) {

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "common/Text.h"
 #include "common/TextFile.h"
 #include "common/Exception.h"
 #include "conversation/ChatArchive.h"
@@ -114,11 +115,15 @@ TEST(MainWindow, SettingsRoundTripProtectsKeysAndDropsThemWithoutKeySpeichern) {
     rig.Window->SettingsPage().CheckBoxSaveKey->SetChecked(false);
     rig.Window->SaveSettings();
     const std::string after = ReadFileBytes(rig.SettingsDir() / "settings.ini");
-    EXPECT_EQ(after.find("\r\nApiKey=QV3"), after.find("[Worker]") == std::string::npos ? std::string::npos : after.find("\r\nApiKey=QV3"));
+    // The one protected key left is the worker's, in the [Worker] section.
     const TIniFile ini = TIniFile::Parse(after);
     EXPECT_FALSE(ini.ValueExists("Claude", "ApiKey"));
     EXPECT_FALSE(ini.ValueExists("DeutschlandGPT", "ApiKey"));
     EXPECT_TRUE(ini.ValueExists("Worker", "ApiKey"));
+    EXPECT_TRUE(StartsWith(ini.ReadString("Worker", "ApiKey"), "QV3")) << after;
+    const auto firstKey = after.find("\r\nApiKey=QV3");
+    ASSERT_NE(firstKey, std::string::npos) << after;
+    EXPECT_EQ(after.find("\r\nApiKey=QV3", firstKey + 1), std::string::npos) << after;
 }
 
 TEST(MainWindow, LoginGreetsSavesTheConnectionAndShowsTheChat) {
