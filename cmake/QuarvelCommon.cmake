@@ -1,9 +1,14 @@
 # Settings every target of ours shares: warnings, sanitizers, include root.
 function(quarvel_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUARVEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(QUARVEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    # Undefined behaviour stops the test that meets it, as a memory error does.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                           -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
