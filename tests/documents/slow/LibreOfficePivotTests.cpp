@@ -120,8 +120,11 @@ TEST(LibreOfficePivot, ShowsTheValuesWeComputed) {
         auto& t = builder.AddTable(std::make_unique<TExportTable>(testkit::SalesTable()));
         t.AddRow({TExportCell::FromText("Visio"), TExportCell::FromText("Hamburg"), TExportCell::FromText("n.v."),
                   TExportCell::FromNumber(1)});
+        // Spelled otherwise than the rows before: one item once LibreOffice refreshes.
+        t.AddRow({TExportCell::FromText("EXCEL"), TExportCell::FromText("hamburg"), TExportCell::FromNumber(7),
+                  TExportCell::FromNumber(2)});
         builder.SaveToFile(path);
-        const TPivotSpec spec{"Umsatz", 8, 4, c.rows, c.columns, c.values, c.function, true, "Pivot"};
+        const TPivotSpec spec{"Umsatz", 9, 4, c.rows, c.columns, c.values, c.function, true, "Pivot"};
         bool opened = false;
         CreateExcelPivot(path, spec, opened);
         const TGrid ours = PivotBody(OursFromOpenpyxl(path), c.rows.front(), c.rows.size());
