@@ -433,7 +433,9 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
     EXPECT_TRUE(cancelReachable);
     EXPECT_FALSE(w.Composer().ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
-    // Afterwards the login works again.
+    // Afterwards the login works again. Its greeting is answered: an unscripted
+    // request would keep the turn in the model client's retry waits for seconds.
+    rig.Model.QueueJson(TextAnswer("Guten Tag, Anna!"));
     w.ButtonConnectClick();
     rig.WaitIdle();
     EXPECT_TRUE(w.Host().Connected()) << w.ConnectError();
