@@ -1,5 +1,7 @@
 #include "documents/TeamsMeetingClient.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "common/HttpClient.h"
@@ -217,7 +219,8 @@ TTeamsMeetingResult TTeamsMeetingClient::CreateMeeting(const TTeamsMeetingReques
     result.JoinUrl = JoinUrlOf(created.Body);
     // Graph sometimes adds the meeting to the event a moment later.
     for (int poll = 0; result.JoinUrl.empty() && !result.EventId.empty() && poll < kJoinLinkPolls; ++poll) {
-        FSleeper->SleepMs(kJoinLinkPollMs);
+        static const std::atomic<bool> kNeverStopped{false};  // the poll is short and not cancellable
+        FSleeper->SleepMs(kJoinLinkPollMs, kNeverStopped);
         const TApiAnswer event =
             Graph("GET", FGraphBase + "/v1.0/me/events/" + UrlEncode(result.EventId) + "?$select=onlineMeeting", nullptr);
         if (event.Status == 200) result.JoinUrl = JoinUrlOf(event.Body);

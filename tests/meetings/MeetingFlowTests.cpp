@@ -29,7 +29,7 @@ struct TManualClock : IClock {
 
 struct TCountingSleeper : ISleeper {
     int Calls = 0;
-    void SleepMs(int) override { ++Calls; }
+    void SleepMs(int, const std::atomic<bool>&) override { ++Calls; }
 };
 
 class MeetingFlow : public ::testing::Test {
