@@ -1,6 +1,8 @@
 // One model turn in the real window that creates a Teams meeting: consent
 // "Ja", sign-in in the (fake) browser while the window keeps running, the link
 // written back to the appointment.
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
