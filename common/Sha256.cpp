@@ -17,4 +17,11 @@ std::string Sha256Hex(std::string_view bytes) {
     return out;
 }
 
+std::string Sha256Bytes(std::string_view bytes) {
+    std::string out(SHA256_DIGEST_LENGTH, '\0');
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+           reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
 }  // namespace quarvel

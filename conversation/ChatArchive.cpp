@@ -14,17 +14,6 @@ constexpr const char* kSchema =
     "werkzeuge TEXT, dateien TEXT, dauer_ms INTEGER, token_in INTEGER, token_out INTEGER, fehler TEXT);"
     "CREATE INDEX IF NOT EXISTS ix_archiv_zeit ON archiv(zeit)";
 
-// Reads exactly `count` digits at text[pos].
-bool ReadDigits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
-    if (pos + count > text.size()) return false;
-    value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
 }  // namespace
 
 TDateTime ParseArchiveTime(const std::string& text) {

@@ -126,6 +126,11 @@ private:
     Json ToolExportExcel(const Json* input) { return ToolExport(input, "xlsx"); }
     Json ToolExportWord(const Json* input);
 
+    // Online meetings for an appointment; each returns the result object for the model.
+    Json ToolCreateTeamsMeeting(const Json* input);
+    Json ToolCreateZoomMeeting(const Json* input);
+    Json ToolStartConference(const Json* input);
+
     TKYBridge* FBridge = nullptr;
     bool FAutoConfirm = false;
     bool FMemoryEnabled = false;

@@ -66,23 +66,7 @@ std::string TRestClient::NormalizeBaseURL(std::string_view url) {
     return result;
 }
 
-std::string TRestClient::EncodeURLPart(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string TRestClient::EncodeURLPart(std::string_view text) { return PercentEncode(text); }
 
 std::string TRestClient::ExtractErrorMessage(std::string_view body, std::string& code) {
     code.clear();

@@ -71,9 +71,9 @@ const std::vector<TAssistantTools::TToolRoute>& TAssistantTools::Routes() {
                                                                InputStr(in, "search"), InputInt(in, "limit", 0)));
          }},
         {"download_document", [](T& t, const Json*) { return t.NotYetAvailable("download_document"); }},
-        {"create_teams_meeting", [](T& t, const Json*) { return t.NotYetAvailable("create_teams_meeting"); }},
-        {"create_zoom_meeting", [](T& t, const Json*) { return t.NotYetAvailable("create_zoom_meeting"); }},
-        {"start_conference", [](T& t, const Json*) { return t.NotYetAvailable("start_conference"); }},
+        {"create_teams_meeting", [](T& t, const Json* in) { return ResultText(t.ToolCreateTeamsMeeting(in)); }},
+        {"create_zoom_meeting", [](T& t, const Json* in) { return ResultText(t.ToolCreateZoomMeeting(in)); }},
+        {"start_conference", [](T& t, const Json* in) { return ResultText(t.ToolStartConference(in)); }},
         {"list_functions",
          [](T& t, const Json* in) { return ResultText(t.RequireBridge().ListFunctions(InputStr(in, "class_name"))); }},
         {"execute_function", [](T& t, const Json* in) { return t.ToolExecuteFunction(in); }},

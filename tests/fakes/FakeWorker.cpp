@@ -11,31 +11,9 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api/v1/";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
-std::string FakePercentDecode(std::string_view text, bool plusIsBlank) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else if (c == '+' && plusIsBlank) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string FakePercentDecode(std::string_view text, bool plusIsBlank) { return PercentDecode(text, plusIsBlank); }
 
 const std::string& TFakeCall::Param(const std::string& name) const {
     static const std::string empty;

@@ -29,6 +29,8 @@ struct TFakeWorkerData {
     std::map<std::string, Json> Documents;       // object OID -> array of documents (with "contentBase64")
     std::map<std::string, Json> RichText;        // object OID + "|" + field -> {"inhalt","formatiert","bilder","tabellen"}
     std::map<std::string, Json> Konferenz;       // object OID -> {"url","beschriftung"}
+    // The sign-in apps configured for the database: {"teams": {"client_id", "tenant"}, "zoom": {"client_id"}}.
+    Json MeetingApps = Json::object();
     std::map<std::string, Json> Extensions;      // free state for routes registered from other files
     Json Database = Json::object();
     Json Version = Json::object();

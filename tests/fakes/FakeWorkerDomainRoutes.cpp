@@ -338,23 +338,60 @@ void RegisterFakeDomainRoutes(TFakeWorker& worker) {
             }
         return FakeNotFound("Dokument \"" + call.Param("document") + "\" nicht gefunden.");
     });
+    // The conference data of an appointment: the stored link, the sign-in apps
+    // of the database and the meeting request built from the appointment
+    // (attendees from its users and its distribution list).
     worker.AddRoute("GET", "objects/{class}/{oid}/konferenz", [](TFakeCall& call, TFakeWorkerData& d) {
         TTarget t = Target(call, d);
         if (!t.Object) return t.Missing;
-        Json answer{{"display_name", (*t.Object)["display_name"]}, {"vorhanden", d.Konferenz.count(call.Param("oid")) > 0}};
-        if (d.Konferenz.count(call.Param("oid"))) answer.update(d.Konferenz[call.Param("oid")]);
-        answer["beginn"] = (*t.Object)["properties"].value("Beginn", "");
-        answer["ende"] = (*t.Object)["properties"].value("Ende", "");
-        answer["betreff"] = (*t.Object)["properties"].value("Betreff", "");
+        const Json& props = (*t.Object)["properties"];
+        const auto stored = d.Konferenz.find(call.Param("oid"));
+        Json attendees = Json::array();
+        Json withoutEmail = Json::array();
+        for (const Json& assoc : (*t.Object)["associations"]) {
+            const std::string name = assoc.value("name", "");
+            if (name != "Anwender" && name != "Verteiler") continue;
+            Json entries = Json::array();
+            if (assoc["oid"].is_string()) entries.push_back(assoc);  // the first entry lives in the association itself
+            for (const Json& item : assoc.value("items", Json::array())) entries.push_back(item);
+            for (const Json& item : entries) {
+                const Json* person = d.FindObject(item.value("class_name", ""), item.value("oid", ""));
+                const std::string email = person ? (*person)["properties"].value("Email", "") : "";
+                const std::string display = item.value("display_name", "");
+                if (email.empty()) withoutEmail.push_back(display);
+                else attendees.push_back(Json{{"name", display}, {"email", email}});
+            }
+        }
+        Json answer{{"display_name", (*t.Object)["display_name"]},
+                    {"konferenz_link", stored == d.Konferenz.end() ? "" : stored->second.value("url", "")},
+                    {"konferenz_anbieter", stored == d.Konferenz.end() ? "" : stored->second.value("beschriftung", "")}};
+        for (const char* app : {"teams", "zoom"})
+            answer[app] = d.MeetingApps.contains(app) ? d.MeetingApps[app] : Json(nullptr);
+        answer["teams_anfrage"] = Json{{"subject", props.value("Betreff", "")},
+                                       {"body", props.value("NotizenRTF", "")},
+                                       {"location", props.value("Ort", "")},
+                                       {"start", props.value("Beginn", "")},
+                                       {"end", props.value("Ende", "")},
+                                       {"all_day", props.value("Ganztaegig", false)},
+                                       {"invite_attendees", false},
+                                       {"attendees", attendees},
+                                       {"teilnehmer_ohne_email", withoutEmail}};
         return TFakeReply::Ok(answer);
     });
+    // Writing a link keeps it as the appointment's conference and adds it to
+    // the notes below what was there (an older link stays readable).
     worker.AddRoute("POST", "objects/{class}/{oid}/konferenz", [](TFakeCall& call, TFakeWorkerData& d) {
         TTarget t = Target(call, d);
         if (!t.Object) return t.Missing;
         const std::string url = Body(call).value("url", "");
         if (url.empty()) return FakeBadRequest("Keine URL angegeben.");
-        d.Konferenz[call.Param("oid")] = Json{{"url", url}, {"beschriftung", Body(call).value("beschriftung", "")}};
-        return TFakeReply::Ok(Json{{"display_name", (*t.Object)["display_name"]}, {"url", url}, {"geaendert", true}});
+        const std::string caption = Body(call).value("beschriftung", "");
+        d.Konferenz[call.Param("oid")] = Json{{"url", url}, {"beschriftung", caption}};
+        Json& props = (*t.Object)["properties"];
+        std::string notes = props.value("NotizenRTF", "");
+        if (!notes.empty()) notes += "\n";
+        props["NotizenRTF"] = notes + caption + ": " + url;
+        return TFakeReply::Ok(Json{{"display_name", (*t.Object)["display_name"]}, {"konferenz_link", url}, {"geaendert", true}});
     });
     worker.AddRoute("POST", "objects/{class}/{oid}/files", [](TFakeCall& call, TFakeWorkerData& d) {
         TTarget t = Target(call, d);

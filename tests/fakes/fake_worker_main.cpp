@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/fakes/FakeMeetingProviders.h"
 #include "tests/fakes/FakeWorker.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,14 @@ int main(int argc, char** argv) {
         std::cout << worker.BaseUrl() << std::endl;
         std::cerr << "Fake-Worker läuft. Anmeldung: " << quarvel::fakes::TFakeWorker::kUser << " / "
                   << quarvel::fakes::TFakeWorker::kPassword << std::endl;
+        // Microsoft and Zoom stand-ins for the meeting tools: the program finds
+        // them through these variables; their sign-in pages redirect at once.
+        quarvel::fakes::TFakeMeetingProviders providers;
+        std::cerr << "Anbieter für Besprechungen (für quarvel3 setzen):\n";
+        for (const char* name : {"QUARVEL_MICROSOFT_LOGIN_BASE_URL", "QUARVEL_GRAPH_BASE_URL", "QUARVEL_ZOOM_OAUTH_BASE_URL",
+                                 "QUARVEL_ZOOM_API_BASE_URL"})
+            std::cerr << "  export " << name << "=" << providers.BaseUrl() << "\n";
+        std::cerr << std::flush;
         int received = 0;
         sigwait(&signals, &received);
     } catch (const std::exception& e) {

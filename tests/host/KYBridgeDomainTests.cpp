@@ -188,10 +188,11 @@ TEST_F(BridgeTest, TemplatesAndDocuments) {
 
 TEST_F(BridgeTest, ConferenceLink) {
     const std::string termin = Oid("Termin", "Excel Aufbau Tag 1");
-    EXPECT_FALSE(bridge.TerminKonferenz("Termin", termin)["vorhanden"].get<bool>());
+    EXPECT_EQ(bridge.TerminKonferenz("Termin", termin)["konferenz_link"], "");
     bridge.TerminKonferenzlinkEintragen("Termin", termin, " https://zoom.example/j/1 ", " Zoom ");
     EXPECT_EQ(Last().Body, R"({"url":"https://zoom.example/j/1","beschriftung":" Zoom "})");
-    EXPECT_EQ(bridge.TerminKonferenz("Termin", termin)["url"], "https://zoom.example/j/1");
+    EXPECT_EQ(bridge.TerminKonferenz("Termin", termin)["konferenz_link"], "https://zoom.example/j/1");
+    EXPECT_EQ(bridge.TerminKonferenz("Termin", termin)["konferenz_anbieter"], " Zoom ");
 }
 
 TEST_F(BridgeTest, UploadFile) {

@@ -128,7 +128,8 @@ TEST(ToolDispatch, FailuresBecomeErrorResultsWithTheirMessage) {
          "Fehler: GET " + missingPath + ": Objekt Kurs \"" + missing + "\" nicht gefunden. (HTTP 404 NotFound)", true},
         {"attach_file_to_object", {{"class_name", "Kurs"}}, "Fehler: Das Werkzeug attach_file_to_object" + notYet,
          true},
-        {"create_teams_meeting", {{"oid", missing}}, "Fehler: Das Werkzeug create_teams_meeting" + notYet, true},
+        {"create_teams_meeting", {{"oid", "gibt-es-nicht"}},
+         "Fehler: Ungültige OID \"gibt-es-nicht\" (erwartet wird die 44-stellige oid aus search_objects).", true},
         {"insert_rich_text_image", {{"class_name", "Kurs"}}, "Fehler: Das Werkzeug insert_rich_text_image" + notYet,
          true},
     };

@@ -8,6 +8,7 @@
 #include "ui/window/FirstPaint.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/HostAdapters.h"
+#include "ui/window/QtDesktopShell.h"
 #include "ui/window/QuarvelApplication.h"
 
 namespace quarvel {
@@ -35,6 +36,8 @@ int RunQuarvel3(int argc, char** argv) {
     RegisterEmbeddedFonts();
 
     TQtUiServices ui;
+    TQtDesktopShell desktop;
+    TDesktopShellScope desktopScope(desktop);  // the browser sign-in and meeting links open through Qt
     TWindowParts parts;
     parts.SettingsDir = SettingsFolderPath();
     parts.Ui = &ui;
