@@ -433,7 +433,8 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
     EXPECT_TRUE(cancelReachable);
     EXPECT_FALSE(w.Composer().ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
-    // Afterwards the login works again.
+    // Afterwards the login works again (the password was emptied after the first one).
+    w.LoginCard().EditPasswort->setText(QString::fromStdString(fakes::TFakeWorker::kPassword));
     w.ButtonConnectClick();
     rig.WaitIdle();
     EXPECT_TRUE(w.Host().Connected()) << w.ConnectError();
