@@ -55,7 +55,9 @@ TModalResult RunQuestion(QWidget* owner, const QString& title, const QString& te
     for (const TDialogButton& b : buttons) {
         auto* button = new QPushButton(b.Caption, &dialog);
         button->setObjectName(QString::fromLatin1(b.Name));
-        button->setAutoDefault(false);
+        // Enter presses the button that has the focus; the default answers only
+        // while no other button was chosen with Tab.
+        button->setAutoDefault(true);
         button->setDefault(b.IsDefault);
         if (b.IsDefault) defaultButton = button;
         const int code = int(b.Result);

@@ -45,6 +45,9 @@ TEST(ConfirmDialog, AnswersByKeyAndButton) {
         {true, [](QWidget* d) { Press(d, "ButtonYes"); }, true},
         {false, [](QWidget* d) { Press(d, "ButtonNo"); }, false},
         {false, [](QWidget* d) { d->close(); }, false},
+        // Enter on the button that has the focus presses that one, not the default.
+        {true, [](QWidget* d) { QTest::keyClick(d->findChild<QPushButton*>(QStringLiteral("ButtonYes")), Qt::Key_Return); }, true},
+        {false, [](QWidget* d) { QTest::keyClick(d->findChild<QPushButton*>(QStringLiteral("ButtonNo")), Qt::Key_Return); }, false},
     };
     for (const TCase& c : cases) {
         Answer(c.action);

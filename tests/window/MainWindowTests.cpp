@@ -433,6 +433,8 @@ TEST(MainWindow, ALoginIsRefusedWhileATurnRunsAfterTheSessionWasLost) {
     EXPECT_TRUE(w.TranscriptText().contains(QStringLiteral("Der Kurs ist nicht lesbar.")));
     EXPECT_TRUE(cancelReachable);
     EXPECT_FALSE(w.Composer().ButtonSend->isVisibleTo(&w));  // the turn has ended: the login card is back
+    // Afterwards the login works again (the password was emptied after the first one).
+    w.LoginCard().EditPasswort->setText(QString::fromStdString(fakes::TFakeWorker::kPassword));
     // Afterwards the login works again. Its greeting is answered: an unscripted
     // request would keep the turn in the model client's retry waits for seconds.
     rig.Model.QueueJson(TextAnswer("Guten Tag, Anna!"));

@@ -13,13 +13,10 @@
 namespace quarvel {
 
 TChatPage::TChatPage(QWidget* parent) : QWidget(parent) {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* headerBox = new QWidget(this);
-    headerBox->setFixedHeight(64);
-    auto* header = new QHBoxLayout(headerBox);
-    header->setContentsMargins(28, 8, 28, 8);
+    SetGround(this, kClWhite);
+    QVBoxLayout* col = TightColumn(this);
+    QHBoxLayout* header = NewBarRow(this, col, 64, "PanelChatHeader", 28, 28);
+    QWidget* headerBox = header->parentWidget();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
     LabelTitleChat = NewTitle(QStringLiteral("Dialog"), headerBox, 21);
@@ -29,12 +26,10 @@ TChatPage::TChatPage(QWidget* parent) : QWidget(parent) {
     header->addLayout(titles, 1);
     ButtonNewChat = NewButton(QStringLiteral("Neues Gespräch"), 0xE710, TKyButtonKind::kbSecondary, headerBox);
     header->addWidget(ButtonNewChat);
-    col->addWidget(headerBox);
 
     PanelLoginHost = new QWidget(this);
     PanelLoginHost->setObjectName(QStringLiteral("PanelLoginHost"));
-    PanelLoginHost->setAttribute(Qt::WA_StyledBackground);
-    PanelLoginHost->setStyleSheet(QStringLiteral("#PanelLoginHost{background:#F3F5FA;}"));
+    SetGround(PanelLoginHost, kClSurface);
     auto* hostCol = new QVBoxLayout(PanelLoginHost);
     LoginCard = new TLoginCard(PanelLoginHost);
     hostCol->addStretch(1);

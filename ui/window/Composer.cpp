@@ -21,6 +21,8 @@ TComposer::TComposer(QWidget* parent) : TKyCard(parent) {
     MemoCommand->setMaximumHeight(120);
     MemoCommand->setFrameShape(QFrame::NoFrame);
     MemoCommand->installEventFilter(this);
+    // The command wants no tabs: Tab moves on to the next control.
+    MemoCommand->setTabChangesFocus(true);
     inputCol->addWidget(MemoCommand);
     PanelInputBottom = new QWidget(this);
     auto* bottom = new QHBoxLayout(PanelInputBottom);

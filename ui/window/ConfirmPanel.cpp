@@ -5,11 +5,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "common/Text.h"
 #include "host/AssistantConfirm.h"
+#include "ui/KyIcon.h"
 #include "ui/RichText.h"
 #include "ui/window/ChatTurnDriver.h"
 #include "ui/window/PageKit.h"
@@ -23,15 +25,25 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     SetRadius(12);
     auto* confirmCol = new QVBoxLayout(this);
     confirmCol->setContentsMargins(22, 16, 22, 14);
+    LabelConfirmGlyph = new TKyIcon(this);
+    LabelConfirmGlyph->setFixedSize(32, 32);
+    LabelConfirmGlyph->SetIconColor(kClAccentPressed);
     LabelConfirmKind = NewLabel(QString(), this, 12, "#1638CC");
+    LabelConfirmKind->setStyleSheet(LabelConfirmKind->styleSheet() + QStringLiteral("font-weight:bold;"));
     LabelConfirmTitle = NewTitle(QString(), this, 16);
     LabelConfirmSub = NewLabel(QString(), this, 13, "#4A5270");
     RichViewConfirm = new TKyRichView(this);
     RichViewConfirm->setFrameShape(QFrame::NoFrame);
+    // The table starts at its header; a long one scrolls from there.
+    RichViewConfirm->SetScrollToEndOnAppend(false);
     // The view gets its real width only once the panel is laid out; its height follows.
     connect(RichViewConfirm->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { FitView(); });
-    confirmCol->addWidget(LabelConfirmKind);
+    auto* kindRow = new QHBoxLayout();
+    kindRow->addWidget(LabelConfirmGlyph);
+    kindRow->addSpacing(10);
+    kindRow->addWidget(LabelConfirmKind, 1);
+    confirmCol->addLayout(kindRow);
     confirmCol->addWidget(LabelConfirmTitle);
     confirmCol->addWidget(LabelConfirmSub);
     confirmCol->addWidget(RichViewConfirm);
@@ -52,6 +64,7 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
 }
 
 void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) {
+    LabelConfirmGlyph->SetGlyph(KindGlyph(info.Kind));
     LabelConfirmKind->setText(Q("RÜCKFRAGE · " + S(Q(info.Title).toUpper())));
     LabelConfirmTitle->setText(Q(info.Headline));
     LabelConfirmSub->setText(Q(info.Subline));
@@ -78,7 +91,10 @@ void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) 
             rows.push_back(hasOld ? QStringList{Q(r.Name), Q(r.OldValue), Q(r.NewValue)} : QStringList{Q(r.Name), Q(r.NewValue)});
         AddDataTable(writer, headers, rows, hasOld, 0);
     }
+    // The view follows its cursor when it is resized: keep that at the table's header.
+    RichViewConfirm->moveCursor(QTextCursor::Start);
     FitView();
+    RichViewConfirm->verticalScrollBar()->setValue(0);
     const std::vector<std::string> scope = SplitText(info.Scope, '|');
     ButtonConfirmAll->setToolTip(
         scope.size() >= 2 ? Q("Diesen Schritt ausführen und weitere Schritte \"" + scope[0] + "\" (" + scope[1] +
@@ -89,9 +105,29 @@ void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) 
     show();
 }
 
+TGlyph TConfirmPanel::KindGlyph(const std::string& kind) {
+    if (kind == "create") return 0xE710;
+    if (kind == "update") return 0xE70F;
+    if (kind == "delete") return 0xE74D;
+    if (kind == "function") return 0xE768;
+    if (kind == "file") return 0xE723;
+    return 0xE946;
+}
+
 void TConfirmPanel::FitView() {
     if (!Body() || !Body()->layout()) return;
-    const int limit = std::max(120, Body()->height() - 120 - 260);
+    // The rows get what is left once the transcript above keeps its minimum and
+    // the composer below, the panel's own lines and the gaps have their room;
+    // at least two rows always show.
+    constexpr int kTranscriptMinimum = 120;
+    QLayout* body = Body()->layout();
+    const QMargins margins = body->contentsMargins();
+    const QWidget* composer = body->itemAt(body->count() - 1)->widget();
+    const int composerHeight = composer && composer != this ? composer->sizeHint().height() : 0;
+    const int chrome = layout()->totalMinimumSize().height() - RichViewConfirm->minimumHeight();
+    const int others = kTranscriptMinimum + margins.top() + margins.bottom() + 2 * std::max(0, body->spacing()) +
+                       composerHeight + chrome;
+    const int limit = std::max(64, Body()->height() - others);
     const double content = RichViewConfirm->document()->documentLayout()->documentSize().height();
     RichViewConfirm->setFixedHeight(std::min(static_cast<int>(content) + 8, limit));
     // The panel takes what its rows need at the chat's width; the transcript keeps the rest.

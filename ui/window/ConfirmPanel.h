@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+
+#include "ui/DrawingKit.h"
 #include "ui/KyCard.h"
 
 class QLabel;
@@ -6,6 +9,7 @@ class QLabel;
 namespace quarvel {
 
 class TKyButton;
+class TKyIcon;
 class TKyRichView;
 struct TAssistantConfirmInfo;
 
@@ -21,7 +25,11 @@ public:
     // As high as the content, but the transcript above keeps some room.
     void FitView();
 
+    // The kind's glyph: what the step does to the data.
+    static TGlyph KindGlyph(const std::string& kind);
+
     // Controls (named as on the layout).
+    TKyIcon* LabelConfirmGlyph = nullptr;
     QLabel* LabelConfirmKind = nullptr;
     QLabel* LabelConfirmTitle = nullptr;
     QLabel* LabelConfirmSub = nullptr;

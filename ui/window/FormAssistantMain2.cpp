@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -173,9 +174,25 @@ void TFormAssistantMain2::ShowStartPage() {
                                                                                         : TPage::pgChat);
 }
 
+// The user name when it is blank, else the password, else the worker address;
+// only a shown window can hand out the focus, so showing it calls this too.
 void TFormAssistantMain2::SetInitialFocus() {
-    if (TrimmedText(LoginCard().EditBenutzer).empty()) FocusIfPossible(LoginCard().EditBenutzer);
-    else FocusIfPossible(LoginCard().EditPasswort);
+    const auto canFocus = [this](QWidget* control) {
+        return control->isVisibleTo(this) && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
+    };
+    QLineEdit* user = LoginCard().EditBenutzer;
+    QWidget* target = TrimmedText(user).empty() && canFocus(user) ? user
+                      : canFocus(LoginCard().EditPasswort)        ? LoginCard().EditPasswort
+                      : canFocus(FSettingsPage->EditURL)          ? FSettingsPage->EditURL
+                                                                  : nullptr;
+    FocusIfPossible(target);
+}
+
+void TFormAssistantMain2::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    SetInitialFocus();
 }
 
 void TFormAssistantMain2::StartDemoWhenAsked() {
@@ -494,6 +511,8 @@ bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
         return QMainWindow::eventFilter(watched, event);
     }
     if (!press) return QMainWindow::eventFilter(watched, event);
+    // Ctrl+S saves the Wissen file wherever the focus is on that page.
+    if (FActivePage == TPage::pgWissen && FWissen->SaveShortcut(key)) return true;
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (target == Composer().MemoCommand && enter && (key->modifiers() & Qt::ControlModifier)) {
         if (Composer().ButtonSend->isEnabled() && !FDriver->Busy()) RunCommand(S(Composer().CommandText()), false);

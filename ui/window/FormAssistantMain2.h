@@ -119,6 +119,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -168,6 +169,7 @@ private:
     void SyncServiceCombo();
     std::string CurrentConnectionName() const;
     bool SaveServiceFromEdits(std::string& text);
+    void RememberLastUser();
     void ButtonSaveDbConnectionClick();
     void ButtonDeleteDbConnectionClick();
     void UpdateConnectionCard();
@@ -203,6 +205,7 @@ private:
     bool FDemoRequested = false;  // the demonstration itself comes with its own work
     bool FClosing = false;  // a close waits for the running turn's completion
     bool FClosed = false;
+    bool FShown = false;  // the initial focus waits for the window to be shown
     std::string FWorkingDetail;
 
     // The pages, in the order of TPage; the window's children.

@@ -121,6 +121,8 @@ void TFormAssistantMain2::ButtonConnectClick() {
         if (LoginCard().ComboBoxService->currentIndex() == 0) {
             std::string name;
             if (SaveServiceFromEdits(name)) AppendLog("Verbindung \"" + name + "\" in services.ini aufgenommen.");
+        } else {
+            RememberLastUser();
         }
         ShowPage(TPage::pgChat);
         FocusIfPossible(Composer().MemoCommand);
@@ -153,6 +155,8 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
         ClearTranscript();
         SetupMemoryStore();
         ok = true;
+        // Signed in: the password has done its work; nobody at the desk reveals it later.
+        LoginCard().EditPasswort->clear();
     } catch (const std::exception& e) {
         FConnectError = e.what();
         AppendLog("Verbindung fehlgeschlagen: " + FConnectError);
@@ -164,7 +168,6 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
             FUi->MessageBox(TMessageKind::mkError, "Quarvel3", first + "\r\n" + FConnectError);
         } else if (fromLoginCard) {
             LoginCard().ShowError(first + "\r\n" + FConnectError);
-            FocusIfPossible(LoginCard().EditPasswort);
         } else if (FUi) {
             FUi->MessageBox(TMessageKind::mkError, "Quarvel3", "Verbindung fehlgeschlagen:\r\n" + FConnectError);
         }
@@ -173,6 +176,8 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
     FConnecting = false;
     QApplication::restoreOverrideCursor();
     UpdateUI();
+    // Only now is the password field enabled again and can take the focus.
+    if (!ok && !loggedIn && fromLoginCard) FocusIfPossible(LoginCard().EditPasswort);
     if (ok && CheckWorkerVersion()) {
         close();  // the patch installer runs: no greeting
         return false;
@@ -196,6 +201,23 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     ShowPage(TPage::pgChat);
     UpdateUI();
     FocusIfPossible(LoginCard().EditPasswort);
+}
+
+// The saved connection just used remembers who signed in through it.
+void TFormAssistantMain2::RememberLastUser() {
+    const int i = LoginCard().ComboBoxService->currentIndex() - 1;
+    if (!FConnections || i < 0 || i >= static_cast<int>(FServices.size())) return;
+    TSavedConnection entry = FServices[i];
+    const std::string user = TrimmedText(LoginCard().EditBenutzer);
+    if (entry.LastUser == user) return;
+    entry.LastUser = user;
+    std::string message;
+    if (FConnections->Save(entry, message)) {
+        FServices[i] = entry;
+        AppendLog("services.ini: " + message);
+    } else {
+        AppendLog("services.ini konnte nicht gespeichert werden: " + message);
+    }
 }
 
 bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {

@@ -13,23 +13,32 @@ namespace quarvel {
 
 TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* parent)
     : QWidget(parent), FLogFileName(std::move(logFileName)), FUi(ui) {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(28, 17, 28, 20);
-    auto* header = new QHBoxLayout();
+    SetGround(this, kClWhite);
+    QVBoxLayout* page = TightColumn(this);
+    QHBoxLayout* header = NewBarRow(this, page, 64, "PanelLogHeader", 28, 28);
     header->addWidget(NewTitle(QStringLiteral("Protokoll"), this, 21), 1);
     ButtonLogOrdner = NewButton(QStringLiteral("Ordner öffnen"), 0xE838, TKyButtonKind::kbSecondary, this);
     ButtonLogLeeren = NewButton(QStringLiteral("Anzeige leeren"), 0xE711, TKyButtonKind::kbSecondary, this);
     header->addWidget(ButtonLogOrdner);
     header->addWidget(ButtonLogLeeren);
-    col->addLayout(header);
-    auto* info = new QHBoxLayout();
-    LabelLogPath = NewLabel(Q(FLogFileName.string()), this, 12, "#4A5270");
-    LabelLogPath->setFont(MonoFont(9));
+    auto* infoBar = new QWidget(this);
+    infoBar->setObjectName(QStringLiteral("PanelLogInfo"));
+    SetGround(infoBar, kClSurface);
+    auto* info = new QHBoxLayout(infoBar);
+    info->setContentsMargins(28, 6, 28, 6);
+    LabelLogPath = NewLabel(Q(FLogFileName.string()), infoBar, 12, "#4A5270");
+    QFont mono = MonoFont(9);
+    mono.setPixelSize(12);
+    LabelLogPath->setFont(mono);
     info->addWidget(LabelLogPath, 1);
-    ButtonLogCopy = NewButton(QString(), 0xE8C8, TKyButtonKind::kbIcon, this);
+    ButtonLogCopy = NewButton(QString(), 0xE8C8, TKyButtonKind::kbIcon, infoBar);
     ButtonLogCopy->setToolTip(QStringLiteral("Pfad kopieren"));
     info->addWidget(ButtonLogCopy);
-    col->addLayout(info);
+    page->addWidget(infoBar);
+    auto* col = new QVBoxLayout();
+    col->setContentsMargins(28, 14, 28, 20);
+    col->setSpacing(12);
+    page->addLayout(col, 1);
     auto* chips = new QHBoxLayout();
     const QString captions[] = {QStringLiteral("Alle"), QStringLiteral("Verbindung"), QStringLiteral("Anfragen"),
                                 QStringLiteral("Werkzeuge"), QStringLiteral("Objekte")};
@@ -45,8 +54,14 @@ TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* 
     }
     chips->addStretch(1);
     col->addLayout(chips);
-    RichViewLog = new TKyRichView(this);
-    col->addWidget(RichViewLog, 1);
+    auto* card = new TKyCard(this);
+    card->SetRadius(12);
+    auto* cardCol = new QVBoxLayout(card);
+    cardCol->setContentsMargins(12, 10, 6, 10);
+    RichViewLog = new TKyRichView(card);
+    RichViewLog->setFrameShape(QFrame::NoFrame);
+    cardCol->addWidget(RichViewLog);
+    col->addWidget(card, 1);
     FLogView = std::make_unique<TLogView>(RichViewLog);
     connect(ButtonLogLeeren, &TKyButton::OnClick, this, [this] { FLogView->Clear(); });
     connect(ButtonLogOrdner, &TKyButton::OnClick, this, [this] {

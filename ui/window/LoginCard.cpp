@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "ui/KyIcon.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 
@@ -55,15 +56,33 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     CardLoginError->SetBorderWidth(0);
     CardLoginError->SetRadius(8);
     auto* errRow = new QHBoxLayout(CardLoginError);
+    errRow->setContentsMargins(12, 6, 12, 6);
+    errRow->setSpacing(8);
+    LabelLoginErrorGlyph = new TKyIcon(CardLoginError);
+    LabelLoginErrorGlyph->SetGlyph(0xE7BA);
+    LabelLoginErrorGlyph->SetIconColor(kClDanger);
+    LabelLoginErrorGlyph->setFixedSize(18, 18);
+    errRow->addWidget(LabelLoginErrorGlyph, 0, Qt::AlignTop);
     LabelLoginError = NewLabel(QString(), CardLoginError, 13, "#C8322B");
     LabelLoginError->setWordWrap(true);
-    errRow->addWidget(LabelLoginError);
+    LabelLoginError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    errRow->addWidget(LabelLoginError, 1);
     CardLoginError->hide();
     cardCol->addWidget(CardLoginError);
 }
 
 void TLoginCard::ShowError(const std::string& text) {
     LabelLoginError->setText(Q(text));
+    // The card is centred at its preferred size, which knows nothing of word
+    // wrapping: the box is measured at its real width and grows with its text.
+    const QMargins margins = CardLoginError->layout()->contentsMargins();
+    const int boxWidth = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int textWidth = boxWidth - margins.left() - margins.right() - LabelLoginErrorGlyph->width() -
+                          CardLoginError->layout()->spacing();
+    const QRect measured = LabelLoginError->fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000),
+                                                                       Qt::TextWordWrap, LabelLoginError->text());
+    LabelLoginError->setFixedHeight(measured.height() + 2);
+    CardLoginError->setFixedHeight(std::max(48, measured.height() + 2 + margins.top() + margins.bottom()));
     CardLoginError->show();
 }
 

@@ -10,6 +10,7 @@ class QLineEdit;
 namespace quarvel {
 
 class TKyButton;
+class TKyIcon;
 
 // The login card on the chat page: saved connection, user name, password and
 // "Verbinden", with the red box for a failed login. What a login does is the
@@ -32,6 +33,7 @@ public:
     QLineEdit* EditPasswort = nullptr;
     TKyButton* ButtonConnect = nullptr;
     TKyCard* CardLoginError = nullptr;
+    TKyIcon* LabelLoginErrorGlyph = nullptr;
     QLabel* LabelLoginError = nullptr;
 };
 

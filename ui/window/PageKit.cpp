@@ -1,5 +1,6 @@
 #include "ui/window/PageKit.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,20 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
+// The frame of a framed edit shows where the typing goes.
+class TFrameFocus : public QObject {
+public:
+    TFrameFocus(QLineEdit* edit, TKyCard* frame) : QObject(edit), FFrame(frame) { edit->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) FFrame->SetBorderColor(kClAccent);
+        else if (event->type() == QEvent::FocusOut) FFrame->SetBorderColor(kClBorderLight);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TKyCard* FFrame;
+};
+
 }  // namespace
 
 TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
@@ -35,7 +50,7 @@ TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, Q
 QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into, bool masked) {
     auto* frame = new TKyCard(parent);
     frame->SetRadius(8);
-    frame->SetBorderColor(QColor(0xC9, 0xCF, 0xDC));
+    frame->SetBorderColor(kClBorder);
     frame->setFixedHeight(40);
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 4, 10, 4);
@@ -43,6 +58,7 @@ QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* i
     edit->setFrame(false);
     edit->setPlaceholderText(placeholder);
     row->addWidget(edit);
+    new TFrameFocus(edit, frame);
     if (masked) {
         edit->setEchoMode(QLineEdit::Password);
         // The reveal toggle: shows the text while it is pressed on, masks it again.

@@ -5,11 +5,22 @@
 #include <memory>
 #include <typeinfo>
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "common/Exception.h"
 
 namespace quarvel {
 
-TQuarvelApplication::TQuarvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TQuarvelApplication::TQuarvelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt's own dialogs and context menus ("Abbrechen", "Kopieren") speak German
+    // like the rest of the program; without the translation files they stay English.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+}
 
 namespace {
 

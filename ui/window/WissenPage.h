@@ -50,6 +50,8 @@ public:
     bool SaveMemoryFile();
     // True when the caller may go on (nothing unsaved, saved, or discarded).
     bool ConfirmDiscardMemoryChanges();
+    // Ctrl+S: saves the open file when it may be saved; true when the key was the shortcut.
+    bool SaveShortcut(QKeyEvent* key);
     // After a memory tool call that may have changed files.
     void MemoryFilesChanged();
     // The window's refresh: enabled and visible states.
@@ -105,7 +107,6 @@ private:
     void SetEditorText(const QString& text);
     void SelectRowOf(const std::string& path);
     void MemoGelerntesChange();
-    bool SaveShortcut(QKeyEvent* key);
     // Whether the store still holds the text the editor was loaded from.
     bool StoreUnchangedSinceLoad();
     void Log(const std::string& line) const;

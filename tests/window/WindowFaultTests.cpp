@@ -1,0 +1,255 @@
+// What a new user met first in the real window, each held by a test that the
+// earlier window failed.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "common/TextFile.h"
+#include "platform/IniFile.h"
+#include "tests/window/WindowTestRig.h"
+#include "ui/KyIcon.h"
+#include "ui/window/ConfirmPanel.h"
+#include "ui/window/WissenPage.h"
+
+using namespace quarvel;
+using namespace quarvel::testing;
+
+namespace {
+
+void OpenActive(TWindowRig& rig) {
+    rig.Open();
+    rig.Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
+}
+
+// One saved connection to the fake worker, with the user name of the last login.
+void SaveConnection(TWindowRig& rig, const std::string& lastUser) {
+    std::filesystem::create_directories(rig.SettingsDir());
+    WriteTextFileAtomic(rig.SettingsDir() / "services.ini",
+                        "[Service1]\r\nName=Schulung\r\nURL=" + rig.Worker.BaseUrl() + "\r\nApiKey=\r\nLastUser=" +
+                            lastUser + "\r\n",
+                        false);
+}
+
+// The colour a kit control paints around its rounded shape.
+QColor CornerOf(QWidget* control) { return control->grab().toImage().pixelColor(0, 0); }
+
+}  // namespace
+
+TEST(WindowFaults, TheLoginErrorBoxGrowsWithItsText) {
+    TWindowRig rig;
+    OpenActive(rig);
+    rig.Window->ShowPage(TPage::pgChat);
+    rig.Login("falsch", false);
+    TLoginCard& card = rig.Window->LoginCard();
+    ASSERT_TRUE(card.CardLoginError->isVisible());
+    QApplication::processEvents();
+    QLabel* label = card.LabelLoginError;
+    // Three lines at least: the fixed first line, the worker's reason, wrapped.
+    const int needed = label->heightForWidth(label->width());
+    EXPECT_GE(needed, 3 * label->fontMetrics().lineSpacing());
+    EXPECT_GE(label->height(), needed);
+    EXPECT_TRUE(card.CardLoginError->rect().contains(label->geometry())) << label->geometry().bottom();
+    EXPECT_TRUE(card.rect().contains(card.CardLoginError->geometry()));
+    EXPECT_TRUE(card.LabelLoginErrorGlyph->isVisible());
+    EXPECT_EQ(card.LabelLoginErrorGlyph->Glyph(), 0xE7BA);
+}
+
+TEST(WindowFaults, AfterAFailedLoginThePasswordFieldHasTheFocus) {
+    TWindowRig rig;
+    OpenActive(rig);
+    rig.Window->ShowPage(TPage::pgChat);
+    rig.Login("falsch", false);
+    ASSERT_FALSE(rig.Window->Host().Connected());
+    EXPECT_EQ(QApplication::focusWidget(), rig.Window->LoginCard().EditPasswort);
+    // Typing the right one and Enter signs in.
+    QLineEdit* password = rig.Window->LoginCard().EditPasswort;
+    password->selectAll();
+    rig.Model.QueueJson(TextAnswer("Guten Tag!"));
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(fakes::TFakeWorker::kPassword));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    rig.WaitIdle();
+    EXPECT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+}
+
+TEST(WindowFaults, AtStartTheFocusIsWhereTheFirstTypingBelongs) {
+    {
+        // A saved connection and a known user: the password, and Enter signs in.
+        TWindowRig rig;
+        SaveConnection(rig, "ANNA");
+        WriteTextFileAtomic(rig.SettingsDir() / "settings.ini",
+                            "[Worker]\r\nURL=" + rig.Worker.BaseUrl() + "\r\nBenutzer=ANNA\r\n", false);
+        OpenActive(rig);
+        rig.Model.QueueJson(TextAnswer("Guten Tag!"));
+        EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
+        ASSERT_EQ(QApplication::focusWidget(), rig.Window->LoginCard().EditPasswort);
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(fakes::TFakeWorker::kPassword));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        rig.WaitIdle();
+        EXPECT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    }
+    {
+        // A saved connection without a user name: the user name.
+        TWindowRig rig;
+        SaveConnection(rig, "");
+        OpenActive(rig);
+        EXPECT_EQ(QApplication::focusWidget(), rig.Window->LoginCard().EditBenutzer);
+    }
+    {
+        // The first start shows the settings page: the worker address.
+        TWindowRig rig;
+        OpenActive(rig);
+        EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
+        EXPECT_EQ(QApplication::focusWidget(), rig.Window->SettingsPage().EditURL);
+    }
+}
+
+TEST(WindowFaults, KitControlsOnAPageTakeThePagesGroundNotTheWindowsGrey) {
+    TWindowRig rig;
+    OpenActive(rig);
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgLog);
+    EXPECT_EQ(CornerOf(w.LogPage().LogChips[1]), kClWhite);
+    EXPECT_EQ(CornerOf(w.LogPage().ButtonLogOrdner), kClWhite);
+    EXPECT_EQ(CornerOf(w.LogPage().ButtonLogCopy), kClSurface);  // on the info bar
+    w.ShowPage(TPage::pgChat);
+    EXPECT_EQ(CornerOf(w.ChatPage().ButtonNewChat), kClWhite);
+    EXPECT_EQ(CornerOf(&w.LoginCard()), kClSurface);  // the login card lies on the grey host
+    w.ShowPage(TPage::pgEinstellungen);
+    w.SettingsPage().ShowSetupSection(1);
+    EXPECT_EQ(CornerOf(w.SettingsPage().NavSetup), kClWhite);
+    // And in the window's own picture, beside the chip.
+    w.ShowPage(TPage::pgLog);
+    QWidget* chip = w.LogPage().LogChips[2];
+    const QImage picture = w.grab().toImage();
+    const QPoint corner = chip->mapTo(&w, QPoint(0, 0));
+    EXPECT_EQ(picture.pixelColor(corner), kClWhite);
+}
+
+TEST(WindowFaults, PagesHaveTheirHeadersLinesBarsAndGlyphs) {
+    TWindowRig rig;
+    OpenActive(rig);
+    TFormAssistantMain2& w = *rig.Window;
+    // Every page's header is 64 px high, its last row the 1 px line.
+    const std::pair<TPage, const char*> headers[] = {{TPage::pgChat, "PanelChatHeader"},
+                                                     {TPage::pgLog, "PanelLogHeader"},
+                                                     {TPage::pgEinstellungen, "PanelSetupHeader"},
+                                                     {TPage::pgArchiv, "PanelArchivHeader"}};
+    for (const auto& [page, name] : headers) {
+        SCOPED_TRACE(name);
+        w.ShowPage(page);
+        auto* header = w.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->height(), 63);
+        const QImage picture = w.grab().toImage();
+        const QPoint below = header->mapTo(&w, QPoint(header->width() / 2, 63));
+        EXPECT_EQ(picture.pixelColor(below), kClBorderLight);
+    }
+    // The log page's info bar is grey.
+    w.ShowPage(TPage::pgLog);
+    EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("PanelLogInfo"))->palette().color(QPalette::Window), kClSurface);
+    // A framed edit shows its focus.
+    w.ShowPage(TPage::pgEinstellungen);
+    w.SettingsPage().EditDbName->setFocus();
+    auto* frame = qobject_cast<TKyCard*>(w.SettingsPage().EditDbName->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->BorderColor(), kClAccent);
+    w.SettingsPage().EditURL->setFocus();
+    EXPECT_EQ(frame->BorderColor(), kClBorderLight);
+    // The consent panel names its kind with a glyph and a bold label.
+    rig.Login();
+    TAssistantConfirmInfo info;
+    info.Kind = "delete";
+    info.Title = "Objekt löschen";
+    info.Headline = "Kurs 1";
+    static_cast<ITurnView&>(w).ShowConfirmPanel(info, false);
+    EXPECT_EQ(w.ConfirmPanel().LabelConfirmGlyph->Glyph(), 0xE74D);
+    EXPECT_TRUE(w.ConfirmPanel().LabelConfirmKind->font().bold());
+    static_cast<ITurnView&>(w).HideConfirmPanel();
+}
+
+TEST(WindowFaults, CtrlSSavesTheWissenFileFromAnywhereOnThePage) {
+    TWindowRig rig;
+    OpenActive(rig);
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgWissen);
+    rig.Ui.InputAnswers = {"persoenlich/notiz.md"};
+    w.Wissen().ButtonGelerntesNeuClick();
+    ASSERT_EQ(w.Wissen().MemoryFile(), "/memories/persoenlich/notiz.md");
+    QTest::keyClicks(w.Wissen().MemoGelerntes, QStringLiteral("Excel"));
+    ASSERT_TRUE(w.Wissen().MemoryDirty());
+    w.NavMain->setFocus();  // the focus is in the sidebar now
+    QTest::keyClick(w.NavMain, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(w.Wissen().MemoryDirty());
+    EXPECT_EQ(w.ActivePage(), TPage::pgWissen);
+}
+
+TEST(WindowFaults, ALoginRemembersItsUserInTheSavedConnection) {
+    TWindowRig rig;
+    SaveConnection(rig, "");
+    rig.Open();
+    TLoginCard& card = rig.Window->LoginCard();
+    card.ComboBoxService->setCurrentIndex(1);
+    emit card.ComboBoxService->activated(1);
+    rig.Login();
+    ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    const TIniFile ini = TIniFile::Parse(ReadTextFile(rig.SettingsDir() / "services.ini"));
+    EXPECT_EQ(ini.ReadString("Service1", "LastUser", ""), fakes::TFakeWorker::kUser);
+    EXPECT_EQ(ini.ReadString("Service1", "Name", ""), "Schulung");
+}
+
+TEST(WindowFaults, ThePasswordIsEmptiedOnceTheLoginSucceeded) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    EXPECT_EQ(rig.Window->LoginCard().EditPasswort->text(), QString());
+    rig.Window->ConnectionCardDisconnect();
+    EXPECT_FALSE(rig.Window->Host().Connected());
+    EXPECT_EQ(rig.Window->LoginCard().EditPasswort->text(), QString());
+}
+
+TEST(WindowFaults, TabInTheComposerMovesOnInsteadOfTyping) {
+    TWindowRig rig;
+    OpenActive(rig);
+    rig.Login();
+    TComposer& composer = rig.Window->Composer();
+    composer.MemoCommand->setFocus();
+    QTest::keyClicks(composer.MemoCommand, QStringLiteral("Hallo"));
+    QTest::keyClick(composer.MemoCommand, Qt::Key_Tab);
+    EXPECT_EQ(composer.MemoCommand->toPlainText(), QStringLiteral("Hallo"));
+    EXPECT_NE(QApplication::focusWidget(), composer.MemoCommand);
+}
+
+TEST(WindowFaults, QtsOwnDialogsSpeakGerman) {
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+}
+
+TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKeepsRoom) {
+    TWindowRig rig;
+    OpenActive(rig);
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    w.resize(960, 640);
+    QApplication::processEvents();
+    TAssistantConfirmInfo info;
+    info.Kind = "update";
+    info.Title = "Objekt ändern";
+    info.Headline = "Kurs 1";
+    for (int i = 0; i < 14; ++i)
+        info.Rows.push_back(TAssistantConfirmRow{"Feld " + std::to_string(i), "alt", "neu", true});
+    static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+    QApplication::processEvents();
+    TConfirmPanel& panel = w.ConfirmPanel();
+    EXPECT_EQ(panel.RichViewConfirm->verticalScrollBar()->value(), 0);
+    EXPECT_GE(w.ChatPage().RichViewTranscript->height(), 120);
+    EXPECT_GE(panel.RichViewConfirm->height(), 64);
+    static_cast<ITurnView&>(w).HideConfirmPanel();
+}
