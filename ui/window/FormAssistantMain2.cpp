@@ -18,6 +18,7 @@
 #include "common/AppFolders.h"
 #include "common/Text.h"
 #include "host/RestClient.h"
+#include "platform/UpdateCheck.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
@@ -156,6 +157,7 @@ void TFormAssistantMain2::LogStart() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
     AppendLog("Anwendung gestartet: " + (exeError ? ExecutableFolder().string() : exe.string()) + " (Protokoll: " +
               FLogFileName.string() + ")");
+    AppendLog("Programmversion: " + GetOwnVersion());
 }
 
 void TFormAssistantMain2::OpenArchive() { FArchivePage->OpenArchive(FSettingsDir / "archiv.db"); }

@@ -200,6 +200,7 @@ private:
     std::string FConversationID;
     std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
+    std::string FIgnoredWorkerVersion;  // its offer was declined until the program ends
     bool FDemoRequested = false;  // the demonstration itself comes with its own work
     bool FClosing = false;  // a close waits for the running turn's completion
     bool FClosed = false;
