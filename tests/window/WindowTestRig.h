@@ -142,6 +142,7 @@ struct TWindowRig {
     std::filesystem::path SettingsDir() const { return AppData.Path() / "Quarvel3"; }
 
     bool RealTools = false;
+    std::vector<std::string> CommandLine{"quarvel3"};
     std::unique_ptr<IDictation> Dictation;  // null: the system's own
 
     void Open() {
@@ -156,7 +157,7 @@ struct TWindowRig {
         parts.Connections = std::make_unique<TRestServicesFile>(SettingsDir());
         parts.Codec = UserSecretCodec(SettingsDir());
         parts.ModelBaseURLOverride[0] = Model.BaseUrl();
-        parts.CommandLine = {"quarvel3"};
+        parts.CommandLine = CommandLine;
         parts.Dictation = std::move(Dictation);
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();

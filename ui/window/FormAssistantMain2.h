@@ -101,7 +101,7 @@ public:
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
-    bool DemoStarted() const { return FDemoRequested; }
+    bool DemoStarted() const { return FDemo; }
     const std::string& ConnectError() const { return FConnectError; }
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
@@ -149,6 +149,7 @@ private:
     void ApplyEnvironmentKeys();
     void ShowStartPage();
     void SetInitialFocus();
+    void DecideDemo();
     void StartDemoWhenAsked();
 
     QWidget* BuildSidebar();
@@ -156,7 +157,10 @@ private:
     void WirePages();
     void SetupMemoryStore();
     bool CheckWorkerVersion();
-    void StartDemo();
+    void ShowDemo();
+    void ShowDemoArchive();
+    void UpdateDemoPages();
+    void ReportDemoFailure(const std::string& what, const std::string& message);
     void ApplyClientSettings();
     TClaudeProvider SelectedProvider() const;
     std::string UserDisplayName() const;
@@ -201,7 +205,9 @@ private:
     std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
     std::string FIgnoredWorkerVersion;  // its offer was declined until the program ends
-    bool FDemoRequested = false;  // the demonstration itself comes with its own work
+    // Decided before the archive opens, so the real archive is never touched in it.
+    bool FDemoRequested = false;
+    bool FDemo = false;  // shown: the central refresh leaves the demonstration's controls alone
     bool FClosing = false;  // a close waits for the running turn's completion
     bool FClosed = false;
     std::string FWorkingDetail;
