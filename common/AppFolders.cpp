@@ -44,6 +44,10 @@ fs::path EnvFolderOr(const char* primary, const char* xdg, const char* fallbackB
 fs::path AppDataFolder() { return EnvFolderOr("APPDATA", "XDG_CONFIG_HOME", ".config"); }
 fs::path LocalAppDataFolder() { return EnvFolderOr("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share"); }
 
+fs::path UpdateDownloadFolder() {
+    return EnvFolderOr("LOCALAPPDATA", "XDG_CACHE_HOME", ".cache") / "Quarvel3" / "Update";
+}
+
 fs::path DocumentsFolder() {
     const fs::path home = HomeFolder();
     std::string config = Env("XDG_CONFIG_HOME");

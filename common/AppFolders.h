@@ -13,6 +13,10 @@ std::filesystem::path ExecutableFolder();    // folder of /proc/self/exe
 // ~/.cache), created 0700 and checked to be ours.
 std::filesystem::path UserTempFolder();
 
+// Where downloaded update packages go: LOCALAPPDATA, else XDG_CACHE_HOME, else
+// ~/.cache, + "Quarvel3/Update" (not created here).
+std::filesystem::path UpdateDownloadFolder();
+
 // "Quarvel3" below AppDataFolder(), created 0700 when missing.
 std::filesystem::path SettingsFolder();
 

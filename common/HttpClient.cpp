@@ -29,6 +29,7 @@ struct TTransfer {
     bool TooLarge = false;
     bool OutOfMemory = false;
     bool Sending = true;
+    bool SinkRefused = false;
 };
 
 // Whether the transfer must end now; notes why.
@@ -60,6 +61,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const std::size_t n = size * count;
     if (!Admit(*t, n)) return n == 0 ? 1 : 0;
     try {
+        if (t->Request->OnBody) {
+            if (!t->Request->OnBody(std::string_view(data, n))) {
+                t->SinkRefused = true;
+                return n == 0 ? 1 : 0;  // libcurl ends the transfer with a write error
+            }
+            return n;
+        }
         t->Response->Body.append(data, n);
     } catch (...) {
         t->OutOfMemory = true;
@@ -87,8 +95,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) noexcept {
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) noexcept {
     auto* t = static_cast<TTransfer*>(user);
+    if (t->Request->OnProgress) {
+        try {
+            t->Request->OnProgress(dltotal, dlnow);
+        } catch (...) {
+            // A failing progress report must not end or break the transfer.
+        }
+    }
     if (MustStop(*t)) return 1;
     const auto now = Clock::now();
     if (dlnow != t->LastDown || ulnow != t->LastUp) {
@@ -241,7 +256,13 @@ THttpResponse HttpExecute(const THttpRequest& request) {
     // environment, no_proxy included, as libcurl reads it.
     if (IsLoopbackUrl(request.Url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (request.FollowHttpsRedirects) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    } else {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.UserAgent.c_str());
@@ -278,6 +299,8 @@ THttpResponse HttpExecute(const THttpRequest& request) {
             throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: keine vollständige Antwort "
                                          "nach {} ms",
                                          target, request.TotalTimeoutMs));
+        if (transfer.SinkRefused)
+            throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: Die empfangenen Daten konnten nicht abgelegt werden", target));
         if (transfer.IdleTimeout) {
             const int limit = transfer.Sending ? request.SendTimeoutMs : request.ReceiveTimeoutMs;
             throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: {} s ohne Daten {}", target,

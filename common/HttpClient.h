@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,14 @@ struct THttpRequest {
     // Text answers (every caller today) hold no NUL byte; one marks the answer
     // as invalid. A caller that downloads raw bytes sets this.
     bool BinaryAnswer = false;
+    // Streaming: when set, the body goes here piece by piece instead of into
+    // THttpResponse::Body; false stops the transfer (the sink could not keep it).
+    std::function<bool(std::string_view piece)> OnBody;
+    // Called on the transfer's thread while it runs, also while nothing arrives:
+    // the announced length (0 when none was announced) and the bytes received.
+    std::function<void(std::int64_t total, std::int64_t received)> OnProgress;
+    // Redirects are followed (at most five), and only to https addresses.
+    bool FollowHttpsRedirects = false;
 };
 
 struct THttpResponse {
@@ -48,7 +58,7 @@ public:
 };
 
 // One exchange on its own libcurl handle. TLS verification stays on; redirects
-// are not followed. A proxy from the environment (http_proxy, https_proxy,
+// are not followed unless the request asks for https-only redirects. A proxy from the environment (http_proxy, https_proxy,
 // all_proxy) is used except for the hosts of no_proxy/NO_PROXY and for loopback
 // (127.0.0.0/8, ::1, ::ffff:127.x.y.z, localhost), which always go direct.
 THttpResponse HttpExecute(const THttpRequest& request);

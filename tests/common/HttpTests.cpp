@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/HttpClient.h"
+#include "tests/fakes/ClosedPort.h"
 #include "tests/fakes/FakeModelEndpoint.h"
 
 using namespace quarvel;
@@ -71,17 +72,8 @@ TEST(Http, BarePostAnnouncesNoForm) {
 }
 
 TEST(Http, TransportFailureKeepsLibcurlTextAfterAColon) {
-    // A port that was just free: nothing listens there.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
     THttpRequest req;
-    req.Url = "http://user:geheim@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+    req.Url = "http://user:geheim@127.0.0.1:" + std::to_string(fakes::ClosedLoopbackPort()) + "/x";
     try {
         HttpExecute(req);
         FAIL();

@@ -11,8 +11,11 @@
 
 int main(int argc, char** argv) {
     int port = 0;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string workerVersion;  // "--worker-version 9.9" makes the program offer its update
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--worker-version") workerVersion = argv[i + 1];
+    }
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -20,6 +23,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server threads start, so they inherit it
     try {
         quarvel::fakes::TFakeWorker worker(port);
+        if (!workerVersion.empty())
+            worker.WithData([&](quarvel::fakes::TFakeWorkerData& d) { d.Version["worker"] = workerVersion; });
         std::cout << worker.BaseUrl() << std::endl;
         std::cerr << "Fake-Worker läuft. Anmeldung: " << quarvel::fakes::TFakeWorker::kUser << " / "
                   << quarvel::fakes::TFakeWorker::kPassword << std::endl;

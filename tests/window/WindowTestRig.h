@@ -61,6 +61,13 @@ public:
         return true;
     }
 
+    bool ShowUpdateDialog(const std::string& databaseName, const std::string& ownVersion,
+                          const std::string& workerVersion, const std::function<void(const std::string&)>& log) override {
+        UpdateOffers.push_back(databaseName + " | " + ownVersion + " | " + workerVersion);
+        if (log) log("Angebot gezeigt");
+        return UpdateStarts;
+    }
+
     struct TBox { TMessageKind Kind; std::string Text; };
     std::vector<TBox> Boxes;
     std::vector<std::string> Questions;
@@ -71,6 +78,8 @@ public:
     std::deque<std::string> InputAnswers;  // an empty deque cancels the prompt
     std::vector<std::string> Opened;
     std::string Clipboard;
+    std::vector<std::string> UpdateOffers;
+    bool UpdateStarts = false;  // the offer's answer: the package was started
 };
 
 // A tool layer for the window tests: "lies_kurs" reads a course, "aendere_kurs"
@@ -133,6 +142,7 @@ struct TWindowRig {
     std::filesystem::path SettingsDir() const { return AppData.Path() / "Quarvel3"; }
 
     bool RealTools = false;
+    std::vector<std::string> CommandLine{"quarvel3"};
     std::unique_ptr<IDictation> Dictation;  // null: the system's own
 
     void Open() {
@@ -147,7 +157,7 @@ struct TWindowRig {
         parts.Connections = std::make_unique<TRestServicesFile>(SettingsDir());
         parts.Codec = UserSecretCodec(SettingsDir());
         parts.ModelBaseURLOverride[0] = Model.BaseUrl();
-        parts.CommandLine = {"quarvel3"};
+        parts.CommandLine = CommandLine;
         parts.Dictation = std::move(Dictation);
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();

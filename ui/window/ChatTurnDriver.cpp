@@ -322,6 +322,14 @@ void TChatTurnDriver::ToolFileCreated(const std::string& fileName) {
     FView.SetWorkingDetail("Datei: " + (slash == std::string::npos ? fileName : fileName.substr(slash + 1)));
 }
 
+void TChatTurnDriver::PresentConfirm(const TAssistantConfirmInfo& info, bool batch) {
+    FConfirmInfo = info;
+    FConfirmBatch = batch;
+    FConfirmAnswer = TConfirmAnswer::caPending;
+    FConfirmShown = true;
+    FView.ShowConfirmPanel(info, batch);
+}
+
 void TChatTurnDriver::SetConfirmAnswer(TConfirmAnswer answer) {
     if (FConfirmAnswer != TConfirmAnswer::caPending) return;
     FConfirmAnswer = answer;

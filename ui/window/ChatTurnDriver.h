@@ -86,6 +86,10 @@ public:
     void ToolFileCreated(const std::string& fileName);
     // The panel's buttons, Enter/Escape and closing.
     void SetConfirmAnswer(TConfirmAnswer answer);
+    // A question nobody waits for (the demonstration): the panel shows it and
+    // an answer is only stored.
+    void PresentConfirm(const TAssistantConfirmInfo& info, bool batch);
+    TConfirmAnswer ConfirmAnswer() const { return FConfirmAnswer; }
 
     // The client's tool event (worker thread).
     std::string HandleToolCall(const std::string& toolName, const Json* input, bool& isError);

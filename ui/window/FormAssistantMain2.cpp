@@ -19,11 +19,13 @@
 #include "common/AppFolders.h"
 #include "common/Text.h"
 #include "host/RestClient.h"
+#include "platform/UpdateCheck.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmKeyRule.h"
+#include "ui/window/DemoContent.h"
 #include "ui/window/ConfirmPanel.h"
 #include "ui/window/LogPage.h"
 #include "ui/window/LogRouter.h"
@@ -78,6 +80,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     WirePages();
     NewConversationID();
     LogStart();
+    DecideDemo();
     OpenArchive();
     LoadSettings();
     ApplyEnvironmentKeys();
@@ -157,9 +160,12 @@ void TFormAssistantMain2::LogStart() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
     AppendLog("Anwendung gestartet: " + (exeError ? ExecutableFolder().string() : exe.string()) + " (Protokoll: " +
               FLogFileName.string() + ")");
+    AppendLog("Programmversion: " + GetOwnVersion());
 }
 
-void TFormAssistantMain2::OpenArchive() { FArchivePage->OpenArchive(FSettingsDir / "archiv.db"); }
+void TFormAssistantMain2::OpenArchive() {
+    FArchivePage->OpenArchive(FSettingsDir / (FDemoRequested ? "demo-archiv.db" : "archiv.db"));
+}
 
 void TFormAssistantMain2::ApplyEnvironmentKeys() {
     // Keys still blank come from the environment (and are never written back).
@@ -193,12 +199,6 @@ void TFormAssistantMain2::showEvent(QShowEvent* event) {
     if (FShown) return;
     FShown = true;
     SetInitialFocus();
-}
-
-void TFormAssistantMain2::StartDemoWhenAsked() {
-    // The demonstration mode is built separately; here it is only recognised.
-    const char* demoEnv = std::getenv("QUARVEL_DEMO");
-    if (DemoRequested(FCommandLine, demoEnv ? demoEnv : "")) StartDemo();
 }
 
 TFormAssistantMain2::~TFormAssistantMain2() {
@@ -250,7 +250,10 @@ void TFormAssistantMain2::BuildLayout() {
     TWissenContext wissen;
     wissen.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
     wissen.Ui = FUi;
-    wissen.DatabaseName = [this] { return FHost && FHost->Connected() ? FHost->DatabaseName() : std::string(); };
+    wissen.DatabaseName = [this] {
+        if (FDemo) return std::string(demo::kOrganisation);
+        return FHost && FHost->Connected() ? FHost->DatabaseName() : std::string();
+    };
     wissen.Log = [this](const std::string& line) { AppendLog(line); };
     wissen.UpdateUI = [this] { UpdateUI(); };
     wissen.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
@@ -358,7 +361,6 @@ bool DemoRequested(const std::vector<std::string>& commandLine, const std::strin
     return demoEnv == "1";
 }
 
-void TFormAssistantMain2::StartDemo() { FDemoRequested = true; }
 
 void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
@@ -403,6 +405,10 @@ void TFormAssistantMain2::FocusIfPossible(QWidget* control) {
 }
 
 void TFormAssistantMain2::UpdateUI() {
+    if (FDemo) {
+        UpdateDemoPages();
+        return;
+    }
     const bool connected = FHost && FHost->Connected();
     const bool busy = FDriver->Busy();
     UpdateConnectionCard();

@@ -101,7 +101,7 @@ public:
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
-    bool DemoStarted() const { return FDemoRequested; }
+    bool DemoStarted() const { return FDemo; }
     const std::string& ConnectError() const { return FConnectError; }
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
@@ -150,6 +150,7 @@ private:
     void ApplyEnvironmentKeys();
     void ShowStartPage();
     void SetInitialFocus();
+    void DecideDemo();
     void StartDemoWhenAsked();
 
     QWidget* BuildSidebar();
@@ -157,7 +158,10 @@ private:
     void WirePages();
     void SetupMemoryStore();
     bool CheckWorkerVersion();
-    void StartDemo();
+    void ShowDemo();
+    void ShowDemoArchive();
+    void UpdateDemoPages();
+    void ReportDemoFailure(const std::string& what, const std::string& message);
     void ApplyClientSettings();
     TClaudeProvider SelectedProvider() const;
     std::string UserDisplayName() const;
@@ -202,7 +206,10 @@ private:
     std::string FConversationID;
     std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
-    bool FDemoRequested = false;  // the demonstration itself comes with its own work
+    std::string FIgnoredWorkerVersion;  // its offer was declined until the program ends
+    // Decided before the archive opens, so the real archive is never touched in it.
+    bool FDemoRequested = false;
+    bool FDemo = false;  // shown: the central refresh leaves the demonstration's controls alone
     bool FClosing = false;  // a close waits for the running turn's completion
     bool FClosed = false;
     bool FShown = false;  // the initial focus waits for the window to be shown

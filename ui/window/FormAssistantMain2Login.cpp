@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/Text.h"
+#include "platform/UpdateCheck.h"
 #include "ui/UiKit.h"
 #include "ui/window/FormAssistantMain2.h"
 #include "ui/window/ChatPage.h"
@@ -296,7 +297,22 @@ void TFormAssistantMain2::SetupMemoryStore() {
     FWissen->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
 }
 
-// The update offer comes with its own work; until then no version is offered.
-bool TFormAssistantMain2::CheckWorkerVersion() { return false; }
+bool TFormAssistantMain2::CheckWorkerVersion() {
+    const std::string own = GetOwnVersion();
+    const std::string worker = FHost->WorkerVersion();
+    if (own.empty() || worker.empty() || CompareVersions(worker, own) <= 0) return false;
+    AppendLog(fmt::format("diZoruVezize hat Version {}, dieses Quarvel3 {}.", worker, own));
+    if (SameTextAscii(worker, FIgnoredWorkerVersion)) return false;
+    const bool started = FUi && FUi->ShowUpdateDialog(FHost->DatabaseName(), own, worker,
+                                                      [this](const std::string& text) { AppendLog(text); });
+    if (started) {
+        AppendLog("Patch-Installer gestartet, Quarvel3 wird beendet.");
+        return true;
+    }
+    // Offered again only after a restart; another newer version at the next login.
+    FIgnoredWorkerVersion = worker;
+    AppendLog("Neuere Version ignoriert.");
+    return false;
+}
 
 }  // namespace quarvel

@@ -1,5 +1,6 @@
 #include "ui/window/UiServices.h"
 #include "ui/ConfirmDialogs.h"
+#include "ui/UpdateDialog.h"
 #include "ui/window/QtText.h"
 
 #include <QApplication>
@@ -58,6 +59,12 @@ bool TQtUiServices::InputQuery(const std::string& caption, const std::string& pr
     const QString answer = QInputDialog::getText(Owner(), Q(caption), Q(prompt), QLineEdit::Normal, Q(value), &ok);
     if (ok) value = S(answer);
     return ok;
+}
+
+bool TQtUiServices::ShowUpdateDialog(const std::string& databaseName, const std::string& ownVersion,
+                                     const std::string& workerVersion,
+                                     const std::function<void(const std::string&)>& log) {
+    return quarvel::ShowUpdateDialog(Owner(), databaseName, ownVersion, workerVersion, log);
 }
 
 }  // namespace quarvel

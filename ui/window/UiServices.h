@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ public:
     virtual bool InputQuery(const std::string& /*caption*/, const std::string& /*prompt*/, std::string& /*value*/) {
         return false;
     }
+    // The modal offer of a newer version; true exactly when its package was
+    // started. A desktop without the offer declines it.
+    virtual bool ShowUpdateDialog(const std::string& /*databaseName*/, const std::string& /*ownVersion*/,
+                                  const std::string& /*workerVersion*/,
+                                  const std::function<void(const std::string&)>& /*log*/) {
+        return false;
+    }
 };
 
 // The desktop implementation over Qt (QMessageBox, QFileDialog, QDesktopServices).
@@ -49,6 +57,8 @@ public:
     void SetClipboardText(const std::string& text) override;
     TModalResult ConfirmSaveDialog(const std::string& title, const std::string& text) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool ShowUpdateDialog(const std::string& databaseName, const std::string& ownVersion,
+                          const std::string& workerVersion, const std::function<void(const std::string&)>& log) override;
 };
 
 }  // namespace quarvel
