@@ -253,3 +253,36 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
     EXPECT_GE(panel.RichViewConfirm->height(), 64);
     static_cast<ITurnView&>(w).HideConfirmPanel();
 }
+
+TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
+    TWindowRig rig;
+    OpenActive(rig);
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    TAssistantConfirmInfo info;
+    info.Kind = "update";
+    info.Title = "Objekt ändern";
+    info.Headline = "Termin";
+    info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
+    static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+    TConfirmPanel& panel = w.ConfirmPanel();
+    for (int width : {960, 1240, 1700}) {
+        SCOPED_TRACE(width);
+        w.resize(width, 800);
+        QApplication::processEvents();
+        for (TKyButton* b : {panel.ButtonConfirmAbort, panel.ButtonConfirmNo, panel.ButtonConfirmAll, panel.ButtonConfirmYes})
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->Caption().toStdString();
+        std::vector<QRect> shown;
+        for (QWidget* c : std::initializer_list<QWidget*>{panel.LabelConfirmQuestion, panel.ButtonConfirmAbort,
+                                                         panel.LabelConfirmKeys, panel.ButtonConfirmNo,
+                                                         panel.ButtonConfirmAll, panel.ButtonConfirmYes}) {
+            if (!c->isVisible()) continue;
+            const QRect r(c->mapTo(&panel, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(panel.rect().contains(r)) << c->metaObject()->className();
+            for (const QRect& other : shown) EXPECT_FALSE(r.intersects(other)) << c->metaObject()->className();
+            shown.push_back(r);
+        }
+    }
+    EXPECT_TRUE(panel.LabelConfirmKeys->isVisible()) << "a wide window has room for the key hint";
+    static_cast<ITurnView&>(w).HideConfirmPanel();
+}

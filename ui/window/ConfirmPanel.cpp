@@ -1,8 +1,10 @@
 #include "ui/window/ConfirmPanel.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <QAbstractTextDocumentLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -47,19 +49,38 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     confirmCol->addWidget(LabelConfirmTitle);
     confirmCol->addWidget(LabelConfirmSub);
     confirmCol->addWidget(RichViewConfirm);
-    auto* buttons = new QHBoxLayout();
-    buttons->addWidget(NewTitle(QStringLiteral("Ausführen?"), this, 16));
-    ButtonConfirmAbort = NewButton(QStringLiteral("Vorgang abbrechen"), 0xE711, TKyButtonKind::kbDanger, this);
+    // The question and "Vorgang abbrechen" lead the bottom row, the answers end it
+    // at the right; where the chat is too narrow for both, the answers take a line
+    // of their own rather than squeezing a caption.
+    FButtonLead = new QWidget(this);
+    auto* lead = new QHBoxLayout(FButtonLead);
+    lead->setContentsMargins(0, 0, 0, 0);
+    lead->setSpacing(16);
+    LabelConfirmQuestion = NewTitle(QStringLiteral("Ausführen?"), FButtonLead, 16);
+    lead->addWidget(LabelConfirmQuestion);
+    ButtonConfirmAbort = NewButton(QStringLiteral("Vorgang abbrechen"), 0xE711, TKyButtonKind::kbDanger, FButtonLead);
     ButtonConfirmAbort->setToolTip(QStringLiteral("Diesen und alle weiteren Schritte nicht ausführen und den Vorgang beenden."));
-    buttons->addWidget(ButtonConfirmAbort);
-    buttons->addStretch(1);
-    LabelConfirmKeys = NewLabel(QStringLiteral("Enter = Ja · Esc = Nein"), this, 13, "#4A5270");
-    buttons->addWidget(LabelConfirmKeys);
-    ButtonConfirmNo = NewButton(QStringLiteral("Nein"), 0, TKyButtonKind::kbSecondary, this);
-    ButtonConfirmAll = NewButton(QStringLiteral("Ja, in diesem Vorgang nicht mehr fragen"), 0, TKyButtonKind::kbSecondary, this);
-    ButtonConfirmYes = NewButton(QStringLiteral("Ja"), 0xE73E, TKyButtonKind::kbPrimary, this);
-    for (TKyButton* b : {ButtonConfirmNo, ButtonConfirmAll, ButtonConfirmYes}) buttons->addWidget(b);
-    confirmCol->addLayout(buttons);
+    lead->addWidget(ButtonConfirmAbort);
+    FButtonAnswers = new QWidget(this);
+    auto* answers = new QHBoxLayout(FButtonAnswers);
+    answers->setContentsMargins(0, 0, 0, 0);
+    answers->setSpacing(kAnswerSpacing);
+    answers->addStretch(1);
+    LabelConfirmKeys = NewLabel(QStringLiteral("Enter = Ja · Esc = Nein"), FButtonAnswers, 13, "#4A5270");
+    answers->addWidget(LabelConfirmKeys);
+    answers->addSpacing(kKeysGap - kAnswerSpacing);
+    ButtonConfirmNo = NewButton(QStringLiteral("Nein"), 0, TKyButtonKind::kbSecondary, FButtonAnswers);
+    ButtonConfirmAll = NewButton(QStringLiteral("Ja, in diesem Vorgang nicht mehr fragen"), 0, TKyButtonKind::kbSecondary, FButtonAnswers);
+    ButtonConfirmYes = NewButton(QStringLiteral("Ja"), 0xE73E, TKyButtonKind::kbPrimary, FButtonAnswers);
+    for (TKyButton* b : {ButtonConfirmNo, ButtonConfirmAll, ButtonConfirmYes}) answers->addWidget(b);
+    FButtonRow = new QGridLayout();
+    FButtonRow->setContentsMargins(0, 0, 0, 0);
+    FButtonRow->setHorizontalSpacing(kLeadGap);
+    FButtonRow->setVerticalSpacing(4);  // at the smallest window every pixel goes to the chat above
+    FButtonRow->setColumnStretch(1, 1);
+    FButtonRow->addWidget(FButtonLead, 0, 0);
+    FButtonRow->addWidget(FButtonAnswers, 0, 1);
+    confirmCol->addLayout(FButtonRow);
     hide();
 }
 
@@ -103,6 +124,38 @@ void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) 
     ButtonConfirmAll->setVisible(batch);
     ButtonConfirmAbort->setVisible(batch);
     show();
+    LayoutConfirmButtons();
+}
+
+void TConfirmPanel::LayoutConfirmButtons() {
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = width() - margins.left() - margins.right();
+    if (inner <= 0) return;  // not laid out yet; the first resize comes back here
+    int answers = 0;
+    int count = 0;
+    for (TKyButton* b : {ButtonConfirmNo, ButtonConfirmAll, ButtonConfirmYes}) {
+        if (b->isHidden()) continue;
+        answers += b->sizeHint().width();
+        ++count;
+    }
+    answers += (count - 1) * kAnswerSpacing;
+    const int keys = LabelConfirmKeys->sizeHint().width() + kKeysGap;
+    const int leadWidth = FButtonLead->sizeHint().width() + kLeadGap;
+    const bool oneLine = leadWidth + answers <= inner;
+    // Outside a batch nothing competes with the key hint; in a batch it gives way first.
+    LabelConfirmKeys->setVisible(ButtonConfirmAbort->isHidden() ||
+                                 (oneLine ? leadWidth + keys + answers : keys + answers) <= inner);
+    if (oneLine == FButtonsOnOneLine) return;
+    FButtonsOnOneLine = oneLine;
+    FButtonRow->removeWidget(FButtonAnswers);
+    if (oneLine) FButtonRow->addWidget(FButtonAnswers, 0, 1);
+    else FButtonRow->addWidget(FButtonAnswers, 1, 0, 1, 2);
+    FitView();
+}
+
+void TConfirmPanel::resizeEvent(QResizeEvent* event) {
+    TKyCard::resizeEvent(event);
+    if (!isHidden()) LayoutConfirmButtons();
 }
 
 TGlyph TConfirmPanel::KindGlyph(const std::string& kind) {

@@ -4,6 +4,7 @@
 #include "ui/DrawingKit.h"
 #include "ui/KyCard.h"
 
+class QGridLayout;
 class QLabel;
 
 namespace quarvel {
@@ -24,6 +25,8 @@ public:
     void ShowQuestion(const TAssistantConfirmInfo& info, bool batch);
     // As high as the content, but the transcript above keeps some room.
     void FitView();
+    // Along the bottom row: the key hint only where it fits beside the batch buttons.
+    void LayoutConfirmButtons();
 
     // The kind's glyph: what the step does to the data.
     static TGlyph KindGlyph(const std::string& kind);
@@ -34,13 +37,24 @@ public:
     QLabel* LabelConfirmTitle = nullptr;
     QLabel* LabelConfirmSub = nullptr;
     TKyRichView* RichViewConfirm = nullptr;
+    QLabel* LabelConfirmQuestion = nullptr;
     QLabel* LabelConfirmKeys = nullptr;
     TKyButton* ButtonConfirmYes = nullptr;
     TKyButton* ButtonConfirmNo = nullptr;
     TKyButton* ButtonConfirmAll = nullptr;
     TKyButton* ButtonConfirmAbort = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    static constexpr int kAnswerSpacing = 8;
+    static constexpr int kKeysGap = 10;   // between the key hint and "Nein"
+    static constexpr int kLeadGap = 12;   // the least room between the abort button and what follows
+    QGridLayout* FButtonRow = nullptr;
+    QWidget* FButtonLead = nullptr;
+    QWidget* FButtonAnswers = nullptr;
+    bool FButtonsOnOneLine = true;
     // The chat body this panel sits in: its width and height bound the panel's.
     QWidget* Body() const { return parentWidget(); }
 };
