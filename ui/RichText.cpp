@@ -153,9 +153,14 @@ void AddChipLine(TRichWriter& writer, const QStringList& items, bool accent) {
     const QTextCharFormat chip = TextStyleFor(QStringLiteral("Albert Sans"), 9, fsNone, accent ? kClAccent : kClInk,
                                               kClSurface, false);
     const QTextCharFormat gap = TextStyleFor(QStringLiteral("Albert Sans"), 9, fsNone, kClInk, kClNone, false);
+    // A chip wraps as a whole ("15.000 ein · 120 aus Token" never leaves "Token"
+    // alone on the next line): only the gap between two chips may break.
+    const QChar keep(0x00A0);
     for (int i = 0; i < items.size(); ++i) {
         if (i > 0) writer.Text(QStringLiteral("  "), gap);
-        writer.Text(QStringLiteral(" ") + items[i] + QStringLiteral(" "), chip);
+        QString item = items[i];
+        item.replace(QLatin1Char(' '), keep);
+        writer.Text(keep + item + keep, chip);
     }
 }
 

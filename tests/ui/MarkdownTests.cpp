@@ -5,7 +5,9 @@
 
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextFrame>
 #include <QTextTable>
 #include <gtest/gtest.h>
@@ -192,6 +194,26 @@ TEST(RichText, SplitLinesAndDataTableWidths) {
     EXPECT_EQ(RoundEven(3.5), 4);
 }
 
+TEST(RichText, AChipWrapsAsAWhole) {
+    QTextDocument doc;
+    doc.setTextWidth(260);
+    TRichWriter writer(QTextCursor(&doc), true);
+    const QStringList items{QStringLiteral("Bildungszentrum Lahnau"), QStringLiteral("8.000 ms"),
+                            QStringLiteral("15.000 ein · 120 aus Token")};
+    AddChipLine(writer, items, false);
+    doc.documentLayout();  // lays the block out
+    const QTextBlock block = doc.begin();
+    QTextLayout* layout = block.layout();
+    ASSERT_GT(layout->lineCount(), 1) << "the test needs a line break";
+    const QString text = block.text();
+    for (int i = 1; i < layout->lineCount(); ++i) {
+        // Every line after the first starts with a chip's first character.
+        const int start = layout->lineAt(i).textStart();
+        EXPECT_EQ(text.at(start), QChar(0x00A0)) << text.mid(start).toStdString();
+        EXPECT_EQ(text.at(start - 1), QLatin1Char(' ')) << text.mid(start).toStdString();
+    }
+}
+
 TEST(RichText, SectionHeaderAndChipLine) {
     QTextDocument doc;
     TRichWriter writer(QTextCursor(&doc), true);
@@ -204,7 +226,7 @@ TEST(RichText, SectionHeaderAndChipLine) {
     EXPECT_EQ(header.blockFormat().topMargin(), 12);
     EXPECT_EQ(header.blockFormat().bottomMargin(), 4);
     const QTextBlock chips = header.next();
-    EXPECT_EQ(chips.text(), QStringLiteral(" kurs.xlsx    liste.docx "));
+    EXPECT_EQ(chips.text(), QStringLiteral("\u00A0kurs.xlsx\u00A0  \u00A0liste.docx\u00A0"));
     EXPECT_EQ(chips.blockFormat().lineHeight(), 150);
     const QTextCharFormat chip = FormatOf(chips, QStringLiteral("kurs"));
     EXPECT_EQ(chip.foreground().color(), kClAccent);
