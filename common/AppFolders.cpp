@@ -85,11 +85,11 @@ void EnsurePrivateFolder(const fs::path& folder) {
     if ((st.st_mode & 0777) != 0700) ::chmod(folder.c_str(), 0700);
 }
 
+fs::path UserCacheFolder() { return EnvFolderOr("", "XDG_CACHE_HOME", ".cache"); }
+
 fs::path UserTempFolder() {
     std::string runtime = Env("XDG_RUNTIME_DIR");
-    fs::path base = !runtime.empty() && fs::path(runtime).is_absolute()
-                        ? fs::path(runtime)
-                        : EnvFolderOr("", "XDG_CACHE_HOME", ".cache");
+    fs::path base = !runtime.empty() && fs::path(runtime).is_absolute() ? fs::path(runtime) : UserCacheFolder();
     EnsurePrivateFolder(base);
     return base;
 }

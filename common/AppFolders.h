@@ -9,6 +9,9 @@ std::filesystem::path LocalAppDataFolder();  // LOCALAPPDATA, else XDG_DATA_HOME
 std::filesystem::path DocumentsFolder();     // XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents
 std::filesystem::path ExecutableFolder();    // folder of /proc/self/exe
 
+// XDG_CACHE_HOME when it is absolute, else ~/.cache; only named, not created.
+std::filesystem::path UserCacheFolder();
+
 // The user's private temporary folder (XDG_RUNTIME_DIR, else XDG_CACHE_HOME or
 // ~/.cache), created 0700 and checked to be ours.
 std::filesystem::path UserTempFolder();

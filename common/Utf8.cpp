@@ -112,4 +112,11 @@ std::string_view Utf16Cut(std::string_view text, std::size_t maxUnits) noexcept 
     return text.substr(0, static_cast<std::size_t>(p - begin));
 }
 
+std::string_view Utf8ByteCut(std::string_view text, std::size_t maxBytes) noexcept {
+    if (text.size() <= maxBytes) return text;
+    std::size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
 }  // namespace quarvel

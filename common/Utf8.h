@@ -25,4 +25,8 @@ std::size_t Utf16Length(std::string_view text) noexcept;
 // point boundary.
 std::string_view Utf16Cut(std::string_view text, std::size_t maxUnits) noexcept;
 
+// The longest prefix of at most maxBytes bytes that does not end inside a
+// UTF-8 sequence (file names are limited in bytes).
+std::string_view Utf8ByteCut(std::string_view text, std::size_t maxBytes) noexcept;
+
 }  // namespace quarvel

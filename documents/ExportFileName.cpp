@@ -9,6 +9,7 @@
 
 #include "common/Exception.h"
 #include "common/Text.h"
+#include "common/Utf8.h"
 #include "documents/ExportTable.h"
 
 namespace quarvel {
@@ -25,14 +26,6 @@ std::string_view FileNamePart(std::string_view name) {
     return name;
 }
 
-// The longest prefix of at most maxBytes bytes that ends on a code point boundary.
-std::string_view CutBytes(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
-
 std::string TimeStampName(TDateTime now) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
@@ -41,13 +34,8 @@ std::string TimeStampName(TDateTime now) {
                        tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-}  // namespace
-
-std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
-                                        std::string_view extension, TDateTime now, TExportNameKind kind) {
-    std::string base =
-        SafeExportFileName(kind == TExportNameKind::Title ? requestedName : FileNamePart(requestedName));
-    if (base.empty()) base = TimeStampName(now);
+std::filesystem::path ReserveFreeName(const std::filesystem::path& folder, const std::string& base,
+                                      std::string_view extension) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
@@ -56,7 +44,7 @@ std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std
     for (int counter = 1; counter < 100000; ++counter) {
         const std::string suffix = counter == 1 ? std::string(extension) : fmt::format(" ({}){}", counter, extension);
         const std::size_t room = kMaxNameBytes > suffix.size() ? kMaxNameBytes - suffix.size() : 0;
-        const std::string name = Trimmed(CutBytes(base, room)) + suffix;
+        const std::string name = Trimmed(Utf8ByteCut(base, room)) + suffix;
         const std::filesystem::path candidate = folder / name;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
@@ -69,6 +57,24 @@ std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std
     }
     throw EFileError(fmt::format("Im Exportordner „{}“ ist kein freier Name für „{}“ mehr zu finden.",
                                  folder.string(), base));
+}
+
+}  // namespace
+
+std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
+                                        std::string_view extension, TDateTime now, TExportNameKind kind) {
+    std::string base =
+        SafeExportFileName(kind == TExportNameKind::Title ? requestedName : FileNamePart(requestedName));
+    if (base.empty()) base = TimeStampName(now);
+    return ReserveFreeName(folder, base, extension);
+}
+
+std::filesystem::path ReserveNamedExportFile(const std::filesystem::path& folder, std::string_view stem,
+                                             std::string_view extension, std::string_view fallback) {
+    std::string base = SafeExportFileName(stem);
+    // "." and ".." would name the folder itself or its parent once no extension follows.
+    if (base.find_first_not_of(". ") == std::string::npos) base = SafeExportFileName(fallback);
+    return ReserveFreeName(folder, base, extension);
 }
 
 TExportFileReservation::~TExportFileReservation() {

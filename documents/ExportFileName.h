@@ -20,6 +20,12 @@ std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std
                                         std::string_view extension, TDateTime now,
                                         TExportNameKind kind = TExportNameKind::FileName);
 
+// The same for a name that is already without folder and extension: `stem` is
+// made safe but keeps its dots; a stem that is empty after that, or nothing but
+// dots, becomes `fallback`.
+std::filesystem::path ReserveNamedExportFile(const std::filesystem::path& folder, std::string_view stem,
+                                             std::string_view extension, std::string_view fallback);
+
 // A reserved export file that is removed again, while still empty, unless
 // Keep() was called: a failed export leaves no empty file behind.
 class TExportFileReservation {
@@ -28,6 +34,7 @@ public:
                            std::string_view extension, TDateTime now,
                            TExportNameKind kind = TExportNameKind::FileName)
         : FPath(ReserveExportFile(folder, requestedName, extension, now, kind)) {}
+    explicit TExportFileReservation(std::filesystem::path reserved) : FPath(std::move(reserved)) {}
     ~TExportFileReservation();
     TExportFileReservation(const TExportFileReservation&) = delete;
     TExportFileReservation& operator=(const TExportFileReservation&) = delete;

@@ -16,6 +16,10 @@ namespace quarvel {
 
 class TKYBridge;
 class TAssistantTools;
+class TAttachment;
+
+// The attachments of one request, in the order they were added.
+using TAttachmentList = std::vector<std::unique_ptr<TAttachment>>;
 
 // Failures the tool layer raises itself (guards, refused inputs, consent that
 // cannot be asked). Execute turns them into "Fehler: " results like any other.
@@ -52,6 +56,9 @@ public:
     void SetMemoryLayoutHint(const std::string& value) { FMemoryLayoutHint = value; }
     const std::filesystem::path& ExportFolder() const { return FExportFolder; }
     void SetExportFolder(const std::filesystem::path& value) { FExportFolder = value; }
+    // The running request's attachments; the window owns the list (may be null).
+    const TAttachmentList* Attachments() const { return FAttachments; }
+    void SetAttachments(const TAttachmentList* list) { FAttachments = list; }
     TFachwissen& Fachwissen() { return *FFachwissen; }
     TKYBridge* Bridge() const { return FBridge; }
     // Test seam: the moment the status line of the system prompt names.
@@ -88,6 +95,12 @@ public:
     bool ConfirmEx(const TAssistantConfirmInfo& info);
     void Log(const std::string& message);
 
+    // An attachment by its name or full path (letter case ignored, blanks around
+    // it too) or by its number from 1; null when none matches.
+    const TAttachment* FindAttachment(const std::string& requested) const;
+    // The names joined with ", ", or "(keine)".
+    std::string AttachmentNames() const;
+
     // Text builders of consent questions (need the bridge for display names).
     std::string ChangeSummary(std::string_view className, const Json* properties, const Json* associations);
     std::vector<TAssistantConfirmRow> ChangeRows(std::string_view className, const Json* properties,
@@ -116,6 +129,7 @@ private:
     std::string ToolSetAssociationItems(const Json* input);
     std::string ToolSetVerteilerItems(const Json* input);
     std::string ToolSetRichText(const Json* input);
+    std::string ToolInsertRichTextImage(const Json* input);
     std::string ToolDeleteObject(const Json* input);
     std::string ToolExecuteFunction(const Json* input);
     std::string ToolCreateDocumentFromTemplate(const Json* input);
@@ -130,12 +144,16 @@ private:
     Json ToolCreateTeamsMeeting(const Json* input);
     Json ToolCreateZoomMeeting(const Json* input);
     Json ToolStartConference(const Json* input);
+    // Attachments and the document store.
+    Json ToolAttachFile(const Json* input);
+    Json ToolDownloadDocument(const Json* input);
 
     TKYBridge* FBridge = nullptr;
     bool FAutoConfirm = false;
     bool FMemoryEnabled = false;
     std::string FMemoryLayoutHint;
     std::filesystem::path FExportFolder;
+    const TAttachmentList* FAttachments = nullptr;
     std::unique_ptr<TFachwissen> FFachwissen;
     IClock* FClock = &SystemClock();
 };

@@ -70,7 +70,7 @@ const std::vector<TAssistantTools::TToolRoute>& TAssistantTools::Routes() {
              return ResultText(t.RequireBridge().ListDocuments(InputStr(in, "class_name"), InputStr(in, "oid"),
                                                                InputStr(in, "search"), InputInt(in, "limit", 0)));
          }},
-        {"download_document", [](T& t, const Json*) { return t.NotYetAvailable("download_document"); }},
+        {"download_document", [](T& t, const Json* in) { return ResultText(t.ToolDownloadDocument(in)); }},
         {"create_teams_meeting", [](T& t, const Json* in) { return ResultText(t.ToolCreateTeamsMeeting(in)); }},
         {"create_zoom_meeting", [](T& t, const Json* in) { return ResultText(t.ToolCreateZoomMeeting(in)); }},
         {"start_conference", [](T& t, const Json* in) { return ResultText(t.ToolStartConference(in)); }},

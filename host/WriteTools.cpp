@@ -54,6 +54,20 @@ TAssistantConfirmInfo PreviewInfo(const char* title, const std::string& cls, con
     return info;
 }
 
+// The field's present content; refuses to replace formatted text unless the
+// model was told to overwrite it (after asking the user).
+Json CurrentRichText(TKYBridge& bridge, const std::string& cls, const std::string& oid, const std::string& field,
+                     const std::string& mode, bool overwrite, const char* tool) {
+    Json current = bridge.GetRichText(cls, oid, field, "text");
+    if (SameTextAscii(mode, "replace") && JsonBool(current, "formatiert") && !overwrite)
+        throw EAssistantTools(fmt::format(
+            "Das Feld \"{}\" enthält formatierten Text (Bilder: {}, Tabellen: {}). Ersetzen würde Formatierung und "
+            "Bilder verlieren. Frage den Benutzer, ob der Inhalt ersetzt werden soll, und rufe {} dann "
+            "mit overwrite_formatting=true auf - oder verwende mode append bzw. prepend.",
+            field, JsonInt(current, "bilder"), JsonInt(current, "tabellen"), tool));
+    return current;
+}
+
 }  // namespace
 
 std::string TAssistantTools::ResultText(const Json& value) { return value.is_null() ? "{}" : JsonToText(value); }
@@ -167,13 +181,7 @@ std::string TAssistantTools::ToolSetRichText(const Json* in) {
     if (mode.empty()) mode = "replace";
     const bool overwrite = InputBool(in, "overwrite_formatting", false);
 
-    const Json current = bridge.GetRichText(cls, oid, field, "text");
-    if (SameTextAscii(mode, "replace") && JsonBool(current, "formatiert") && !overwrite)
-        throw EAssistantTools(fmt::format(
-            "Das Feld \"{}\" enthält formatierten Text (Bilder: {}, Tabellen: {}). Ersetzen würde Formatierung und "
-            "Bilder verlieren. Frage den Benutzer, ob der Inhalt ersetzt werden soll, und rufe set_rich_text dann "
-            "mit overwrite_formatting=true auf - oder verwende mode append bzw. prepend.",
-            field, JsonInt(current, "bilder"), JsonInt(current, "tabellen")));
+    const Json current = CurrentRichText(bridge, cls, oid, field, mode, overwrite, "set_rich_text");
 
     TAssistantConfirmInfo info = NewInfo("update", "", cls);
     info.Title = RichTextModeText(mode);

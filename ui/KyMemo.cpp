@@ -2,6 +2,8 @@
 
 #include "ui/DrawingKit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -27,6 +29,13 @@ void TKyMemo::paintEvent(QPaintEvent* event) {
     // Where the first typed character would stand, focused or not.
     const QRect caret = cursorRect(QTextCursor(document()));
     DrawTextAt(p, caret.left() + 1, caret.top(), FPlaceholder);
+}
+
+void TKyMemo::insertFromMimeData(const QMimeData* source) {
+    // A paste hands over the clipboard's own data; a drop brings the drag's.
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (OnPaste && clipboard && source == clipboard->mimeData(QClipboard::Clipboard) && OnPaste()) return;
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TKyMemo::focusInEvent(QFocusEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QPlainTextEdit>
+#include <functional>
 #include <vector>
 
 namespace quarvel {
@@ -21,7 +22,12 @@ public:
     };
     std::vector<TDisplayLine> VisibleDisplayLines(int maxHeight) const;
 
+    // Asked before the clipboard is pasted (keys or menu); true when it took
+    // the paste itself, so no text is inserted.
+    std::function<bool()> OnPaste;
+
 protected:
+    void insertFromMimeData(const QMimeData* source) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -337,6 +337,8 @@ TFakeWorkerData TFakeWorkerData::Seeded() {
     });
     d.RichText[kurs1 + "|BeschreibungRTF"] =
         Json{{"inhalt", "Intensivkurs zur Vorbereitung auf die Prüfung B1."}, {"formatiert", true}, {"bilder", 1}, {"tabellen", 0}};
+    d.ClassesWithoutAblage = {"Kurstyp", "Standort", "Rechenfall"};
+    d.UnregisteredFileTypes = {"exe", "bat", "cmd", "com", "scr", "msi", "ps1", "vbs", "js", "sh"};
     const std::string termin1 = d.Objects["Termin"][0]["oid"];
     d.Konferenz[termin1] = Json{{"url", "https://teams.example/l/meetup-join/abc"}, {"beschriftung", "Teams-Besprechung"}};
     d.MeetingApps = Json{{"teams", Json{{"client_id", "8c3b1f6e-2d4a-4c1b-9e7f-0a5d3c2b1e4f"}, {"tenant", "akademie.example"}}},

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct TFakeWorkerData {
     std::map<std::string, Json> Konferenz;       // object OID -> {"url","beschriftung"}
     // The sign-in apps configured for the database: {"teams": {"client_id", "tenant"}, "zoom": {"client_id"}}.
     Json MeetingApps = Json::object();
+    std::set<std::string> ClassesWithoutAblage;  // uploads answer status 14
+    std::set<std::string> UnregisteredFileTypes; // extensions (lower case, no dot); uploads answer status 15
     std::map<std::string, Json> Extensions;      // free state for routes registered from other files
     Json Database = Json::object();
     Json Version = Json::object();

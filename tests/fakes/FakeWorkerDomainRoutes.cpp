@@ -158,6 +158,17 @@ std::string Merge(const std::string& mode, const std::string& old, const std::st
     return text;
 }
 
+// Lower case, without the dot; empty when the name has none.
+std::string ExtensionOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : AsciiLower(name.substr(dot + 1));
+}
+
+bool IsImageName(const std::string& name) {
+    const std::string ext = ExtensionOf(name);
+    return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "bmp";
+}
+
 Json DocumentListEntry(const Json& doc, int nr) {
     Json entry = doc;
     entry.erase("contentBase64");
@@ -234,13 +245,20 @@ void RegisterFakeDomainRoutes(TFakeWorker& worker) {
         if (!t.Object) return t.Missing;
         const Json& body = Body(call);
         const std::string field = body.value("field", ""), mode = body.value("mode", "append");
+        const std::string fileName = body.value("file_name", "");
         if (!HasField(d, call.Param("class"), field)) return FakeBadRequest("Kein RTF-Feld \"" + field + "\".");
+        if (!IsImageName(fileName)) return FakeBadRequest("\"" + fileName + "\" ist kein Bild (PNG, JPEG, GIF oder BMP).");
         std::string bytes;
         if (!Base64DecodeStrict(body.value("content_base64", ""), bytes) || bytes.empty())
             return FakeBadRequest("Bilddaten ungültig.");
         Json& rt = RichTextOf(d, call.Param("oid"), field);
+        if (mode == "replace" && rt["formatiert"].get<bool>() && !body.value("overwrite_formatting", false))
+            return TFakeReply::ErrorObject(409, "FormattingWouldBeLost",
+                                           "Das Feld enthält Formatierungen oder Bilder, die beim Ersetzen verloren gehen.");
         rt["bilder"] = (mode == "replace" ? 0 : rt["bilder"].get<int>()) + 1;
         rt["formatiert"] = true;
+        rt["letztes_bild"] = Json{{"file_name", fileName}, {"caption", body.value("caption", "")},
+                                  {"width", body.value("width", 0)}, {"bytes", bytes.size()}};
         return TFakeReply::Ok(Json{{"display_name", (*t.Object)["display_name"]}, {"field", field}, {"mode", mode},
                                    {"bilder", rt["bilder"]}, {"bytes", bytes.size()}});
     });
@@ -332,7 +350,9 @@ void RegisterFakeDomainRoutes(TFakeWorker& worker) {
         for (const auto& doc : d.Documents[call.Param("oid")])
             if (doc["oid"] == call.Param("document")) {
                 if (doc["link"].get<bool>()) return FakeBadRequest("Das Dokument ist nur verknüpft.");
-                Json answer{{"oid", doc["oid"]}, {"datei", doc["datei"]}, {"endung", doc["endung"]}, {"name", doc["name"]}};
+                Json answer{{"oid", doc["oid"]}};
+                for (const char* member : {"datei", "endung", "name"})
+                    if (doc.contains(member)) answer[member] = doc[member];
                 answer["contentBase64"] = doc.value("contentBase64", "");
                 return TFakeReply::Ok(answer);
             }
@@ -393,21 +413,28 @@ void RegisterFakeDomainRoutes(TFakeWorker& worker) {
         props["NotizenRTF"] = notes + caption + ": " + url;
         return TFakeReply::Ok(Json{{"display_name", (*t.Object)["display_name"]}, {"konferenz_link", url}, {"geaendert", true}});
     });
+    // The worker answers an upload with a status, not with an HTTP error: 13 for
+    // an object it cannot find, 14 for a class without a document store, 15 for
+    // a file type the host has not registered, 18 when the import fails.
     worker.AddRoute("POST", "objects/{class}/{oid}/files", [](TFakeCall& call, TFakeWorkerData& d) {
-        TTarget t = Target(call, d);
-        if (!t.Object) return t.Missing;
-        const std::string name = Body(call).value("fileName", "");
+        const Json& body = Body(call);
+        const std::string name = body.value("fileName", "");
+        if (name.empty()) return FakeBadRequest("fileName fehlt.");
+        auto status = [&](int code) { return TFakeReply::Ok(Json{{"status", code}, {"datei", name}}); };
+        if (!d.HasClass(call.Param("class"))) return status(10);
+        Json* object = d.FindObject(call.Param("class"), call.Param("oid"));
+        if (!object) return status(13);
+        if (d.ClassesWithoutAblage.count(call.Param("class"))) return status(14);
+        const std::string ext = ExtensionOf(name);
+        if (ext.empty() || d.UnregisteredFileTypes.count(ext)) return status(15);
         std::string bytes;
-        if (name.empty() || !Base64DecodeStrict(Body(call).value("contentBase64", ""), bytes))
-            return FakeBadRequest("Datei ungültig.");
-        const auto dot = name.rfind('.');
-        const std::string ext = dot == std::string::npos ? "" : AsciiLower(name.substr(dot + 1));
-        const bool image = ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "bmp";
+        if (!Base64DecodeStrict(body.value("contentBase64", ""), bytes)) return status(18);
+        const bool image = IsImageName(name);
         d.Documents[call.Param("oid")].push_back(
             Json{{"oid", d.NewOid("Dokument")}, {"art", image ? "Bild" : "Datei"}, {"name", name}, {"datei", name},
                  {"endung", ext}, {"groesse", bytes.size()}, {"erstellt", "2026-01-15"}, {"link", false},
                  {"gesperrt", false}, {"contentBase64", Base64Encode(bytes)}});
-        return TFakeReply::Ok(Json{{"status", image ? 2 : 1}, {"datei", name}});
+        return status(image ? 2 : 1);
     });
 }
 

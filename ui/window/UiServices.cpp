@@ -2,6 +2,7 @@
 #include "ui/ConfirmDialogs.h"
 #include "ui/UpdateDialog.h"
 #include "ui/window/QtText.h"
+#include "common/Text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +18,44 @@ namespace {
 
 QWidget* Owner() { return QApplication::activeWindow(); }
 
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "*.pdf" → "*.[pP][dD][fF]"; "*.*" → "*" (on Linux a name need not have a dot).
+std::string CaselessPattern(std::string_view pattern) {
+    if (pattern == "*.*") return "*";
+    std::string out;
+    for (char c : pattern) {
+        if (!IsAsciiLetter(c)) {
+            out += c;
+            continue;
+        }
+        const char lower = static_cast<char>(c | 0x20);
+        out += '[';
+        out += lower;
+        out += static_cast<char>(lower & ~0x20);
+        out += ']';
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string QtNameFilters(std::string_view filter) {
+    std::string out;
+    const std::vector<std::string> parts = SplitText(filter, '|');
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns;
+        for (const std::string& pattern : SplitText(parts[i + 1], ';')) {
+            const std::string_view p = TrimmedView(pattern);
+            if (p.empty()) continue;
+            if (!patterns.empty()) patterns += ' ';
+            patterns += CaselessPattern(p);
+        }
+        if (!out.empty()) out += ";;";
+        out += std::string(TrimmedView(parts[i])) + " (" + patterns + ")";
+    }
+    return out;
+}
 
 void TQtUiServices::MessageBox(TMessageKind kind, const std::string& title, const std::string& text) {
     const QMessageBox::Icon icon = kind == TMessageKind::mkError     ? QMessageBox::Critical
@@ -34,7 +72,9 @@ bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& t
 
 std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title, const std::string& filter) {
     std::vector<std::string> files;
-    for (const QString& f : QFileDialog::getOpenFileNames(Owner(), Q(title), QString(), Q(filter)))
+    // The patterns stay out of sight: in their caseless form they would only confuse.
+    for (const QString& f : QFileDialog::getOpenFileNames(Owner(), Q(title), QString(), Q(QtNameFilters(filter)),
+                                                          nullptr, QFileDialog::HideNameFilterDetails))
         files.push_back(f.toStdString());
     return files;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/ConfirmDialogs.h"
@@ -43,6 +44,12 @@ public:
         return false;
     }
 };
+
+// A file filter as the dialogs are asked for it ("Bilder|*.png;*.jpg|Alle
+// Dateien|*.*") in Qt's form ("Bilder (*.[pP][nN][gG] *.[jJ][pP][gG]);;Alle
+// Dateien (*)"): Linux file names differ by letter case, and "SCAN.PDF" must be
+// listed as well as "scan.pdf".
+std::string QtNameFilters(std::string_view filter);
 
 // The desktop implementation over Qt (QMessageBox, QFileDialog, QDesktopServices).
 class TQtUiServices : public IUiServices {
