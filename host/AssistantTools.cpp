@@ -47,11 +47,6 @@ bool TAssistantTools::ConfirmEx(const TAssistantConfirmInfo& info) {
     return OnConfirmEx(this, info);
 }
 
-std::string TAssistantTools::NotYetAvailable(const std::string& name) {
-    throw EAssistantTools("Das Werkzeug " + name + " steht in dieser Version von Quarvel3 noch nicht zur "
-                          "Verfügung.");
-}
-
 std::string TAssistantTools::ToolFachwissen(const Json* input) {
     const std::string command = AsciiLower(InputStr(input, "command", "search"));
     if (command == "list") return FFachwissen->Liste();

@@ -116,7 +116,6 @@ private:
     TKYBridge& RequireBridge() const;
     std::string Dispatch(const std::string& name, const Json* input, bool& known);
     std::string ToolFachwissen(const Json* input);
-    std::string NotYetAvailable(const std::string& name);
     std::string Failed(const std::string& name, const std::string& message, bool& isError);
     // A handler's JSON answer as the model reads it; nothing returned reads as "{}".
     static std::string ResultText(const Json& value);

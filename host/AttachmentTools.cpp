@@ -6,6 +6,7 @@
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "documents/Attachment.h"
 #include "documents/ExportFileName.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
@@ -63,7 +64,82 @@ bool IsOpenableDocumentType(std::string_view extension) {
     return std::find(kTypes.begin(), kTypes.end(), lower) != kTypes.end();
 }
 
+// The worker's upload statuses. Only 1 and 2 come back from the bridge, which
+// raises for every other one, and 12 is its own answer for a local file that is
+// gone; the rest stay for a worker that reports them as answers.
+std::string UploadMessage(int code) {
+    switch (code) {
+        case 1: return "Datei in der Ablage gespeichert.";
+        case 2: return "Bild in die Ablage importiert.";
+        case 10: return "Klasse unbekannt.";
+        case 11: return "Ordner der Datei nicht gefunden.";
+        case 12: return "Datei nicht gefunden.";
+        case 13: return "Objekt nicht gefunden.";
+        case 14: return "Objekt hat keine Dokumentablage.";
+        case 15: return "Dateityp ist in VEXO/Objects nicht registriert.";
+        case 17: return "OID ungültig.";
+        case 18: return "Fehler beim Import.";
+        default: return "Unbekannter Rückgabecode " + std::to_string(code) + ".";
+    }
+}
+
 }  // namespace
+
+const TAttachment* TAssistantTools::FindAttachment(const std::string& requested) const {
+    if (!FAttachments) return nullptr;
+    const std::string wanted = UnicodeFold(Trimmed(requested));
+    for (const auto& a : *FAttachments)
+        if (UnicodeFold(a->Name()) == wanted || UnicodeFold(a->FileName()) == wanted) return a.get();
+    std::int64_t number = 0;
+    if (TryParseInt64(TrimmedView(requested), number) && number >= 1 &&
+        number <= static_cast<std::int64_t>(FAttachments->size()))
+        return (*FAttachments)[static_cast<std::size_t>(number - 1)].get();
+    return nullptr;
+}
+
+std::string TAssistantTools::AttachmentNames() const {
+    std::string names;
+    if (FAttachments)
+        for (const auto& a : *FAttachments) names += (names.empty() ? "" : ", ") + a->Name();
+    return names.empty() ? "(keine)" : names;
+}
+
+Json TAssistantTools::ToolAttachFile(const Json* in) {
+    TKYBridge& bridge = RequireBridge();
+    const std::string cls = InputStr(in, "class_name");
+    const std::string oid = InputStr(in, "oid");
+    const std::string requested = InputStr(in, "file_name");
+    const TAttachment* attachment = FindAttachment(requested);
+    if (!attachment)
+        throw EAssistantTools(
+            fmt::format("Anhang \"{}\" nicht gefunden. Verfügbar: {}", requested, AttachmentNames()));
+    const std::string displayName = bridge.DisplayNameOf(cls, oid);
+
+    TAssistantConfirmInfo info;
+    info.Kind = "file";
+    info.Title = "Datei in Ablage speichern";
+    info.Headline = "Datei \"" + attachment->Name() + "\" (" + attachment->SizeText() + ") in der Dokumentablage von " +
+                    cls + " \"" + displayName + "\" speichern";
+    info.Details = info.Headline + "?";
+    info.Scope = info.Title + "|" + cls;
+    Json answer = Json::object();
+    if (!ConfirmEx(info)) {
+        answer["stored"] = false;
+        answer["message"] = "Der Benutzer hat das Speichern abgelehnt.";
+        return answer;
+    }
+
+    const std::filesystem::path path(attachment->FileName());
+    const int code = bridge.UploadFile(cls, oid, path.parent_path(), attachment->Name());
+    const std::string message = UploadMessage(code);
+    Log(fmt::format("UploadFile {} \"{}\" <- {}: Code {} ({})", cls, displayName, attachment->Name(), code, message));
+    answer["stored"] = code == 1 || code == 2;
+    answer["code"] = code;
+    answer["message"] = message;
+    answer["object"] = displayName;
+    answer["file"] = attachment->Name();
+    return answer;
+}
 
 Json TAssistantTools::ToolDownloadDocument(const Json* in) {
     TKYBridge& bridge = RequireBridge();

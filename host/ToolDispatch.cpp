@@ -57,7 +57,7 @@ const std::vector<TAssistantTools::TToolRoute>& TAssistantTools::Routes() {
                                                              InputStr(in, "field"), InputStr(in, "format", "markdown")));
          }},
         {"set_rich_text", [](T& t, const Json* in) { return t.ToolSetRichText(in); }},
-        {"insert_rich_text_image", [](T& t, const Json*) { return t.NotYetAvailable("insert_rich_text_image"); }},
+        {"insert_rich_text_image", [](T& t, const Json* in) { return t.ToolInsertRichTextImage(in); }},
         {"delete_object", [](T& t, const Json* in) { return t.ToolDeleteObject(in); }},
         {"list_word_templates",
          [](T& t, const Json* in) {
@@ -110,7 +110,7 @@ const std::vector<TAssistantTools::TToolRoute>& TAssistantTools::Routes() {
         {"export_json", [](T& t, const Json* in) { return ResultText(t.ToolExport(in, "json")); }},
         {"export_xml", [](T& t, const Json* in) { return ResultText(t.ToolExport(in, "xml")); }},
         {"export_word", [](T& t, const Json* in) { return ResultText(t.ToolExportWord(in)); }},
-        {"attach_file_to_object", [](T& t, const Json*) { return t.NotYetAvailable("attach_file_to_object"); }},
+        {"attach_file_to_object", [](T& t, const Json* in) { return ResultText(t.ToolAttachFile(in)); }},
     };
     return routes;
 }

@@ -1,8 +1,11 @@
+#include <filesystem>
 #include <fmt/format.h>
 
 #include "common/JsonRead.h"
 #include "common/JsonWriter.h"
 #include "common/Text.h"
+#include "common/TextFile.h"
+#include "documents/Attachment.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
 #include "host/AssistantTools.h"
@@ -192,6 +195,66 @@ std::string TAssistantTools::ToolSetRichText(const Json* in) {
     info.Rows.push_back(std::move(row));
     if (!ConfirmEx(info)) return kDeclinedChange;
     return ResultText(bridge.SetRichText(cls, oid, field, content, format, mode, overwrite));
+}
+
+std::string TAssistantTools::ToolInsertRichTextImage(const Json* in) {
+    TKYBridge& bridge = RequireBridge();
+    const std::string cls = InputStr(in, "class_name");
+    const std::string oid = InputStr(in, "oid");
+    const std::string fileName = InputStr(in, "file_name");
+    const std::string field = InputStr(in, "field");
+    // Read as the bridge sends it (trimmed); a blank mode means the tool's default.
+    std::string mode = Trimmed(InputStr(in, "mode", "append"));
+    if (mode.empty()) mode = "append";
+    const std::string caption = InputStr(in, "caption");
+    const int width = InputInt(in, "width", 0);
+    const bool overwrite = InputBool(in, "overwrite_formatting", false);
+
+    const TAttachment* image = FindAttachment(fileName);
+    if (!image && FAttachments) {
+        // The model may miss the name; the one picture of the request is meant then.
+        for (const auto& a : *FAttachments) {
+            if (a->Kind() != TAttachmentKind::akImage) continue;
+            if (image) {
+                image = nullptr;
+                break;
+            }
+            image = a.get();
+        }
+    }
+    if (!image)
+        throw EAssistantTools(
+            fmt::format("Anhang \"{}\" nicht gefunden. Verfügbar: {}", fileName, AttachmentNames()));
+    const std::string ext = AsciiLower(std::filesystem::path(image->Name()).extension().string());
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif" && ext != ".bmp")
+        throw EAssistantTools(fmt::format("\"{}\" ist kein Bild (PNG, JPEG, GIF oder BMP); andere Dateien mit "
+                                          "attach_file_to_object in die Ablage legen.",
+                                          image->Name()));
+
+    const Json current = CurrentRichText(bridge, cls, oid, field, mode, overwrite, "insert_rich_text_image");
+    const std::string placement = SameTextAscii(mode, "prepend")   ? "am Anfang einfügen"
+                                  : SameTextAscii(mode, "replace") ? "ersetzt den Inhalt"
+                                                                   : "am Ende anhängen";
+    const std::string trimmedCaption = Trimmed(caption);
+    TAssistantConfirmInfo info = NewInfo("update", "Bild einfügen", cls);
+    info.Headline = cls + " " + Quoted(JsonStr(current, "display_name", oid)) + ": " + field;
+    TAssistantConfirmRow row{field, ShortText(JsonStr(current, "inhalt")),
+                             "Bild " + Quoted(image->Name()) + " (" + image->SizeText() + ") " + placement +
+                                 (trimmedCaption.empty() ? std::string() : ", Unterschrift " + Quoted(trimmedCaption)),
+                             true};
+    info.Details = info.Title + ": " + info.Headline + kCrLf + row.NewValue;
+    info.Rows.push_back(std::move(row));
+    if (!ConfirmEx(info)) return "Der Benutzer hat das Einfügen abgelehnt. Nichts wurde gespeichert.";
+
+    // The picture goes as it is on disk now; the file may have changed since it
+    // was attached, so its size is checked again before it is read whole.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(image->FileName(), ec);
+    if (!ec && size > static_cast<std::uintmax_t>(kAttachmentMaxBytes))
+        throw EAssistantTools("Das Bild \"" + image->Name() + "\" ist größer als 30 MB und wurde nicht eingefügt.");
+    const std::string bytes = ReadFileBytes(image->FileName());
+    return ResultText(
+        bridge.InsertRichTextImage(cls, oid, field, bytes, image->Name(), mode, caption, width, overwrite));
 }
 
 std::string TAssistantTools::ToolDeleteObject(const Json* in) {

@@ -228,7 +228,7 @@ void RegisterFakeDomainRoutes(TFakeWorker& worker) {
         TTarget t = Target(call, d);
         if (!t.Object) return t.Missing;
         const Json& body = Body(call);
-        const std::string field = body.value("field", ""), mode = body.value("mode", "replace");
+        const std::string field = body.value("field", ""), mode = AsciiLower(body.value("mode", "replace"));
         if (!HasField(d, call.Param("class"), field)) return FakeBadRequest("Kein RTF-Feld \"" + field + "\".");
         Json& rt = RichTextOf(d, call.Param("oid"), field);
         if (mode == "replace" && rt["formatiert"].get<bool>() && !body.value("overwrite_formatting", false))
@@ -244,7 +244,7 @@ void RegisterFakeDomainRoutes(TFakeWorker& worker) {
         TTarget t = Target(call, d);
         if (!t.Object) return t.Missing;
         const Json& body = Body(call);
-        const std::string field = body.value("field", ""), mode = body.value("mode", "append");
+        const std::string field = body.value("field", ""), mode = AsciiLower(body.value("mode", "append"));
         const std::string fileName = body.value("file_name", "");
         if (!HasField(d, call.Param("class"), field)) return FakeBadRequest("Kein RTF-Feld \"" + field + "\".");
         if (!IsImageName(fileName)) return FakeBadRequest("\"" + fileName + "\" ist kein Bild (PNG, JPEG, GIF oder BMP).");

@@ -111,7 +111,6 @@ TEST(ToolDispatch, FailuresBecomeErrorResultsWithTheirMessage) {
     const std::string missing = fakes::TFakeWorkerData::MakeOid("Kurs", 99);
     const std::string missingPath = "objects/Kurs/rt310e%2FjQd%2F6rUbKi2HP%2BlURqNpOgoic7DxVnGy%2FtDk%3D";
     ASSERT_EQ(missing, "rt310e/jQd/6rUbKi2HP+lURqNpOgoic7DxVnGy/tDk=");
-    const std::string notYet = " steht in dieser Version von Quarvel3 noch nicht zur Verfügung.";
     struct Case {
         const char* name;
         Json input;
@@ -126,11 +125,11 @@ TEST(ToolDispatch, FailuresBecomeErrorResultsWithTheirMessage) {
          true},
         {"get_object", {{"class_name", "Kurs"}, {"oid", missing}},
          "Fehler: GET " + missingPath + ": Objekt Kurs \"" + missing + "\" nicht gefunden. (HTTP 404 NotFound)", true},
-        {"attach_file_to_object", {{"class_name", "Kurs"}}, "Fehler: Das Werkzeug attach_file_to_object" + notYet,
-         true},
+        {"attach_file_to_object", {{"class_name", "Kurs"}, {"file_name", "Bericht.pdf"}},
+         "Fehler: Anhang \"Bericht.pdf\" nicht gefunden. Verfügbar: (keine)", true},
         {"create_teams_meeting", {{"oid", "gibt-es-nicht"}},
          "Fehler: Ungültige OID \"gibt-es-nicht\" (erwartet wird die 44-stellige oid aus search_objects).", true},
-        {"insert_rich_text_image", {{"class_name", "Kurs"}}, "Fehler: Das Werkzeug insert_rich_text_image" + notYet,
+        {"insert_rich_text_image", {{"class_name", "Kurs"}}, "Fehler: Anhang \"\" nicht gefunden. Verfügbar: (keine)",
          true},
     };
     for (const auto& c : cases) {
