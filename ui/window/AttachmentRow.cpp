@@ -202,6 +202,26 @@ void TAttachmentRow::AttachmentChipClose(int index) {
     RebuildAttachmentChips();
 }
 
+TAttachmentRow::TTurnAttachments TAttachmentRow::TakeForTurn() {
+    TTurnAttachments turn;
+    if (FAttachments.empty()) return turn;
+    turn.Blocks = Json::array();
+    for (const auto& attachment : FAttachments) {
+        Json block = attachment->ContentBlock();
+        if (block.is_null()) {
+            Log("Anhang übersprungen: " + attachment->Summary());
+        } else {
+            if (attachment->Kind() == TAttachmentKind::akImage)
+                turn.Blocks.push_back(Json{{"type", "text"}, {"text", "Angehängtes Bild: \"" + attachment->Name() + "\""}});
+            turn.Blocks.push_back(std::move(block));
+        }
+        turn.Names.push_back(attachment->Name());
+        Log("Anhang: " + attachment->Summary());
+    }
+    turn.List = TakeAttachments();
+    return turn;
+}
+
 TAttachmentList TAttachmentRow::TakeAttachments() {
     TAttachmentList taken = std::move(FAttachments);
     FAttachments.clear();

@@ -44,6 +44,15 @@ public:
 
     // The hand-over to a turn: every pending attachment, in order; the row is empty afterwards.
     TAttachmentList TakeAttachments();
+    // The same with what the request carries: each attachment's content block in
+    // order, a picture announced by its name first, and the names the transcript
+    // shows. The turn keeps `List` while it runs (its tools read the files).
+    struct TTurnAttachments {
+        Json Blocks;  // null when nothing is attached
+        std::vector<std::string> Names;
+        TAttachmentList List;
+    };
+    TTurnAttachments TakeForTurn();
     const TAttachmentList& Attachments() const { return FAttachments; }
     const std::vector<TKyChip*>& Chips() const { return FAttachmentChips; }
 

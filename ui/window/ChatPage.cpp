@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "ui/ChatTranscript.h"
+#include "ui/KyRichView.h"
+#include "ui/window/AttachmentRow.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmPanel.h"
 #include "ui/window/LoginCard.h"
@@ -12,7 +14,7 @@
 
 namespace quarvel {
 
-TChatPage::TChatPage(QWidget* parent) : QWidget(parent) {
+TChatPage::TChatPage(IUiServices* ui, QWidget* parent) : QWidget(parent) {
     SetGround(this, kClWhite);
     QVBoxLayout* col = TightColumn(this);
     QHBoxLayout* header = NewBarRow(this, col, 64, "PanelChatHeader", 28, 28);
@@ -53,8 +55,10 @@ TChatPage::TChatPage(QWidget* parent) : QWidget(parent) {
     body->addWidget(RichViewTranscript, 1);
     PanelConfirm = new TConfirmPanel(PanelChatBody);
     body->addWidget(PanelConfirm);
-    PanelInput = new TComposer(PanelChatBody);
+    PanelInput = new TComposer(ui, PanelChatBody);
     body->addWidget(PanelInput);
+    // A file dropped on the transcript joins the composer's attachments.
+    PanelInput->PanelAttachRow->WatchDrops(RichViewTranscript);
     col->addWidget(PanelChatBody, 1);
 
     FTranscript = std::make_unique<TChatTranscript>(RichViewTranscript);

@@ -7,6 +7,7 @@ class QLabel;
 
 namespace quarvel {
 
+class IUiServices;
 class TChatTranscript;
 class TComposer;
 class TConfirmPanel;
@@ -21,7 +22,7 @@ class TLoginCard;
 class TChatPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TChatPage(QWidget* parent = nullptr);
+    explicit TChatPage(IUiServices* ui, QWidget* parent = nullptr);
     ~TChatPage() override;
 
     TChatTranscript& Transcript() { return *FTranscript; }

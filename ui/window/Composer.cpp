@@ -5,17 +5,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/KyButton.h"
+#include "ui/KyMemo.h"
+#include "ui/window/AttachmentRow.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 
 namespace quarvel {
 
-TComposer::TComposer(QWidget* parent) : TKyCard(parent) {
+TComposer::TComposer(IUiServices* ui, QWidget* parent) : TKyCard(parent) {
     SetRadius(12);
     auto* inputCol = new QVBoxLayout(this);
     inputCol->setContentsMargins(12, 10, 12, 8);
-    PanelAttachRow = new QWidget(this);
-    PanelAttachRow->hide();
+    PanelAttachRow = new TAttachmentRow(ui, this);  // shows itself once it holds a file
     inputCol->addWidget(PanelAttachRow);
     MemoCommand = new TKyMemo(this);
     MemoCommand->setMaximumHeight(120);
@@ -27,7 +29,6 @@ TComposer::TComposer(QWidget* parent) : TKyCard(parent) {
     PanelInputBottom = new QWidget(this);
     auto* bottom = new QHBoxLayout(PanelInputBottom);
     bottom->setContentsMargins(0, 0, 0, 0);
-    // What attaching does is the attachment work's; the button is there already.
     ButtonAttach = NewButton(QStringLiteral("Anhängen"), 0xE723, TKyButtonKind::kbText, PanelInputBottom);
     bottom->addWidget(ButtonAttach);
     ButtonDictate = NewButton(QString(), 0xE720, TKyButtonKind::kbIcon, PanelInputBottom);
@@ -40,6 +41,12 @@ TComposer::TComposer(QWidget* parent) : TKyCard(parent) {
     ButtonSend = NewButton(QStringLiteral("Ausführen"), 0xE724, TKyButtonKind::kbPrimary, PanelInputBottom);
     bottom->addWidget(ButtonSend);
     inputCol->addWidget(PanelInputBottom);
+
+    // A pasted file or picture becomes an attachment, pasted text stays text;
+    // a file dropped on the memo is attached instead of typed as its address.
+    MemoCommand->OnPaste = [this] { return PanelAttachRow->PasteFromClipboard(); };
+    PanelAttachRow->WatchDrops(MemoCommand);
+    connect(ButtonAttach, &TKyButton::OnClick, PanelAttachRow, &TAttachmentRow::ButtonAttachClick);
 }
 
 QString TComposer::CommandText() const { return MemoCommand->toPlainText(); }

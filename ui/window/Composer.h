@@ -7,6 +7,8 @@ class QLabel;
 
 namespace quarvel {
 
+class IUiServices;
+class TAttachmentRow;
 class TKyButton;
 class TKyMemo;
 
@@ -20,19 +22,21 @@ struct TComposerState {
     bool Dictation = false;  // the system types spoken text into the composer
 };
 
-// The composer card at the bottom of the chat page: the command memo, the row
-// with attach and send, and the send hint. Sending is the window's work.
+// The composer card at the bottom of the chat page: the attachment row, the
+// command memo, the row with attach and send, and the send hint. Attaching
+// (the dialog, pasting into the memo, dropping on it) is the composer's own;
+// sending is the window's work.
 class TComposer : public TKyCard {
     Q_OBJECT
 public:
-    explicit TComposer(QWidget* parent);
+    TComposer(IUiServices* ui, QWidget* parent);
 
     void UpdateState(const TComposerState& state);
     QString CommandText() const;
 
     // Controls (named as on the layout).
-    // The attachment row above the memo; the attachment work fills it with its chips.
-    QWidget* PanelAttachRow = nullptr;
+    // The attachment row above the memo: the files for the next request.
+    TAttachmentRow* PanelAttachRow = nullptr;
     TKyMemo* MemoCommand = nullptr;
     QWidget* PanelInputBottom = nullptr;
     TKyButton* ButtonAttach = nullptr;

@@ -18,10 +18,12 @@
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
+#include "documents/Attachment.h"
 #include "host/RestClient.h"
 #include "platform/UpdateCheck.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchivePage.h"
+#include "ui/window/AttachmentRow.h"
 #include "ui/window/ChatPage.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmKeyRule.h"
@@ -152,6 +154,7 @@ void TFormAssistantMain2::WireTools() {
     events.Table = [this](const std::string& title, const std::vector<std::string>& headers,
                           const std::vector<std::vector<std::string>>& rows) { AddTable(title, headers, rows); };
     FTools->SetEvents(std::move(events));
+    FTools->SetAttachments(&FRunAttachments);
     FClient->SetTools(FTools->ToolDefinitions());
 }
 
@@ -230,6 +233,7 @@ TFormAssistantMain2::~TFormAssistantMain2() {
 
 TLoginCard& TFormAssistantMain2::LoginCard() const { return *FChatPage->LoginCard; }
 TComposer& TFormAssistantMain2::Composer() const { return *FChatPage->PanelInput; }
+TAttachmentRow& TFormAssistantMain2::AttachRow() const { return *Composer().PanelAttachRow; }
 TConfirmPanel& TFormAssistantMain2::ConfirmPanel() const { return *FChatPage->PanelConfirm; }
 TLogView& TFormAssistantMain2::LogView() { return FLogPage->View(); }
 
@@ -245,7 +249,7 @@ void TFormAssistantMain2::BuildLayout() {
     row->setSpacing(0);
     row->addWidget(BuildSidebar());
     PanelMain = new QStackedWidget(central);
-    Pages[0] = FChatPage = new TChatPage(this);
+    Pages[0] = FChatPage = new TChatPage(FUi, this);
     Pages[1] = FArchivePage = BuildArchivePage();
     TWissenContext wissen;
     wissen.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
@@ -350,6 +354,16 @@ void TFormAssistantMain2::WirePages() {
     connect(&settings, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
     if (!FDictation->Available()) Composer().ButtonDictate->setToolTip(Q(FDictation->StartStatus()));
+    WireAttachments();
+}
+
+// The composer collects the attachments; a file dropped anywhere on the window
+// joins them and brings the chat page forward.
+void TFormAssistantMain2::WireAttachments() {
+    TAttachmentRow& row = AttachRow();
+    row.SetLog([this](const std::string& line) { AppendLog(line); });
+    connect(&row, &TAttachmentRow::FilesArriving, this, [this] { ShowPage(TPage::pgChat); });
+    row.WatchDrops(this);
 }
 
 bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv) {

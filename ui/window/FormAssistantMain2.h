@@ -24,6 +24,7 @@ class QWidget;
 namespace quarvel {
 
 class TArchivePage;
+class TAttachmentRow;
 class TChatPage;
 class TComposer;
 class TConfirmPanel;
@@ -98,6 +99,7 @@ public:
     TWissenPage& Wissen() { return *FWissen; }
     TClaudeClient& Client() { return *FClient; }
     TChatTurnDriver& Driver() { return *FDriver; }
+    TAttachmentRow& AttachRow() const;
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
@@ -156,6 +158,7 @@ private:
     QWidget* BuildSidebar();
     TArchivePage* BuildArchivePage();
     void WirePages();
+    void WireAttachments();
     void SetupMemoryStore();
     bool CheckWorkerVersion();
     void ShowDemo();
@@ -198,6 +201,7 @@ private:
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnDriver> FDriver;
+    TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
     std::vector<TSavedConnection> FServices;
     TWindowSettings FSettings;
     TPage FActivePage = TPage::pgChat;

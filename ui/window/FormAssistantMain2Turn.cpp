@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "common/Text.h"
+#include "documents/Attachment.h"
 #include "ui/ChatTranscript.h"
 #include "ui/UiKit.h"
+#include "ui/window/AttachmentRow.h"
 #include "ui/window/ChatPage.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmPanel.h"
@@ -53,7 +55,10 @@ void TFormAssistantMain2::RunCommand(const std::string& text, bool hidden) {
         return;
     }
     ApplyClientSettings();
-    FDriver->Start(text, Json(), {}, hidden);
+    // The pending attachments belong to this turn from now on.
+    TAttachmentRow::TTurnAttachments attached = AttachRow().TakeForTurn();
+    if (!attached.Names.empty()) FRunAttachments = std::move(attached.List);
+    FDriver->Start(text, std::move(attached.Blocks), attached.Names, hidden);
 }
 
 void TFormAssistantMain2::ButtonSendClick() {
@@ -85,6 +90,7 @@ void TFormAssistantMain2::RequestGreeting() {
 }
 
 void TFormAssistantMain2::TurnFinished(bool) {
+    FRunAttachments.clear();
     if (FActivePage == TPage::pgChat) FocusIfPossible(Composer().MemoCommand);
     if (FClosing) {
         // The close that waited for this turn goes on now.

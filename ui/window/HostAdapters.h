@@ -50,6 +50,7 @@ public:
     void SetAutoConfirm(bool value) override { FTools.SetAutoConfirm(value); }
     void SetMemoryEnabled(bool value) override { FTools.SetMemoryEnabled(value); }
     void SetMemoryLayoutHint(const std::string& value) override { FTools.SetMemoryLayoutHint(value); }
+    void SetAttachments(const TAttachmentList* list) override { FTools.SetAttachments(list); }
 
 private:
     TAssistantTools FTools;

@@ -6,6 +6,7 @@
 
 #include "common/Json.h"
 #include "host/AssistantConfirm.h"
+#include "host/AssistantTools.h"
 
 namespace quarvel {
 
@@ -56,6 +57,9 @@ public:
     virtual void SetAutoConfirm(bool value) = 0;
     virtual void SetMemoryEnabled(bool value) = 0;
     virtual void SetMemoryLayoutHint(const std::string& value) = 0;
+    // The running turn's attachments (the window owns the list); a layer without
+    // attachment tools ignores them.
+    virtual void SetAttachments(const TAttachmentList* /*list*/) {}
 };
 
 // One saved worker connection of services.ini.
