@@ -1,5 +1,7 @@
 #include "tests/fakes/FakeModelEndpoint.h"
 
+#include <stdexcept>
+
 #include <httplib.h>
 
 #include "common/Text.h"
@@ -14,7 +16,7 @@ std::string TRecordedRequest::Header(const std::string& name) const {
 
 Json TRecordedRequest::BodyJson() const { return Json::parse(Body, nullptr, false); }
 
-TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath)
+TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath, int port)
     : server_(std::make_unique<httplib::Server>()), basePath_(std::move(basePath)) {
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
         TRecordedRequest rec;
@@ -23,6 +25,7 @@ TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath)
         rec.Body = req.body;
         for (const auto& [k, v] : req.headers) rec.Headers.emplace_back(k, v);
         std::function<void(const TRecordedRequest&)> hook;
+        std::function<TScriptedReply(const TRecordedRequest&)> responder;
         TScriptedReply reply{500, R"({"type":"error","error":{"type":"fake_error","message":"no scripted reply"}})"};
         const bool known = req.target == basePath_ + "/v1/messages";
         {
@@ -33,9 +36,10 @@ TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath)
             else if (!replies_.empty()) {
                 reply = std::move(replies_.front());
                 replies_.pop_front();
-            }
+            } else responder = responder_;
         }
         if (hook) hook(rec);
+        if (responder) reply = responder(rec);
         if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
         if (reply.Stall) {
             std::unique_lock lock(mutex_);
@@ -44,7 +48,8 @@ TFakeModelEndpoint::TFakeModelEndpoint(std::string basePath)
         res.status = reply.Status;
         res.set_content(reply.Body, reply.ContentType.c_str());
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1) : server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("Port " + std::to_string(port) + " ist belegt.");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -56,6 +61,11 @@ TFakeModelEndpoint::~TFakeModelEndpoint() {
 }
 
 std::string TFakeModelEndpoint::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + basePath_; }
+
+void TFakeModelEndpoint::SetResponder(std::function<TScriptedReply(const TRecordedRequest&)> responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
 
 void TFakeModelEndpoint::Queue(TScriptedReply reply) {
     std::lock_guard lock(mutex_);

@@ -37,7 +37,8 @@ struct TRecordedRequest {
 // from a queue; every request is recorded. An empty queue answers 500.
 class TFakeModelEndpoint {
 public:
-    explicit TFakeModelEndpoint(std::string basePath = "");
+    // A port of 0 takes any free one.
+    explicit TFakeModelEndpoint(std::string basePath = "", int port = 0);
     ~TFakeModelEndpoint();
     TFakeModelEndpoint(const TFakeModelEndpoint&) = delete;
     TFakeModelEndpoint& operator=(const TFakeModelEndpoint&) = delete;
@@ -49,6 +50,8 @@ public:
     std::size_t RequestCount() const;
     // Runs on the server thread for each request, before the reply is sent.
     void SetOnRequest(std::function<void(const TRecordedRequest&)> hook);
+    // Answers what the queue does not hold (the fake model program's own replies).
+    void SetResponder(std::function<TScriptedReply(const TRecordedRequest&)> responder);
     // Lets every stalled reply go (also done when the endpoint goes).
     void ReleaseStalled();
 
@@ -61,6 +64,7 @@ private:
     std::deque<TScriptedReply> replies_;
     std::vector<TRecordedRequest> requests_;
     std::function<void(const TRecordedRequest&)> onRequest_;
+    std::function<TScriptedReply(const TRecordedRequest&)> responder_;
     std::condition_variable stallEnd_;
     bool stallReleased_ = false;
 };
