@@ -27,8 +27,13 @@ void TKyCard::SetCaptionVisible(bool visible) {
 }
 
 void TKyCard::SetColor(const QColor& colour) {
+    if (FColor == colour) return;
     FColor = colour;
     update();
+    // Kit controls are opaque and paint the card's colour as their own ground;
+    // Qt does not repaint opaque children when their parent changes, so ask them.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->testAttribute(Qt::WA_OpaquePaintEvent)) child->update();
 }
 
 void TKyCard::SetBorderColor(const QColor& colour) {

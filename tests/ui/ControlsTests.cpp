@@ -344,3 +344,31 @@ TEST(KyIconAndCard, PaintTheirShapes) {
     const QImage iconImg = icon.grab().toImage();
     EXPECT_EQ(iconImg.pixelColor(16, 2), kClAccentSoft);
 }
+
+// Kit controls paint their own ground in the colour of the card they sit on, so a
+// card that changes its colour must have them paint again (the composer turning
+// grey while a turn runs left its "Anhängen" button on white).
+TEST(KyCard, ANewColourRepaintsTheControlsOnIt) {
+    TKyCard card;
+    card.resize(300, 120);
+    auto* inner = new QWidget(&card);
+    inner->setGeometry(10, 10, 280, 100);
+    auto* button = new TKyButton(inner);
+    button->SetCaption(QStringLiteral("Anhängen"));
+    button->SetKind(TKyButtonKind::kbText);
+    button->setGeometry(10, 10, 120, 36);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    struct TPaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++Paints;
+            return false;
+        }
+    } counter;
+    button->installEventFilter(&counter);
+    card.SetColor(QColor(0xF3, 0xF5, 0xFA));
+    QTest::qWait(50);
+    EXPECT_GT(counter.Paints, 0);
+    EXPECT_EQ(button->grab().toImage().pixelColor(1, 1), QColor(0xF3, 0xF5, 0xFA));
+}
