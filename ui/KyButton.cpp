@@ -133,8 +133,9 @@ void TKyButton::paintEvent(QPaintEvent*) {
     PaintGround(p, this);
     const TColors c = StateColors();
     DrawRoundRect(p, rect(), 8, c.Fill, c.Border, 1.0);
-    if (hasFocus() && FKind != TKyButtonKind::kbText)
-        DrawRoundRect(p, rect().adjusted(2, 2, -2, -2), 6, kClNone, kClFocus, 1.0);
+    // Text buttons that are tab stops show the ring too, or Tab would land on
+    // them unseen.
+    if (hasFocus()) DrawRoundRect(p, rect().adjusted(2, 2, -2, -2), 6, kClNone, kClFocus, 1.0);
     p.setFont(font());
     p.setPen(c.Text);
     const int shift = FPressed ? 1 : 0;

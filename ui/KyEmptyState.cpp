@@ -1,5 +1,6 @@
 #include "ui/KyEmptyState.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -28,6 +29,8 @@ void TKyEmptyState::SetSubtitle(const QString& subtitle) {
 
 void TKyEmptyState::SetLinkCaption(const QString& caption) {
     FLinkCaption = caption;
+    // A link is reached with Tab and followed with Enter or Space, like a button.
+    setFocusPolicy(caption.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     update();
 }
 
@@ -79,7 +82,28 @@ void TKyEmptyState::paintEvent(QPaintEvent*) {
         p.setFont(linkFont);
         p.setPen(FLinkHover ? kClAccentHover : kClAccent);
         DrawTextAt(p, FLinkRect.left(), FLinkRect.top(), FLinkCaption);
+        if (hasFocus()) DrawRoundRect(p, FLinkRect.adjusted(-6, -3, 6, 3), 6, kClNone, kClFocus, 1.0);
     }
+}
+
+void TKyEmptyState::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!FLinkCaption.isEmpty() && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        emit OnLinkClick(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TKyEmptyState::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TKyEmptyState::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TKyEmptyState::mouseMoveEvent(QMouseEvent* event) {

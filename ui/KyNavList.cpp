@@ -78,6 +78,9 @@ void TKyNavList::paintEvent(QPaintEvent*) {
         } else if (i == FHover) {
             DrawRoundRect(p, row, 8, kClSurface, kClNone, 0);
         }
+        // A list without a selected row (the other list's page is shown) still
+        // shows where the focus is: on the row that Down would select.
+        if (hasFocus() && FItemIndex < 0 && i == 0) DrawRoundRect(p, row, 8, kClNone, kClFocus, 1.0);
         QString caption;
         TGlyph glyph = 0;
         ParseItem(FItems[i], caption, glyph);

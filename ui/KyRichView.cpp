@@ -1,5 +1,7 @@
 #include "ui/KyRichView.h"
 
+#include <cmath>
+
 #include "ui/DrawingKit.h"
 #include "ui/RichText.h"
 
@@ -9,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 namespace quarvel {
@@ -154,6 +157,15 @@ void TKyRichView::PaintParagraphBorders(QPainter& p, const QRectF& visible) {
         p.setRenderHint(QPainter::Antialiasing, false);
         if (f.boolProperty(kParaBorderLeftOnly)) {
             p.fillRect(QRectF(text.left() - offset - width, text.top(), width, text.height()), colour);
+        } else if (f.boolProperty(kParaBorderBottomOnly)) {
+            const QTextLayout* layout = block.layout();
+            if (!layout || layout->lineCount() == 0) {
+                p.restore();
+                return;
+            }
+            const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+            const qreal y = std::round(layout->position().y() + last.y() + last.height() + offset);
+            p.fillRect(QRectF(text.left(), y, text.width(), width), colour);
         } else {
             p.setPen(QPen(colour, width));
             p.setBrush(Qt::NoBrush);
@@ -206,6 +218,21 @@ void TKyRichView::paintEvent(QPaintEvent* event) {
     p.translate(-offset);
     PaintParagraphBorders(p, visible);
     if (FOverlay) FOverlay(p, visible);
+    if (hasFocus()) {
+        // Read with the keyboard (arrows, page keys): the view shows it has the focus.
+        p.resetTransform();
+        DrawRoundRect(p, viewport()->rect().adjusted(1, 1, -1, -1), 6, kClNone, kClFocus, 1.0);
+    }
+}
+
+void TKyRichView::focusInEvent(QFocusEvent* event) {
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void TKyRichView::focusOutEvent(QFocusEvent* event) {
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TKyRichView::resizeEvent(QResizeEvent* event) {

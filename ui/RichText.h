@@ -21,6 +21,7 @@ enum TRichProperty : int {
     kParaBorderWidth,                                  // block: border width
     kParaBorderOffset,                                 // block: distance between text and border
     kParaBorderLeftOnly,                               // block: only the left side
+    kParaBorderBottomOnly,                             // block: only a rule below its last line
     kAvatarLine = QTextFormat::UserProperty + 20,      // block: an author line beside which the avatar stands
     kHoverColor = QTextFormat::UserProperty + 30,      // run: colour of a hot link under the pointer
     kRestColor,                                        // run: its colour otherwise

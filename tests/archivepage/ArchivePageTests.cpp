@@ -2,6 +2,7 @@
 // through the archive itself.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include "common/Sqlite.h"
@@ -106,6 +107,26 @@ TEST_F(ArchivePage, SearchWithoutHitsOffersToResetIt) {
     EXPECT_TRUE(rig.Page->EditArchivSuche->hasFocus());
     EXPECT_EQ(rig.Count(), "10 Einträge");
     EXPECT_FALSE(rig.Page->EmptyArchiv->isVisible());
+}
+
+TEST_F(ArchivePage, TheResetLinkIsReachedAndFollowedWithTheKeyboard) {
+    rig.Page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Page.get()));
+    rig.Search("Zauberwort");
+    ASSERT_TRUE(rig.Page->EmptyArchiv->isVisible());
+    rig.Page->EditArchivSuche->setFocus();
+    for (int i = 0; i < 20 && QApplication::focusWidget() != rig.Page->EmptyArchiv; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), rig.Page->EmptyArchiv);
+    // The focus shows around the link.
+    const QImage focused = rig.Page->EmptyArchiv->grab().toImage();
+    const QRect link = rig.Page->EmptyArchiv->LinkRect();
+    EXPECT_EQ(focused.pixelColor(link.center().x(), link.top() - 3), kClFocus);
+    QTest::keyClick(rig.Page->EmptyArchiv, Qt::Key_Return);
+    rig.Wait();
+    EXPECT_TRUE(rig.Page->EditArchivSuche->text().isEmpty());
+    EXPECT_TRUE(rig.Page->EditArchivSuche->hasFocus());
+    EXPECT_EQ(rig.Count(), "10 Einträge");
 }
 
 TEST_F(ArchivePage, DatabaseFilterIgnoresCaseAndSurvivesASearchWhileItHasRows) {

@@ -251,6 +251,10 @@ TEST(SettingsPage, OnLinuxTheDictationSectionIsShownWithItsButtonsDisabled) {
     EXPECT_TRUE(page.LabelMicStatus->text().startsWith(QStringLiteral("Die Spracheingabe steht unter Linux nicht")));
     EXPECT_FALSE(rig.Window->Composer().ButtonDictate->isEnabled());  // connected and idle, still off
     EXPECT_EQ(rig.Window->Composer().ButtonDictate->toolTip(), page.LabelMicStatus->text());
+    // No Windows key is named where nothing listens to it.
+    EXPECT_EQ(rig.Window->Composer().LabelDictate->text(), QStringLiteral("Diktieren nicht verfügbar"));
+    EXPECT_TRUE(page.LabelDictateKeys->isHidden());
+    EXPECT_FALSE(page.LabelMicStatus->text().contains(QStringLiteral("Win")));
 }
 
 TEST(SettingsPage, WhereVoiceTypingExistsDictationStartsInTheComposer) {
@@ -271,6 +275,8 @@ TEST(SettingsPage, WhereVoiceTypingExistsDictationStartsInTheComposer) {
     EXPECT_EQ(page.LabelMicStatus->text(), QString());
     EXPECT_TRUE(page.ButtonDictateSetup->isEnabled());
     EXPECT_TRUE(rig.Window->Composer().ButtonDictate->isEnabled());
+    EXPECT_EQ(rig.Window->Composer().LabelDictate->text(), QStringLiteral("Diktieren · Win+H"));
+    EXPECT_FALSE(page.LabelDictateKeys->isHidden());
 
     rig.Window->ShowPage(TPage::pgEinstellungen);
     page.ShowSetupSection(2);

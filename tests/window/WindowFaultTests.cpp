@@ -8,11 +8,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyIcon.h"
+#include "ui/KyRichView.h"
+#include "ui/window/ChatPage.h"
 #include "ui/window/ConfirmPanel.h"
 #include "ui/window/WissenPage.h"
 
@@ -20,12 +25,6 @@ using namespace quarvel;
 using namespace quarvel::testing;
 
 namespace {
-
-void OpenActive(TWindowRig& rig) {
-    rig.Open();
-    rig.Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
-}
 
 // One saved connection to the fake worker, with the user name of the last login.
 void SaveConnection(TWindowRig& rig, const std::string& lastUser) {
@@ -43,7 +42,7 @@ QColor CornerOf(QWidget* control) { return control->grab().toImage().pixelColor(
 
 TEST(WindowFaults, TheLoginErrorBoxGrowsWithItsText) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     rig.Window->ShowPage(TPage::pgChat);
     rig.Login("falsch", false);
     TLoginCard& card = rig.Window->LoginCard();
@@ -62,7 +61,7 @@ TEST(WindowFaults, TheLoginErrorBoxGrowsWithItsText) {
 
 TEST(WindowFaults, AfterAFailedLoginThePasswordFieldHasTheFocus) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     rig.Window->ShowPage(TPage::pgChat);
     rig.Login("falsch", false);
     ASSERT_FALSE(rig.Window->Host().Connected());
@@ -84,7 +83,7 @@ TEST(WindowFaults, AtStartTheFocusIsWhereTheFirstTypingBelongs) {
         SaveConnection(rig, "ANNA");
         WriteTextFileAtomic(rig.SettingsDir() / "settings.ini",
                             "[Worker]\r\nURL=" + rig.Worker.BaseUrl() + "\r\nBenutzer=ANNA\r\n", false);
-        OpenActive(rig);
+        rig.OpenActive();
         rig.Model.QueueJson(TextAnswer("Guten Tag!"));
         EXPECT_EQ(rig.Window->ActivePage(), TPage::pgChat);
         ASSERT_EQ(QApplication::focusWidget(), rig.Window->LoginCard().EditPasswort);
@@ -97,13 +96,13 @@ TEST(WindowFaults, AtStartTheFocusIsWhereTheFirstTypingBelongs) {
         // A saved connection without a user name: the user name.
         TWindowRig rig;
         SaveConnection(rig, "");
-        OpenActive(rig);
+        rig.OpenActive();
         EXPECT_EQ(QApplication::focusWidget(), rig.Window->LoginCard().EditBenutzer);
     }
     {
         // The first start shows the settings page: the worker address.
         TWindowRig rig;
-        OpenActive(rig);
+        rig.OpenActive();
         EXPECT_EQ(rig.Window->ActivePage(), TPage::pgEinstellungen);
         EXPECT_EQ(QApplication::focusWidget(), rig.Window->SettingsPage().EditURL);
     }
@@ -111,7 +110,7 @@ TEST(WindowFaults, AtStartTheFocusIsWhereTheFirstTypingBelongs) {
 
 TEST(WindowFaults, KitControlsOnAPageTakeThePagesGroundNotTheWindowsGrey) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     TFormAssistantMain2& w = *rig.Window;
     w.ShowPage(TPage::pgLog);
     EXPECT_EQ(CornerOf(w.LogPage().LogChips[1]), kClWhite);
@@ -133,7 +132,7 @@ TEST(WindowFaults, KitControlsOnAPageTakeThePagesGroundNotTheWindowsGrey) {
 
 TEST(WindowFaults, PagesHaveTheirHeadersLinesBarsAndGlyphs) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     TFormAssistantMain2& w = *rig.Window;
     // Every page's header is 64 px high, its last row the 1 px line.
     const std::pair<TPage, const char*> headers[] = {{TPage::pgChat, "PanelChatHeader"},
@@ -175,7 +174,7 @@ TEST(WindowFaults, PagesHaveTheirHeadersLinesBarsAndGlyphs) {
 
 TEST(WindowFaults, CtrlSSavesTheWissenFileFromAnywhereOnThePage) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     rig.Login();
     TFormAssistantMain2& w = *rig.Window;
     w.ShowPage(TPage::pgWissen);
@@ -217,7 +216,7 @@ TEST(WindowFaults, ThePasswordIsEmptiedOnceTheLoginSucceeded) {
 
 TEST(WindowFaults, TabInTheComposerMovesOnInsteadOfTyping) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     rig.Login();
     TComposer& composer = rig.Window->Composer();
     composer.MemoCommand->setFocus();
@@ -234,7 +233,7 @@ TEST(WindowFaults, QtsOwnDialogsSpeakGerman) {
 
 TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKeepsRoom) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     rig.Login();
     TFormAssistantMain2& w = *rig.Window;
     w.resize(960, 640);
@@ -256,7 +255,7 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
 
 TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
     TWindowRig rig;
-    OpenActive(rig);
+    rig.OpenActive();
     rig.Login();
     TFormAssistantMain2& w = *rig.Window;
     TAssistantConfirmInfo info;
@@ -285,4 +284,103 @@ TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
     }
     EXPECT_TRUE(panel.LabelConfirmKeys->isVisible()) << "a wide window has room for the key hint";
     static_cast<ITurnView&>(w).HideConfirmPanel();
+}
+
+TEST(WindowFaults, TheChatHeaderCentresItsTitleAndKeepsTheButtonAtItsHeight) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgChat);
+    QApplication::processEvents();
+    TChatPage& page = w.ChatPage();
+    QWidget* bar = w.findChild<QWidget*>(QStringLiteral("PanelChatHeader"));
+    ASSERT_NE(bar, nullptr);
+    auto middleOf = [bar](QWidget* child) { return child->mapTo(bar, child->rect().center()).y(); };
+    EXPECT_EQ(page.ButtonNewChat->height(), 36);
+    EXPECT_NEAR(middleOf(page.ButtonNewChat), bar->height() / 2, 1);
+    // Alone without a connection, the title stands in the middle, not at the top.
+    EXPECT_FALSE(page.LabelSubtitleChat->isVisible());
+    EXPECT_NEAR(middleOf(page.LabelTitleChat), bar->height() / 2, 2);
+    rig.Login();
+    QApplication::processEvents();
+    ASSERT_TRUE(page.LabelSubtitleChat->isVisible());
+    const QRect title(page.LabelTitleChat->mapTo(bar, QPoint(0, 0)), page.LabelTitleChat->size());
+    const QRect subtitle(page.LabelSubtitleChat->mapTo(bar, QPoint(0, 0)), page.LabelSubtitleChat->size());
+    EXPECT_GE(title.top(), 4);
+    EXPECT_LE(subtitle.bottom(), bar->height() - 4);
+    EXPECT_GE(title.height(), page.LabelTitleChat->sizeHint().height());
+    EXPECT_EQ(page.ButtonNewChat->height(), 36);
+}
+
+TEST(WindowFaults, AfterTheFirstConnectionIsSavedTheLoginAsksForTheUserName) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    ASSERT_EQ(w.ActivePage(), TPage::pgEinstellungen);
+    w.SettingsPage().EditURL->setText(QString::fromStdString(rig.Worker.BaseUrl()));
+    w.SettingsPage().ButtonSaveDbConnection->Click();
+    w.NavMain->setFocus();
+    QTest::keyClick(w.NavMain, Qt::Key_Down);
+    ASSERT_EQ(w.ActivePage(), TPage::pgChat);
+    EXPECT_EQ(QApplication::focusWidget(), w.LoginCard().EditBenutzer);
+    // With a user name there, the password.
+    w.LoginCard().EditBenutzer->setText(QStringLiteral("ANNA"));
+    w.ShowPage(TPage::pgLog);
+    w.ShowPage(TPage::pgChat);
+    EXPECT_EQ(QApplication::focusWidget(), w.LoginCard().EditPasswort);
+}
+
+TEST(WindowFaults, DropDownListsAreDrawnLikeTheKitsFields) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgChat);
+    QComboBox* list = w.LoginCard().ComboBoxService;
+    QApplication::processEvents();
+    auto probe = [&](QPoint at) { return w.grab().toImage().pixelColor(list->mapTo(&w, at)); };
+    const int mid = list->width() / 2;
+    EXPECT_EQ(probe(QPoint(0, 0)), kClWhite);  // the card's white around the rounded corner
+    EXPECT_EQ(probe(QPoint(mid, 0)), kClBorder);
+    EXPECT_EQ(probe(QPoint(mid, 3)), kClWhite);
+    EXPECT_EQ(probe(QPoint(mid, list->height() - 1)), kClBorder);
+    list->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(probe(QPoint(mid, 0)), kClAccent);
+    // The same on the settings and archive pages.
+    w.ShowPage(TPage::pgEinstellungen);
+    w.SettingsPage().ShowSetupSection(1);
+    QApplication::processEvents();
+    QComboBox* model = w.SettingsPage().ComboBoxModel;
+    EXPECT_EQ(w.grab().toImage().pixelColor(model->mapTo(&w, QPoint(model->width() / 2, 0))), kClBorder);
+}
+
+TEST(WindowFaults, EveryLogLineHasItsRuleBelow) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgLog);
+    w.LogPage().ButtonLogLeeren->Click();
+    w.AppendLog("Verbunden mit der Datenbank");
+    w.AppendLog("Anfrage an den KI-Anbieter");
+    w.AppendLog("Werkzeug lies_kurs");
+    QApplication::processEvents();
+    TKyRichView* view = w.LogPage().RichViewLog;
+    const QImage picture = view->viewport()->grab().toImage();
+    // Down the middle of the view: one light rule below each line, no other.
+    int rules = 0;
+    bool inRule = false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const bool rule = picture.pixelColor(picture.width() / 2, y) == kClBorderLight;
+        if (rule && !inRule) ++rules;
+        inRule = rule;
+    }
+    EXPECT_EQ(rules, 3);
+    // The rule stands below the text, clear of the next line.
+    const QTextBlock first = view->document()->firstBlock();
+    const QTextLine line = first.layout()->lineAt(0);
+    const int below = int(first.layout()->position().y() + line.y() + line.height()) + 4;
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, below), kClBorderLight);
+    const QTextBlock second = first.next();
+    const qreal nextText = second.layout()->position().y() + second.layout()->lineAt(0).y();
+    EXPECT_GE(nextText - below, 4);
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include "common/JsonRead.h"
 #include "tests/conversation/ClaudeTestSupport.h"
@@ -161,6 +162,13 @@ struct TWindowRig {
         parts.Dictation = std::move(Dictation);
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();
+    }
+
+    // Opened as the active window, so the focus is real (visible-window tests).
+    void OpenActive() {
+        Open();
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     }
 
     // Fills the login card and the key, and signs in (the greeting is answered).

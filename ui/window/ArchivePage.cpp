@@ -256,8 +256,8 @@ void TArchivePage::BuildHeader(QVBoxLayout* into) {
     LabelArchivSucheGlyph->setPixmap(QPixmap::fromImage(GetGlyphBitmap(0xE721, kClMuted, 16)));
     frameRow->addWidget(LabelArchivSucheGlyph);
     row->addWidget(FrameArchivSuche);
-    ComboBoxArchivDb = new QComboBox(header);
-    ComboBoxArchivDb->setFixedWidth(150);
+    ComboBoxArchivDb = NewDropDown(header, 150);
+    ComboBoxArchivDb->setFont(UIFontPx(13, false));  // as the search beside it
     ComboBoxArchivDb->addItem(QStringLiteral("Alle Datenbanken"));
     row->addWidget(ComboBoxArchivDb);
     ButtonArchivAktualisieren = NewButton(QString(), 0xE72C, TKyButtonKind::kbIcon, header);
@@ -280,7 +280,7 @@ QWidget* TArchivePage::BuildList() {
     auto* col = new QVBoxLayout(PanelArchivList);
     col->setContentsMargins(0, 0, 1, 0);
     col->setSpacing(0);
-    ListBoxArchiv = new QListWidget(PanelArchivList);
+    ListBoxArchiv = NewListBox(PanelArchivList);
     ListBoxArchiv->setFrameShape(QFrame::NoFrame);
     ListBoxArchiv->setUniformItemSizes(true);
     ListBoxArchiv->setItemDelegate(new TArchiveRowDelegate(this));

@@ -19,12 +19,17 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* col = TightColumn(this);
     QHBoxLayout* header = NewBarRow(this, col, 64, "PanelChatHeader", 28, 28);
     QWidget* headerBox = header->parentWidget();
+    // Title and subtitle stand together in the middle of the bar; without a
+    // connection the subtitle is empty and hidden, and the title alone is centred.
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
+    titles->addStretch(1);
     LabelTitleChat = NewTitle(QStringLiteral("Dialog"), headerBox, 21);
     titles->addWidget(LabelTitleChat);
     LabelSubtitleChat = NewLabel(QString(), headerBox, 13, "#4A5270");
+    LabelSubtitleChat->hide();
     titles->addWidget(LabelSubtitleChat);
+    titles->addStretch(1);
     header->addLayout(titles, 1);
     ButtonNewChat = NewButton(QStringLiteral("Neues Gespräch"), 0xE710, TKyButtonKind::kbSecondary, headerBox);
     header->addWidget(ButtonNewChat);
@@ -65,6 +70,11 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* parent) : QWidget(parent) {
 }
 
 TChatPage::~TChatPage() = default;
+
+void TChatPage::SetSubtitle(const QString& text) {
+    LabelSubtitleChat->setText(text);
+    LabelSubtitleChat->setVisible(!text.isEmpty());
+}
 
 void TChatPage::ShowState(bool chat, bool empty) {
     PanelLoginHost->setVisible(!chat);

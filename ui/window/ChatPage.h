@@ -28,6 +28,8 @@ public:
     TChatTranscript& Transcript() { return *FTranscript; }
     // Login card or chat body; the empty state while signed in with an empty transcript.
     void ShowState(bool chat, bool empty);
+    // The header's second line; hidden while empty, so the title stands centred.
+    void SetSubtitle(const QString& text);
 
     // Controls (named as on the layout).
     QLabel* LabelTitleChat = nullptr;

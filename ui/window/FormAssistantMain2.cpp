@@ -353,7 +353,11 @@ void TFormAssistantMain2::WirePages() {
     connect(settings.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
     connect(&settings, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
-    if (!FDictation->Available()) Composer().ButtonDictate->setToolTip(Q(FDictation->StartStatus()));
+    if (!FDictation->Available()) {
+        // No key combination to name where nothing listens to one.
+        Composer().ButtonDictate->setToolTip(Q(FDictation->StartStatus()));
+        Composer().LabelDictate->setText(QStringLiteral("Diktieren nicht verfügbar"));
+    }
     WireAttachments();
 }
 
@@ -405,9 +409,15 @@ void TFormAssistantMain2::ShowPage(TPage page) {
     NavMain->SetItemIndex(index <= 2 ? index : -1);
     NavBottom->SetItemIndex(index >= 3 ? index - 3 : -1);
     if (page == TPage::pgArchiv) FArchivePage->RefreshArchiveList();
-    if (page == TPage::pgChat)
-        FocusIfPossible(FHost && FHost->Connected() ? static_cast<QWidget*>(Composer().MemoCommand)
-                                                    : LoginCard().EditPasswort);
+    if (page == TPage::pgChat) {
+        if (FHost && FHost->Connected()) FocusIfPossible(Composer().MemoCommand);
+        else FocusLoginField();
+    }
+}
+
+void TFormAssistantMain2::FocusLoginField() {
+    QLineEdit* user = LoginCard().EditBenutzer;
+    FocusIfPossible(TrimmedText(user).empty() ? user : LoginCard().EditPasswort);
 }
 
 void TFormAssistantMain2::ShowChatPage() { ShowPage(TPage::pgChat); }
@@ -426,10 +436,9 @@ void TFormAssistantMain2::UpdateUI() {
     const bool connected = FHost && FHost->Connected();
     const bool busy = FDriver->Busy();
     UpdateConnectionCard();
-    FChatPage->LabelSubtitleChat->setText(connected ? Q(FHost->DatabaseName() + " · " +
-                                                        TClaudeClient::ProviderName(SelectedProvider()) + " · " +
-                                                        FSettingsPage->Model())
-                                                    : QString());
+    FChatPage->SetSubtitle(connected ? Q(FHost->DatabaseName() + " · " + TClaudeClient::ProviderName(SelectedProvider()) +
+                                         " · " + FSettingsPage->Model())
+                                     : QString());
     // A turn that lost the worker's session keeps its transcript, its question
     // and its cancel button until it ends; the login card comes back after it.
     const bool chat = connected || busy;

@@ -170,6 +170,9 @@ private:
     std::string UserDisplayName() const;
     void NewConversationID();
     void FocusIfPossible(QWidget* control);
+    // The login card's field where typing belongs: the user name while it is
+    // empty, else the password.
+    void FocusLoginField();
     void LoadSavedConnections();
     void ComboBoxServiceChange(int index);
     int IndexOfServiceURL(const std::string& url) const;

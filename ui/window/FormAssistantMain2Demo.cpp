@@ -47,7 +47,7 @@ void TFormAssistantMain2::ShowDemo() {
     FDemo = true;
 
     // Sidebar and header.
-    FChatPage->LabelSubtitleChat->setText(
+    FChatPage->SetSubtitle(
         Q(fmt::format("{} · {} · {}", demo::kOrganisation, demo::kProvider, demo::kModel)));
     ConnectionCard->SetState(TKyConnectionState::kcsConnected);
     ConnectionCard->SetDatabase(Q(demo::kOrganisation));

@@ -105,7 +105,7 @@ void TFormAssistantMain2::ComboBoxServiceChange(int index) {
     LoginCard().EditPasswort->clear();
     AppendLog("Gespeicherte Worker-Verbindung übernommen: " +
               (Trimmed(entry.Name).empty() ? entry.URL : entry.Name + " (" + entry.URL + ")"));
-    FocusIfPossible(LoginCard().EditPasswort);
+    FocusLoginField();
     UpdateUI();
 }
 
@@ -201,7 +201,7 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     FConnectError.clear();
     ShowPage(TPage::pgChat);
     UpdateUI();
-    FocusIfPossible(LoginCard().EditPasswort);
+    FocusLoginField();
 }
 
 // The saved connection just used remembers who signed in through it.

@@ -40,8 +40,7 @@ void TFormAssistantMain2::RunCommand(const std::string& text, bool hidden) {
     if (TrimmedView(text).empty() || FDriver->Busy()) return;
     if (!FHost || !FHost->Connected()) {
         ShowPage(TPage::pgChat);
-        QLineEdit* user = LoginCard().EditBenutzer;
-        FocusIfPossible(Trimmed(S(user->text())).empty() ? user : LoginCard().EditPasswort);
+        FocusLoginField();
         return;
     }
     if (FSettingsPage->ApiKey().empty()) {

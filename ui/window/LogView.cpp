@@ -1,5 +1,7 @@
 #include "ui/window/LogView.h"
 #include "ui/window/QtText.h"
+#include "ui/DrawingKit.h"
+#include "ui/RichText.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>
@@ -44,8 +46,13 @@ void TLogView::PrepareStyles() {
     FPaLine.setAlignment(Qt::AlignLeft);
     FPaLine.setLeftMargin(indent);
     FPaLine.setTextIndent(-indent);
+    // 4 px before; below the text 4 px, the 1 px rule, and 4 px after it.
     FPaLine.setTopMargin(4);
-    FPaLine.setBottomMargin(4);
+    FPaLine.setBottomMargin(4 + 1 + 4);
+    FPaLine.setProperty(kParaBorderColor, kClBorderLight);
+    FPaLine.setProperty(kParaBorderWidth, 1);
+    FPaLine.setProperty(kParaBorderOffset, 4);
+    FPaLine.setProperty(kParaBorderBottomOnly, true);
     FStylesReady = true;
 }
 

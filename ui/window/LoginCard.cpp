@@ -25,7 +25,7 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     sub->setWordWrap(true);
     cardCol->addWidget(sub);
     cardCol->addWidget(NewTitle(QStringLiteral("Datenbank"), this, 13));
-    ComboBoxService = new QComboBox(this);
+    ComboBoxService = NewDropDown(this);
     cardCol->addWidget(ComboBoxService);
     LabelLoginDbCount = NewLabel(QString(), this, 12, "#4A5270");
     cardCol->addWidget(LabelLoginDbCount);

@@ -1,9 +1,12 @@
 #include "ui/window/PageKit.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace quarvel {
@@ -36,7 +39,81 @@ private:
     TKyCard* FFrame;
 };
 
+class TListBox : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QListWidget::paintEvent(event);
+        // The rows draw the focus on the current row; an empty list, or one
+        // without a current row, shows it around the whole list.
+        if (!hasFocus() || currentItem()) return;
+        QPainter p(viewport());
+        DrawRoundRect(p, viewport()->rect().adjusted(1, 1, -1, -1), 6, kClNone, kClFocus, 1.0);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QListWidget::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QListWidget::focusOutEvent(event);
+        viewport()->update();
+    }
+};
+
+class TDropDown : public QComboBox {
+public:
+    explicit TDropDown(QWidget* parent) : QComboBox(parent) {
+        InitOpaqueControl(this);
+        setFont(UIFontPx(15, false));
+        setFixedHeight(38);
+        // The open list marks its rows as the navigation does.
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, kClWhite);
+        pal.setColor(QPalette::Text, kClInk);
+        pal.setColor(QPalette::Highlight, kClAccentSoft);
+        pal.setColor(QPalette::HighlightedText, kClInk);
+        setPalette(pal);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        PaintGround(p, this);
+        const bool enabled = isEnabled();
+        const QColor border = !enabled ? kClBorderLight : hasFocus() ? kClAccent : kClBorder;
+        DrawRoundRect(p, rect(), 8, enabled ? kClWhite : kClSurface, border, 1.0);
+        const int chevron = 30;
+        p.setFont(font());
+        p.setPen(enabled ? kClInk : kClDisabled);
+        const QString text = EllipsizeText(p.fontMetrics(), currentText(), width() - 12 - chevron);
+        p.drawText(QRect(12, 0, width() - 12 - chevron, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        DrawGlyphPt(p, QRect(width() - chevron, 0, chevron - 8, height()), 0xE70D, enabled ? kClMuted : kClDisabled, 9);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QComboBox::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QComboBox::focusOutEvent(event);
+        update();
+    }
+};
+
 }  // namespace
+
+QComboBox* NewDropDown(QWidget* parent, int width) {
+    auto* list = new TDropDown(parent);
+    if (width > 0) list->setFixedWidth(width);
+    return list;
+}
+
+QListWidget* NewListBox(QWidget* parent) {
+    auto* list = new TListBox(parent);
+    list->setFrameShape(QFrame::NoFrame);
+    return list;
+}
 
 TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
     TKyButton* b = new TLaidOutButton(parent);
@@ -44,6 +121,8 @@ TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, Q
     b->SetGlyph(glyph);
     b->SetKind(kind);
     b->SetAutoWidth(true);
+    // Rows and bars are higher than a button: it keeps its height, centred.
+    b->setSizePolicy(b->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     return b;
 }
 

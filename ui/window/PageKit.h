@@ -4,10 +4,12 @@
 #include "ui/UiKit.h"
 
 class QColor;
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QListWidget;
 class QVBoxLayout;
 class QWidget;
 
@@ -32,6 +34,13 @@ QLabel* NewLabel(const QString& text, QWidget* parent, int px = 13, const char* 
 // The ground a panel paints, which the kit's controls on it take over (they
 // read the palette, not the style sheet).
 void SetGround(QWidget* panel, const QColor& colour);
+
+// A drop-down list (no free text) drawn like the kit's framed fields: white,
+// rounded, a chevron, the accent border while it has the focus.
+QComboBox* NewDropDown(QWidget* parent, int width = 0);
+
+// A borderless list whose focus shows also while it has no current row to mark.
+QListWidget* NewListBox(QWidget* parent);
 
 // A column without margins or gaps.
 QVBoxLayout* TightColumn(QWidget* owner);

@@ -40,12 +40,6 @@ TKyCard* NewSectionCard(const QString& caption, QWidget* parent, QVBoxLayout*& c
 
 QLabel* NewFieldLabel(const QString& text, QWidget* parent) { return NewTitle(text, parent, 13); }
 
-QComboBox* NewList(QWidget* parent, int width) {
-    auto* list = new QComboBox(parent);
-    list->setFixedWidth(width);
-    return list;
-}
-
 TKyCheckBox* NewCheck(const QString& caption, const QString& description, QWidget* parent, QLayout* into) {
     auto* check = new TKyCheckBox(parent);
     check->SetCaption(caption);
@@ -87,6 +81,7 @@ TSettingsPage::TSettingsPage(TSettingsContext context, QWidget* parent) : QWidge
 
     // The detail column scrolls when the window is too low for the longest section.
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the fields inside, which it scrolls into view
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -174,7 +169,7 @@ QWidget* TSettingsPage::BuildProviderSection() {
     QVBoxLayout* access;
     TKyCard* cardAccess = NewSectionCard(QStringLiteral("Zugang"), panel, access);
     access->addWidget(NewFieldLabel(QStringLiteral("Anbieter"), cardAccess));
-    ComboBoxAnbieter = NewList(cardAccess, 340);
+    ComboBoxAnbieter = NewDropDown(cardAccess, 340);
     access->addWidget(ComboBoxAnbieter);
     access->addSpacing(6);
     access->addWidget(NewFieldLabel(QStringLiteral("API-Key"), cardAccess));
@@ -194,8 +189,8 @@ QWidget* TSettingsPage::BuildProviderSection() {
     labels->addStretch(1);
     model->addLayout(labels);
     auto* lists = new QHBoxLayout();
-    ComboBoxModel = NewList(cardModel, 340);
-    ComboBoxEffort = NewList(cardModel, 180);
+    ComboBoxModel = NewDropDown(cardModel, 340);
+    ComboBoxEffort = NewDropDown(cardModel, 180);
     lists->addWidget(ComboBoxModel);
     lists->addSpacing(16);
     lists->addWidget(ComboBoxEffort);
@@ -246,7 +241,9 @@ QWidget* TSettingsPage::BuildSpeechSection() {
     auto* start = new QHBoxLayout();
     ButtonDictateSetup = NewButton(QStringLiteral("Diktat starten"), 0xE720, TKyButtonKind::kbPrimary, cardHow);
     start->addWidget(ButtonDictateSetup);
-    start->addWidget(NewLabel(QStringLiteral("Win+H"), cardHow, 13, "#4A5270"));
+    LabelDictateKeys = NewLabel(QStringLiteral("Win+H"), cardHow, 13, "#4A5270");
+    LabelDictateKeys->setVisible(FContext.Dictation->Available());
+    start->addWidget(LabelDictateKeys);
     start->addStretch(1);
     how->addLayout(start);
     col->addWidget(cardHow);

@@ -91,6 +91,7 @@ public:
     // "Spracheingabe"
     QLabel* LabelSpracheHinweis = nullptr;
     TKyButton* ButtonDictateSetup = nullptr;
+    QLabel* LabelDictateKeys = nullptr;  // the start keys beside it, only where they exist
     TKyCard* CardWindowsSettings = nullptr;
     TKyButton* ButtonWindowsSpeech = nullptr;
     TKyButton* ButtonSpeechPrivacy = nullptr;

@@ -8,8 +8,8 @@ class TNoDictation : public IDictation {
 public:
     bool Available() const override { return false; }
     std::string StartStatus() const override {
-        return "Die Spracheingabe steht unter Linux nicht zur Verfügung: die Windows-Spracheingabe (Win+H) gibt es "
-               "hier nicht, und kein anderer Dienst schreibt in das Befehlsfeld.";
+        return "Die Spracheingabe steht unter Linux nicht zur Verfügung: kein Dienst des Systems schreibt gesprochenen "
+               "Text in das Befehlsfeld.";
     }
     bool HasSettingsPages() const override { return false; }
     bool SendStartKeys(std::string& error) override {

@@ -193,7 +193,7 @@ QWidget* TWissenPage::BuildFiles() {
     row->addWidget(caption, 1);
     ButtonGelerntesNeu = NewKitButton(QStringLiteral("Neue Datei"), 0xE710, TKyButtonKind::kbText, bar);
     row->addWidget(ButtonGelerntesNeu);
-    ListBoxGelerntes = new QListWidget(PanelWissenFiles);
+    ListBoxGelerntes = NewListBox(PanelWissenFiles);
     ListBoxGelerntes->setFrameShape(QFrame::NoFrame);
     ListBoxGelerntes->setUniformItemSizes(true);
     ListBoxGelerntes->setItemDelegate(new TMemoryFileDelegate(this));
