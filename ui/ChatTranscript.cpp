@@ -185,9 +185,20 @@ private:
 
 void TChatTranscript::AddItem(std::unique_ptr<TChatItem> item) {
     if (!FRichView) return;
+    const bool beforeBadge = FWorking != nullptr;
     {
         TEditBlock edit(FRichView->document());
         InsertItem(std::move(item));
+    }
+    if (beforeBadge) {
+        // Qt sums the edits of one block into a single changed range that can
+        // miss the new item in front of the badge, leaving its tables never
+        // laid out (painting them then reads layout that is not there): lay
+        // out the new item and the badge once more, now that the block is done.
+        QTextFrame* first = FFrames[FFrames.size() - 2];
+        QTextFrame* badge = FFrames.back();
+        FRichView->document()->markContentsDirty(first->firstPosition() - 1,
+                                                 badge->lastPosition() - first->firstPosition() + 2);
     }
     ScrollToEnd();
 }

@@ -117,6 +117,9 @@ void ForEachVisibleBlock(const QTextEdit* view, const QRectF& visible,
 void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
     QTextDocument* doc = document();
     std::function<void(QTextFrame*)> paint = [&](QTextFrame* frame) {
+        // A frame the layout has not reached yet is not on screen either; asking
+        // Qt for its rectangle would read table rows it has not measured.
+        if (!frame->layoutData()) return;
         const QRectF r = FrameRectInDocument(doc, frame);
         if (!r.intersects(visible)) return;
         const QTextFrameFormat f = frame->frameFormat();
@@ -135,6 +138,8 @@ void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
     };
     // Top-level frames stand in vertical order: skip those above the view by
     // halving, so a long transcript paints as fast as a short one.
+    // Finish a layout still running in steps first, so every rectangle is current.
+    (void)doc->documentLayout()->documentSize();
     const QList<QTextFrame*> top = doc->rootFrame()->childFrames();
     auto first = std::lower_bound(top.begin(), top.end(), visible.top(), [&](QTextFrame* frame, qreal y) {
         return FrameRectInDocument(doc, frame).bottom() < y;

@@ -5,6 +5,8 @@
 #include "ui/KyWorkingBadge.h"
 #include "ui/MarkdownView.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -284,4 +286,44 @@ TEST(Transcript, DetailsLinkTakesTheAccentWhileHovered) {
     EXPECT_EQ(detailsColour(), kClAccent);
     emit f.view.highlighted(QUrl());
     EXPECT_EQ(detailsColour(), kClMuted);
+}
+
+// A new login clears the transcript while a hidden greeting's badge may come
+// next, and the greeting's answer goes in front of the badge; each step is
+// painted as the spinner's timer would paint it.
+TEST(Transcript, ClearThenAnAnswerBeforeTheBadgePaintsSafely) {
+    TFixture f;
+    f.view.resize(700, 500);
+    f.view.show();
+    const QString table = QStringLiteral("| Kurs | Beginn |\n|---|---|\n| Deutsch B1 | 01.03. |\n| Excel | 02.03. |");
+    // Every frame of the document is laid out before it is painted.
+    std::function<int(QTextFrame*)> unlaid = [&](QTextFrame* frame) {
+        int n = frame->layoutData() ? 0 : 1;
+        for (QTextFrame* child : frame->childFrames()) n += unlaid(child);
+        return n;
+    };
+    auto paint = [&] {
+        (void)f.view.document()->documentLayout()->documentSize();
+        ASSERT_EQ(unlaid(f.view.document()->rootFrame()), 0);
+        f.view.viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+    for (int round = 0; round < 150; ++round) {
+        f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1").arg(round));
+        f.transcript.SetWorking(true, QStringLiteral("suchen"));
+        f.transcript.AddTable(QStringLiteral("Kurse"), {QStringLiteral("Kurs"), QStringLiteral("Beginn")},
+                              {{QStringLiteral("Deutsch"), QStringLiteral("1.3.")}});
+        paint();
+        f.transcript.AddAssistant(QStringLiteral("Antwort\n\n") + table);
+        f.transcript.SetWorking(false);
+        paint();
+        f.transcript.Clear();
+        f.transcript.SetWorking(true);
+        paint();
+        f.transcript.AddAssistant(round % 2 ? QStringLiteral("Guten Tag, Anna!") : QStringLiteral("Hallo\n\n") + table);
+        paint();
+        f.transcript.SetWorking(false);
+        paint();
+    }
+    EXPECT_EQ(f.transcript.ItemCount(), 1);
 }
