@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTest>
 #include <QLineEdit>
 #include <QUrl>
@@ -11,6 +21,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "documents/Attachment.h"
+#include "ui/KyButton.h"
 #include "ui/KyChip.h"
 #include "ui/KyMemo.h"
 #include "ui/KyRichView.h"
@@ -19,6 +30,7 @@
 #include "ui/window/Composer.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
+#include "ui/window/UiServices.h"
 #include "tests/window/WindowTestRig.h"
 
 namespace quarvel {
@@ -136,6 +148,120 @@ TEST(ComposerAttachments, PastingTextInsertsItPastingAPictureAttachesIt) {
     EXPECT_EQ(back.size(), QSize(4, 3));
     EXPECT_EQ(back.pixelColor(1, 1), QColor(200, 30, 30));
     QGuiApplication::clipboard()->clear();
+}
+
+TEST(ComposerAttachments, AfterTheAttachDialogTheTypingGoesIntoTheCommand) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
+    rig.Login();
+    TFiles files;
+    TFormAssistantMain2& w = *rig.Window;
+    rig.Ui.FilesChosen = {files.Pdf("Vertrag.pdf").string(), files.Png("Foto.png").string()};
+    rig.Ui.WhileChoosing = [&] {
+        QDialog chooser(rig.Window.get());
+        QTimer::singleShot(0, &chooser, [&] {
+            (void)QTest::qWaitForWindowActive(&chooser);
+            chooser.accept();
+        });
+        chooser.exec();
+    };
+    TKyButton* attach = w.Composer().ButtonAttach;
+    QTest::mouseClick(attach, Qt::LeftButton);
+    EXPECT_EQ(rig.Ui.FileDialogs, (std::vector<std::string>{"Dateien an die Anfrage anhängen"}));
+    EXPECT_EQ(ChipCaptions(w.AttachRow()), (std::vector<std::string>{"Vertrag.pdf", "Foto.png"}));
+    // Left on the button, the blank in the request would open the dialog again.
+    QTRY_VERIFY(w.isActiveWindow());
+    ASSERT_EQ(QApplication::focusWidget(), w.Composer().MemoCommand);
+    EXPECT_EQ(w.Composer().BorderColor(), QColor(0x1D, 0x4B, 0xFF));  // the card shows where typing goes
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Was steht darin?"));
+    EXPECT_EQ(w.Composer().MemoCommand->toPlainText(), QStringLiteral("Was steht darin?"));
+    EXPECT_EQ(rig.Ui.FileDialogs.size(), 1u);
+}
+
+// What the window shows at a point of the control: the platform's copy of the
+// window, so a control that was not painted again shows its old look.
+QColor ShownAt(QWidget* control, QPoint at) {
+    QWidget* window = control->window();
+    const QPoint p = control->mapTo(window, at);
+    return window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+TEST(ComposerAttachments, AfterATurnTheComposerButtonsStandOnItsWhiteGroundAgain) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
+    rig.Login();  // the greeting is a turn: the composer is grey while it runs
+    TComposer& composer = rig.Window->Composer();
+    ASSERT_EQ(composer.Color(), QColor(Qt::white));
+    QTest::qWait(50);
+    TKyButton* attach = composer.ButtonAttach;
+    EXPECT_EQ(ShownAt(attach, QPoint(2, attach->height() / 2)), QColor(Qt::white));
+    EXPECT_EQ(ShownAt(composer.ButtonSend, QPoint(0, 0)), QColor(Qt::white));  // outside its rounded corner
+}
+
+// Qt's own file dialog (no desktop dialog here) must show size, type and date
+// whole, not cut to "…", and fit on the screen.
+TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWhole) {
+    TFiles files;
+    // Sizes, types and dates as long as real ones ("392 bytes", "59.11 KiB", "JSON document").
+    files.Add("Vertrag mit einem recht langen Dateinamen 2026.pdf", "%PDF-1.4\n" + std::string(383, ' '));
+    files.Add("Foto.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(60520, '\0'));
+    files.Add("Anfrage.json", "{}");
+    const fs::path before = fs::current_path();
+    fs::current_path(files.Temp.Path());  // the dialog opens in the working folder
+    // Qt keeps the dialog's last folder and column widths among the user's
+    // settings: this dialog starts from none and leaves none behind.
+    const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, 
+                      QString::fromStdString((files.Temp.Path() / ".config").string()));
+    struct TFit {
+        bool Seen = false, Listed = false;
+        int ListedTicks = 0;
+        std::vector<std::string> Cut;  // "column: text" of each text wider than its column
+        QRect Frame, Screen;
+    } fit;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        fit.Seen = true;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || !view->isVisible() || !view->model() || view->model()->rowCount(view->rootIndex()) < 2) return;
+        // The file list fills in the background; its columns settle a moment later.
+        if (++fit.ListedTicks < 10) return;
+        fit.Listed = true;
+        // Size, type and date carry no icon: the text and the style's margins must fit.
+        const QFontMetrics metrics(view->font());
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            for (int c = 1; c < view->header()->count(); ++c) {
+                const QString text = view->model()->index(row, c, view->rootIndex()).data().toString();
+                if (metrics.horizontalAdvance(text) + margins > view->header()->sectionSize(c))
+                    fit.Cut.push_back(std::to_string(c) + ": " + text.toStdString());
+            }
+        fit.Frame = dialog->frameGeometry();
+        fit.Screen = dialog->screen()->availableGeometry();
+        dialog->reject();
+    });
+    poll.start();
+    QTimer::singleShot(10000, [&] {
+        if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
+    TQtUiServices ui;
+    const std::vector<std::string> chosen = ui.OpenFilesDialog("Dateien an die Anfrage anhängen", AttachmentFileFilter());
+    poll.stop();
+    fs::current_path(before);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userConfig);
+    EXPECT_TRUE(chosen.empty());
+    ASSERT_TRUE(fit.Seen);
+    ASSERT_TRUE(fit.Listed);
+    EXPECT_EQ(fit.Cut, std::vector<std::string>{});
+    EXPECT_LE(fit.Frame.width(), fit.Screen.width());
+    EXPECT_LE(fit.Frame.height(), fit.Screen.height());
 }
 
 TEST(ComposerAttachments, TheTurnTakesTheRowAndSendsImageAndPdfBlocksInOrder) {

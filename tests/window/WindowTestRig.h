@@ -42,7 +42,11 @@ public:
         ConfirmAnswers.pop_front();
         return a;
     }
-    std::vector<std::string> OpenFilesDialog(const std::string&, const std::string&) override { return {}; }
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string&) override {
+        FileDialogs.push_back(title);
+        if (WhileChoosing) WhileChoosing();  // a real dialog takes the window's activation meanwhile
+        return FilesChosen;
+    }
     bool OpenUrl(const std::string& url) override { Opened.push_back(url); return true; }
     bool OpenFile(const std::string& path) override { Opened.push_back(path); return true; }
     bool OpenFolder(const std::string& path) override { Opened.push_back(path); return true; }
@@ -78,6 +82,9 @@ public:
     std::vector<std::string> Prompts;
     std::deque<std::string> InputAnswers;  // an empty deque cancels the prompt
     std::vector<std::string> Opened;
+    std::vector<std::string> FileDialogs;  // the titles of the file dialogs shown
+    std::vector<std::string> FilesChosen;  // what each file dialog answers
+    std::function<void()> WhileChoosing;
     std::string Clipboard;
     std::vector<std::string> UpdateOffers;
     bool UpdateStarts = false;  // the offer's answer: the package was started

@@ -46,7 +46,12 @@ TComposer::TComposer(IUiServices* ui, QWidget* parent) : TKyCard(parent) {
     // a file dropped on the memo is attached instead of typed as its address.
     MemoCommand->OnPaste = [this] { return PanelAttachRow->PasteFromClipboard(); };
     PanelAttachRow->WatchDrops(MemoCommand);
-    connect(ButtonAttach, &TKyButton::OnClick, PanelAttachRow, &TAttachmentRow::ButtonAttachClick);
+    connect(ButtonAttach, &TKyButton::OnClick, this, [this] {
+        PanelAttachRow->ButtonAttachClick();
+        // The request is typed next; left on the button, its first blank would
+        // open the dialog again.
+        if (MemoCommand->isVisible()) MemoCommand->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QString TComposer::CommandText() const { return MemoCommand->toPlainText(); }

@@ -8,8 +8,11 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTreeView>
 #include <QUrl>
 
 namespace quarvel {
@@ -39,6 +42,23 @@ std::string CaselessPattern(std::string_view pattern) {
 }
 
 }  // namespace
+
+void FitFileDialog(QFileDialog& dialog) {
+    // Qt's own dialog opens so narrow that size, type and date are cut to "…":
+    // it gets room, and those columns as much as their texts need; the name
+    // column keeps the rest. A desktop's native dialog has no such view.
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details) return;
+    QSize size(960, 560);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
 
 std::string QtNameFilters(std::string_view filter) {
     std::string out;
@@ -71,11 +91,14 @@ bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& t
 }
 
 std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title, const std::string& filter) {
-    std::vector<std::string> files;
+    QFileDialog dialog(Owner(), Q(title), QString(), Q(QtNameFilters(filter)));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     // The patterns stay out of sight: in their caseless form they would only confuse.
-    for (const QString& f : QFileDialog::getOpenFileNames(Owner(), Q(title), QString(), Q(QtNameFilters(filter)),
-                                                          nullptr, QFileDialog::HideNameFilterDetails))
-        files.push_back(f.toStdString());
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    FitFileDialog(dialog);
+    std::vector<std::string> files;
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& f : dialog.selectedFiles()) files.push_back(S(f));
     return files;
 }
 

@@ -6,6 +6,8 @@
 
 #include "ui/ConfirmDialogs.h"
 
+class QFileDialog;
+
 namespace quarvel {
 
 enum class TMessageKind { mkInformation, mkWarning, mkError };
@@ -50,6 +52,10 @@ public:
 // Dateien (*)"): Linux file names differ by letter case, and "SCAN.PDF" must be
 // listed as well as "scan.pdf".
 std::string QtNameFilters(std::string_view filter);
+
+// Gives Qt's own file dialog the room its detail columns need (size, type and
+// date whole, the name the rest); a native dialog is left as it is.
+void FitFileDialog(QFileDialog& dialog);
 
 // The desktop implementation over Qt (QMessageBox, QFileDialog, QDesktopServices).
 class TQtUiServices : public IUiServices {
