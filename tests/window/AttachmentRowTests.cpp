@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTest>
+#include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -28,6 +29,7 @@
 #include "ui/window/AttachmentRow.h"
 #include "ui/window/ChatPage.h"
 #include "ui/window/Composer.h"
+#include "ui/window/ConfirmPanel.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/UiServices.h"
@@ -200,6 +202,38 @@ TEST(ComposerAttachments, AfterATurnTheComposerButtonsStandOnItsWhiteGroundAgain
     TKyButton* attach = composer.ButtonAttach;
     EXPECT_EQ(ShownAt(attach, QPoint(2, attach->height() / 2)), QColor(Qt::white));
     EXPECT_EQ(ShownAt(composer.ButtonSend, QPoint(0, 0)), QColor(Qt::white));  // outside its rounded corner
+}
+
+// Storing an attachment asks with a headline that names the file, its size and
+// the object: it must be readable whole, not cut at the panel's edge.
+TEST(ComposerAttachments, TheStoreQuestionShowsItsLongHeadlineWhole) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    TConfirmPanel& panel = rig.Window->ConfirmPanel();
+    TAssistantConfirmInfo info;
+    info.Kind = "file";
+    info.Title = "Datei in Ablage speichern";
+    info.Headline = "Datei \"Vertrag mit einem recht langen Dateinamen 2026.pdf\" (392 B) in der Dokumentablage von "
+                    "Kurs \"Deutsch B1 Intensiv\" speichern";
+    info.Details = info.Headline + "?";
+    for (const QSize size : {QSize(1240, 840), rig.Window->minimumSize()}) {
+        rig.Window->resize(size);
+        panel.ShowQuestion(info, false);
+        QCoreApplication::processEvents();
+        QLabel* title = panel.LabelConfirmTitle;
+        ASSERT_TRUE(title->isVisible());
+        const QRect room = panel.contentsRect();
+        const QRect at(title->mapTo(&panel, QPoint(0, 0)), title->size());
+        EXPECT_TRUE(room.contains(at)) << size.width();
+        const QRect needed = title->fontMetrics().boundingRect(QRect(0, 0, title->width(), 10000),
+                                                                Qt::TextWordWrap, title->text());
+        EXPECT_LE(needed.width(), title->width()) << size.width();
+        EXPECT_LE(needed.height(), title->height()) << size.width();
+        // A single line that is wider than the label is cut, however tall the label is.
+        if (!title->wordWrap()) EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+        panel.hide();
+    }
 }
 
 // Qt's own file dialog (no desktop dialog here) must show size, type and date

@@ -33,6 +33,8 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     LabelConfirmKind = NewLabel(QString(), this, 12, "#1638CC");
     LabelConfirmKind->setStyleSheet(LabelConfirmKind->styleSheet() + QStringLiteral("font-weight:bold;"));
     LabelConfirmTitle = NewTitle(QString(), this, 16);
+    // A headline naming a file and an object can be longer than the chat is wide.
+    LabelConfirmTitle->setWordWrap(true);
     LabelConfirmSub = NewLabel(QString(), this, 13, "#4A5270");
     RichViewConfirm = new TKyRichView(this);
     RichViewConfirm->setFrameShape(QFrame::NoFrame);
