@@ -80,11 +80,18 @@ std::string ChartXml(const TPivotLayout& layout, const std::string& sheetName, i
                        ooxml::kChartNs, ooxml::kDrawingMainNs, ooxml::kOfficeRelsNs);
     for (int s = 0; s < layout.ValueColumns; ++s) {
         const int column = layout.LabelColumns + s + 1;
-        const auto& header = layout.Grid[static_cast<std::size_t>(layout.HeaderRows - 1)][static_cast<std::size_t>(column - 1)];
-        out += fmt::format("<c:ser><c:idx val=\"{0}\"/><c:order val=\"{0}\"/><c:tx><c:strRef><c:f>{1}</c:f><c:strCache>"
-                           "<c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>{2}</c:v></c:pt></c:strCache></c:strRef></c:tx>"
-                           "<c:invertIfNegative val=\"0\"/>",
-                           s, XmlEscape(Absolute(quoted, column, headerRow)), XmlEscape(header.Text));
+        const std::string& name = layout.ValueNames[static_cast<std::size_t>(s)];
+        out += fmt::format("<c:ser><c:idx val=\"{0}\"/><c:order val=\"{0}\"/>", s);
+        if (layout.ColumnLevels <= 1) {
+            out += fmt::format("<c:tx><c:strRef><c:f>{}</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>{}"
+                               "</c:v></c:pt></c:strCache></c:strRef></c:tx>",
+                               XmlEscape(Absolute(quoted, column, headerRow)), XmlEscape(name));
+        } else {
+            // The name is spread over several header rows, and an outer item stands only above the
+            // first column of its group: no cell range holds it, so the series carries it as text.
+            out += fmt::format("<c:tx><c:v>{}</c:v></c:tx>", XmlEscape(name));
+        }
+        out += "<c:invertIfNegative val=\"0\"/>";
         out += categories;
         out += fmt::format("<c:val><c:numRef><c:f>{}</c:f><c:numCache><c:formatCode>General</c:formatCode>"
                            "<c:ptCount val=\"{}\"/>",

@@ -222,36 +222,58 @@ TPivotLayout ComputePivot(const TExportTable& source, const std::vector<int>& ro
     const std::vector<int> columnOrder = columnTuples.SortedOrder(columnRanks);
 
     layout.LabelColumns = static_cast<int>(R);
-    layout.HeaderRows = C > 0 ? 2 : 1;
+    // With column fields the column axis has a level per column field and, with
+    // more than one data field, the data fields as its innermost level; a row of
+    // field captions sits above the levels. This is what spreadsheet programs
+    // show on refresh. Without column fields the data captions share the row of
+    // the row fields' captions, as Excel shows them.
+    const std::size_t levels = C > 0 ? C + (D > 1 ? 1 : 0) : 0;
+    layout.ColumnLevels = static_cast<int>(levels);
+    layout.HeaderRows = static_cast<int>(levels == 0 ? 1 : levels + 1);
     layout.ValueColumns = static_cast<int>(C > 0 ? columnOrder.size() * D : D);
     layout.BodyRows = static_cast<int>(rowOrder.size());
     const std::size_t width = R + static_cast<std::size_t>(layout.ValueColumns) + (C > 0 ? D : 0);
 
-    // Header.
-    if (C > 0) {
-        std::vector<TPivotValue> top(width);
-        top[0] = TextValue(D == 1 ? dataFields[0].Caption : "Werte", true);
-        std::string columnCaptions;
-        for (std::size_t f = 0; f < C; ++f)
-            columnCaptions += (f ? " / " : "") + source.Columns()[static_cast<std::size_t>(columnFields[f])];
-        top[R] = TextValue(columnCaptions, true);
-        layout.Grid.push_back(std::move(top));
-    }
-    std::vector<TPivotValue> header;
+    // Header: the caption row, then one row per level; the last one also holds the row fields' captions.
+    for (int l = 0; l < layout.HeaderRows; ++l) layout.Grid.emplace_back(width);
+    auto& lastHeader = layout.Grid.back();
     for (std::size_t f = 0; f < R; ++f)
-        header.push_back(TextValue(source.Columns()[static_cast<std::size_t>(rowFields[f])], true));
-    if (C > 0) {
+        lastHeader[f] = TextValue(source.Columns()[static_cast<std::size_t>(rowFields[f])], true);
+    if (C == 0) {
+        for (std::size_t d = 0; d < D; ++d) {
+            lastHeader[R + d] = TextValue(dataFields[d].Caption, true);
+            layout.ValueNames.push_back(dataFields[d].Caption);
+        }
+    } else {
+        auto& captions = layout.Grid.front();
+        if (D == 1) captions[0] = TextValue(dataFields[0].Caption, true);
+        for (std::size_t f = 0; f < C; ++f)
+            captions[R + f] = TextValue(source.Columns()[static_cast<std::size_t>(columnFields[f])], true);
+        if (D > 1) captions[R + C] = TextValue("Werte", true);
+        std::size_t column = R;
+        const std::vector<int>* previous = nullptr;
         for (int c : columnOrder) {
-            const std::string label = JoinLabels(layout.ColumnItems, columnTuples.Tuples[static_cast<std::size_t>(c)]);
-            for (std::size_t d = 0; d < D; ++d)
-                header.push_back(TextValue(D == 1 ? label : label + " - " + dataFields[d].Caption, true));
+            const auto& tuple = columnTuples.Tuples[static_cast<std::size_t>(c)];
+            const std::string label = JoinLabels(layout.ColumnItems, tuple);
+            // An item is shown where its group starts: where the tuple first differs up to its level.
+            std::size_t same = 0;
+            if (previous != nullptr)
+                while (same < C && tuple[same] == (*previous)[same]) ++same;
+            for (std::size_t f = same; f < C; ++f) {
+                TPivotValue item = ItemValue(layout.ColumnItems[f][static_cast<std::size_t>(tuple[f])]);
+                item.Bold = true;
+                layout.Grid[1 + f][column] = std::move(item);
+            }
+            for (std::size_t d = 0; d < D; ++d, ++column) {
+                if (D > 1) lastHeader[column] = TextValue(dataFields[d].Caption, true);
+                layout.ValueNames.push_back(D == 1 ? label : label + " - " + dataFields[d].Caption);
+            }
+            previous = &tuple;
         }
         for (std::size_t d = 0; d < D; ++d)
-            header.push_back(TextValue(D == 1 ? "Gesamtergebnis" : "Gesamtergebnis - " + dataFields[d].Caption, true));
-    } else {
-        for (const auto& field : dataFields) header.push_back(TextValue(field.Caption, true));
+            layout.Grid[1][column + d] =
+                TextValue(D == 1 ? "Gesamtergebnis" : "Gesamtergebnis - " + dataFields[d].Caption, true);
     }
-    layout.Grid.push_back(std::move(header));
 
     // Body: one row per row tuple.
     for (int r : rowOrder) {

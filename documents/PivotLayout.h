@@ -41,7 +41,8 @@ struct TPivotItem {
 // with column fields, at the right.
 struct TPivotLayout {
     std::vector<std::vector<TPivotValue>> Grid;  // Grid[0] is the table's first row
-    int HeaderRows = 1;
+    int HeaderRows = 1;        // 1 without column fields, else a caption row and one row per level
+    int ColumnLevels = 0;      // column fields, plus one for several data fields; 0 without column fields
     int LabelColumns = 0;      // one per row field
     int ValueColumns = 0;      // data columns without the total columns
     int BodyRows = 0;          // rows between header and total row
@@ -49,6 +50,7 @@ struct TPivotLayout {
     std::vector<std::vector<TPivotItem>> ColumnItems;  // per column field, in sort order
     std::vector<std::vector<int>> RowTuples;           // per body row: item index per row field
     std::vector<std::vector<int>> ColumnTuples;        // per column tuple: item index per column field
+    std::vector<std::string> ValueNames;               // per value column: its column items and data field
     int Width() const { return Grid.empty() ? 0 : static_cast<int>(Grid.front().size()); }
 };
 

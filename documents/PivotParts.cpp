@@ -155,7 +155,7 @@ std::string TableDefinitionXml(const TPivotPartsInput& in, int cacheId) {
     const bool columns = !in.ColumnFields.empty();
     const int lastRow = in.FirstRow + static_cast<int>(layout.Grid.size()) - 1;
     const int firstHeaderRow = columns || D == 1 ? 1 : 0;
-    const int firstDataRow = columns ? 2 : 1;
+    const int firstDataRow = layout.HeaderRows;
     std::string out(ooxml::kXmlDeclaration);
     out += fmt::format(
         "<pivotTableDefinition xmlns=\"{}\" name=\"{}\" cacheId=\"{}\" applyNumberFormats=\"0\" "

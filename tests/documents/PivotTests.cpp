@@ -55,6 +55,13 @@ TEST(PivotLayout, AggregatesLikeASpreadsheet) {
          R"j([["Summe Umsatz","Ort",null,null],["Kurs","Berlin","Hamburg","Gesamtergebnis"],["Access",25.5,null,25.5],["Excel",100,null,100],["Word",-10,50,40],["(Leer)",5,null,5],["Gesamtergebnis",120.5,50,170.5]])j"},
         {{1}, {0}, {{2, "Durchschnitt Umsatz", kXlAverage}},
          R"j([["Durchschnitt Umsatz","Kurs",null,null,null,null],["Ort","Access","Excel","Word","(Leer)","Gesamtergebnis"],["Berlin",25.5,100,-10,5,30.125],["Hamburg",null,null,50,null,50],["Gesamtergebnis",25.5,100,20,5,34.1]])j"},
+        // Two data fields beside a column field: the data fields are the innermost column level.
+        {{0}, {1}, {{2, "Summe Umsatz", kXlSum}, {3, "Summe Teilnehmer", kXlSum}},
+         R"j([[null,"Ort","Werte",null,null,null,null],
+              [null,"Berlin",null,"Hamburg",null,"Gesamtergebnis - Summe Umsatz","Gesamtergebnis - Summe Teilnehmer"],
+              ["Kurs","Summe Umsatz","Summe Teilnehmer","Summe Umsatz","Summe Teilnehmer",null,null],
+              ["Access",25.5,null,null,null,25.5,null],["Excel",100,7,null,1,100,8],["Word",-10,2,50,2,40,4],
+              ["(Leer)",5,1,null,null,5,1],["Gesamtergebnis",120.5,10,50,3,170.5,13]])j"},
     };
     const TExportTable sales = SalesTable();
     for (const auto& c : cases) {
@@ -69,6 +76,51 @@ TEST(PivotLayout, AggregatesLikeASpreadsheet) {
                 else
                     EXPECT_EQ(grid[r][i], expected[r][i]) << grid.dump();
             }
+    }
+}
+
+// Each column field is a header row of its own, and so are several data fields;
+// an outer item stands above the first column of its group, as spreadsheet
+// programs show it after a refresh.
+TEST(PivotLayout, EveryColumnLevelHasAHeaderRow) {
+    TExportTable t("T");
+    for (const char* c : {"Ort", "Kurs", "Jahr", "Umsatz", "Plätze"}) t.AddColumn(c);
+    const std::tuple<const char*, const char*, double, double, double> rows[] = {
+        {"Berlin", "Excel", 2023, 10, 1}, {"Berlin", "Word", 2024, 20, 2}, {"Hamburg", "Excel", 2024, 5, 3}};
+    for (const auto& [ort, kurs, jahr, umsatz, plaetze] : rows)
+        t.AddRow({TExportCell::FromText(ort), TExportCell::FromText(kurs), TExportCell::FromNumber(jahr),
+                  TExportCell::FromNumber(umsatz), TExportCell::FromNumber(plaetze)});
+    struct Case {
+        std::vector<TPivotDataField> data;
+        int headerRows, levels;
+        const char* expected;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{{3, "Summe Umsatz", kXlSum}}, 3, 2,
+         R"j([["Summe Umsatz","Kurs","Jahr",null,null],[null,"Excel",null,"Word","Gesamtergebnis"],
+              ["Ort",2023,2024,2024,null],["Berlin",10,null,20,30],["Hamburg",null,5,null,5],
+              ["Gesamtergebnis",10,5,20,35]])j",
+         {"Excel / 2023", "Excel / 2024", "Word / 2024"}},
+        {{{3, "Summe Umsatz", kXlSum}, {4, "Summe Plätze", kXlSum}}, 4, 3,
+         R"j([[null,"Kurs","Jahr","Werte",null,null,null,null,null],
+              [null,"Excel",null,null,null,"Word",null,"Gesamtergebnis - Summe Umsatz","Gesamtergebnis - Summe Plätze"],
+              [null,2023,null,2024,null,2024,null,null,null],
+              ["Ort","Summe Umsatz","Summe Plätze","Summe Umsatz","Summe Plätze","Summe Umsatz","Summe Plätze",null,null],
+              ["Berlin",10,1,null,null,20,2,30,3],["Hamburg",null,null,5,3,null,null,5,3],
+              ["Gesamtergebnis",10,1,5,3,20,2,35,6]])j",
+         {"Excel / 2023 - Summe Umsatz", "Excel / 2023 - Summe Plätze", "Excel / 2024 - Summe Umsatz",
+          "Excel / 2024 - Summe Plätze", "Word / 2024 - Summe Umsatz", "Word / 2024 - Summe Plätze"}},
+    };
+    for (const auto& c : cases) {
+        const TPivotLayout layout = ComputePivot(t, {0}, {1, 2}, c.data);
+        EXPECT_EQ(GridJson(layout), Json::parse(c.expected));
+        EXPECT_EQ(layout.HeaderRows, c.headerRows);
+        EXPECT_EQ(layout.ColumnLevels, c.levels);
+        EXPECT_EQ(layout.ValueNames, c.names);
+        for (int r = 0; r < layout.HeaderRows; ++r)
+            for (const auto& v : layout.Grid[static_cast<std::size_t>(r)])
+                EXPECT_EQ(v.Bold, v.Kind != TPivotValueKind::pvEmpty) << r;
     }
 }
 
@@ -196,6 +248,9 @@ TEST(ExcelAutomation, PivotSheetWithChartOpensInOpenpyxl) {
     EXPECT_EQ(pivot["name"], "Pivot");
     EXPECT_EQ(wb["sheets"][2]["name"], "Weiteres");
     EXPECT_EQ(pivot["charts"], 1);
+    ASSERT_EQ(pivot["series"].size(), 2u);
+    EXPECT_EQ(pivot["series"][1], Json::parse(R"j({"name_ref":"'Pivot'!$C$4","name":"Hamburg",
+        "categories":"'Pivot'!$A$5:$A$8","values":"'Pivot'!$C$5:$C$8"})j"));
     EXPECT_EQ(pivot["rows"][0][0], "Pivot-Auswertung: Q1 Umsatz's");
     EXPECT_EQ(pivot["rows"][1][0], nullptr);
     EXPECT_EQ(pivot["rows"][2], Json::parse(R"(["Summe Umsatz","Ort",null,null])"));
@@ -211,6 +266,43 @@ TEST(ExcelAutomation, PivotSheetWithChartOpensInOpenpyxl) {
     EXPECT_NE(parts.at("xl/charts/chart1.xml").find("<c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"),
               std::string::npos);
     EXPECT_NE(parts.at("xl/drawings/drawing1.xml").find("cx=\"6604000\" cy=\"4064000\""), std::string::npos);
+}
+
+// The refreshed pivot has three header rows here; the table's location, its
+// first data row and the chart's ranges must agree with them.
+TEST(ExcelAutomation, TwoDataFieldsAndAColumnFieldHaveThreeHeaderRows) {
+    TPivotWorkbook book;
+    WriteSalesWorkbook(book);
+    book.spec.RowFields = {"Kurs"};
+    book.spec.ColumnFields = {"Ort"};
+    book.spec.ValueFields = {"Umsatz", "Teilnehmer"};
+    book.spec.FunctionName = "sum";
+    book.spec.Chart = true;
+    bool opened = true;
+    EXPECT_EQ(CreateExcelPivot(book.path, book.spec, opened),
+              "Pivot-Tabelle \"Pivot3\" auf Blatt \"Pivot\" angelegt (2 Felder, 2 Wertfelder, mit Diagramm).");
+    ExpectSoundPackage(book.path);
+    const Json wb = Json::parse(testkit::RunPythonCheck("read_xlsx.py", {book.path.string()}));
+    const Json& pivot = wb["sheets"][1];
+    EXPECT_EQ(pivot["rows"][2], Json::parse(R"([null,"Ort","Werte",null,null,null,null])"));
+    EXPECT_EQ(pivot["rows"][3], Json::parse(R"j([null,"Berlin",null,"Hamburg",null,"Gesamtergebnis - Summe Umsatz",
+        "Gesamtergebnis - Summe Teilnehmer"])j"));
+    EXPECT_EQ(pivot["rows"][4],
+              Json::parse(R"(["Kurs","Summe Umsatz","Summe Teilnehmer","Summe Umsatz","Summe Teilnehmer",null,null])"));
+    EXPECT_EQ(pivot["rows"][5], Json::parse(R"(["Access",25.5,null,null,null,25.5,null])"));
+    EXPECT_EQ(pivot["rows"][9], Json::parse(R"(["Gesamtergebnis",120.5,10,50,3,170.5,13])"));
+    ASSERT_EQ(pivot["pivots"].size(), 1u);
+    EXPECT_EQ(pivot["pivots"][0]["location"], "A3:G10");
+    EXPECT_EQ(pivot["pivots"][0]["columns"], Json::parse("[1,-2]"));
+    const std::string table = testkit::UnzipAll(book.path).at("xl/pivotTables/pivotTable1.xml");
+    EXPECT_NE(table.find("firstHeaderRow=\"1\" firstDataRow=\"3\" firstDataCol=\"1\""), std::string::npos) << table;
+    // Categories from the first body row on; each series named by its column item and data field.
+    const Json expected = Json::parse(R"j([
+        {"name_ref":null,"name":"Berlin - Summe Umsatz","categories":"'Pivot'!$A$6:$A$9","values":"'Pivot'!$B$6:$B$9"},
+        {"name_ref":null,"name":"Berlin - Summe Teilnehmer","categories":"'Pivot'!$A$6:$A$9","values":"'Pivot'!$C$6:$C$9"},
+        {"name_ref":null,"name":"Hamburg - Summe Umsatz","categories":"'Pivot'!$A$6:$A$9","values":"'Pivot'!$D$6:$D$9"},
+        {"name_ref":null,"name":"Hamburg - Summe Teilnehmer","categories":"'Pivot'!$A$6:$A$9","values":"'Pivot'!$E$6:$E$9"}])j");
+    EXPECT_EQ(pivot["series"], expected);
 }
 
 TEST(ExcelAutomation, CountingWithoutValueFields) {

@@ -14,6 +14,27 @@ def value(v):
     return v
 
 
+def series(ws):
+    """Each chart series as openpyxl reads it: name (cell reference and text), category and value ranges."""
+    out = []
+    for chart in getattr(ws, "_charts", []):
+        for s in chart.series:
+            name_ref = name = None
+            if s.tx is not None and s.tx.strRef is not None:
+                name_ref = s.tx.strRef.f
+                cache = s.tx.strRef.strCache
+                name = cache.pt[0].v if cache is not None and cache.pt else None
+            elif s.tx is not None:
+                name = s.tx.v
+            categories = None
+            if s.cat is not None:
+                ref = s.cat.strRef or s.cat.multiLvlStrRef or s.cat.numRef
+                categories = ref.f if ref is not None else None
+            values = s.val.numRef.f if s.val is not None and s.val.numRef is not None else None
+            out.append({"name_ref": name_ref, "name": name, "categories": categories, "values": values})
+    return out
+
+
 def main(path):
     wb = openpyxl.load_workbook(path)
     sheets = []
@@ -27,6 +48,7 @@ def main(path):
             "bold": [c.coordinate for row in ws.iter_rows() for c in row if c.font and c.font.b],
             "rows": rows,
             "charts": len(getattr(ws, "_charts", [])),
+            "series": series(ws),
             "pivots": [{
                 "name": p.name,
                 "location": p.location.ref,

@@ -35,6 +35,29 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
     return cells;
 }
 
+// A cell as we name it: LibreOffice's English captions for the blank item, the
+// totals and the data fields' button.
+std::string AsWeNameIt(const std::string& cell) {
+    if (cell == "(empty)") return "(Leer)";
+    if (cell == "Total Result") return "Gesamtergebnis";
+    if (cell == "Data") return "Werte";
+    if (cell.starts_with("Total ")) return "Gesamtergebnis - " + cell.substr(6);
+    return cell;
+}
+
+// The header of a pivot table placed in row 3: its rows up to the one whose
+// first cell is the first row field.
+TGrid PivotHeader(const TGrid& lines, const std::string& firstRowField) {
+    TGrid header;
+    for (std::size_t r = 2; r < lines.size(); ++r) {
+        std::vector<std::string> row;
+        for (const auto& cell : lines[r]) row.push_back(AsWeNameIt(cell));
+        header.push_back(row);
+        if (!row.empty() && row[0] == firstRowField) break;
+    }
+    return header;
+}
+
 // The body of a pivot table from its header line (first cell = first row field)
 // to the grand total line, with labels filled down and named as we name them.
 TGrid PivotBody(const TGrid& lines, const std::string& firstRowField, std::size_t labelColumns) {
@@ -47,8 +70,7 @@ TGrid PivotBody(const TGrid& lines, const std::string& firstRowField, std::size_
         }
         std::vector<std::string> row = line;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (row[i] == "(empty)") row[i] = "(Leer)";
-            if (row[i] == "Total Result") row[i] = "Gesamtergebnis";
+            row[i] = AsWeNameIt(row[i]);
             if (i < labelColumns && row[i].empty() && !body.empty() && row[0] != "Gesamtergebnis")
                 row[i] = body.back()[i];
         }
@@ -112,6 +134,8 @@ TEST(LibreOfficePivot, ShowsTheValuesWeComputed) {
         {{"Kurs"}, {}, {"Umsatz", "Teilnehmer"}, "max"},
         {{"Kurs", "Ort"}, {}, {"Umsatz"}, "count"},
         {{"Ort"}, {}, {}, ""},
+        {{"Kurs"}, {"Ort"}, {"Umsatz", "Teilnehmer"}, "sum"},
+        {{"Kurs"}, {"Ort", "Teilnehmer"}, {"Umsatz"}, "sum"},
     };
     for (const auto& c : cases) {
         fakes::TTempFolder temp;
@@ -127,10 +151,16 @@ TEST(LibreOfficePivot, ShowsTheValuesWeComputed) {
         const TPivotSpec spec{"Umsatz", 9, 4, c.rows, c.columns, c.values, c.function, true, "Pivot"};
         bool opened = false;
         CreateExcelPivot(path, spec, opened);
-        const TGrid ours = PivotBody(OursFromOpenpyxl(path), c.rows.front(), c.rows.size());
-        const TGrid theirs = PivotBody(FromLibreOffice(path, temp.Path()), c.rows.front(), c.rows.size());
-        SCOPED_TRACE(c.function);
-        ExpectSameNumbers(ours, theirs);
+        const TGrid ours = OursFromOpenpyxl(path);
+        const TGrid theirs = FromLibreOffice(path, temp.Path());
+        SCOPED_TRACE(std::string(c.function) + ", " + std::to_string(c.columns.size()) + " column field(s), " +
+                     std::to_string(c.values.size()) + " value field(s)");
+        ExpectSameNumbers(PivotBody(ours, c.rows.front(), c.rows.size()),
+                          PivotBody(theirs, c.rows.front(), c.rows.size()));
+        // With column fields the header rows must match too, so that the body, and the chart's
+        // ranges into it, stay where they are after the refresh. (Without column fields Excel
+        // shows several data fields' captions beside the row fields', LibreOffice one row higher.)
+        if (!c.columns.empty()) ExpectSameNumbers(PivotHeader(ours, c.rows.front()), PivotHeader(theirs, c.rows.front()));
     }
 }
 
