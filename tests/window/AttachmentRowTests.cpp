@@ -231,7 +231,9 @@ TEST(ComposerAttachments, TheStoreQuestionShowsItsLongHeadlineWhole) {
         EXPECT_LE(needed.width(), title->width()) << size.width();
         EXPECT_LE(needed.height(), title->height()) << size.width();
         // A single line that is wider than the label is cut, however tall the label is.
-        if (!title->wordWrap()) EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+        if (!title->wordWrap()) {
+            EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+        }
         panel.hide();
     }
 }
