@@ -109,6 +109,19 @@ TEST_F(ArchivePage, SearchWithoutHitsOffersToResetIt) {
     EXPECT_FALSE(rig.Page->EmptyArchiv->isVisible());
 }
 
+TEST_F(ArchivePage, AKeystrokeAsksAtOnceAndTheAnswerWaitsForTheTypingToRest) {
+    // The search runs while the typist rests instead of after the rest; what
+    // is shown is still only the answer to the whole word.
+    QTest::keyClicks(rig.Page->EditArchivSuche, QStringLiteral("Zauber"));
+    EXPECT_NE(rig.Page->WantedListing(), 0u);
+    EXPECT_EQ(rig.Count(), "10 Einträge");
+    QTest::keyClicks(rig.Page->EditArchivSuche, QStringLiteral("wort"));
+    rig.Wait();
+    EXPECT_EQ(rig.Page->WantedListing(), 0u);
+    EXPECT_EQ(rig.Count(), "0 Einträge");
+    EXPECT_EQ(rig.Page->EmptyArchiv->Title().toStdString(), "Keine Einträge für „Zauberwort“");
+}
+
 TEST_F(ArchivePage, TheResetLinkIsReachedAndFollowedWithTheKeyboard) {
     rig.Page->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Page.get()));

@@ -362,7 +362,7 @@ TEST(WindowFaults, EveryLogLineHasItsRuleBelow) {
     w.LogPage().ButtonLogLeeren->Click();
     w.AppendLog("Verbunden mit der Datenbank");
     w.AppendLog("Anfrage an den KI-Anbieter");
-    w.AppendLog("Werkzeug lies_kurs");
+    w.AppendLog("Claude: Erledigt.\n\n| Feld | Wert |");  // one entry over three lines
     QApplication::processEvents();
     TKyRichView* view = w.LogPage().RichViewLog;
     const QImage picture = view->viewport()->grab().toImage();
@@ -383,4 +383,32 @@ TEST(WindowFaults, EveryLogLineHasItsRuleBelow) {
     const QTextBlock second = first.next();
     const qreal nextText = second.layout()->position().y() + second.layout()->lineAt(0).y();
     EXPECT_GE(nextText - below, 4);
+    // The entry with line breaks is one paragraph; its further lines start where its text starts.
+    const QTextBlock third = second.next();
+    ASSERT_TRUE(third.isValid());
+    EXPECT_FALSE(third.next().isValid());
+    ASSERT_EQ(third.layout()->lineCount(), 3);
+    const QTextLine firstLine = third.layout()->lineAt(0);
+    const qreal textStart = firstLine.cursorToX(static_cast<int>(QStringLiteral("00:00:00   ").size()));
+    EXPECT_NEAR(third.layout()->lineAt(2).x(), textStart, 1.0);
+}
+
+TEST(WindowFaults, TheLoginCardSpacesItsRowsAsDrawn) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgChat);
+    QApplication::processEvents();
+    TLoginCard& card = w.LoginCard();
+    auto top = [&](QWidget* c) { return c->mapTo(&card, QPoint(0, 0)).y(); };
+    auto bottom = [&](QWidget* c) { return top(c) + c->height(); };
+    QWidget* userFrame = card.EditBenutzer->parentWidget();
+    EXPECT_EQ(top(card.ImageLoginLogo), 36);
+    // Fields, button and the list stand where the card draws them, give or take a font's line.
+    EXPECT_NEAR(top(card.ComboBoxService), 202, 8);
+    EXPECT_NEAR(top(userFrame), 288, 10);
+    EXPECT_EQ(top(card.ButtonConnect) - bottom(userFrame), 20);
+    EXPECT_GE(top(card.LabelLoginDbCount), bottom(card.ComboBoxService));
+    EXPECT_GE(top(userFrame) - bottom(card.LabelLoginDbCount), 30);  // room for the field labels
+    EXPECT_EQ(card.EditPasswort->parentWidget()->mapTo(&card, QPoint(0, 0)).x() - (userFrame->x() + userFrame->width()), 18);
 }

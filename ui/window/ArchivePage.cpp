@@ -206,7 +206,7 @@ TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(p
     FSearchPause = new QTimer(this);
     FSearchPause->setSingleShot(true);
     FSearchPause->setInterval(kSearchPauseMs);
-    connect(FSearchPause, &QTimer::timeout, this, [this] { RequestListing(); });
+    connect(FSearchPause, &QTimer::timeout, this, [this] { ShowHeldListing(); });
     ClearDetail();
     PanelArchivToolbar->hide();
 }
@@ -403,7 +403,15 @@ void TArchivePage::RefreshArchiveList() {
 }
 
 void TArchivePage::RequestListing() {
+    FHeld.reset();
     if (FLister) FWanted = FLister->Request(S(EditArchivSuche->text()), kMaxRows);
+}
+
+void TArchivePage::ShowHeldListing() {
+    if (!FHeld) return;  // still searching: shown when it comes
+    TArchiveListing listing = std::move(*FHeld);
+    FHeld.reset();
+    ShowListing(std::move(listing));
 }
 
 bool TArchivePage::ListingPending() const { return FLister && (FSearchPause->isActive() || FWanted != 0); }
@@ -422,6 +430,12 @@ bool TArchivePage::WaitListed(int maxMs) {
 void TArchivePage::ShowListing(TArchiveListing listing) {
     // Only the newest request counts; an answer overtaken by a newer one is dropped.
     if (listing.Generation != FWanted) return;
+    // While the typing has not rested yet the answer waits, so the list does
+    // not change under the typist's hands at every letter.
+    if (FSearchPause->isActive()) {
+        FHeld = std::make_unique<TArchiveListing>(std::move(listing));
+        return;
+    }
     FWanted = 0;
     // Errors of the archive reach the window's general handler (logged, shown).
     if (listing.Failure) std::rethrow_exception(listing.Failure);
@@ -589,8 +603,12 @@ void TArchivePage::ListBoxArchivDblClick() {
 }
 
 void TArchivePage::EditArchivSucheChange() {
-    // Every keystroke restarts the pause; the listing asks once the typing rests.
-    if (FArchive) FSearchPause->start();
+    // Every keystroke asks at once (a search still running for the previous
+    // text is interrupted) and restarts the pause; the answer is shown when
+    // both are over, so the search runs while the typist rests, not after it.
+    if (!FArchive) return;
+    FSearchPause->start();
+    RequestListing();
 }
 
 void TArchivePage::ComboBoxArchivDbChange() {

@@ -91,6 +91,8 @@ public:
     void MenuArchivAlleLoeschenClick();
 
     // A listing was asked for and its answer is not shown yet.
+    // The listing asked for and not shown yet (0: none).
+    std::uint64_t WantedListing() const { return FWanted; }
     bool ListingPending() const;
     // Handles events until the newest listing is shown (tests, benchmark).
     bool WaitListed(int maxMs);
@@ -136,6 +138,7 @@ private:
     QWidget* BuildList();
     QWidget* BuildDetail();
     void RequestListing();
+    void ShowHeldListing();
     void ShowListing(TArchiveListing listing);
     // Steps after the rows are known: filter, count, empty state, selection, detail.
     void ApplyEntries(std::int64_t selected);
@@ -153,6 +156,7 @@ private:
     std::int64_t FShownID = 0;           // the row in the detail view (0: none)
     TArchiveEntry FShownEntry;
     QTimer* FSearchPause = nullptr;
+    std::unique_ptr<TArchiveListing> FHeld;  // the newest answer, waiting for the pause to end
     bool FFilling = false;               // the page itself changes list or filter
     bool FConnected = false;
     bool FBusy = false;

@@ -63,7 +63,13 @@ void TLogView::AppendLine(const TLogLine& line) {
     if (FDrawn == 0) cursor.setBlockFormat(FPaLine);
     else cursor.insertBlock(FPaLine);
     cursor.insertText(Q(FormatLogViewTime(line.Time)), FStTime);
-    cursor.insertText(QStringLiteral("   ") + Q(line.Text), FStKind[static_cast<int>(line.Kind)]);
+    // A text with line breaks stays one entry: its further lines stand under
+    // its text as wrapped lines do, and one rule closes it.
+    QString text = Q(line.Text);
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    cursor.insertText(QStringLiteral("   ") + text, FStKind[static_cast<int>(line.Kind)]);
     ++FDrawn;
 }
 

@@ -17,23 +17,37 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     setFixedWidth(470);
     auto* cardCol = new QVBoxLayout(this);
     cardCol->setContentsMargins(36, 36, 36, 24);
+    // The gaps between the rows as the card is drawn (logo at 36, title at 96,
+    // list at 202, fields at 288, button at 348), not the layout's even spacing.
+    cardCol->setSpacing(0);
     ImageLoginLogo = new QLabel(this);
     ImageLoginLogo->setFixedSize(44, 44);
     cardCol->addWidget(ImageLoginLogo);
+    cardCol->addSpacing(16);
     cardCol->addWidget(NewTitle(QStringLiteral("Mit VEXO/Objects verbinden"), this, 19));
+    cardCol->addSpacing(6);
     auto* sub = NewLabel(QStringLiteral("Gespeicherte Verbindung wählen und anmelden. Danach begrüßt dich der Quarvel."), this, 13, "#4A5270");
     sub->setWordWrap(true);
+    sub->setMinimumHeight(40);
+    sub->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     cardCol->addWidget(sub);
+    cardCol->addSpacing(12);
     cardCol->addWidget(NewTitle(QStringLiteral("Datenbank"), this, 13));
+    cardCol->addSpacing(4);
     ComboBoxService = NewDropDown(this);
     cardCol->addWidget(ComboBoxService);
+    cardCol->addSpacing(2);
     LabelLoginDbCount = NewLabel(QString(), this, 12, "#4A5270");
     cardCol->addWidget(LabelLoginDbCount);
+    cardCol->addSpacing(12);
     auto* labels = new QHBoxLayout();
-    labels->addWidget(NewTitle(QStringLiteral("Benutzer"), this, 13));
-    labels->addWidget(NewTitle(QStringLiteral("Passwort"), this, 13));
+    labels->setSpacing(18);
+    labels->addWidget(NewTitle(QStringLiteral("Benutzer"), this, 13), 1);
+    labels->addWidget(NewTitle(QStringLiteral("Passwort"), this, 13), 1);
     cardCol->addLayout(labels);
+    cardCol->addSpacing(4);
     auto* creds = new QHBoxLayout();
+    creds->setSpacing(18);
     EditBenutzer = NewFramedEdit(QStringLiteral("LoginName"), this, creds);
     // Login names are entered in capitals, as the host product shows them.
     connect(EditBenutzer, &QLineEdit::textEdited, EditBenutzer, [this](const QString& text) {
@@ -45,12 +59,14 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     });
     EditPasswort = NewFramedEdit(QStringLiteral("Passwort"), this, creds, true);
     cardCol->addLayout(creds);
+    cardCol->addSpacing(20);
     ButtonConnect = NewButton(QStringLiteral("Verbinden"), 0xE8D7, TKyButtonKind::kbPrimary, this);
     ButtonConnect->SetAutoWidth(false);
     ButtonConnect->setMinimumWidth(398);
     ButtonConnect->setFixedHeight(44);
     ButtonConnect->SetDefault(true);
     cardCol->addWidget(ButtonConnect);
+    cardCol->addSpacing(12);
     CardLoginError = new TKyCard(this);
     CardLoginError->SetColor(QColor(0xFC, 0xE9, 0xE8));
     CardLoginError->SetBorderWidth(0);
