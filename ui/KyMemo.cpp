@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -36,6 +37,16 @@ void TKyMemo::insertFromMimeData(const QMimeData* source) {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     if (OnPaste && clipboard && source == clipboard->mimeData(QClipboard::Clipboard) && OnPaste()) return;
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TKyMemo::keyPressEvent(QKeyEvent* event) {
+    // A read-only editor ignores the paste keys; the hook still gets its chance.
+    if (isReadOnly() && OnPaste && event->matches(QKeySequence::Paste)) {
+        OnPaste();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void TKyMemo::focusInEvent(QFocusEvent* event) {

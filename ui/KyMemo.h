@@ -23,11 +23,13 @@ public:
     std::vector<TDisplayLine> VisibleDisplayLines(int maxHeight) const;
 
     // Asked before the clipboard is pasted (keys or menu); true when it took
-    // the paste itself, so no text is inserted.
+    // the paste itself, so no text is inserted. A read-only memo asks it too on
+    // the paste keys: what it takes (files, pictures) is no typing.
     std::function<bool()> OnPaste;
 
 protected:
     void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

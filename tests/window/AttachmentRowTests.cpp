@@ -152,6 +152,38 @@ TEST(ComposerAttachments, PastingTextInsertsItPastingAPictureAttachesIt) {
     QGuiApplication::clipboard()->clear();
 }
 
+// Attaching works while a turn runs: the composer is read-only then, but a
+// pasted picture still joins the row and waits for the next turn.
+TEST(ComposerAttachments, APictureCanBePastedWhileATurnRuns) {
+    TWindowRig rig;
+    fakes::TScopedEnv cache{"XDG_CACHE_HOME", (rig.AppData.Path() / "cache").string()};
+    rig.Open();
+    rig.Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    TKyMemo* memo = w.Composer().MemoCommand;
+    fakes::TScriptedReply stalled;
+    stalled.Stall = true;
+    stalled.Body = testing::TextAnswer("Fertig.").dump();
+    rig.Model.Queue(stalled);
+    memo->setPlainText(QStringLiteral("Lies das."));
+    w.ButtonSendClick();
+    ASSERT_TRUE(memo->isReadOnly());
+    QImage picture(5, 4, QImage::Format_ARGB32);
+    picture.fill(QColor(30, 160, 60));
+    QGuiApplication::clipboard()->setImage(picture);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(w.AttachRow().Attachments().size(), 1u);
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    rig.Model.ReleaseStalled();
+    rig.WaitIdle();
+    EXPECT_EQ(w.AttachRow().Attachments().size(), 1u);  // for the next turn
+    EXPECT_FALSE(rig.Model.Requests().back().Body.find("\"image\"") != std::string::npos);
+    QGuiApplication::clipboard()->clear();
+}
+
 TEST(ComposerAttachments, AfterTheAttachDialogTheTypingGoesIntoTheCommand) {
     TWindowRig rig;
     rig.Open();
@@ -170,6 +202,7 @@ TEST(ComposerAttachments, AfterTheAttachDialogTheTypingGoesIntoTheCommand) {
         chooser.exec();
     };
     TKyButton* attach = w.Composer().ButtonAttach;
+    EXPECT_EQ(attach->toolTip(), QStringLiteral("Datei anhängen (auch per Ziehen und Ablegen)"));
     QTest::mouseClick(attach, Qt::LeftButton);
     EXPECT_EQ(rig.Ui.FileDialogs, (std::vector<std::string>{"Dateien an die Anfrage anhängen"}));
     EXPECT_EQ(ChipCaptions(w.AttachRow()), (std::vector<std::string>{"Vertrag.pdf", "Foto.png"}));

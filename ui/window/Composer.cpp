@@ -30,6 +30,7 @@ TComposer::TComposer(IUiServices* ui, QWidget* parent) : TKyCard(parent) {
     auto* bottom = new QHBoxLayout(PanelInputBottom);
     bottom->setContentsMargins(0, 0, 0, 0);
     ButtonAttach = NewButton(QStringLiteral("Anhängen"), 0xE723, TKyButtonKind::kbText, PanelInputBottom);
+    ButtonAttach->setToolTip(QStringLiteral("Datei anhängen (auch per Ziehen und Ablegen)"));
     bottom->addWidget(ButtonAttach);
     ButtonDictate = NewButton(QString(), 0xE720, TKyButtonKind::kbIcon, PanelInputBottom);
     bottom->addWidget(ButtonDictate);
