@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -391,6 +392,8 @@ TEST(WindowFaults, EveryLogLineHasItsRuleBelow) {
     const QTextLine firstLine = third.layout()->lineAt(0);
     const qreal textStart = firstLine.cursorToX(static_cast<int>(QStringLiteral("00:00:00   ").size()));
     EXPECT_NEAR(third.layout()->lineAt(2).x(), textStart, 1.0);
+    QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
+    w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/protokoll.png"));
 }
 
 TEST(WindowFaults, TheLoginCardSpacesItsRowsAsDrawn) {
@@ -406,9 +409,39 @@ TEST(WindowFaults, TheLoginCardSpacesItsRowsAsDrawn) {
     EXPECT_EQ(top(card.ImageLoginLogo), 36);
     // Fields, button and the list stand where the card draws them, give or take a font's line.
     EXPECT_NEAR(top(card.ComboBoxService), 202, 8);
-    EXPECT_NEAR(top(userFrame), 288, 10);
     EXPECT_EQ(top(card.ButtonConnect) - bottom(userFrame), 20);
     EXPECT_GE(top(card.LabelLoginDbCount), bottom(card.ComboBoxService));
-    EXPECT_GE(top(userFrame) - bottom(card.LabelLoginDbCount), 30);  // room for the field labels
+    // Room for the field labels between the count line and the fields, no more.
+    EXPECT_GE(top(userFrame) - bottom(card.LabelLoginDbCount), 30);
+    EXPECT_LE(top(userFrame) - bottom(card.LabelLoginDbCount), 40);
     EXPECT_EQ(card.EditPasswort->parentWidget()->mapTo(&card, QPoint(0, 0)).x() - (userFrame->x() + userFrame->width()), 18);
+    // The count line without a saved connection is whole inside the card.
+    QLabel* count = card.LabelLoginDbCount;
+    ASSERT_EQ(count->text(), QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
+    EXPECT_LE(count->x() + count->width(), card.width() - 36);
+    EXPECT_GE(count->height(), count->heightForWidth(count->width()));
+}
+
+TEST(WindowFaults, TheWissenHeaderStandsLikeTheOtherPagesHeaders) {
+    TWindowRig rig;
+    rig.OpenActive();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    w.ShowPage(TPage::pgWissen);
+    QApplication::processEvents();
+    TWissenPage& page = w.Wissen();
+    QWidget* bar = w.findChild<QWidget*>(QStringLiteral("PanelWissenHeader"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(page.LabelSubtitleWissen->text().isEmpty());
+    QLabel* title = nullptr;
+    for (QLabel* l : bar->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Wissen")) title = l;
+    ASSERT_NE(title, nullptr);
+    // Title at the pages' left margin, centred in the bar, the subtitle beside it, the
+    // buttons at the right margin.
+    EXPECT_EQ(title->x(), 28);
+    EXPECT_NEAR(title->geometry().center().y(), bar->height() / 2, 2);
+    EXPECT_GT(page.LabelSubtitleWissen->x(), title->x() + title->width());
+    EXPECT_NEAR(page.LabelSubtitleWissen->geometry().center().y(), bar->height() / 2, 2);
+    EXPECT_EQ(page.ButtonGelerntesAktualisieren->x() + page.ButtonGelerntesAktualisieren->width(), bar->width() - 28);
 }

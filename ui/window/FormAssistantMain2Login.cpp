@@ -55,13 +55,13 @@ void TFormAssistantMain2::LoadSavedConnections() {
     const std::string file = FConnections ? FConnections->FileName() : std::string("services.ini");
     if (!FServices.empty()) {
         AppendLog(fmt::format("services.ini: {} Worker-Verbindungen aus {} gelesen", FServices.size(), file));
-        LoginCard().LabelLoginDbCount->setText(FServices.size() == 1
+        LoginCard().SetDbCount(FServices.size() == 1
                                        ? QStringLiteral("1 gespeicherte Verbindung zum diZoruVezize")
                                        : Q(fmt::format("{} gespeicherte Verbindungen zum diZoruVezize", FServices.size())));
         LoginCard().ComboBoxService->setMaxVisibleItems(std::min(LoginCard().ComboBoxService->count(), 20));
     } else {
         AppendLog("services.ini: keine gespeicherten Worker-Verbindungen gefunden in " + file);
-        LoginCard().LabelLoginDbCount->setText(QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
+        LoginCard().SetDbCount(QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
     }
     SyncServiceCombo();
 }

@@ -38,6 +38,7 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     cardCol->addWidget(ComboBoxService);
     cardCol->addSpacing(2);
     LabelLoginDbCount = NewLabel(QString(), this, 12, "#4A5270");
+    LabelLoginDbCount->setWordWrap(true);
     cardCol->addWidget(LabelLoginDbCount);
     cardCol->addSpacing(12);
     auto* labels = new QHBoxLayout();
@@ -85,6 +86,16 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     errRow->addWidget(LabelLoginError, 1);
     CardLoginError->hide();
     cardCol->addWidget(CardLoginError);
+}
+
+void TLoginCard::SetDbCount(const QString& text) {
+    LabelLoginDbCount->setText(text);
+    // Measured at the card's inner width, as the error box is: the centred card
+    // only knows its preferred size, which knows nothing of word wrapping.
+    const int width = this->width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const QRect measured =
+        LabelLoginDbCount->fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
+    LabelLoginDbCount->setFixedHeight(measured.height() + 2);
 }
 
 void TLoginCard::ShowError(const std::string& text) {

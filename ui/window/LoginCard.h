@@ -20,6 +20,8 @@ class TLoginCard : public TKyCard {
 public:
     explicit TLoginCard(QWidget* parent = nullptr);
 
+    // The count line under the list; a text wider than the card wraps and the card grows.
+    void SetDbCount(const QString& text);
     void ShowError(const std::string& text);
     void HideError();
     // While a login runs the inputs are locked and the button spins.

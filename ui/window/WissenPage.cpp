@@ -138,15 +138,15 @@ TWissenPage::TWissenPage(TWissenContext context, QWidget* parent) : QWidget(pare
 void TWissenPage::BuildHeader(QVBoxLayout* into) {
     QHBoxLayout* row = NewBarRow(this, into, 64, "PanelWissenHeader", 28, 28);
     QWidget* header = row->parentWidget();
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(0);
+    // The subtitle stands on the title's line, right of it (a column of the two
+    // labels would squeeze the title against the top of the bar).
     auto* title = new QLabel(QStringLiteral("Wissen"), header);
     title->setFont(UIFontPx(21, true));
-    titles->addWidget(title);
+    row->addWidget(title);
+    row->addSpacing(12);
     LabelSubtitleWissen = NewTextLabel(QString(), header, 13, "#4A5270");
     LabelSubtitleWissen->setMaximumWidth(640);
-    titles->addWidget(LabelSubtitleWissen);
-    row->addLayout(titles, 1);
+    row->addWidget(LabelSubtitleWissen, 1);
     ButtonGelerntesOrdner = NewKitButton(QStringLiteral("Ordner öffnen"), 0xE838, TKyButtonKind::kbSecondary, header);
     ButtonGelerntesAktualisieren = NewKitButton(QString(), 0xE72C, TKyButtonKind::kbIcon, header);
     ButtonGelerntesAktualisieren->setToolTip(QStringLiteral("Aktualisieren"));
