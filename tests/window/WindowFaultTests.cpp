@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -230,6 +231,8 @@ TEST(WindowFaults, TabInTheComposerMovesOnInsteadOfTyping) {
 TEST(WindowFaults, QtsOwnDialogsSpeakGerman) {
     QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    // The file dialog's date column names its months in German too.
+    EXPECT_EQ(QLocale().monthName(3), QStringLiteral("März"));
 }
 
 TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKeepsRoom) {

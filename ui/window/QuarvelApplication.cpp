@@ -14,6 +14,9 @@
 namespace quarvel {
 
 TQuarvelApplication::TQuarvelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Dates, sizes and month names in Qt's own widgets (the file dialog's columns)
+    // follow German like every text of ours, whatever the system's locale is.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // Qt's own dialogs and context menus ("Abbrechen", "Kopieren") speak German
     // like the rest of the program; without the translation files they stay English.
     auto* translator = new QTranslator(this);
