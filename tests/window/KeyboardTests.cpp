@@ -93,10 +93,22 @@ TEST(Keyboard, EveryFocusStopShowsItsFocus) {
     rig.Login();
     w.ShowPage(TPage::pgChat);
     audit("Dialog");
+    TAssistantConfirmInfo info;
+    info.Kind = "update";
+    info.Title = "Objekt ändern";
+    info.Headline = "Kurs 1";
+    info.Rows.push_back(TAssistantConfirmRow{"Titel", "alt", "neu", true});
+    static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+    audit("Rückfrage");
+    static_cast<ITurnView&>(w).HideConfirmPanel();
     w.ShowPage(TPage::pgArchiv);
     audit("Archiv");
     w.ShowPage(TPage::pgWissen);
     audit("Wissen");
+    rig.Ui.InputAnswers = {"persoenlich/notiz.md"};
+    w.Wissen().ButtonGelerntesNeuClick();
+    ASSERT_EQ(w.Wissen().MemoryFile(), "/memories/persoenlich/notiz.md");
+    audit("Wissen mit Datei");
     for (const QString& s : invisible) ADD_FAILURE() << s.toStdString();
 }
 
