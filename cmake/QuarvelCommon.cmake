@@ -6,9 +6,10 @@ function(quarvel_target_defaults target)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(QUARVEL_SANITIZE)
-    # Undefined behaviour stops the test that meets it, as a memory error does.
+    # Undefined behaviour stops the test that meets it, as a memory error does. -O1 keeps the
+    # instrumented build and its run short while still finding what -O2 code would hit.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                           -fno-omit-frame-pointer)
+                           -fno-omit-frame-pointer -O1)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
