@@ -7,9 +7,10 @@ function(quarvel_target_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(QUARVEL_SANITIZE)
     # Undefined behaviour stops the test that meets it, as a memory error does. -O1 keeps the
-    # instrumented build and its run short while still finding what -O2 code would hit.
+    # instrumented build and its run short while still finding what -O2 code would hit; line
+    # tables (-g1) are all a sanitizer's stack needs, and much cheaper to build than full -g.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                           -fno-omit-frame-pointer -O1)
+                           -fno-omit-frame-pointer -O1 -g1)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
