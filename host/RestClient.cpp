@@ -1,6 +1,7 @@
 #include "host/RestClient.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -123,6 +124,15 @@ TRestResponse TRestClient::SendRaw(std::string_view method, std::string_view rel
     request.ReceiveTimeoutMs = timeoutMs_;
     request.Abort = abort_;
     request.TotalTimeoutMs = totalTimeoutMs_;
+    if (deadline_ != std::chrono::steady_clock::time_point{}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: nicht mehr gesendet",
+                                         UrlForDisplay(request.Url)));
+        const int leftMs = static_cast<int>(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max()));
+        request.TotalTimeoutMs = request.TotalTimeoutMs > 0 ? std::min(request.TotalTimeoutMs, leftMs) : leftMs;
+        request.ConnectTimeoutMs = std::min(request.ConnectTimeoutMs, leftMs);
+    }
     request.MaxAnswerBytes = maxAnswerBytes;
     THttpResponse http = HttpExecute(request);
     TRestResponse response;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -83,6 +84,10 @@ public:
     // Shut-down: each later request ends after this many ms at the latest, however
     // slowly the worker still sends (0: no such limit).
     void SetTotalTimeoutMs(int ms) noexcept { totalTimeoutMs_ = ms; }
+    // Every later request ends by this point at the latest, however many the
+    // operation sends (a logout with its re-login); none leaves after it. The
+    // default time point means none.
+    void SetDeadline(std::chrono::steady_clock::time_point at) noexcept { deadline_ = at; }
 
     static constexpr int kConnectTimeoutMs = 30000;
     // The most a worker answer may hold (unpacked); a document download carries
@@ -113,6 +118,7 @@ private:
     int timeoutMs_ = 120000;
     const std::atomic<bool>* abort_ = nullptr;
     int totalTimeoutMs_ = 0;
+    std::chrono::steady_clock::time_point deadline_{};
     TRestLogEvent onLog_;
 };
 

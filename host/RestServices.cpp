@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
+#include "platform/SecretCodec.h"
 #include "platform/SecretProtector.h"
 
 namespace quarvel {
@@ -25,8 +26,9 @@ void WriteIni(const std::filesystem::path& file, const TIniFile& ini) {
     WriteTextFileAtomic(file, ini.ToText(), true, TFileAccess::Private);
 }
 
-TSecretProtector ProtectorFor(const std::filesystem::path& file) {
-    return TSecretProtector::InFolder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+TSecretCodec CodecFor(const std::filesystem::path& file) {
+    return TSecretCodec::Of(
+        TSecretProtector::InFolder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path()));
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ std::vector<TRestServiceEntry> LoadRestServices(const std::filesystem::path& fil
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return result;
     const TIniFile ini = ReadIni(file);
-    const TSecretProtector protector = ProtectorFor(file);
+    const TSecretCodec codec = CodecFor(file);
     for (const std::string& section : ini.Sections()) {
         if (!IsServiceSection(section)) continue;
         TRestServiceEntry entry;
@@ -59,12 +61,10 @@ std::vector<TRestServiceEntry> LoadRestServices(const std::filesystem::path& fil
         if (entry.URL.empty()) continue;
         entry.Name = Trimmed(ini.ReadString(section, "Name"));
         if (entry.Name.empty()) entry.Name = entry.URL;
-        try {
-            entry.ApiKey = Trimmed(protector.Unprotect(Trimmed(ini.ReadString(section, "ApiKey"))));
-        } catch (const ESecretProtector&) {
-            // A key that this user's key file cannot open is asked for again; the file keeps it.
-            entry.ApiKey.clear();
-        }
+        // A key that this user's key file cannot open is asked for again; the file keeps it.
+        TSecretRead key = ReadSecret(ini, section, "ApiKey", codec);
+        entry.ApiKey = Trimmed(key.Value);
+        entry.ApiKeyProblem = std::move(key.Problem);
         entry.LastUser = Trimmed(ini.ReadString(section, "LastUser"));
         result.push_back(std::move(entry));
     }
@@ -78,8 +78,10 @@ std::string FindServiceSection(const TIniFile& ini, std::string_view url) {
     return {};
 }
 
-bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry& entry, std::string& message) {
+bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry& entry, std::string& message,
+                     std::string* keyProblem) {
     message.clear();
+    if (keyProblem) keyProblem->clear();
     if (TrimmedView(entry.URL).empty()) {
         message = "Keine Service-URL angegeben.";
         return false;
@@ -98,9 +100,13 @@ bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry&
         }
         ini.WriteString(section, "Name", entry.Name);
         ini.WriteString(section, "URL", Trimmed(entry.URL));
-        ini.WriteString(section, "ApiKey", ProtectorFor(file).Protect(Trimmed(entry.ApiKey)));
+        const std::string failed =
+            WriteSecret(ini, section, "ApiKey", Trimmed(entry.ApiKey), !entry.ApiKeyProblem.empty(), CodecFor(file));
         ini.WriteString(section, "LastUser", Trimmed(entry.LastUser));
         WriteIni(file, ini);
+        if (failed.empty()) return true;
+        if (keyProblem) *keyProblem = failed;
+        else message += " Der ApiKey wurde nicht gespeichert: " + failed;
         return true;
     } catch (const std::exception& e) {
         message = e.what();

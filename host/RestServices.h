@@ -14,6 +14,9 @@ struct TRestServiceEntry {
     std::string URL;       // as the user typed it
     std::string ApiKey;    // in clear here; protected in the file
     std::string LastUser;
+    // Why the stored key could not be read (empty when it could): until a new key
+    // is given, saving the entry keeps the stored text.
+    std::string ApiKeyProblem = {};
     std::string Caption() const;
     std::string ConnectionKey() const;
 };
@@ -28,8 +31,11 @@ std::filesystem::path ServicesFileName(const std::filesystem::path& folder);
 // file lives beside services.ini; a clear key of an older file is read as it is.
 std::vector<TRestServiceEntry> LoadRestServices(const std::filesystem::path& file);
 std::string FindServiceSection(const TIniFile& ini, std::string_view url);
-// Never raise: failures come back as the message with result false.
-bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry& entry, std::string& message);
+// Never raise: failures come back as the message with result false. A key that
+// cannot be protected keeps its stored text while the rest is saved; the reason
+// goes to keyProblem (or, without one, after the message).
+bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry& entry, std::string& message,
+                     std::string* keyProblem = nullptr);
 bool DeleteRestService(const std::filesystem::path& file, std::string_view url, std::string& message);
 
 }  // namespace quarvel

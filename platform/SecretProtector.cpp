@@ -4,8 +4,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,23 +42,52 @@ std::string RandomBytes(std::size_t n) {
 const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
+// The name of this user for a chown line; the number when it has none.
+std::string ThisUserName() {
+    const uid_t uid = ::geteuid();
+    if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+    return std::to_string(uid);
+}
+
+// Why a key file is refused, with what mends it: the program reads only a
+// plain file of this user that nobody else can read.
+[[noreturn]] void FailRefused(const std::filesystem::path& path, const struct stat& st) {
+    const std::string file = path.string();
+    if (!S_ISREG(st.st_mode))
+        Fail(fmt::format("Schlüsseldatei {} ist keine gewöhnliche Datei und wird nicht verwendet. Abhilfe: das, was dort "
+                         "liegt, entfernen; die gespeicherten Schlüssel sind dann neu einzugeben.", file));
+    if (st.st_uid != ::geteuid())
+        Fail(fmt::format("Schlüsseldatei {} gehört nicht diesem Benutzer und wird nicht verwendet. Abhilfe: "
+                         "„chown {} {}“ und „chmod 600 {}“ ausführen und Quarvel3 neu starten.",
+                         file, ThisUserName(), file, file));
+    Fail(fmt::format("Schlüsseldatei {} ist für andere Benutzer zugänglich (Rechte {:03o}) und wird nicht verwendet. "
+                     "Abhilfe: „chmod 600 {}“ ausführen und Quarvel3 neu starten.",
+                     file, st.st_mode & 0777, file));
+}
+
 // Reads the key file, refusing files that other users could read or that are
 // not plain files of ours.
 std::string ReadKeyFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return {};
-        Fail("Schlüsseldatei " + path.string() + " nicht lesbar: " + std::strerror(errno));
+        const int err = errno;
+        if (err == ENOENT) return {};
+        if (err == ELOOP)
+            Fail("Schlüsseldatei " + path.string() + " ist ein symbolischer Verweis und wird nicht verwendet. Abhilfe: "
+                 "den Verweis durch die Datei selbst ersetzen (Rechte 600) und Quarvel3 neu starten.");
+        if (err == EACCES)
+            Fail("Schlüsseldatei " + path.string() + " darf nicht gelesen werden. Abhilfe: „chmod 600 " + path.string() +
+                 "“ ausführen und Quarvel3 neu starten.");
+        Fail("Schlüsseldatei " + path.string() + " nicht lesbar: " + std::strerror(err));
     }
     struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        FailRefused(path, st);
+    }
     std::string key(kKeyBytes + 1, '\0');
-    ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
-        n = ::read(fd, key.data(), key.size());
-    else
-        n = -2;
+    const ssize_t n = ::read(fd, key.data(), key.size());
     ::close(fd);
-    if (n == -2) Fail("Schlüsseldatei " + path.string() + " ist für andere Benutzer zugänglich oder gehört nicht diesem Benutzer.");
     if (n != static_cast<ssize_t>(kKeyBytes)) Fail("Schlüsseldatei " + path.string() + " ist beschädigt.");
     key.resize(kKeyBytes);
     return key;

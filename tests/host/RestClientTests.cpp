@@ -416,3 +416,29 @@ TEST_F(RestClientTest, NulBytesMakeAWorkerAnswerInvalid) {
     worker.Script("GET", "model", TFakeReply::PlainText(200, std::string(4, '\0')));
     EXPECT_THROW(client.Get("model"), EHttpError);
 }
+
+TEST_F(RestClientTest, ADeadlineBoundsAWholeOperationAndSendsNothingAfterIt) {
+    SignIn();
+    // The logout meets a worker that restarted (401) and whose login then trickles:
+    // the re-login gets only what is left of the bound, not a bound of its own.
+    worker.Script("POST", "logout", TFakeReply::MessageOnly(401, "Sitzung abgelaufen"));
+    worker.Script("POST", "login", TFakeReply::Drip(100));
+    client.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(700));
+    client.Logout();
+    EXPECT_FALSE(client.LoggedIn());
+    ASSERT_FALSE(log.empty());
+    const std::string& last = log.back();
+    EXPECT_TRUE(StartsWith(last, "Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage")) << last;
+    const auto after = last.find("nach ");
+    ASSERT_NE(after, std::string::npos) << last;
+    EXPECT_LT(std::stoi(last.substr(after + 5)), 700) << last;
+
+    // Past the deadline a request does not leave at all.
+    worker.ClearScripts();
+    client.SetDeadline({});
+    SignIn();
+    const std::size_t before = worker.RequestCount();
+    client.SetDeadline(std::chrono::steady_clock::now());
+    EXPECT_THROW(client.Get("model"), EHttpError);
+    EXPECT_EQ(worker.RequestCount(), before);
+}

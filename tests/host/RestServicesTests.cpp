@@ -150,3 +150,45 @@ TEST_F(RestServicesTest, RefusalsAndFileErrorsBecomeMessages) {
     EXPECT_FALSE(Save("X", "http://a"));
     EXPECT_FALSE(message.empty());
 }
+
+TEST_F(RestServicesTest, AKeyTheKeyFileCannotOpenStaysInTheFileUntilANewOneIsGiven) {
+    ASSERT_TRUE(Save("Schulung", "http://srv:9002", "k-1", "anna"));
+    const std::string stored = TIniFile::Parse(Raw()).ReadString("Service1", "ApiKey");
+    const auto keyFile = File().parent_path() / std::string(TSecretProtector::kKeyFileName);
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0644), 0);
+
+    auto entries = LoadRestServices(File());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].ApiKey, "");
+    EXPECT_NE(entries[0].ApiKeyProblem.find("chmod 600"), std::string::npos) << entries[0].ApiKeyProblem;
+
+    // Saved again as read (another login name): the key the user never saw stays.
+    entries[0].LastUser = "bert";
+    std::string keyProblem;
+    ASSERT_TRUE(SaveRestService(File(), entries[0], message, &keyProblem)) << message;
+    EXPECT_TRUE(keyProblem.empty());
+    EXPECT_EQ(TIniFile::Parse(Raw()).ReadString("Service1", "ApiKey"), stored);
+    EXPECT_EQ(TIniFile::Parse(Raw()).ReadString("Service1", "LastUser"), "bert");
+    // So does an entry that does not know (the stored text is unreadable now).
+    ASSERT_TRUE(Save("Schulung", "http://srv:9002", "", "carl"));
+    EXPECT_EQ(TIniFile::Parse(Raw()).ReadString("Service1", "ApiKey"), stored);
+
+    // A new key cannot be protected with that key file: the rest is saved, the
+    // old text stays, and why comes back.
+    entries[0].ApiKey = "k-2";
+    entries[0].LastUser = "dora";
+    ASSERT_TRUE(SaveRestService(File(), entries[0], message, &keyProblem));
+    EXPECT_NE(keyProblem.find("chmod 600"), std::string::npos) << keyProblem;
+    EXPECT_EQ(TIniFile::Parse(Raw()).ReadString("Service1", "ApiKey"), stored);
+    EXPECT_EQ(TIniFile::Parse(Raw()).ReadString("Service1", "LastUser"), "dora");
+    EXPECT_EQ(Raw().find("k-2"), std::string::npos);
+    // Without a place for the reason it follows the message.
+    ASSERT_TRUE(Save("Schulung", "http://srv:9002", "k-3", "erik"));
+    EXPECT_NE(message.find("Der ApiKey wurde nicht gespeichert: Schlüsseldatei"), std::string::npos) << message;
+
+    // Mended, the old key is there again, and an emptied field now empties it.
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+    ExpectOnlyEntry({"Schulung", "http://srv:9002", "k-1", "erik"});
+    ASSERT_TRUE(Save("Schulung", "http://srv:9002", "", "erik"));
+    ExpectOnlyEntry({"Schulung", "http://srv:9002", "", "erik"});
+}

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include "common/TextFile.h"
+#include "common/Exception.h"
 #include "platform/Base64.h"
+#include "platform/IniFile.h"
+#include "platform/SecretCodec.h"
 #include "platform/SecretProtector.h"
 #include "tests/fakes/TempFolder.h"
 
@@ -75,4 +78,108 @@ TEST(SecretProtector, TamperedValuesAndForeignKeysFail) {
     } catch (const EQuarvel& e) {
         EXPECT_STREQ(e.ClassName(), "ESecretProtector");
     }
+}
+
+namespace {
+
+std::string ProtectError(const TSecretProtector& protector) {
+    try {
+        protector.Protect("wert");
+    } catch (const ESecretProtector& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(SecretProtector, ARefusedKeyFileNamesItsFaultAndItsMend) {
+    fakes::TTempFolder temp;
+    const TSecretProtector protector = TSecretProtector::InFolder(temp.Path());
+    protector.Protect("x");
+    const std::string file = protector.KeyFile().string();
+    ::chmod(file.c_str(), 0644);
+    EXPECT_EQ(ProtectError(protector), "Schlüsseldatei " + file +
+                                           " ist für andere Benutzer zugänglich (Rechte 644) und wird nicht verwendet. "
+                                           "Abhilfe: „chmod 600 " + file + "“ ausführen und Quarvel3 neu starten.");
+    ::chmod(file.c_str(), 0640);
+    EXPECT_NE(ProtectError(protector).find("(Rechte 640)"), std::string::npos);
+
+    // A link in its place is not followed, whatever it points at.
+    ::chmod(file.c_str(), 0600);
+    std::filesystem::rename(file, temp.Path() / "echt.bin");
+    std::filesystem::create_symlink(temp.Path() / "echt.bin", file);
+    EXPECT_NE(ProtectError(protector).find("ist ein symbolischer Verweis"), std::string::npos) << ProtectError(protector);
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_NE(ProtectError(protector).find("ist keine gewöhnliche Datei"), std::string::npos) << ProtectError(protector);
+}
+
+namespace {
+
+// Stands in for the protector: marks values, refuses "ENC:kaputt" and, when
+// asked to, every new value.
+struct TMarkingCodec {
+    bool RefuseNew = false;
+    TSecretCodec Codec() {
+        return TSecretCodec{[this](std::string_view clear) {
+                                if (RefuseNew) throw EQuarvel("Schlüsseldatei unbrauchbar");
+                                return "ENC:" + std::string(clear);
+                            },
+                            [](std::string_view stored) {
+                                if (stored == "ENC:kaputt") throw EQuarvel("passt nicht");
+                                return stored.starts_with("ENC:") ? std::string(stored.substr(4)) : std::string(stored);
+                            }};
+    }
+};
+
+}  // namespace
+
+TEST(SecretCodec, AStoredSecretStaysUntilANewOneIsStored) {
+    struct TCase {
+        const char* What;
+        const char* Stored;        // nullptr: no such key
+        const char* Clear;
+        bool UnreadableWhenLoaded;
+        bool RefuseNew;
+        TEmptySecret Empty;
+        const char* After;         // nullptr: no such key
+        bool Problem;
+    };
+    const TCase cases[] = {
+        {"a new value is protected", "ENC:alt", "neu", false, false, TEmptySecret::Write, "ENC:neu", false},
+        {"a new value over an unreadable one", "ENC:kaputt", "neu", true, false, TEmptySecret::Write, "ENC:neu", false},
+        {"emptied readable value", "ENC:alt", "", false, false, TEmptySecret::Write, "", false},
+        {"emptied readable value, removed", "ENC:alt", "", false, false, TEmptySecret::Remove, nullptr, false},
+        {"first empty value", nullptr, "", false, false, TEmptySecret::Write, "", false},
+        {"unreadable now, nobody typed", "ENC:kaputt", "", false, false, TEmptySecret::Write, "ENC:kaputt", false},
+        {"unreadable now, would be removed", "ENC:kaputt", "", false, false, TEmptySecret::Remove, "ENC:kaputt", false},
+        // The key file was mended meanwhile: the field is still empty only because it could not be read.
+        {"unreadable when loaded", "ENC:alt", "", true, false, TEmptySecret::Write, "ENC:alt", false},
+        {"cannot be protected", "ENC:alt", "neu", false, true, TEmptySecret::Write, "ENC:alt", true},
+        {"cannot be protected, nothing stored", nullptr, "neu", false, true, TEmptySecret::Write, nullptr, true},
+    };
+    for (const TCase& c : cases) {
+        TIniFile ini;
+        ini.WriteString("Claude", "Modell", "m");
+        if (c.Stored) ini.WriteString("Claude", "ApiKey", c.Stored);
+        TMarkingCodec codec{c.RefuseNew};
+        const std::string problem =
+            WriteSecret(ini, "Claude", "ApiKey", c.Clear, c.UnreadableWhenLoaded, codec.Codec(), c.Empty);
+        EXPECT_EQ(ini.ValueExists("Claude", "ApiKey"), c.After != nullptr) << c.What;
+        if (c.After) {
+            EXPECT_EQ(ini.ReadString("Claude", "ApiKey"), c.After) << c.What;
+        }
+        EXPECT_EQ(problem.empty(), !c.Problem) << c.What << ": " << problem;
+        EXPECT_EQ(ini.ReadString("Claude", "Modell"), "m") << c.What;
+    }
+
+    TIniFile ini = TIniFile::Parse("[Worker]\nApiKey=ENC:kaputt\nKlar=alt\nGut=ENC:wk\n");
+    TMarkingCodec codec;
+    const TSecretRead broken = ReadSecret(ini, "Worker", "ApiKey", codec.Codec());
+    EXPECT_EQ(broken.Value, "");
+    EXPECT_EQ(broken.Problem, "passt nicht");
+    EXPECT_EQ(ReadSecret(ini, "Worker", "Klar", codec.Codec()).Value, "alt");
+    EXPECT_EQ(ReadSecret(ini, "Worker", "Gut", codec.Codec()).Value, "wk");
+    EXPECT_TRUE(ReadSecret(ini, "Worker", "Fehlt", codec.Codec()).Problem.empty());
 }

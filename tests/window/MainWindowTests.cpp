@@ -370,6 +370,38 @@ TEST(MainWindow, ClosingNeverWaitsForAWorkerThatTricklesItsLogout) {
     EXPECT_EQ(rig.LogLines("Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage").size(), 1u);
 }
 
+// "Beenden" during a turn: the window closes once the turn has ended.
+void CloseDuringTheTurn(TWindowRig& rig) {
+    TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
+    ASSERT_TRUE(w.Driver().Busy());
+    rig.Ui.ConfirmAnswers = {true};
+    w.close();
+    rig.WaitIdle();
+    QElapsedTimer t;
+    t.start();
+    while (w.isVisible() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.Host().Connected());
+}
+
+TEST(MainWindow, ClosingDuringATurnStillLogsOut) {
+    TWindowRig rig;
+    CloseDuringTheTurn(rig);
+    // The turn's cancellation ends the model's and the tools' requests, not the logout.
+    EXPECT_EQ(rig.Worker.CountRequests("POST", "logout"), 1u);
+    EXPECT_EQ(rig.LogLines("Abgemeldet.").size(), 1u);
+    EXPECT_TRUE(rig.LogLines("Abmeldung fehlgeschlagen").empty());
+}
+
+TEST(MainWindow, ClosingDuringATurnNeverWaitsForAWorkerThatTricklesItsLogout) {
+    TWindowRig rig;
+    rig.Worker.Script("POST", "logout", fakes::TFakeReply::Drip(200));
+    CloseDuringTheTurn(rig);
+    // Its own bound ended it, not the raised cancel flag.
+    EXPECT_EQ(rig.LogLines("Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage").size(), 1u);
+    EXPECT_TRUE(rig.LogLines("Abgemeldet.").empty());
+}
+
 TEST(MainWindow, BeendenClosesWhenTheTurnEndedWhileTheQuestionWasOpen) {
     TWindowRig rig;
     TFormAssistantMain2& w = SignedInWithATurnRunning(rig);

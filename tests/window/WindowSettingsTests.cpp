@@ -124,6 +124,56 @@ TEST(WindowSettings, KeySpeichernOffRemovesKeysAndEnvironmentKeysStayOffDisk) {
     EXPECT_EQ(out.ReadString("Claude", "ApiKey", ""), "ENC:neu");
 }
 
+TEST(WindowSettings, KeysThatCouldNotBeReadAreWrittenBackAsTheyStood) {
+    const std::string text =
+        "[Worker]\nApiKey=ENC:kaputt\n[Claude]\nKeySpeichern=1\nApiKey=ENC:kaputt\n[DeutschlandGPT]\nApiKey=ENC:kd\n";
+    std::vector<std::string> warnings;
+    TWindowSettings s = ReadText(text, &warnings);
+    EXPECT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(s.WorkerApiKeyProblem, "Schlüssel passt nicht");
+    EXPECT_EQ(s.ApiKeyProblems[0], "Schlüssel passt nicht");
+    EXPECT_TRUE(s.ApiKeyProblems[1].empty());
+    EXPECT_EQ(s.ApiKeys[1], "kd");
+
+    // Saved with the fields as they were loaded: both unreadable keys stay; a key
+    // from the environment standing in for one does not remove it either.
+    fakes::TScopedEnv env("ANTHROPIC_API_KEY", "aus-der-umgebung");
+    FillApiKeysFromEnvironment(s);
+    TIniFile ini = TIniFile::Parse(text);
+    EXPECT_TRUE(WriteWindowSettings(ini, s, MarkingCodec()).empty());
+    EXPECT_EQ(ini.ReadString("Worker", "ApiKey", ""), "ENC:kaputt");
+    EXPECT_EQ(ini.ReadString("Claude", "ApiKey", ""), "ENC:kaputt");
+    EXPECT_EQ(ini.ReadString("DeutschlandGPT", "ApiKey", ""), "ENC:kd");
+    EXPECT_FALSE(s.WorkerApiKeyProblem.empty());
+
+    // A key the user types replaces it, and from then on it is an ordinary key.
+    s.WorkerApiKey = "wk-neu";
+    EXPECT_TRUE(WriteWindowSettings(ini, s, MarkingCodec()).empty());
+    EXPECT_EQ(ini.ReadString("Worker", "ApiKey", ""), "ENC:wk-neu");
+    EXPECT_TRUE(s.WorkerApiKeyProblem.empty());
+    s.WorkerApiKey.clear();
+    WriteWindowSettings(ini, s, MarkingCodec());
+    EXPECT_EQ(ini.ReadString("Worker", "ApiKey", ""), "");
+}
+
+TEST(WindowSettings, AKeyThatCannotBeProtectedLeavesTheRestWritten) {
+    TIniFile ini = TIniFile::Parse("[Claude]\nKeySpeichern=1\nApiKey=ENC:alt\nEffort=low\n");
+    TWindowSettings s;
+    s.KeySpeichern = true;
+    s.ApiKeys = {"neu", ""};
+    s.Effort = "high";
+    s.Gedaechtnis = false;
+    const TSecretCodec refusing{[](std::string_view) -> std::string { throw EQuarvel("Schlüsseldatei unbrauchbar"); },
+                                MarkingCodec().Unprotect};
+    const std::vector<std::string> problems = WriteWindowSettings(ini, s, refusing);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Schlüsseldatei unbrauchbar");
+    EXPECT_EQ(ini.ReadString("Claude", "ApiKey", ""), "ENC:alt");
+    EXPECT_EQ(ini.ReadString("Claude", "Effort", ""), "high");
+    EXPECT_EQ(ini.ReadString("Claude", "Gedaechtnis", ""), "0");
+    EXPECT_EQ(ini.ReadString("DeutschlandGPT", "ApiKey", "-"), "");
+}
+
 TEST(WindowSettings, MaximisedKeepsTheLastNormalSize) {
     TIniFile ini = TIniFile::Parse("[Fenster]\nBreite=1111\nHoehe=777\n");
     TWindowSettings s;

@@ -36,6 +36,8 @@
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/SettingsPage.h"
+#include "ui/window/SettingsWatcher.h"
+#include "ui/window/StoredKeyNotice.h"
 #include "ui/window/UiDispatcher.h"
 #include "ui/window/WissenPage.h"
 
@@ -69,6 +71,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
       FCommandLine(std::move(parts.CommandLine)) {
     for (int p = 0; p < kProviderCount; ++p) FModelBaseURL[p] = parts.ModelBaseURLOverride[p];
     setWindowTitle(QStringLiteral("Quarvel3"));
+    FKeyNotice = std::make_unique<TStoredKeyNotice>(FUi, this);
     PrepareSettingsFolder();
     FDispatcher = std::make_unique<TUiDispatcher>(this);
     BuildLayout();
@@ -93,6 +96,8 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     std::string commandLine;
     for (const std::string& arg : FCommandLine) commandLine += (commandLine.empty() ? "" : " ") + arg;
     AppendLog("Befehlszeile: " + commandLine);
+    // From here on a change is the user's: it reaches settings.ini once it has rested.
+    WatchSettings();
     qApp->installEventFilter(this);
     StartDemoWhenAsked();
 }
@@ -202,6 +207,17 @@ void TFormAssistantMain2::showEvent(QShowEvent* event) {
     if (FShown) return;
     FShown = true;
     SetInitialFocus();
+    FKeyNotice->WindowShown();
+}
+
+void TFormAssistantMain2::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (FSettingsWatcher) FSettingsWatcher->Changed();
+}
+
+void TFormAssistantMain2::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && FSettingsWatcher) FSettingsWatcher->Changed();
 }
 
 TFormAssistantMain2::~TFormAssistantMain2() {
@@ -351,6 +367,8 @@ void TFormAssistantMain2::WirePages() {
     TSettingsPage& settings = *FSettingsPage;
     connect(settings.ButtonSaveDbConnection, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
     connect(settings.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
+    // The login card names the connection whose address the settings page holds.
+    connect(settings.EditURL, &QLineEdit::textChanged, this, [this] { SyncServiceCombo(); });
     connect(&settings, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
     if (!FDictation->Available()) {
@@ -595,6 +613,7 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
 
 void TFormAssistantMain2::FinishClose() {
     FClosed = true;
+    if (FSettingsWatcher) FSettingsWatcher->Stop();
     try {
         SaveSettings();
     } catch (const std::exception& e) {
@@ -602,8 +621,9 @@ void TFormAssistantMain2::FinishClose() {
     }
     if (FHost) {
         try {
-            FHost->SetShortTimeouts(kLogoutTimeoutMs);
-            FHost->Disconnect();
+            // A turn cancelled for the close raised the flag that ends the worker's
+            // requests; the logout still goes out, ended only by its own bound.
+            FHost->DisconnectWithin(kLogoutTimeoutMs);
         } catch (...) {
             // Logging out on the way out is a courtesy; nothing depends on it.
         }

@@ -35,6 +35,8 @@ class TLogRouter;
 class TLogView;
 class TLoginCard;
 class TSettingsPage;
+class TSettingsWatcher;
+class TStoredKeyNotice;
 class TUiDispatcher;
 class TWissenPage;
 
@@ -79,6 +81,8 @@ public:
     void ConnectionCardDisconnect();
     void RequestGreeting();
     void AppendLog(const std::string& text);  // any thread
+    // Raises when settings.ini cannot be written; a key that cannot be protected
+    // keeps its stored text and is reported to the user instead.
     void SaveSettings();
     void LoadSettings();
     void UpdateUI();
@@ -122,6 +126,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -150,6 +156,9 @@ private:
     void LogStart();
     void OpenArchive();
     void ApplyEnvironmentKeys();
+    void WatchSettings();
+    TWindowSettings CurrentSettings();
+    void SaveChangedSettings();
     void ShowStartPage();
     void SetInitialFocus();
     void DecideDemo();
@@ -180,6 +189,7 @@ private:
     std::string CurrentConnectionName() const;
     bool SaveServiceFromEdits(std::string& text);
     void RememberLastUser();
+    bool SaveConnection(const TSavedConnection& entry, std::string& message);
     void ButtonSaveDbConnectionClick();
     void ButtonDeleteDbConnectionClick();
     void UpdateConnectionCard();
@@ -198,6 +208,8 @@ private:
     std::unique_ptr<ISavedConnections> FConnections;
     std::unique_ptr<IDictation> FDictation;
     TSecretCodec FCodec;
+    std::unique_ptr<TStoredKeyNotice> FKeyNotice;
+    TSettingsWatcher* FSettingsWatcher = nullptr;  // a child; from the end of start-up
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;
     TLogRouter* FLogRouter = nullptr;
@@ -206,7 +218,7 @@ private:
     std::unique_ptr<TChatTurnDriver> FDriver;
     TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
     std::vector<TSavedConnection> FServices;
-    TWindowSettings FSettings;
+    TWindowSettings FSettings;  // what settings.ini holds, as last read or written
     TPage FActivePage = TPage::pgChat;
     bool FConnecting = false;
     std::string FConnectError;

@@ -16,6 +16,7 @@
 #include "ui/window/LoginCard.h"
 #include "ui/window/QtText.h"
 #include "ui/window/SettingsPage.h"
+#include "ui/window/StoredKeyNotice.h"
 #include "ui/window/WissenPage.h"
 
 namespace quarvel {
@@ -47,6 +48,9 @@ bool IsPlainHttpToOtherHost(const std::string& url) {
 
 void TFormAssistantMain2::LoadSavedConnections() {
     FServices = FConnections ? FConnections->Load() : std::vector<TSavedConnection>{};
+    for (const TSavedConnection& s : FServices)
+        if (!s.ApiKeyProblem.empty() && FKeyNotice->ReadFailed(s.ApiKeyProblem))
+            AppendLog("services.ini: gespeicherter ApiKey konnte nicht gelesen werden: " + s.ApiKeyProblem);
     const QSignalBlocker block(LoginCard().ComboBoxService);
     LoginCard().ComboBoxService->clear();
     LoginCard().ComboBoxService->addItem(QStringLiteral("(manuelle Eingabe)"));
@@ -75,8 +79,14 @@ int TFormAssistantMain2::IndexOfServiceURL(const std::string& url) const {
 }
 
 void TFormAssistantMain2::SyncServiceCombo() {
+    const std::string url = FSettingsPage->EditURL->text().toStdString();
+    // A chosen entry that shares its address with an earlier one stays chosen.
+    const int chosen = LoginCard().ComboBoxService->currentIndex() - 1;
+    if (FConnections && chosen >= 0 && chosen < static_cast<int>(FServices.size()) &&
+        FConnections->NormalizeURL(FServices[chosen].URL) == FConnections->NormalizeURL(url))
+        return;
     const QSignalBlocker block(LoginCard().ComboBoxService);
-    LoginCard().ComboBoxService->setCurrentIndex(IndexOfServiceURL(FSettingsPage->EditURL->text().toStdString()) + 1);
+    LoginCard().ComboBoxService->setCurrentIndex(IndexOfServiceURL(url) + 1);
 }
 
 std::string TFormAssistantMain2::CurrentConnectionName() const {
@@ -204,6 +214,16 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     FocusLoginField();
 }
 
+// Saves one entry of services.ini; a key that cannot be protected is reported
+// once while the rest is saved.
+bool TFormAssistantMain2::SaveConnection(const TSavedConnection& entry, std::string& message) {
+    std::string keyProblem;
+    const bool saved = FConnections->Save(entry, message, keyProblem);
+    if (!keyProblem.empty() && FKeyNotice->WriteFailed(keyProblem))
+        AppendLog("services.ini: ApiKey nicht gespeichert: " + keyProblem);
+    return saved;
+}
+
 // The saved connection just used remembers who signed in through it.
 void TFormAssistantMain2::RememberLastUser() {
     const int i = LoginCard().ComboBoxService->currentIndex() - 1;
@@ -213,7 +233,7 @@ void TFormAssistantMain2::RememberLastUser() {
     if (entry.LastUser == user) return;
     entry.LastUser = user;
     std::string message;
-    if (FConnections->Save(entry, message)) {
+    if (SaveConnection(entry, message)) {
         FServices[i] = entry;
         AppendLog("services.ini: " + message);
     } else {
@@ -231,12 +251,14 @@ bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {
     if (entry.URL.empty()) entry.URL = TrimmedText(FSettingsPage->EditURL);
     entry.ApiKey = TrimmedText(FSettingsPage->EditServiceApiKey);
     entry.LastUser = TrimmedText(LoginCard().EditBenutzer);
+    // An empty key field over a stored key that could not be read is no new key.
+    if (const int saved = IndexOfServiceURL(entry.URL); saved >= 0) entry.ApiKeyProblem = FServices[saved].ApiKeyProblem;
     std::string message;
     if (!FConnections) {
         text = "Gespeicherte Verbindungen sind nicht verfügbar.";
         return false;
     }
-    if (!FConnections->Save(entry, message)) {
+    if (!SaveConnection(entry, message)) {
         AppendLog("services.ini konnte nicht gespeichert werden: " + message);
         text = message;
         return false;

@@ -1,9 +1,10 @@
 // The settings part of the main window: settings.ini, read at start-up and
-// written on closing and after a login, and the model client's settings taken
-// from the settings page before every turn.
+// written once a change has rested, after a login and on closing, and the model
+// client's settings taken from the settings page before every turn.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QSplitter>
 
 #include "common/TextFile.h"
 #include "common/Text.h"
@@ -14,6 +15,8 @@
 #include "ui/window/LoginCard.h"
 #include "ui/window/QtText.h"
 #include "ui/window/SettingsPage.h"
+#include "ui/window/SettingsWatcher.h"
+#include "ui/window/StoredKeyNotice.h"
 #include "ui/window/WissenPage.h"
 
 namespace quarvel {
@@ -32,6 +35,9 @@ void TFormAssistantMain2::LoadSettings() {
     std::vector<std::string> warnings;
     FSettings = ReadWindowSettings(ini, defaults, FCodec, warnings);
     for (const std::string& w : warnings) AppendLog(w);
+    for (const std::string& problem : FSettings.ApiKeyProblems)
+        if (!problem.empty()) FKeyNotice->ReadFailed(problem);
+    if (!FSettings.WorkerApiKeyProblem.empty()) FKeyNotice->ReadFailed(FSettings.WorkerApiKeyProblem);
     TSettingsPage& page = *FSettingsPage;
     page.EditURL->setText(Q(FSettings.WorkerURL));
     page.EditServiceApiKey->setText(Q(FSettings.WorkerApiKey));
@@ -49,7 +55,7 @@ void TFormAssistantMain2::LoadSettings() {
     else resize(FSettings.Breite, FSettings.Hoehe);
 }
 
-void TFormAssistantMain2::SaveSettings() {
+TWindowSettings TFormAssistantMain2::CurrentSettings() {
     TSettingsPage& page = *FSettingsPage;
     TWindowSettings s = FSettings;
     s.WorkerURL = S(page.EditURL->text());
@@ -72,13 +78,46 @@ void TFormAssistantMain2::SaveSettings() {
     s.ArchivListe = FArchivePage->ListWidth();
     s.Breite = width();
     s.Hoehe = height();
+    return s;
+}
+
+void TFormAssistantMain2::SaveSettings() {
+    TWindowSettings s = CurrentSettings();
     // Unknown keys and sections of the file are kept.
     TIniFile ini;
     std::error_code ec;
     if (std::filesystem::exists(SettingsFileName(), ec)) ini = TIniFile::Parse(ReadTextFile(SettingsFileName()));
-    WriteWindowSettings(ini, s, FCodec);
+    const std::vector<std::string> problems = WriteWindowSettings(ini, s, FCodec);
     WriteTextFileAtomic(SettingsFileName(), ini.ToText(), false, TFileAccess::Private);
     FSettings = s;
+    for (const std::string& problem : problems)
+        if (FKeyNotice->WriteFailed(problem)) AppendLog("settings.ini: Schlüssel nicht gespeichert: " + problem);
+}
+
+// Once a change has rested; nothing is written while the file already holds every value.
+void TFormAssistantMain2::SaveChangedSettings() {
+    if (CurrentSettings() == FSettings) return;
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        AppendLog(std::string("settings.ini konnte nicht gespeichert werden: ") + e.what());
+    }
+}
+
+void TFormAssistantMain2::WatchSettings() {
+    // The controls as start-up left them (defaults, keys from the environment)
+    // are what the file stands for: only what changes from here on is written.
+    FSettings = CurrentSettings();
+    FSettingsWatcher = new TSettingsWatcher([this] { SaveChangedSettings(); }, this);
+    TSettingsPage& page = *FSettingsPage;
+    for (QLineEdit* edit : {page.EditURL, page.EditServiceApiKey, page.EditDbName, page.EditApiKey, LoginCard().EditBenutzer})
+        FSettingsWatcher->Watch(edit);
+    for (QComboBox* combo : {page.ComboBoxAnbieter, page.ComboBoxModel, page.ComboBoxEffort})
+        FSettingsWatcher->Watch(combo);
+    for (TKyCheckBox* check : {page.CheckBoxAutoConfirm, page.CheckBoxFallbacks, page.CheckBoxMemory, page.CheckBoxSaveKey})
+        FSettingsWatcher->Watch(check);
+    FSettingsWatcher->Watch(FArchivePage->SplitterArchiv);
+    FSettingsWatcher->Watch(FWissen->SplitterWissen);
 }
 
 void TFormAssistantMain2::StartDictation() {

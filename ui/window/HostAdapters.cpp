@@ -11,6 +11,14 @@ void TKYBridgeConnection::Connect(const std::string& url, const std::string& api
     FBridge.Connect(url, apiKey, user, password, serviceName);
 }
 
+void TKYBridgeConnection::DisconnectWithin(int ms) {
+    TRestClient& client = FBridge.Client();
+    client.SetAbortFlag(nullptr);
+    SetShortTimeouts(ms);
+    client.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    FBridge.Disconnect();
+}
+
 void TKYBridgeConnection::SetOnLog(std::function<void(const std::string& line)> handler) {
     if (!handler) {
         FBridge.SetOnLog(nullptr);
@@ -38,12 +46,14 @@ TRestServicesFile::TRestServicesFile(const std::filesystem::path& settingsFolder
 
 std::vector<TSavedConnection> TRestServicesFile::Load() {
     std::vector<TSavedConnection> out;
-    for (const TRestServiceEntry& e : LoadRestServices(FFile)) out.push_back({e.Name, e.URL, e.ApiKey, e.LastUser});
+    for (TRestServiceEntry& e : LoadRestServices(FFile))
+        out.push_back({e.Name, e.URL, e.ApiKey, e.LastUser, std::move(e.ApiKeyProblem)});
     return out;
 }
 
-bool TRestServicesFile::Save(const TSavedConnection& entry, std::string& message) {
-    return SaveRestService(FFile, TRestServiceEntry{entry.Name, entry.URL, entry.ApiKey, entry.LastUser}, message);
+bool TRestServicesFile::Save(const TSavedConnection& entry, std::string& message, std::string& keyProblem) {
+    return SaveRestService(FFile, TRestServiceEntry{entry.Name, entry.URL, entry.ApiKey, entry.LastUser, entry.ApiKeyProblem},
+                           message, &keyProblem);
 }
 
 bool TRestServicesFile::Delete(const std::string& url, std::string& message) {
@@ -53,9 +63,7 @@ bool TRestServicesFile::Delete(const std::string& url, std::string& message) {
 std::string TRestServicesFile::NormalizeURL(const std::string& url) const { return NormalizeServiceURL(url); }
 
 TSecretCodec UserSecretCodec(const std::filesystem::path& settingsFolder) {
-    const TSecretProtector protector = TSecretProtector::InFolder(settingsFolder);
-    return TSecretCodec{[protector](std::string_view clear) { return protector.Protect(clear); },
-                        [protector](std::string_view stored) { return protector.Unprotect(stored); }};
+    return TSecretCodec::Of(TSecretProtector::InFolder(settingsFolder));
 }
 
 }  // namespace quarvel

@@ -29,6 +29,7 @@ public:
         FBridge.Client().SetTimeoutMs(ms);
         FBridge.Client().SetTotalTimeoutMs(ms);
     }
+    void DisconnectWithin(int ms) override;
     void SetOnLog(std::function<void(const std::string& line)> handler) override;
     TRestClient* RestClient() override { return &FBridge.Client(); }
 
@@ -61,7 +62,7 @@ class TRestServicesFile : public ISavedConnections {
 public:
     explicit TRestServicesFile(const std::filesystem::path& settingsFolder);
     std::vector<TSavedConnection> Load() override;
-    bool Save(const TSavedConnection& entry, std::string& message) override;
+    bool Save(const TSavedConnection& entry, std::string& message, std::string& keyProblem) override;
     bool Delete(const std::string& url, std::string& message) override;
     std::string FileName() const override { return FFile.string(); }
     std::string NormalizeURL(const std::string& url) const override;

@@ -27,8 +27,11 @@ public:
     virtual std::string ServerVersion() const = 0;
     virtual std::string WorkerVersion() const = 0;
     virtual std::string ServiceURL() const = 0;
-    // Shut-down: later requests give up after this many milliseconds (idle or not).
+    // Later requests give up after this many milliseconds (idle or not).
     virtual void SetShortTimeouts(int ms) = 0;
+    // Shut-down: logs out within this many milliseconds in all, whatever the
+    // worker still sends; a raised cancel flag does not end the logout.
+    virtual void DisconnectWithin(int ms) = 0;
     // Where the connection's own lines go (UI thread); null stops them.
     virtual void SetOnLog(std::function<void(const std::string& line)> handler) = 0;
     // The signed-in worker client (the memory store on the worker uses it); none by default.
@@ -68,6 +71,9 @@ struct TSavedConnection {
     std::string URL;
     std::string ApiKey;
     std::string LastUser;
+    // Why the stored key could not be read; empty when it could. Saving the
+    // entry without a new key keeps the stored text.
+    std::string ApiKeyProblem = {};
 };
 
 // services.ini as the window uses it.
@@ -75,7 +81,9 @@ class ISavedConnections {
 public:
     virtual ~ISavedConnections() = default;
     virtual std::vector<TSavedConnection> Load() = 0;  // raises on a file that cannot be read
-    virtual bool Save(const TSavedConnection& entry, std::string& message) = 0;
+    // A key that cannot be protected leaves its stored text, the rest is saved
+    // and keyProblem says why.
+    virtual bool Save(const TSavedConnection& entry, std::string& message, std::string& keyProblem) = 0;
     virtual bool Delete(const std::string& url, std::string& message) = 0;
     virtual std::string FileName() const = 0;
     virtual std::string NormalizeURL(const std::string& url) const = 0;

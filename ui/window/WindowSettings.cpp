@@ -32,22 +32,22 @@ int ReadSize(const TIniFile& ini, std::string_view key, int def, int minimum) {
     return static_cast<int>(std::clamp<std::int64_t>(value, minimum, 100000));
 }
 
-std::string ReadKey(const TIniFile& ini, std::string_view section, std::string_view key,
-                    const TSecretCodec& codec, std::vector<std::string>& warnings) {
-    std::string stored = ini.ReadString(section, key, "");
-    if (stored.empty() || !codec.Unprotect) return stored;
-    try {
-        return codec.Unprotect(stored);
-    } catch (const std::exception& e) {
-        warnings.push_back("settings.ini: gespeicherter Schlüssel [" + std::string(section) + "] " +
-                           std::string(key) + " konnte nicht gelesen werden: " + e.what());
-        return {};
-    }
+std::string ReadKey(const TIniFile& ini, std::string_view section, std::string_view key, const TSecretCodec& codec,
+                    std::string& problem, std::vector<std::string>& warnings) {
+    TSecretRead read = ReadSecret(ini, section, key, codec);
+    problem = read.Problem;
+    if (!problem.empty())
+        warnings.push_back("settings.ini: gespeicherter Schlüssel [" + std::string(section) + "] " + std::string(key) +
+                           " konnte nicht gelesen werden: " + problem);
+    return std::move(read.Value);
 }
 
-void WriteKey(TIniFile& ini, std::string_view section, std::string_view key, const std::string& value,
-              const TSecretCodec& codec) {
-    ini.WriteString(section, key, codec.Protect && !value.empty() ? codec.Protect(value) : value);
+// A key written anew (or given up by the user) is no longer the unreadable one.
+void WriteKey(TIniFile& ini, std::string_view section, const std::string& value, std::string& problem,
+              const TSecretCodec& codec, TEmptySecret empty, std::vector<std::string>& problems) {
+    const std::string failed = WriteSecret(ini, section, "ApiKey", value, !problem.empty(), codec, empty);
+    if (!failed.empty()) problems.push_back(failed);
+    else if (!value.empty()) problem.clear();
 }
 
 // A key the user typed over the environment's value is the user's own again.
@@ -74,7 +74,7 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
     TWindowSettings s = defaults;
     s.WorkerURL = ini.ReadString("Worker", "URL", defaults.WorkerURL);
     if (TrimmedView(s.WorkerURL).empty()) s.WorkerURL = std::string(kDefaultWorkerURL);
-    s.WorkerApiKey = ReadKey(ini, "Worker", "ApiKey", codec, warnings);
+    s.WorkerApiKey = ReadKey(ini, "Worker", "ApiKey", codec, s.WorkerApiKeyProblem, warnings);
     s.WorkerName = ini.ReadString("Worker", "Name", "");
     s.WorkerBenutzer = ini.ReadString("Worker", "Benutzer", "");
     s.Provider = TClaudeClient::ProviderFromName(ini.ReadString("Claude", "Anbieter", ""),
@@ -84,7 +84,8 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
         const int i = ProviderIndex(p);
         const std::string section = ProviderSectionName(p);
         s.Models[i] = ini.ReadString(section, "Modell", TClaudeClient::ProviderDefaultModel(p));
-        s.ApiKeys[i] = s.KeySpeichern ? ReadKey(ini, section, "ApiKey", codec, warnings) : std::string();
+        s.ApiKeyProblems[i].clear();
+        s.ApiKeys[i] = s.KeySpeichern ? ReadKey(ini, section, "ApiKey", codec, s.ApiKeyProblems[i], warnings) : std::string();
         s.ApiKeyFromEnv[i] = false;
     }
     s.Effort = ini.ReadString("Claude", "Effort", "medium");
@@ -105,9 +106,10 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
     return s;
 }
 
-void WriteWindowSettings(TIniFile& ini, const TWindowSettings& s, const TSecretCodec& codec) {
+std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& s, const TSecretCodec& codec) {
+    std::vector<std::string> problems;
     ini.WriteString("Worker", "URL", s.WorkerURL);
-    WriteKey(ini, "Worker", "ApiKey", s.WorkerApiKey, codec);
+    WriteKey(ini, "Worker", s.WorkerApiKey, s.WorkerApiKeyProblem, codec, TEmptySecret::Write, problems);
     ini.WriteString("Worker", "Name", s.WorkerName);
     ini.WriteString("Worker", "Benutzer", s.WorkerBenutzer);
     ini.WriteString("Claude", "Anbieter", TClaudeClient::ProviderName(s.Provider));
@@ -117,8 +119,14 @@ void WriteWindowSettings(TIniFile& ini, const TWindowSettings& s, const TSecretC
         ini.WriteString(section, "Modell", s.Models[i]);
         // A key taken from the environment stays there: writing it would put a
         // secret on disk that the user never chose to store.
-        if (s.KeySpeichern && !KeyCameFromEnvironment(s, p)) WriteKey(ini, section, "ApiKey", s.ApiKeys[i], codec);
-        else ini.DeleteKey(section, "ApiKey");
+        if (!s.KeySpeichern) {
+            ini.DeleteKey(section, "ApiKey");
+            s.ApiKeyProblems[i].clear();
+        } else if (KeyCameFromEnvironment(s, p)) {
+            WriteKey(ini, section, "", s.ApiKeyProblems[i], codec, TEmptySecret::Remove, problems);
+        } else {
+            WriteKey(ini, section, s.ApiKeys[i], s.ApiKeyProblems[i], codec, TEmptySecret::Write, problems);
+        }
     }
     ini.WriteString("Claude", "Effort", s.Effort);
     WriteBool(ini, "Claude", "OhneRueckfrage", s.OhneRueckfrage);
@@ -133,6 +141,7 @@ void WriteWindowSettings(TIniFile& ini, const TWindowSettings& s, const TSecretC
     ini.WriteString("Fenster", "ArchivListe", IntToText(s.ArchivListe));
     ini.WriteString("Fenster", "WissenListe", IntToText(s.WissenListe));
     ini.EraseSection("Sprache");
+    return problems;
 }
 
 void FillApiKeysFromEnvironment(TWindowSettings& settings) {

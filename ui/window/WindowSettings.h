@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "platform/SecretCodec.h"
 #include "conversation/ClaudeClient.h"
 
 namespace quarvel {
 
 enum class TWindowState { wsNormal, wsMaximized, wsMinimized };
-
-// Keeps stored API keys unreadable for others (the per-user protector). Unprotect
-// returns a clear value unchanged and raises on a protected value it cannot read.
-struct TSecretCodec {
-    std::function<std::string(std::string_view)> Protect;
-    std::function<std::string(std::string_view)> Unprotect;
-};
 
 constexpr int kProviderCount = 2;
 constexpr int kMinWindowWidth = 960;
@@ -29,11 +23,15 @@ constexpr int kMinWissenList = 200;
 struct TWindowSettings {
     std::string WorkerURL;
     std::string WorkerApiKey;
+    // Why a stored key could not be read when the file was loaded (empty when it
+    // could): its text stays in the file until the user types a new key.
+    std::string WorkerApiKeyProblem;
     std::string WorkerName;
     std::string WorkerBenutzer;
     TClaudeProvider Provider = TClaudeProvider::cpAnthropic;
     std::array<std::string, kProviderCount> Models;
     std::array<std::string, kProviderCount> ApiKeys;
+    std::array<std::string, kProviderCount> ApiKeyProblems;
     // Keys filled from the provider's environment variable; never written to disk.
     std::array<bool, kProviderCount> ApiKeyFromEnv{false, false};
     std::string Effort = "medium";
@@ -46,6 +44,8 @@ struct TWindowSettings {
     int Hoehe = 840;
     int ArchivListe = 380;
     int WissenListe = 300;
+
+    bool operator==(const TWindowSettings&) const = default;
 };
 
 // The worker address used when the field is blank.
@@ -56,13 +56,15 @@ std::string ProviderSectionName(TClaudeProvider provider);
 inline int ProviderIndex(TClaudeProvider provider) { return static_cast<int>(provider); }
 
 // Reads the file's values over the given defaults (the controls' current
-// values). A stored key that cannot be decrypted reads as empty and adds a
-// German line to warnings.
+// values). A stored key that cannot be decrypted reads as empty, keeps its
+// reason in the settings and adds a German line to warnings.
 TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& defaults,
                                    const TSecretCodec& codec, std::vector<std::string>& warnings);
 
-// Writes the values into the INI (other sections and keys are kept).
-void WriteWindowSettings(TIniFile& ini, const TWindowSettings& settings, const TSecretCodec& codec);
+// Writes the values into the INI (other sections and keys are kept). A key
+// that cannot be protected keeps its stored text; the reasons are returned and
+// everything else is written. A key written anew is readable from then on.
+std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& settings, const TSecretCodec& codec);
 
 // Fills keys that are blank after trimming from the providers' environment variables.
 void FillApiKeysFromEnvironment(TWindowSettings& settings);
