@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/Text.h"
 #include "common/TextFile.h"
 #include "host/RestServices.h"
 #include "platform/IniFile.h"
@@ -191,4 +192,46 @@ TEST_F(RestServicesTest, AKeyTheKeyFileCannotOpenStaysInTheFileUntilANewOneIsGiv
     ExpectOnlyEntry({"Schulung", "http://srv:9002", "k-1", "erik"});
     ASSERT_TRUE(Save("Schulung", "http://srv:9002", "", "erik"));
     ExpectOnlyEntry({"Schulung", "http://srv:9002", "", "erik"});
+}
+
+TEST_F(RestServicesTest, DamagedKeysAreReportedAndWrittenBackAsTheyStood) {
+    // Stored keys damaged at random (fixed seed), one of them 1 MB long: each is
+    // read or reported, never a crash, and saving the entry as read keeps its text.
+    ASSERT_TRUE(Save("Eins", "http://h0", "k-1", "anna"));
+    const std::string good = TIniFile::Parse(Raw()).ReadString("Service1", "ApiKey");
+    std::uint64_t state = 4711;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    const std::string pieces[] = {"QV3ENC1:", "=", "!!", "\xC3", "A", "QV3ENC1:QV3ENC1:", "+/", " "};
+    for (int round = 0; round < 30; ++round) {
+        std::string text = "[Fremd]\r\nX=1\r\n";
+        std::vector<std::string> keys;
+        for (int i = 0; i < 6; ++i) {
+            std::string key = good;
+            for (int k = 0, n = static_cast<int>(next() % 4); k < n; ++k) {
+                const std::size_t at = next() % (key.size() + 1);
+                if (next() % 2) key.insert(at, pieces[next() % 8]);
+                else key.erase(at, next() % 6);
+            }
+            if (round == 7 && i == 3) key = "QV3ENC1:" + std::string(1u << 20, 'A');
+            keys.push_back(Trimmed(key));
+            text += "[Service" + std::to_string(i + 1) + "]\r\nName=N" + std::to_string(i) + "\r\nURL=http://h" +
+                    std::to_string(i) + "\r\nApiKey=" + key + "\r\nLastUser=u\r\n";
+        }
+        WriteRaw(text);
+        const auto entries = LoadRestServices(File());
+        ASSERT_EQ(entries.size(), 6u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            TRestServiceEntry entry = entries[i];
+            EXPECT_TRUE(entry.ApiKeyProblem.empty() || entry.ApiKey.empty()) << round << "/" << i;
+            entry.LastUser = "neu";
+            ASSERT_TRUE(SaveRestService(File(), entry, message)) << message;
+            const std::string stored = TIniFile::Parse(Raw()).ReadString("Service" + std::to_string(i + 1), "ApiKey");
+            if (!entry.ApiKeyProblem.empty()) {
+                EXPECT_EQ(stored, keys[i]) << round << "/" << i;
+            }
+        }
+    }
 }
