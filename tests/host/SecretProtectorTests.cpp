@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/TextFile.h"
 #include "common/Exception.h"
@@ -104,6 +105,16 @@ TEST(SecretProtector, ARefusedKeyFileNamesItsFaultAndItsMend) {
                                            "Abhilfe: „chmod 600 " + file + "“ ausführen und Quarvel3 neu starten.");
     ::chmod(file.c_str(), 0640);
     EXPECT_NE(ProtectError(protector).find("(Rechte 640)"), std::string::npos);
+
+    // Another owner (only root can hand the file over, so only then is it tried).
+    if (::geteuid() == 0) {
+        ::chmod(file.c_str(), 0600);
+        ASSERT_EQ(::chown(file.c_str(), 4711, static_cast<gid_t>(-1)), 0);
+        const std::string owner = ProtectError(protector);
+        EXPECT_NE(owner.find("gehört nicht diesem Benutzer"), std::string::npos) << owner;
+        EXPECT_NE(owner.find("„chown root " + file + "“"), std::string::npos) << owner;
+        ASSERT_EQ(::chown(file.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    }
 
     // A link in its place is not followed, whatever it points at.
     ::chmod(file.c_str(), 0600);
