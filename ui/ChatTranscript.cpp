@@ -1,5 +1,6 @@
 #include "ui/ChatTranscript.h"
 
+#include "ui/DocumentEdit.h"
 #include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
 #include "ui/KyWorkingBadge.h"
@@ -165,45 +166,19 @@ void TChatTranscript::RemoveFrame(QTextFrame* frame) {
     cursor.removeSelectedText();
 }
 
-namespace {
-
-// One edit block per change of the transcript: Qt rescans the document's
-// whole frame structure once per edit block in which frames (our items, cards
-// and tables) were inserted or removed, so each change pays that scan once.
-class TEditBlock {
-public:
-    explicit TEditBlock(QTextDocument* doc) : FCursor(doc) { FCursor.beginEditBlock(); }
-    ~TEditBlock() { FCursor.endEditBlock(); }
-    TEditBlock(const TEditBlock&) = delete;
-    TEditBlock& operator=(const TEditBlock&) = delete;
-
-private:
-    QTextCursor FCursor;
-};
-
-}  // namespace
-
+// Each change of the transcript is one edit: Qt rescans the document's whole
+// frame structure once per edit in which frames (our items, cards and tables)
+// were inserted or removed, so each change pays that scan once.
 void TChatTranscript::AddItem(std::unique_ptr<TChatItem> item) {
     if (!FRichView) return;
-    const bool beforeBadge = FWorking != nullptr;
     {
-        TEditBlock edit(FRichView->document());
-        InsertItem(std::move(item));
-    }
-    if (beforeBadge) {
-        // Qt sums the edits of one block into a single changed range that can
-        // miss the new item in front of the badge, leaving its tables never
-        // laid out (painting them then reads layout that is not there): lay
-        // out the new item and the badge once more, now that the block is done.
-        QTextFrame* first = FFrames[FFrames.size() - 2];
-        QTextFrame* badge = FFrames.back();
-        FRichView->document()->markContentsDirty(first->firstPosition() - 1,
-                                                 badge->lastPosition() - first->firstPosition() + 2);
+        TDocumentEdit edit(FRichView->document());
+        InsertItem(std::move(item), edit);
     }
     ScrollToEnd();
 }
 
-void TChatTranscript::InsertItem(std::unique_ptr<TChatItem> item) {
+void TChatTranscript::InsertItem(std::unique_ptr<TChatItem> item, TDocumentEdit& edit) {
     if (FWorking) {
         // The badge stays last: the new item goes in front of it, and only the
         // badge's frame changes besides (when it was the first item).
@@ -213,7 +188,7 @@ void TChatTranscript::InsertItem(std::unique_ptr<TChatItem> item) {
         FFrames.insert(FFrames.begin() + index, frame);
         TRichWriter writer(frame->firstCursorPosition(), true);
         RenderItem(index, writer);
-        if (index == 0) RerenderItem(1);
+        if (index == 0) RerenderItem(1, edit);
     } else {
         FItems.push_back(std::move(item));
         QTextFrame* frame = NewFrameAtEnd();
@@ -290,8 +265,8 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
         if (FWorking->Tool == tool) return;
         FWorking->Tool = tool;
         if (FBadge) {
-            TEditBlock edit(FRichView->document());
-            RerenderItem(int(FItems.size()) - 1);
+            TDocumentEdit edit(FRichView->document());
+            RerenderItem(int(FItems.size()) - 1, edit);
         }
         return;
     }
@@ -299,7 +274,7 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
     FBadgeTimer->stop();
     const int index = int(FItems.size()) - 1;
     if (QTextFrame* frame = FFrames[index]) {
-        TEditBlock edit(FRichView->document());
+        TDocumentEdit edit(FRichView->document());
         RemoveFrame(frame);
     }
     FItems.erase(FItems.begin() + index);
@@ -327,7 +302,7 @@ void TChatTranscript::Render() {
     FFrames.clear();
     FBadgeRect = QRectF();
     {
-        TEditBlock edit(FRichView->document());
+        TDocumentEdit edit(FRichView->document());
         for (int i = 0; i < int(FItems.size()); ++i) {
             QTextFrame* frame = NewFrameAtEnd();
             FFrames.push_back(frame);
@@ -338,7 +313,7 @@ void TChatTranscript::Render() {
     ScrollToEnd();
 }
 
-void TChatTranscript::RerenderItem(int index) {
+void TChatTranscript::RerenderItem(int index, TDocumentEdit& edit) {
     QTextFrame* frame = ItemFrame(index);
     if (!frame) return;
     QTextCursor cursor(FRichView->document());
@@ -347,10 +322,7 @@ void TChatTranscript::RerenderItem(int index) {
     cursor.removeSelectedText();
     TRichWriter writer(frame->firstCursorPosition(), true);
     RenderItem(index, writer);
-    // Qt's incremental layout sizes tables nested in merged cells from stale
-    // widths; marking just this frame dirty lays it out like a fresh append.
-    FRichView->document()->markContentsDirty(frame->firstPosition() - 1,
-                                             frame->lastPosition() - frame->firstPosition() + 2);
+    edit.Relayout(frame);
 }
 
 void TChatTranscript::ScrollToEnd() {
@@ -378,8 +350,8 @@ void TChatTranscript::HandleJump(const QString& tag) {
         const int position = bar->value();
         FItems[index]->Expanded = !FItems[index]->Expanded;
         {
-            TEditBlock edit(FRichView->document());
-            RerenderItem(index);
+            TDocumentEdit edit(FRichView->document());
+            RerenderItem(index, edit);
         }
         bar->setValue(position);
         return;

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace quarvel {
 
+class TDocumentEdit;
 class TInlineObjectHandler;
 class TKyRichView;
 class TKyWorkingBadge;
@@ -91,11 +92,11 @@ private:
     struct TStyles;
 
     void AddItem(std::unique_ptr<TChatItem> item);
-    void InsertItem(std::unique_ptr<TChatItem> item);
+    void InsertItem(std::unique_ptr<TChatItem> item, TDocumentEdit& edit);
     QTextFrame* NewFrameAtEnd();
     QTextFrame* NewFrameBefore(QTextFrame* next);
     void RemoveFrame(QTextFrame* frame);
-    void RerenderItem(int index);
+    void RerenderItem(int index, TDocumentEdit& edit);
     void RenderItem(int index, TRichWriter& writer);
     void RenderItemContent(int index, TRichWriter& writer);
     void AddHeader(TRichWriter& writer, bool first, const QString& author, const QDateTime& time, bool showTime);

@@ -79,7 +79,7 @@ int TKyRichView::ContentWidth() const {
 
 void TKyRichView::ScrollToEnd() {
     // The scroll range follows the layout; finish laying out the tail first.
-    (void)document()->documentLayout()->documentSize();
+    FinishLayout();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -117,9 +117,6 @@ void ForEachVisibleBlock(const QTextEdit* view, const QRectF& visible,
 void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
     QTextDocument* doc = document();
     std::function<void(QTextFrame*)> paint = [&](QTextFrame* frame) {
-        // A frame the layout has not reached yet is not on screen either; asking
-        // Qt for its rectangle would read table rows it has not measured.
-        if (!frame->layoutData()) return;
         const QRectF r = FrameRectInDocument(doc, frame);
         if (!r.intersects(visible)) return;
         const QTextFrameFormat f = frame->frameFormat();
@@ -138,8 +135,6 @@ void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
     };
     // Top-level frames stand in vertical order: skip those above the view by
     // halving, so a long transcript paints as fast as a short one.
-    // Finish a layout still running in steps first, so every rectangle is current.
-    (void)doc->documentLayout()->documentSize();
     const QList<QTextFrame*> top = doc->rootFrame()->childFrames();
     auto first = std::lower_bound(top.begin(), top.end(), visible.top(), [&](QTextFrame* frame, qreal y) {
         return FrameRectInDocument(doc, frame).bottom() < y;
@@ -181,6 +176,7 @@ void TKyRichView::PaintParagraphBorders(QPainter& p, const QRectF& visible) {
 }
 
 void TKyRichView::SetLinkHover(const QString& href, bool on) {
+    FinishLayout();
     const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF visible(offset, QSizeF(viewport()->size()));
     struct TRun {
@@ -210,7 +206,18 @@ void TKyRichView::SetLinkHover(const QString& href, bool on) {
     }
 }
 
+void TKyRichView::FinishLayout() {
+    // Our decorations and the hover colour read block and frame rectangles
+    // from the layout. Every edit leaves the document laid out when it ends: a
+    // single edit of Qt's lays out once Qt has rebuilt its frame tree, and ours
+    // go through TDocumentEdit, which never lets the layout run inside an open
+    // edit block. What may remain is a large change that Qt lays out in steps
+    // from a timer; it is finished here, so every frame read is measured.
+    (void)document()->documentLayout()->documentSize();
+}
+
 void TKyRichView::paintEvent(QPaintEvent* event) {
+    FinishLayout();
     const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF visible(offset, QSizeF(viewport()->size()));
     {
@@ -244,7 +251,7 @@ void TKyRichView::resizeEvent(QResizeEvent* event) {
     const bool pinned = FKeepPinned && Pinned();
     QTextBrowser::resizeEvent(event);
     if (!pinned) return;
-    (void)document()->documentLayout()->documentSize();
+    FinishLayout();
     if (verticalScrollBar()->value() < verticalScrollBar()->maximum()) ScrollToEnd();
 }
 

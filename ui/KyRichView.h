@@ -45,6 +45,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Before any rectangle is read from the layout.
+    void FinishLayout();
     void PaintRoundTables(QPainter& p, const QRectF& visible);
     void PaintParagraphBorders(QPainter& p, const QRectF& visible);
     // Recolours the runs of one link that carry a hover colour.

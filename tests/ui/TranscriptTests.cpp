@@ -327,3 +327,75 @@ TEST(Transcript, ClearThenAnAnswerBeforeTheBadgePaintsSafely) {
     }
     EXPECT_EQ(f.transcript.ItemCount(), 1);
 }
+
+namespace {
+
+// Height of an item as laid out and painted in a shown view.
+qreal PaintedHeight(TFixture& f, int index) {
+    f.view.viewport()->repaint();
+    QCoreApplication::processEvents();
+    return f.view.document()->documentLayout()->frameBoundingRect(f.transcript.ItemFrame(index)).height();
+}
+
+}  // namespace
+
+// "Details" opens and closes a card that is on screen, and each state is
+// painted at once: a card among answers (the quote bar and the avatars are
+// painted beside it), one added in front of the working badge (after "Ja" or
+// "Nein" while the turn runs), a result table, a card that is the first item.
+TEST(Transcript, DetailsOpensAndClosesACardOnScreen) {
+    const std::vector<TChatActionRow> rows{{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend BvB"), false},
+                                           {QStringLiteral("ZeitVon"), {}, QStringLiteral("17:00"), false}};
+    struct TCase {
+        const char* Name;
+        std::function<int(TChatTranscript&)> Build;  // answers the card's index
+    };
+    const TCase cases[] = {
+        {"among answers",
+         [&](TChatTranscript& t) {
+             t.AddAssistant(QStringLiteral("> *Zitat*\n\nGuten Tag!"));
+             t.AddUser(QStringLiteral("Jana"), QStringLiteral("Lege bitte einen Termin an."));
+             t.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"), rows);
+             t.AddAssistant(QStringLiteral("Der Termin ist angelegt."));
+             return 2;
+         }},
+        {"before the badge",
+         [&](TChatTranscript& t) {
+             t.AddUser(QStringLiteral("Jana"), QStringLiteral("Ändere das."));
+             t.SetWorking(true, QStringLiteral("Werkzeug: update_object"));
+             t.AddAction(TChatActionState::asDeclined, QStringLiteral("Objekt ändern"),
+                         {{QStringLiteral("ZeitBis"), QStringLiteral("17:15"), QStringLiteral("17:45"), true}});
+             return 1;
+         }},
+        {"result table",
+         [&](TChatTranscript& t) {
+             t.AddAssistant(QStringLiteral("Hier die Kurse:"));
+             t.AddTable(QStringLiteral("Kurse"), {QStringLiteral("Kurs"), QStringLiteral("Beginn")},
+                        {{QStringLiteral("Deutsch B1"), QStringLiteral("01.03.")}});
+             return 1;
+         }},
+        {"first item",
+         [&](TChatTranscript& t) {
+             t.AddAction(TChatActionState::asFailed, QStringLiteral("Rechnung"), {}, QStringLiteral("Keine Berechtigung"));
+             return 0;
+         }},
+    };
+    for (const TCase& c : cases) {
+        TFixture f;
+        f.transcript.SetAvatar(QImage(26, 26, QImage::Format_ARGB32_Premultiplied));
+        f.view.resize(900, 700);
+        f.view.show();
+        const int index = c.Build(f.transcript);
+        const QString tag = QStringLiteral("action:%1").arg(index);
+        const bool open = f.transcript.Item(index).Expanded;
+        const qreal closedHeight = PaintedHeight(f, index);
+        for (int click = 1; click <= 4; ++click) {
+            f.transcript.HandleJump(tag);
+            const qreal height = PaintedHeight(f, index);
+            EXPECT_EQ(f.transcript.Item(index).Expanded, open != (click % 2 == 1)) << c.Name << " click " << click;
+            if (f.transcript.Item(index).Expanded != open) EXPECT_NE(height, closedHeight) << c.Name;
+            else EXPECT_EQ(height, closedHeight) << c.Name;
+        }
+    }
+}
+

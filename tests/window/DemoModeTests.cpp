@@ -2,12 +2,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTextBlock>
 #include <ctime>
 
 #include "common/TextFile.h"
 #include "conversation/ChatArchive.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyConnectionCard.h"
+#include "ui/ChatTranscript.h"
 #include "ui/KyRichView.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
@@ -246,4 +248,44 @@ TEST(DemoMode, FoldersThatCannotBeMadeAreReportedAndTheWindowStillStarts) {
     EXPECT_EQ(rig.LogLines("Der Demo-Gedächtnisordner").size(), 1u);
     EXPECT_EQ(rig.LogLines("Das Demo-Archiv").size(), 1u);
     EXPECT_FALSE(fs::exists(rig.SettingsDir() / "archiv.db"));
+}
+
+// The first screen of the demonstration: a click on "Details" of the card
+// "Objekt angelegt" opens it, a second click closes it, and the window is
+// painted after each click as a user sees it.
+TEST(DemoMode, DetailsOnTheFirstCardOpensAndClosesByClick) {
+    TDemoRig rig;
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    QCoreApplication::processEvents();
+    TKyRichView* view = w.ChatPage().RichViewTranscript;
+    TChatTranscript& transcript = w.ChatPage().Transcript();
+    int card = -1;
+    for (int i = 0; i < transcript.ItemCount() && card < 0; ++i)
+        if (transcript.Item(i).Kind == TChatItemKind::ckAction) card = i;
+    ASSERT_GE(card, 0);
+    EXPECT_TRUE(transcript.Item(card).ActionTitle.startsWith(QStringLiteral("Objekt angelegt")));
+    const QString tag = QStringLiteral("action:%1").arg(card);
+    // The middle of the word "Details", in the view's coordinates.
+    auto detailsPoint = [&] {
+        for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().anchorHref() == tag && it.fragment().text() == QStringLiteral("Details ")) {
+                    QTextCursor at(view->document());
+                    at.setPosition(it.fragment().position() + 3);
+                    view->setTextCursor(at);
+                    view->ensureCursorVisible();
+                    return view->cursorRect(at).center();
+                }
+        return QPoint(-1, -1);
+    };
+    for (int click = 1; click <= 4; ++click) {
+        const QPoint at = detailsPoint();
+        ASSERT_GE(at.x(), 0) << click;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        w.repaint();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(transcript.Item(card).Expanded, click % 2 == 1) << click;
+        EXPECT_EQ(w.TranscriptText().contains(QStringLiteral("2026-09-18")), click % 2 == 1) << click;
+    }
 }
