@@ -1,6 +1,7 @@
 #include "tests/fakes/FakeModelReplies.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "common/JsonWriter.h"
@@ -96,6 +97,22 @@ TScriptedReply AnswerLikeAModel(const TRecordedRequest& request) {
                              "“\n\n- Bilder: " + std::to_string(turn.Images) + "\n- PDF-Dokumente: " +
                              std::to_string(turn.Documents) + "\n- Werkzeuge im Angebot: " + std::to_string(tools);
     return Reply(Message(TextContent(text), "end_turn", bytes));
+}
+
+void QueueScript(TFakeModelEndpoint& model, const Json& replies) {
+    if (!replies.is_array()) throw std::runtime_error("Das Skript ist keine JSON-Liste von Antworten.");
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const Json& reply = replies[i];
+        if (!reply.is_object()) throw std::runtime_error("Antwort " + std::to_string(i + 1) + " ist kein JSON-Objekt.");
+        if (!reply.contains("status")) {
+            model.QueueJson(reply);
+            continue;
+        }
+        const Json& status = reply["status"];
+        if (!status.is_number_integer() || status.get<int>() < 100 || status.get<int>() > 599 || !reply.contains("body"))
+            throw std::runtime_error("Antwort " + std::to_string(i + 1) + " braucht \"status\" (100 bis 599) und \"body\".");
+        model.QueueJson(reply["body"], status.get<int>());
+    }
 }
 
 }  // namespace quarvel::fakes

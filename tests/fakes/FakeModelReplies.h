@@ -9,4 +9,9 @@ namespace quarvel::fakes {
 // user's text makes it call that tool, and a tool result is answered by quoting it.
 TScriptedReply AnswerLikeAModel(const TRecordedRequest& request);
 
+// Queues the replies of a script: a JSON array whose entries are whole
+// Messages answers (sent with status 200), or {"status": N, "body": {...}} for
+// a provider's refusal with that status. Anything else is an error naming the entry.
+void QueueScript(TFakeModelEndpoint& model, const Json& replies);
+
 }  // namespace quarvel::fakes

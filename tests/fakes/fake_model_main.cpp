@@ -1,7 +1,8 @@
 // The scripted model endpoint as a program of its own, so the desktop program
 // can be tried by hand without a provider: prints the variables that point the
 // program at it and answers until killed. "--script FILE" queues the replies of
-// a JSON array (whole Messages answers) before it answers on its own.
+// a JSON array before it answers on its own: whole Messages answers, or
+// {"status": 400, "body": {...}} for a refusal of the provider.
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -20,9 +21,11 @@ int main(int argc, char** argv) {
     return ServeUntilStopped([&](const std::function<void()>& waitForStop) {
         TFakeModelEndpoint model("", port);
         if (!script.empty()) {
-            const quarvel::Json replies = quarvel::Json::parse(quarvel::ReadTextFile(script), nullptr, false);
-            if (!replies.is_array()) throw std::runtime_error(script + ": keine JSON-Liste von Antworten");
-            for (const quarvel::Json& reply : replies) model.QueueJson(reply);
+            try {
+                QueueScript(model, quarvel::Json::parse(quarvel::ReadTextFile(script), nullptr, false));
+            } catch (const std::exception& e) {
+                throw std::runtime_error(script + ": " + e.what());
+            }
         }
         model.SetResponder(AnswerLikeAModel);
         std::cout << model.BaseUrl() << std::endl;

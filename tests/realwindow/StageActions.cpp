@@ -1,0 +1,298 @@
+#include "tests/realwindow/StageActions.h"
+
+#include <memory>
+#include <optional>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+
+#include "tests/realwindow/StageContext.h"
+#include "tests/realwindow/StageControls.h"
+#include "ui/ChatTranscript.h"
+#include "ui/KyButton.h"
+#include "ui/KyCheckBox.h"
+#include "ui/KyNavList.h"
+#include "ui/KyRichView.h"
+#include "ui/window/ChatPage.h"
+
+namespace quarvel::stage {
+
+namespace {
+
+TInput ClickAt(QPoint at, int button = 1) { return {TInput::kClick, at, button, {}, {}, 0}; }
+
+TInput KeysInput(const QString& chords) { return {TInput::kKeys, {}, 1, chords, {}, 0}; }
+
+TInput TypeInput(const QString& text) { return {TInput::kType, {}, 1, text, {}, 0}; }
+
+// A control that is not on screen cannot be pressed: the row fails with its name.
+bool Located(QWidget* control, TStep& step) {
+    if (OnScreen(control)) return true;
+    step.Error = control ? QStringLiteral("das Bedienelement ist nicht zu sehen") : QStringLiteral("kein solches Bedienelement");
+    return false;
+}
+
+bool PointFound(const std::optional<QPoint>& at, TStep& step, const QString& what) {
+    if (at) return true;
+    step.Error = what + QStringLiteral(" ist nicht zu sehen");
+    return false;
+}
+
+TAction TypeText(TFind field, std::function<QString(TStageContext&)> text) {
+    return [field = std::move(field), text = std::move(text)](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        QWidget* control = field(ctx.W());
+        const QString typed = text(ctx);
+        step.What = QStringLiteral("tippt „%1“").arg(typed);
+        if (!Located(control, step)) return true;
+        step.Input = {ClickAt(CentreOf(control)), KeysInput(QStringLiteral("ctrl+a")), TypeInput(typed)};
+        return true;
+    };
+}
+
+TChatTranscript& Transcript(TFormAssistantMain2& w) { return w.ChatPage().Transcript(); }
+
+int CardIndex(const QString& target) {
+    bool ok = false;
+    const int index = target.mid(int(qstrlen("action:"))).toInt(&ok);
+    return ok && target.startsWith(QLatin1String("action:")) ? index : -1;
+}
+
+}  // namespace
+
+TAction Press(TFind control) {
+    return [control = std::move(control)](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        QWidget* target = control(ctx.W());
+        step.What = QStringLiteral("klickt");
+        if (Located(target, step)) step.Input.push_back(ClickAt(CentreOf(target)));
+        return true;
+    };
+}
+
+TAction PressPoint(std::function<std::optional<QPoint>(TFormAssistantMain2& w)> where, const QString& what) {
+    return [where = std::move(where), what](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("klickt %1").arg(what);
+        const auto at = where(ctx.W());
+        if (PointFound(at, step, what)) step.Input.push_back(ClickAt(*at));
+        return true;
+    };
+}
+
+TAction PressInDialog(const QString& caption) {
+    return [caption](TStageContext&, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("klickt „%1“").arg(caption);
+        QWidget* button = DialogButton(caption);
+        if (Located(button, step)) step.Input.push_back(ClickAt(CentreOf(button)));
+        return true;
+    };
+}
+
+TAction Keys(const QString& keys) {
+    return [keys](TStageContext&, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("drückt %1").arg(keys);
+        step.Input.push_back(KeysInput(keys));
+        return true;
+    };
+}
+
+TAction TypeInto(TFind field, const QString& text) {
+    return TypeText(std::move(field), [text](TStageContext&) { return text; });
+}
+
+TAction TypeWorkerURL(TFind field) {
+    return TypeText(std::move(field), [](TStageContext& ctx) { return ctx.Settings().WorkerURL; });
+}
+
+TAction TypeInDialog(const QString& text) {
+    return TypeText([](TFormAssistantMain2&) -> QWidget* { return DialogLine(); }, [text](TStageContext&) { return text; });
+}
+
+TAction RevealAndHide(std::function<QLineEdit*(TFormAssistantMain2& w)> edit) {
+    return [edit = std::move(edit)](TStageContext& ctx, int index, TStep& step) {
+        if (index > 1) return false;
+        QLineEdit* field = edit(ctx.W());
+        TKyButton* reveal = RevealOf(field);
+        step.What = index == 0 ? QStringLiteral("klickt „anzeigen“") : QStringLiteral("klickt „verbergen“");
+        if (!Located(reveal, step)) return true;
+        step.Input.push_back(ClickAt(CentreOf(reveal)));
+        const bool masked = index == 1;
+        step.Done = [field, masked] { return (field->echoMode() == QLineEdit::Password) == masked; };
+        step.Expect = masked ? QStringLiteral("das Feld ist maskiert") : QStringLiteral("das Feld zeigt seinen Text");
+        return true;
+    };
+}
+
+TAction ToggleTwice(TFind box) {
+    auto before = std::make_shared<bool>(false);
+    return [box = std::move(box), before](TStageContext& ctx, int index, TStep& step) {
+        if (index > 1) return false;
+        auto* check = qobject_cast<TKyCheckBox*>(box(ctx.W()));
+        if (index == 0 && check) *before = check->Checked();
+        step.What = index == 0 ? QStringLiteral("legt den Schalter um") : QStringLiteral("legt den Schalter zurück");
+        if (!Located(check, step)) return true;
+        step.Input.push_back(ClickAt(CentreOf(check)));
+        const bool want = index == 0 ? !*before : *before;
+        step.Done = [check, want] { return check->Checked() == want; };
+        step.Expect = want ? QStringLiteral("der Schalter ist an") : QStringLiteral("der Schalter ist aus");
+        return true;
+    };
+}
+
+TAction ChooseNav(TFind nav, int index) {
+    return [nav = std::move(nav), index](TStageContext& ctx, int step_, TStep& step) {
+        if (step_ > 0) return false;
+        step.What = QStringLiteral("wählt Eintrag %1 der Navigation").arg(index);
+        const auto at = NavItemPoint(qobject_cast<TKyNavList*>(nav(ctx.W())), index);
+        if (PointFound(at, step, QStringLiteral("der Eintrag"))) step.Input.push_back(ClickAt(*at));
+        return true;
+    };
+}
+
+TAction ChooseRow(TFind list, int row, int button) {
+    return [list = std::move(list), row, button](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("klickt%1 Zeile %2 der Liste").arg(button == 3 ? QStringLiteral(" rechts") : QString()).arg(row + 1);
+        const auto at = ListRowPoint(qobject_cast<QListWidget*>(list(ctx.W())), row);
+        if (PointFound(at, step, QStringLiteral("die Zeile"))) step.Input.push_back(ClickAt(*at, button));
+        return true;
+    };
+}
+
+TAction EveryRow(TFind list, std::function<bool(TFormAssistantMain2& w, QListWidget& list, int row)> shown,
+                 const QString& expect) {
+    return [list = std::move(list), shown = std::move(shown), expect](TStageContext& ctx, int index, TStep& step) {
+        auto* rows = qobject_cast<QListWidget*>(list(ctx.W()));
+        if (rows && index >= rows->count()) return false;
+        step.What = QStringLiteral("klickt Zeile %1 der Liste").arg(index + 1);
+        const auto at = ListRowPoint(rows, index);
+        if (PointFound(at, step, QStringLiteral("die Zeile"))) step.Input.push_back(ClickAt(*at));
+        TFormAssistantMain2* w = &ctx.W();
+        step.Done = [w, rows, index, shown] { return rows->currentRow() == index && shown(*w, *rows, index); };
+        step.Expect = expect;
+        return true;
+    };
+}
+
+TAction ChooseInList(TFind combo, int item) {
+    return [combo = std::move(combo), item](TStageContext& ctx, int index, TStep& step) {
+        auto* box = qobject_cast<QComboBox*>(combo(ctx.W()));
+        if (index == 0) {
+            step.What = QStringLiteral("öffnet die Auswahlliste");
+            if (Located(box, step)) step.Input.push_back(ClickAt(CentreOf(box)));
+            step.Done = [box] { return ComboPopupOpen(box); };
+            step.Expect = QStringLiteral("die Liste ist offen");
+            return true;
+        }
+        if (index > 1) return false;
+        step.What = QStringLiteral("wählt Eintrag %1 der Liste").arg(item + 1);
+        const auto at = ComboItemPoint(box, item);
+        if (PointFound(at, step, QStringLiteral("der Listeneintrag"))) step.Input.push_back(ClickAt(*at));
+        return true;
+    };
+}
+
+TAction ChooseInMenu(const QString& caption) {
+    return [caption](TStageContext&, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("wählt „%1“ im Kontextmenü").arg(caption);
+        const auto at = MenuItemPoint(caption);
+        if (PointFound(at, step, QStringLiteral("der Menüeintrag"))) step.Input.push_back(ClickAt(*at));
+        return true;
+    };
+}
+
+TAction Wheel(TFind control, int notches) {
+    return [control = std::move(control), notches](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        QWidget* target = control(ctx.W());
+        step.What = QStringLiteral("dreht das Mausrad %1 Rasten nach %2")
+                        .arg(qAbs(notches))
+                        .arg(notches > 0 ? QStringLiteral("unten") : QStringLiteral("oben"));
+        if (!Located(target, step)) return true;
+        step.Input.push_back({TInput::kWheel, CentreOf(target), notches, {}, {}, 0});
+        return true;
+    };
+}
+
+TAction EveryDetails() {
+    // Each card's state before its first click: a result table starts open.
+    auto before = std::make_shared<bool>(false);
+    return [before](TStageContext& ctx, int index, TStep& step) {
+        TKyRichView* view = ctx.W().ChatPage().RichViewTranscript;
+        const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
+        if (index / 2 >= targets.size()) return false;
+        const QString target = targets[index / 2];
+        const int card = CardIndex(target);
+        const bool opening = index % 2 == 0;
+        TChatTranscript& transcript = Transcript(ctx.W());
+        if (card < 0 || card >= transcript.ItemCount()) {
+            step.Error = QStringLiteral("der Link %1 gehört zu keiner Karte").arg(target);
+            return true;
+        }
+        if (opening) *before = transcript.Item(card).Expanded;
+        const bool want = opening ? !*before : *before;
+        step.What = QStringLiteral("klickt „Details“ der Karte %1 (%2)").arg(card).arg(target);
+        const auto at = LinkPoint(view, target, QStringLiteral("Details"));
+        if (PointFound(at, step, QStringLiteral("„Details“"))) step.Input.push_back(ClickAt(*at));
+        step.Done = [&transcript, card, want] { return card < transcript.ItemCount() && transcript.Item(card).Expanded == want; };
+        step.Expect = want ? QStringLiteral("die Karte ist aufgeklappt") : QStringLiteral("die Karte ist zugeklappt");
+        return true;
+    };
+}
+
+TAction ResizeWindow(QSize size) {
+    return [size](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("zieht das Fenster auf %1 × %2").arg(size.width()).arg(size.height());
+        step.Input.push_back({TInput::kResize, {}, 1, {}, size, static_cast<unsigned long>(ctx.W().winId())});
+        TFormAssistantMain2* w = &ctx.W();
+        step.Done = [w, size] { return w->size() == size; };
+        step.Expect = QStringLiteral("das Fenster hat diese Größe");
+        return true;
+    };
+}
+
+TAction Picture(const QString& name) {
+    return [name](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("Bild %1").arg(ctx.PicturePath(name));
+        step.Direct = [&ctx, name] { ctx.SavePicture(name); };
+        return true;
+    };
+}
+
+TAction CloseWindow() {
+    return [](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("schließt das Fenster");
+        // Queued, so that questions on closing run from the program's own loop, not from the driver.
+        TFormAssistantMain2* w = &ctx.W();
+        step.Direct = [w] { QTimer::singleShot(0, w, [w] { w->close(); }); };
+        step.EndsProgram = true;
+        return true;
+    };
+}
+
+TAction Nothing() {
+    return [](TStageContext&, int index, TStep& step) {
+        step.What = QStringLiteral("wartet");
+        return index == 0;
+    };
+}
+
+TCheck PageIs(TPage page) {
+    return {QStringLiteral("die Seite %1 ist zu sehen").arg(int(page)),
+            [page](TStageContext& ctx) { return ctx.W().ActivePage() == page; }};
+}
+
+TCheck Holds(const QString& says, std::function<bool(TFormAssistantMain2& w)> holds) {
+    return {says, [holds = std::move(holds)](TStageContext& ctx) { return holds(ctx.W()); }};
+}
+
+}  // namespace quarvel::stage

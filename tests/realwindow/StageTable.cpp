@@ -1,0 +1,339 @@
+// The stage's table: what a person does in the real window, top to bottom, in
+// the demo start (kDemo), against fake-worker and fake-model (kLive) or in both.
+//
+// Adding a control is one row:
+//     {kLive, "What the row does", Press([](W& w) { return w.SomePage().ButtonNew; }), Holds("what then holds", ...)},
+// The action says what the person does (StageActions.h: Press, TypeInto,
+// ChooseNav, ChooseInList, Keys, Wheel, PressInDialog, Picture, ...); the
+// control is found when the row runs, so it may appear or move before. The
+// check is optional: it must hold within the driver's deadline after every
+// step of the row, else the stage fails naming the row. A row that opens a
+// dialog is followed by a row that answers it. Put a new row where the window
+// is in the state the control needs (logged in, on its page, a turn finished),
+// and keep state a later row relies on (toggle a switch twice, answer
+// "Abbrechen" before "Löschen").
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+
+#include "tests/realwindow/StageActions.h"
+#include "tests/realwindow/StageContext.h"
+#include "tests/realwindow/StageControls.h"
+#include "ui/ChatTranscript.h"
+#include "ui/KyButton.h"
+#include "ui/KyCheckBox.h"
+#include "ui/KyChip.h"
+#include "ui/KyConnectionCard.h"
+#include "ui/KyEmptyState.h"
+#include "ui/KyMemo.h"
+#include "ui/KyNavList.h"
+#include "ui/KyRichView.h"
+#include "ui/window/ArchivePage.h"
+#include "ui/window/AttachmentRow.h"
+#include "ui/window/ChatPage.h"
+#include "ui/window/ChatTurnDriver.h"
+#include "ui/window/Composer.h"
+#include "ui/window/ConfirmPanel.h"
+#include "ui/window/LogPage.h"
+#include "ui/window/LoginCard.h"
+#include "ui/window/SettingsPage.h"
+#include "ui/window/WissenPage.h"
+
+namespace quarvel::stage {
+
+namespace {
+
+using W = TFormAssistantMain2;
+
+const QSize kStartSize(1240, 840);
+const QSize kMinimumSize(960, 640);
+
+// Controls that several rows use.
+TKyRichView* Transcript(W& w) { return w.ChatPage().RichViewTranscript; }
+QScrollBar* TranscriptBar(W& w) { return Transcript(w)->verticalScrollBar(); }
+QWidget* Disconnect(W& w) { return w.ConnectionCard->findChild<TKyButton*>(QStringLiteral("ButtonDisconnect")); }
+
+TCheck DialogShown() {
+    return {QStringLiteral("ein Dialog ist offen"), [](TStageContext&) { return DialogOpen(); }};
+}
+TCheck DialogGone() {
+    return {QStringLiteral("der Dialog ist zu"), [](TStageContext&) { return !DialogOpen(); }};
+}
+TCheck MenuShown() {
+    return {QStringLiteral("das Kontextmenü ist offen"), [](TStageContext&) { return MenuItemPoint(QStringLiteral("Eintrag löschen")).has_value(); }};
+}
+
+TCheck QuestionAbout(const QString& text) {
+    return Holds(QStringLiteral("die Rückfrage zu „%1“ ist offen").arg(text), [text](W& w) {
+        const TConfirmPanel& panel = w.ConfirmPanel();
+        return w.ConfirmPanelVisible() &&
+               (panel.LabelConfirmTitle->text().contains(text) || panel.RichViewConfirm->toPlainText().contains(text));
+    });
+}
+
+TCheck LastItemIs(TChatItemKind kind, const QString& says) {
+    return Holds(says, [kind](W& w) {
+        const TChatTranscript& t = w.ChatPage().Transcript();
+        return !w.Driver().Busy() && t.ItemCount() > 0 && t.Item(t.ItemCount() - 1).Kind == kind;
+    });
+}
+
+int ArchiveRows(W& w) { return w.ArchivePage().ListBoxArchiv->count(); }
+
+bool ArchiveRowShown(W& w, QListWidget&, int row) {
+    TArchiveEntry entry;
+    return w.ArchivePage().GetVisibleArchiveEntry(row, entry) && w.ArchivePage().SelectedID() == entry.ID;
+}
+
+bool MemoryFileShown(W& w, QListWidget& list, int row) {
+    return w.Wissen().MemoryFile() == list.item(row)->text().toStdString();
+}
+
+std::optional<QPoint> ResetSearchLink(W& w) {
+    const TKyEmptyState* empty = w.ArchivePage().EmptyArchiv;
+    if (!OnScreen(empty) || empty->LinkRect().isEmpty()) return std::nullopt;
+    return empty->mapToGlobal(empty->LinkRect().center());
+}
+
+std::optional<QPoint> FirstChipClose(W& w) {
+    const auto& chips = w.AttachRow().Chips();
+    if (chips.empty() || !OnScreen(chips.front())) return std::nullopt;
+    return chips.front()->mapToGlobal(chips.front()->CloseRect().center());
+}
+
+// A section of the settings page, chosen in its list on the left.
+TStageRow Section(unsigned scenarios, int index) {
+    static const char* const names[] = {"Datenbank", "KI-Anbieter", "Spracheingabe"};
+    const QString name = QString::fromUtf8(names[index]);
+    return {scenarios, QStringLiteral("Einstellungen: „%1“").arg(name), ChooseNav([](W& w) { return w.SettingsPage().NavSetup; }, index),
+            Holds(QStringLiteral("der Abschnitt „%1“ ist zu sehen").arg(name), [index](W& w) { return w.SettingsPage().SetupSection() == index; })};
+}
+
+// One of the log page's five filter chips: afterwards only it is chosen.
+TStageRow LogChip(int chip) {
+    return {kBoth, QStringLiteral("Protokoll: Filter %1").arg(chip + 1), Press([chip](W& w) { return w.LogPage().LogChips[chip]; }),
+            Holds("nur dieser Filter ist gewählt", [chip](W& w) {
+                for (int i = 0; i < 5; ++i)
+                    if (w.LogPage().LogChips[i]->Checked() != (i == chip)) return false;
+                return true;
+            })};
+}
+
+}  // namespace
+
+const std::vector<TStageRow>& StageTable() {
+    static const std::vector<TStageRow> table = {
+        // ----- Demo: the canned window as it starts -----
+        {kDemo, "Das Demo-Fenster, wie es startet", Picture("dialog"), {}},
+        {kDemo, "„Details“ jeder Karte öffnen und schließen", EveryDetails(), {}},
+        {kDemo, "Verlauf mit dem Mausrad nach oben", Wheel(Transcript, -40),
+         Holds("der Verlauf steht oben", [](W& w) { return TranscriptBar(w)->value() == 0; })},
+        {kDemo, "Verlauf mit dem Mausrad nach unten", Wheel(Transcript, 40),
+         Holds("der Verlauf steht unten", [](W& w) { return TranscriptBar(w)->value() == TranscriptBar(w)->maximum(); })},
+        {kDemo, "Rückfrage: „Nein“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }),
+         Holds("die Rückfrage bleibt stehen", [](W& w) { return w.ConfirmPanelVisible(); })},
+        {kDemo, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }), {}},
+        {kDemo, "Rückfrage: „Vorgang abbrechen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAbort; }), {}},
+        {kDemo, "Rückfrage: „Ja, ändern“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), {}},
+        {kDemo, "„Neues Gespräch“ (ohne Verbindung ohne Wirkung)", Press([](W& w) { return w.ChatPage().ButtonNewChat; }), {}},
+        {kDemo, "„Trennen“ (ohne Verbindung ohne Wirkung)", Press(Disconnect), {}},
+
+        // ----- Live: settings, the first start without any connection -----
+        {kLive, "Ohne Verbindung beginnt das Programm mit den Einstellungen", Nothing(), PageIs(TPage::pgEinstellungen)},
+        {kLive, "Der erste Start", Picture("start"), {}},
+        Section(kLive, 0),
+        {kLive, "Service-URL des Fake-Workers eintragen", TypeWorkerURL([](W& w) { return w.SettingsPage().EditURL; }),
+         Holds("die URL steht im Feld", [](W& w) { return w.SettingsPage().EditURL->text().startsWith("http://127.0.0.1:"); })},
+        {kLive, "Name der Verbindung", TypeInto([](W& w) { return w.SettingsPage().EditDbName; }, "Akademie Test"), {}},
+        {kLive, "„Verbindung speichern“", Press([](W& w) { return w.SettingsPage().ButtonSaveDbConnection; }), DialogShown()},
+        {kLive, "Die Meldung „gespeichert“", Picture("verbindung-gespeichert"), {}},
+        {kLive, "Meldung mit „OK“ schließen", PressInDialog("OK"),
+         Holds("die Anmeldekarte bietet die Verbindung an", [](W& w) { return w.LoginCard().ComboBoxService->count() == 2; })},
+        {kLive, "„Verbindung entfernen“", Press([](W& w) { return w.SettingsPage().ButtonDeleteDbConnection; }), DialogShown()},
+        {kLive, "Frage mit „Abbrechen“ beantworten", PressInDialog("Abbrechen"),
+         Holds("die Verbindung bleibt", [](W& w) { return w.LoginCard().ComboBoxService->count() == 2; })},
+        Section(kLive, 1),
+        {kLive, "API-Key eintragen", TypeInto([](W& w) { return w.SettingsPage().EditApiKey; }, "test-schluessel"),
+         Holds("der Key steht im Feld", [](W& w) { return w.SettingsPage().ApiKey() == "test-schluessel"; })},
+        {kLive, "Anbieter wählen (Anthropic)", ChooseInList([](W& w) { return w.SettingsPage().ComboBoxAnbieter; }, 0),
+         Holds("Anthropic ist gewählt", [](W& w) { return w.SettingsPage().ComboBoxAnbieter->currentIndex() == 0; })},
+        {kLive, "Modell wählen", ChooseInList([](W& w) { return w.SettingsPage().ComboBoxModel; }, 1),
+         Holds("das zweite Modell ist gewählt", [](W& w) { return w.SettingsPage().ComboBoxModel->currentIndex() == 1; })},
+        {kLive, "Denkaufwand wählen (high)", ChooseInList([](W& w) { return w.SettingsPage().ComboBoxEffort; }, 2),
+         Holds("„high“ ist gewählt", [](W& w) { return w.SettingsPage().Effort() == "high"; })},
+        {kLive, "„Key speichern“ ein und aus", ToggleTwice([](W& w) { return w.SettingsPage().CheckBoxSaveKey; }), {}},
+        {kLive, "„Änderungen ohne Rückfrage ausführen“ ein und aus", ToggleTwice([](W& w) { return w.SettingsPage().CheckBoxAutoConfirm; }), {}},
+        {kLive, "Fallbacks ein und aus", ToggleTwice([](W& w) { return w.SettingsPage().CheckBoxFallbacks; }), {}},
+        {kLive, "Gedächtnis ein und aus", ToggleTwice([](W& w) { return w.SettingsPage().CheckBoxMemory; }), {}},
+        Section(kLive, 2),
+        {kLive, "„Diktat starten“ (hier gesperrt)", Press([](W& w) { return w.SettingsPage().ButtonDictateSetup; }), DialogGone()},
+        // The shortcuts into the Windows settings are not shown on Linux: no rows for them.
+
+        // ----- Live: the login card -----
+        {kLive, "Navigation: „Dialog“", ChooseNav([](W& w) { return w.NavMain; }, 0), PageIs(TPage::pgChat)},
+        {kLive, "Die Anmeldekarte", Picture("anmeldung"), {}},
+        {kLive, "Gespeicherte Verbindung wählen", ChooseInList([](W& w) { return w.LoginCard().ComboBoxService; }, 1),
+         Holds("die Verbindung ist gewählt", [](W& w) { return w.LoginCard().ComboBoxService->currentIndex() == 1; })},
+        {kLive, "Benutzer eintragen", TypeInto([](W& w) { return w.LoginCard().EditBenutzer; }, "anna"),
+         Holds("der Name steht groß im Feld", [](W& w) { return w.LoginCard().EditBenutzer->text() == "ANNA"; })},
+        {kLive, "Falsches Passwort eintragen", TypeInto([](W& w) { return w.LoginCard().EditPasswort; }, "falsch"), {}},
+        {kLive, "Passwort anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.LoginCard().EditPasswort; }), {}},
+        {kLive, "„Verbinden“ mit falschem Passwort", Press([](W& w) { return w.LoginCard().ButtonConnect; }),
+         Holds("die Karte zeigt den Fehler", [](W& w) { return !w.ConnectError().empty() && w.LoginCard().CardLoginError->isVisible(); })},
+        {kLive, "Die abgelehnte Anmeldung", Picture("anmeldung-fehler"), {}},
+        {kLive, "Richtiges Passwort eintragen", TypeInto([](W& w) { return w.LoginCard().EditPasswort; }, "geheim"), {}},
+        {kLive, "Mit Enter anmelden, die Begrüßung abwarten", Keys("Return"),
+         Holds("angemeldet und begrüßt", [](W& w) { return w.Host().Connected() && w.TranscriptItems() >= 1 && !w.Driver().Busy(); })},
+        {kLive, "Die Begrüßung", Picture("begruessung"), {}},
+
+        // ----- Live: the composer's attachments -----
+        {kLive, "„Anhängen“", Press([](W& w) { return w.Composer().ButtonAttach; }), DialogShown()},
+        {kLive, "Dateiauswahl mit Escape schließen", Keys("Escape"), DialogGone()},
+        {kLive, "„Anhängen“ noch einmal", Press([](W& w) { return w.Composer().ButtonAttach; }), DialogShown()},
+        {kLive, "Die Dateiauswahl", Picture("dateiauswahl"), {}},
+        {kLive, "Datei im Dialog eintippen", TypeInDialog("Notiz.txt"), {}},
+        {kLive, "Datei mit Enter übernehmen", Keys("Return"),
+         Holds("die Datei hängt an", [](W& w) { return !DialogOpen() && w.AttachRow().Attachments().size() == 1; })},
+        {kLive, "Der Anhang im Eingabefeld", Picture("anhang"), {}},
+        {kLive, "Anhang mit seinem Kreuz entfernen", PressPoint(FirstChipClose, "das Kreuz des Anhangs"),
+         Holds("kein Anhang mehr", [](W& w) { return w.AttachRow().Attachments().empty(); })},
+
+        {kLive, "„Diktieren“ (hier gesperrt)", Press([](W& w) { return w.Composer().ButtonDictate; }), DialogGone()},
+
+        // ----- Live: a turn with four consent questions -----
+        {kLive, "Auftrag eintippen", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Bitte lege die Termine fuer naechste Woche an."),
+         Holds("der Auftrag steht im Feld", [](W& w) { return w.Composer().CommandText().startsWith("Bitte lege"); })},
+        {kLive, "„Ausführen“", Press([](W& w) { return w.Composer().ButtonSend; }), QuestionAbout("Elternabend")},
+        {kLive, "Die erste Rückfrage", Picture("rueckfrage"), {}},
+        {kLive, "Rückfrage: „Ja, anlegen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), QuestionAbout("Infoabend")},
+        {kLive, "Die zweite Rückfrage mit allen vier Antworten", Picture("rueckfrage-mehrere"), {}},
+        {kLive, "Rückfrage: „Nein“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }), QuestionAbout("Dozententreffen")},
+        {kLive, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }),
+         QuestionAbout("Neumann")},
+        {kLive, "Rückfrage: „Vorgang abbrechen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAbort; }),
+         LastItemIs(TChatItemKind::ckAssistant, "der Vorgang ist mit seiner Abbruchmeldung zu Ende")},
+
+        // ----- Live: a result table, a long Markdown answer with a table, an error -----
+        {kLive, "Zweiten Auftrag eintippen", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Wie verteilen sich die Kurse?"), {}},
+        {kLive, "Mit Strg+Enter senden", Keys("ctrl+Return"),
+         Holds("die lange Antwort ist da", [](W& w) { return !w.Driver().Busy() && w.TranscriptText().contains("Hinweis 12"); })},
+        {kLive, "Dritten Auftrag eintippen", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Und insgesamt?"), {}},
+        {kLive, "„Ausführen“ (das Modell lehnt ab)", Press([](W& w) { return w.Composer().ButtonSend; }),
+         LastItemIs(TChatItemKind::ckError, "die Ablehnung steht als Fehler im Verlauf")},
+        {kLive, "Der Verlauf mit Karten, Tabelle und Fehler", Picture("dialog"), {}},
+        {kLive, "„Details“ jeder Karte öffnen und schließen", EveryDetails(), {}},
+        {kLive, "Verlauf mit dem Mausrad nach oben", Wheel(Transcript, -150),
+         Holds("der Verlauf steht oben", [](W& w) { return TranscriptBar(w)->value() == 0; })},
+        {kLive, "Der Anfang des Verlaufs", Picture("dialog-oben"), {}},
+        {kLive, "Verlauf mit dem Mausrad nach unten", Wheel(Transcript, 150),
+         Holds("der Verlauf steht unten", [](W& w) { return TranscriptBar(w)->value() == TranscriptBar(w)->maximum(); })},
+
+        // ----- Both: the window at its smallest -----
+        {kBoth, "Fenster auf die kleinste Größe", ResizeWindow(kMinimumSize), {}},
+        {kBoth, "Das kleinste Fenster", Picture("klein"), {}},
+        {kBoth, "Fenster wieder auf die Startgröße", ResizeWindow(kStartSize), {}},
+
+        // ----- Both: the archive -----
+        {kBoth, "Navigation: „Archiv“", ChooseNav([](W& w) { return w.NavMain; }, 1),
+         Holds("das Archiv zeigt seine Einträge", [](W& w) { return w.ActivePage() == TPage::pgArchiv && ArchiveRows(w) >= 3; })},
+        {kBoth, "Das Archiv", Picture("archiv"), {}},
+        {kBoth, "Jede Zeile des Archivs", EveryRow([](W& w) { return w.ArchivePage().ListBoxArchiv; }, ArchiveRowShown, "der Eintrag ist gewählt"), {}},
+        {kBoth, "„Aktualisieren“", Press([](W& w) { return w.ArchivePage().ButtonArchivAktualisieren; }),
+         Holds("die Liste ist wieder da", [](W& w) { return !w.ArchivePage().ListingPending() && ArchiveRows(w) >= 3; })},
+        {kBoth, "Suche eintippen", TypeInto([](W& w) { return w.ArchivePage().EditArchivSuche; }, "zzz-nichts"),
+         Holds("nichts gefunden", [](W& w) { return !w.ArchivePage().ListingPending() && ArchiveRows(w) == 0; })},
+        {kBoth, "Das Archiv ohne Treffer", Picture("archiv-ohne-treffer"), {}},
+        {kBoth, "„Suche zurücksetzen“", PressPoint(ResetSearchLink, "„Suche zurücksetzen“"),
+         Holds("alle Einträge wieder da, die Suche ist leer", [](W& w) {
+             return !w.ArchivePage().ListingPending() && ArchiveRows(w) >= 3 && w.ArchivePage().EditArchivSuche->text().isEmpty();
+         })},
+        {kBoth, "Datenbankfilter: zweiter Eintrag", ChooseInList([](W& w) { return w.ArchivePage().ComboBoxArchivDb; }, 1),
+         Holds("der Filter ist gesetzt", [](W& w) { return w.ArchivePage().ComboBoxArchivDb->currentIndex() == 1; })},
+        {kBoth, "Datenbankfilter: alle", ChooseInList([](W& w) { return w.ArchivePage().ComboBoxArchivDb; }, 0),
+         Holds("alle Einträge wieder da", [](W& w) { return !w.ArchivePage().ListingPending() && ArchiveRows(w) >= 3; })},
+        {kBoth, "Erste Zeile wählen", ChooseRow([](W& w) { return w.ArchivePage().ListBoxArchiv; }, 0),
+         Holds("die Werkzeugleiste ist da", [](W& w) { return w.ArchivePage().PanelArchivToolbar->isVisible(); })},
+        {kBoth, "Kontextmenü einer Zeile", ChooseRow([](W& w) { return w.ArchivePage().ListBoxArchiv; }, 0, 3), MenuShown()},
+        {kBoth, "Das Kontextmenü", Picture("archiv-kontextmenue"), {}},
+        {kBoth, "„Alle angezeigten Einträge löschen“", ChooseInMenu("Alle angezeigten Einträge löschen"), DialogShown()},
+        {kBoth, "Frage mit „Abbrechen“ beantworten", PressInDialog("Abbrechen"),
+         Holds("alle Einträge bleiben", [](W& w) { return !DialogOpen() && ArchiveRows(w) >= 3; })},
+        {kBoth, "Eintrag löschen (Werkzeugleiste)", Press([](W& w) { return w.ArchivePage().ButtonArchivLoeschen; }), DialogShown()},
+        {kBoth, "Die Frage vor dem Löschen", Picture("archiv-loeschen"), {}},
+        {kBoth, "Frage mit „Abbrechen“ beantworten", PressInDialog("Abbrechen"), DialogGone()},
+        {kBoth, "Eintrag löschen, diesmal wirklich", Press([](W& w) { return w.ArchivePage().ButtonArchivLoeschen; }), DialogShown()},
+        {kBoth, "Frage mit „Löschen“ beantworten", PressInDialog("Löschen"), DialogGone()},
+        {kBoth, "Erste Zeile wählen", ChooseRow([](W& w) { return w.ArchivePage().ListBoxArchiv; }, 0),
+         Holds("die Werkzeugleiste ist da", [](W& w) { return w.ArchivePage().PanelArchivToolbar->isVisible(); })},
+        {kBoth, "„In Eingabe übernehmen“", Press([](W& w) { return w.ArchivePage().ButtonArchivUebernehmen; }), PageIs(TPage::pgChat)},
+        {kBoth, "Zurück ins Archiv", ChooseNav([](W& w) { return w.NavMain; }, 1), PageIs(TPage::pgArchiv)},
+        {kBoth, "Erste Zeile wählen", ChooseRow([](W& w) { return w.ArchivePage().ListBoxArchiv; }, 0),
+         Holds("die Werkzeugleiste ist da", [](W& w) { return w.ArchivePage().PanelArchivToolbar->isVisible(); })},
+        {kBoth, "„Erneut ausführen“", Press([](W& w) { return w.ArchivePage().ButtonArchivWiederholen; }), PageIs(TPage::pgChat)},
+        {kLive, "Die Wiederholung läuft zu Ende", Nothing(), LastItemIs(TChatItemKind::ckAssistant, "die Antwort ist da")},
+
+        // ----- Both: the Wissen page -----
+        {kBoth, "Navigation: „Wissen“", ChooseNav([](W& w) { return w.NavMain; }, 2), PageIs(TPage::pgWissen)},
+        {kBoth, "Die Wissen-Seite", Picture("wissen"), {}},
+        {kBoth, "„Neue Datei“", Press([](W& w) { return w.Wissen().ButtonGelerntesNeu; }), DialogShown()},
+        {kBoth, "Dateiname eintippen", TypeInDialog("ablauf.md"), {}},
+        {kBoth, "Mit „OK“ anlegen", PressInDialog("OK"),
+         Holds("die neue Datei ist offen", [](W& w) { return w.Wissen().MemoryFile() == "/memories/ablauf.md"; })},
+        {kBoth, "Text eintippen", TypeInto([](W& w) { return w.Wissen().MemoGelerntes; }, "Ablauf: erst Raum, dann Dozent."),
+         Holds("ungespeicherte Änderung", [](W& w) { return w.Wissen().MemoryDirty(); })},
+        {kBoth, "Die geänderte Datei", Picture("wissen-geaendert"), {}},
+        {kBoth, "„Speichern“", Press([](W& w) { return w.Wissen().ButtonGelerntesSpeichern; }),
+         Holds("gespeichert", [](W& w) { return !w.Wissen().MemoryDirty(); })},
+        {kBoth, "Weiter tippen", TypeInto([](W& w) { return w.Wissen().MemoGelerntes; }, "Ablauf: erst Raum, dann Dozent, dann Liste."),
+         Holds("ungespeicherte Änderung", [](W& w) { return w.Wissen().MemoryDirty(); })},
+        {kBoth, "Mit Strg+S speichern", Keys("ctrl+s"), Holds("gespeichert", [](W& w) { return !w.Wissen().MemoryDirty(); })},
+        {kBoth, "Jede Datei der Liste", EveryRow([](W& w) { return w.Wissen().ListBoxGelerntes; }, MemoryFileShown, "die Datei ist offen"), {}},
+        {kBoth, "„Aktualisieren“", Press([](W& w) { return w.Wissen().ButtonGelerntesAktualisieren; }), {}},
+        {kBoth, "Datei wählen", ChooseRow([](W& w) { return w.Wissen().ListBoxGelerntes; }, 0),
+         Holds("eine Datei ist offen", [](W& w) { return !w.Wissen().MemoryFile().empty(); })},
+        {kBoth, "Datei löschen", Press([](W& w) { return w.Wissen().ButtonGelerntesLoeschen; }), DialogShown()},
+        {kBoth, "Frage mit „Abbrechen“ beantworten", PressInDialog("Abbrechen"),
+         Holds("die Datei bleibt offen", [](W& w) { return !DialogOpen() && !w.Wissen().MemoryFile().empty(); })},
+        {kBoth, "Datei löschen, diesmal wirklich", Press([](W& w) { return w.Wissen().ButtonGelerntesLoeschen; }), DialogShown()},
+        {kBoth, "Frage mit „Löschen“ beantworten", PressInDialog("Löschen"),
+         Holds("keine Datei mehr offen", [](W& w) { return !DialogOpen() && w.Wissen().MemoryFile().empty(); })},
+        {kBoth, "Ordner öffnen", Press([](W& w) { return w.Wissen().ButtonGelerntesOrdner; }), {}},
+        {kBoth, "Pfad kopieren", Press([](W& w) { return w.Wissen().ButtonWissenCopy; }), {}},
+
+        // ----- Both: the log -----
+        {kBoth, "Navigation: „Protokoll“", ChooseNav([](W& w) { return w.NavBottom; }, 0), PageIs(TPage::pgLog)},
+        {kBoth, "Das Protokoll", Picture("protokoll"), {}},
+        LogChip(0), LogChip(1), LogChip(2), LogChip(3), LogChip(4),
+        {kBoth, "Pfad kopieren", Press([](W& w) { return w.LogPage().ButtonLogCopy; }), {}},
+        {kBoth, "„Ordner öffnen“", Press([](W& w) { return w.LogPage().ButtonLogOrdner; }),
+         {"der Ordner des Protokolls ging an den Desktop",
+          [](TStageContext& ctx) { return !ctx.Opened().isEmpty() && ctx.Opened().back().endsWith("/Quarvel3"); }}},
+        {kBoth, "„Anzeige leeren“", Press([](W& w) { return w.LogPage().ButtonLogLeeren; }), {}},
+
+        // ----- Both: the settings' sections -----
+        {kBoth, "Navigation: „Einstellungen“", ChooseNav([](W& w) { return w.NavBottom; }, 1), PageIs(TPage::pgEinstellungen)},
+        Section(kBoth, 0),
+        {kBoth, "Abschnitt „Datenbank“", Picture("einstellungen-datenbank"), {}},
+        {kBoth, "ApiKey des Workers anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.SettingsPage().EditServiceApiKey; }), {}},
+        Section(kBoth, 1),
+        {kBoth, "Abschnitt „KI-Anbieter“", Picture("einstellungen-ki-anbieter"), {}},
+        {kBoth, "API-Key anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.SettingsPage().EditApiKey; }), {}},
+        Section(kBoth, 2),
+        {kBoth, "Abschnitt „Spracheingabe“", Picture("einstellungen-spracheingabe"), {}},
+
+        // ----- Both: back to the chat; a new conversation; disconnecting -----
+        {kBoth, "Navigation: „Dialog“", ChooseNav([](W& w) { return w.NavMain; }, 0), PageIs(TPage::pgChat)},
+        {kLive, "„Neues Gespräch“", Press([](W& w) { return w.ChatPage().ButtonNewChat; }),
+         Holds("der Verlauf ist leer", [](W& w) { return w.TranscriptItems() == 0 && w.ChatPage().EmptyChat->isVisible(); })},
+        {kLive, "Das neue Gespräch", Picture("neues-gespraech"), {}},
+        {kLive, "„Trennen“", Press(Disconnect),
+         Holds("abgemeldet, die Anmeldekarte ist da", [](W& w) { return !w.Host().Connected() && w.LoginCard().isVisible(); })},
+        {kBoth, "Zum Schluss", Picture("schluss"), {}},
+        {kBoth, "Fenster schließen", CloseWindow(), {}},
+    };
+    return table;
+}
+
+}  // namespace quarvel::stage
