@@ -21,11 +21,14 @@ namespace quarvel::stage {
 
 namespace {
 
-TInput ClickAt(QPoint at, int button = 1) { return {TInput::kClick, at, button, {}, {}, 0}; }
+TInput ClickAt(QPoint at, int button = 1) { return {TInput::kClick, at, {}, button, {}, {}, 0}; }
 
-TInput KeysInput(const QString& chords) { return {TInput::kKeys, {}, 1, chords, {}, 0}; }
+// A click in the middle of what is on screen of the control.
+TInput ClickOn(const QWidget* control) { return {TInput::kClick, CentreOf(control), ScreenRect(control), 1, {}, {}, 0}; }
 
-TInput TypeInput(const QString& text) { return {TInput::kType, {}, 1, text, {}, 0}; }
+TInput KeysInput(const QString& chords) { return {TInput::kKeys, {}, {}, 1, chords, {}, 0}; }
+
+TInput TypeInput(const QString& text) { return {TInput::kType, {}, {}, 1, text, {}, 0}; }
 
 // A control that is not on screen cannot be pressed: the row fails with its name.
 bool Located(QWidget* control, TStep& step) {
@@ -47,7 +50,7 @@ TAction TypeText(TFind field, std::function<QString(TStageContext&)> text) {
         const QString typed = text(ctx);
         step.What = QStringLiteral("tippt „%1“").arg(typed);
         if (!Located(control, step)) return true;
-        step.Input = {ClickAt(CentreOf(control)), KeysInput(QStringLiteral("ctrl+a")), TypeInput(typed)};
+        step.Input = {ClickOn(control), KeysInput(QStringLiteral("ctrl+a")), TypeInput(typed)};
         return true;
     };
 }
@@ -67,7 +70,7 @@ TAction Press(TFind control) {
         if (index > 0) return false;
         QWidget* target = control(ctx.W());
         step.What = QStringLiteral("klickt");
-        if (Located(target, step)) step.Input.push_back(ClickAt(CentreOf(target)));
+        if (Located(target, step)) step.Input.push_back(ClickOn(target));
         return true;
     };
 }
@@ -87,7 +90,7 @@ TAction PressInDialog(const QString& caption) {
         if (index > 0) return false;
         step.What = QStringLiteral("klickt „%1“").arg(caption);
         QWidget* button = DialogButton(caption);
-        if (Located(button, step)) step.Input.push_back(ClickAt(CentreOf(button)));
+        if (Located(button, step)) step.Input.push_back(ClickOn(button));
         return true;
     };
 }
@@ -120,7 +123,7 @@ TAction RevealAndHide(std::function<QLineEdit*(TFormAssistantMain2& w)> edit) {
         TKyButton* reveal = RevealOf(field);
         step.What = index == 0 ? QStringLiteral("klickt „anzeigen“") : QStringLiteral("klickt „verbergen“");
         if (!Located(reveal, step)) return true;
-        step.Input.push_back(ClickAt(CentreOf(reveal)));
+        step.Input.push_back(ClickOn(reveal));
         const bool masked = index == 1;
         step.Done = [field, masked] { return (field->echoMode() == QLineEdit::Password) == masked; };
         step.Expect = masked ? QStringLiteral("das Feld ist maskiert") : QStringLiteral("das Feld zeigt seinen Text");
@@ -136,7 +139,7 @@ TAction ToggleTwice(TFind box) {
         if (index == 0 && check) *before = check->Checked();
         step.What = index == 0 ? QStringLiteral("legt den Schalter um") : QStringLiteral("legt den Schalter zurück");
         if (!Located(check, step)) return true;
-        step.Input.push_back(ClickAt(CentreOf(check)));
+        step.Input.push_back(ClickOn(check));
         const bool want = index == 0 ? !*before : *before;
         step.Done = [check, want] { return check->Checked() == want; };
         step.Expect = want ? QStringLiteral("der Schalter ist an") : QStringLiteral("der Schalter ist aus");
@@ -184,7 +187,7 @@ TAction ChooseInList(TFind combo, int item) {
         auto* box = qobject_cast<QComboBox*>(combo(ctx.W()));
         if (index == 0) {
             step.What = QStringLiteral("öffnet die Auswahlliste");
-            if (Located(box, step)) step.Input.push_back(ClickAt(CentreOf(box)));
+            if (Located(box, step)) step.Input.push_back(ClickOn(box));
             step.Done = [box] { return ComboPopupOpen(box); };
             step.Expect = QStringLiteral("die Liste ist offen");
             return true;
@@ -215,33 +218,53 @@ TAction Wheel(TFind control, int notches) {
                         .arg(qAbs(notches))
                         .arg(notches > 0 ? QStringLiteral("unten") : QStringLiteral("oben"));
         if (!Located(target, step)) return true;
-        step.Input.push_back({TInput::kWheel, CentreOf(target), notches, {}, {}, 0});
+        step.Input.push_back({TInput::kWheel, CentreOf(target), {}, notches, {}, {}, 0});
         return true;
     };
 }
 
+// One click on the "Details" link of the nth card (in document order); afterwards
+// the card must be open when `open`, else closed. False when there is no nth card.
+bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
+    TKyRichView* view = ctx.W().ChatPage().RichViewTranscript;
+    const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
+    if (nth >= targets.size()) return false;
+    const QString target = targets[nth];
+    const int card = CardIndex(target);
+    TChatTranscript& transcript = Transcript(ctx.W());
+    step.What = QStringLiteral("klickt „Details“ der Karte %1 (%2)").arg(card).arg(target);
+    if (card < 0 || card >= transcript.ItemCount()) {
+        step.Error = QStringLiteral("der Link %1 gehört zu keiner Karte").arg(target);
+        return true;
+    }
+    const auto area = LinkArea(view, target, QStringLiteral("Details"));
+    if (area) step.Input.push_back({TInput::kClick, area->center(), *area, 1, {}, {}, 0});
+    else step.Error = QStringLiteral("„Details“ ist nicht zu sehen");
+    step.Done = [&transcript, card, open] { return card < transcript.ItemCount() && transcript.Item(card).Expanded == open; };
+    step.Expect = open ? QStringLiteral("die Karte ist aufgeklappt") : QStringLiteral("die Karte ist zugeklappt");
+    return true;
+}
+
+bool CardOpen(TStageContext& ctx, int nth) {
+    const QStringList targets = LinkTargets(ctx.W().ChatPage().RichViewTranscript, QStringLiteral("Details"));
+    const int card = nth < targets.size() ? CardIndex(targets[nth]) : -1;
+    const TChatTranscript& transcript = Transcript(ctx.W());
+    return card >= 0 && card < transcript.ItemCount() && transcript.Item(card).Expanded;
+}
+
 TAction EveryDetails() {
-    // Each card's state before its first click: a result table starts open.
+    // Each card as it was before its first click: a result table starts open.
     auto before = std::make_shared<bool>(false);
     return [before](TStageContext& ctx, int index, TStep& step) {
-        TKyRichView* view = ctx.W().ChatPage().RichViewTranscript;
-        const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
-        if (index / 2 >= targets.size()) return false;
-        const QString target = targets[index / 2];
-        const int card = CardIndex(target);
-        const bool opening = index % 2 == 0;
-        TChatTranscript& transcript = Transcript(ctx.W());
-        if (card < 0 || card >= transcript.ItemCount()) {
-            step.Error = QStringLiteral("der Link %1 gehört zu keiner Karte").arg(target);
-            return true;
-        }
-        if (opening) *before = transcript.Item(card).Expanded;
-        const bool want = opening ? !*before : *before;
-        step.What = QStringLiteral("klickt „Details“ der Karte %1 (%2)").arg(card).arg(target);
-        const auto at = LinkPoint(view, target, QStringLiteral("Details"));
-        if (PointFound(at, step, QStringLiteral("„Details“"))) step.Input.push_back(ClickAt(*at));
-        step.Done = [&transcript, card, want] { return card < transcript.ItemCount() && transcript.Item(card).Expanded == want; };
-        step.Expect = want ? QStringLiteral("die Karte ist aufgeklappt") : QStringLiteral("die Karte ist zugeklappt");
+        if (index % 2 == 0) *before = CardOpen(ctx, index / 2);
+        return DetailsStep(ctx, index / 2, index % 2 == 0 ? !*before : *before, step);
+    };
+}
+
+TAction ToggleDetails(int nth) {
+    return [nth](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        if (!DetailsStep(ctx, nth, !CardOpen(ctx, nth), step)) step.Error = QStringLiteral("keine Karte Nummer %1").arg(nth + 1);
         return true;
     };
 }
@@ -250,7 +273,7 @@ TAction ResizeWindow(QSize size) {
     return [size](TStageContext& ctx, int index, TStep& step) {
         if (index > 0) return false;
         step.What = QStringLiteral("zieht das Fenster auf %1 × %2").arg(size.width()).arg(size.height());
-        step.Input.push_back({TInput::kResize, {}, 1, {}, size, static_cast<unsigned long>(ctx.W().winId())});
+        step.Input.push_back({TInput::kResize, {}, {}, 1, {}, size, static_cast<unsigned long>(ctx.W().winId())});
         TFormAssistantMain2* w = &ctx.W();
         step.Done = [w, size] { return w->size() == size; };
         step.Expect = QStringLiteral("das Fenster hat diese Größe");

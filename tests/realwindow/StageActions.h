@@ -51,6 +51,8 @@ TAction ChooseInMenu(const QString& caption);
 TAction Wheel(TFind control, int notches);
 // Every "Details" link of the transcript: clicked to open and again to close.
 TAction EveryDetails();
+// The "Details" link of the nth card (from 0, in document order): opens a closed card, closes an open one.
+TAction ToggleDetails(int nth);
 TAction ResizeWindow(QSize size);
 TAction Picture(const QString& name);
 // Closes the main window as the window manager's close button does.

@@ -65,7 +65,12 @@ bool OnScreen(const QWidget* control) {
     return control && control->isVisible() && control->window()->isVisible() && !ShownRect(control).isEmpty();
 }
 
-QPoint CentreOf(const QWidget* control) { return control->mapToGlobal(ShownRect(control).center()); }
+QPoint CentreOf(const QWidget* control) { return ScreenRect(control).center(); }
+
+QRect ScreenRect(const QWidget* control) {
+    const QRect shown = ShownRect(control);
+    return QRect(control->mapToGlobal(shown.topLeft()), shown.size());
+}
 
 QWidget* DialogButton(const QString& caption) {
     QWidget* scope = InputWindow();
@@ -142,7 +147,7 @@ QStringList LinkTargets(const TKyRichView* view, const QString& text) {
     return targets;
 }
 
-std::optional<QPoint> LinkPoint(TKyRichView* view, const QString& target, const QString& text) {
+std::optional<QRect> LinkArea(TKyRichView* view, const QString& target, const QString& text) {
     if (!OnScreen(view)) return std::nullopt;
     std::optional<TLinkRun> found;
     ForEachLinkRun(view->document(), text, [&](const QString& href, TLinkRun run) {
@@ -162,7 +167,7 @@ std::optional<QPoint> LinkPoint(TKyRichView* view, const QString& target, const 
         rect = view->cursorRect(from) | view->cursorRect(to);
         if (!viewport.contains(rect)) return std::nullopt;
     }
-    return view->viewport()->mapToGlobal(rect.center());
+    return QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
 }  // namespace quarvel::stage

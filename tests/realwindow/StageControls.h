@@ -2,6 +2,7 @@
 #include <optional>
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,8 @@ namespace quarvel::stage {
 // Visible in a shown window, with a part inside its window.
 bool OnScreen(const QWidget* control);
 QPoint CentreOf(const QWidget* control);
+// The part of the control on screen, in screen coordinates.
+QRect ScreenRect(const QWidget* control);
 
 // The button with this caption in the dialog or pop-up that has the input now
 // (a modal dialog, else the active window); "&" marks are ignored.
@@ -47,6 +50,7 @@ std::optional<QPoint> MenuItemPoint(const QString& caption);
 
 // The targets of the links whose text starts with `text`, in document order.
 QStringList LinkTargets(const TKyRichView* view, const QString& text);
-std::optional<QPoint> LinkPoint(TKyRichView* view, const QString& target, const QString& text);
+// Where the link's text stands on screen.
+std::optional<QRect> LinkArea(TKyRichView* view, const QString& target, const QString& text);
 
 }  // namespace quarvel::stage

@@ -18,10 +18,8 @@ constexpr int kTickMs = 20;
 constexpr qint64 kStepDeadlineMs = 45000;
 constexpr qint64 kWindowDeadlineMs = 60000;
 // After the check holds: time for the window to paint what changed before the next step.
-constexpr qint64 kSettleMs = 80;
+constexpr qint64 kSettleMs = 40;
 constexpr qint64 kFirstPaintMs = 800;
-// Two clicks on one spot closer than the double-click interval would be one double click.
-constexpr int kSameSpotPx = 12;
 
 int gVerdict = 3;
 
@@ -30,11 +28,11 @@ void Say(const QString& line) {
     std::fflush(stderr);
 }
 
-// Where the step clicks first, if it clicks.
-std::optional<QPoint> FirstClick(const TStep& step) {
-    for (const TInput& input : step.Input)
-        if (input.Kind == TInput::kClick) return input.At;
-    return std::nullopt;
+// The step's first click, if it clicks.
+TInput* FirstClick(TStep& step) {
+    for (TInput& input : step.Input)
+        if (input.Kind == TInput::kClick) return &input;
+    return nullptr;
 }
 
 }  // namespace
@@ -122,11 +120,20 @@ void TStageDriver::BuildStep() {
     FPhaseStart = FClock.elapsed();
 }
 
-bool TStageDriver::ClickTooSoon() const {
-    const auto at = FirstClick(FStep);
-    if (!at || FLastClickAt < 0) return false;
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    return (*at - FLastClick).manhattanLength() <= kSameSpotPx && FClock.elapsed() - FLastClickAt <= interval + 100;
+bool TStageDriver::ClickTooSoon() {
+    TInput* click = FirstClick(FStep);
+    if (!click || FLastClickAt < 0) return false;
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    if (FClock.elapsed() - FLastClickAt > hints->mouseDoubleClickInterval() + 100) return false;
+    const int distance = hints->mouseDoubleClickDistance() + 1;
+    if ((click->At - FLastClick).manhattanLength() > 2 * distance) return false;
+    // As a person's second click lands a little beside the first: inside the target, out of double-click reach.
+    for (const QPoint beside : {FLastClick + QPoint(distance + 1, 0), FLastClick - QPoint(distance + 1, 0)})
+        if (click->Area.contains(beside)) {
+            click->At = beside;
+            return false;
+        }
+    return true;
 }
 
 void TStageDriver::SendInput() {

@@ -38,7 +38,9 @@ private:
     void CheckStep();
     void Fail(const QString& why);
     void Finish();
-    bool ClickTooSoon() const;
+    // Two clicks on one spot within the double-click interval would be one
+    // double click: the second moves beside the first, or waits.
+    bool ClickTooSoon();
     void NextRow();
     QString Where() const;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -29,6 +30,7 @@ struct TInput {
     enum TKind { kClick, kWheel, kKeys, kType, kResize };
     TKind Kind = kClick;
     QPoint At;               // click, wheel: screen coordinates
+    QRect Area;              // click: the target's extent, so that a second click may land beside the first
     int Amount = 1;          // click: the button; wheel: notches, positive downwards
     QString Text;            // keys: chords ("ctrl+a BackSpace"); type: the text
     QSize Size;              // resize
