@@ -1,6 +1,9 @@
 #include "tests/realwindow/BackgroundProgram.h"
 
+#include <csignal>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -22,7 +25,12 @@ std::string Failure(const QString& program, const QString& what, const QString& 
 
 }  // namespace
 
+void EndWithThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 TBackgroundProgram::TBackgroundProgram(const QString& program, const QStringList& args, const QString& errorFile) {
+    EndWithThisProcess(FProcess);
     FProcess.setStandardErrorFile(errorFile);
     FProcess.start(program, args);
     if (!FProcess.waitForStarted(kAnnounceMs))

@@ -5,6 +5,10 @@
 
 namespace quarvel::stage {
 
+// The process started by `process` ends when this one does, also when this one
+// is killed (a test runner's time-out): no X server or fake outlives its run.
+void EndWithThisProcess(QProcess& process);
+
 // A program that runs beside the stage for one run and says on its first
 // line of output where it can be reached: Xvfb with -displayfd 1 (its display
 // number), fake-worker and fake-model (their addresses). Stopped when this

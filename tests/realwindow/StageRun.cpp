@@ -166,6 +166,7 @@ TStageOutcome TStageRun::Run() {
     // The model's address is outside the settings a person types; the key is typed in the window.
     if (model) env.insert(QStringLiteral("QUARVEL_ANTHROPIC_BASE_URL"), model->Announced());
     QProcess program;
+    EndWithThisProcess(program);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(root.filePath(QStringLiteral("home")));
     program.setProcessChannelMode(QProcess::MergedChannels);
