@@ -23,14 +23,6 @@ std::string Env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-fs::path HomeFolder() {
-    std::string home = Env("HOME");
-    if (home.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
-    }
-    return home.empty() ? fs::path("/tmp") : fs::path(home);
-}
-
 fs::path EnvFolderOr(const char* primary, const char* xdg, const char* fallbackBelowHome) {
     std::string v = Env(primary);
     if (!v.empty()) return fs::path(v);
@@ -40,6 +32,14 @@ fs::path EnvFolderOr(const char* primary, const char* xdg, const char* fallbackB
 }
 
 }  // namespace
+
+fs::path HomeFolder() {
+    std::string home = Env("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+    }
+    return home.empty() ? fs::path("/tmp") : fs::path(home);
+}
 
 fs::path AppDataFolder() { return EnvFolderOr("APPDATA", "XDG_CONFIG_HOME", ".config"); }
 fs::path LocalAppDataFolder() { return EnvFolderOr("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share"); }

@@ -7,6 +7,7 @@ namespace quarvel {
 std::filesystem::path AppDataFolder();       // APPDATA, else XDG_CONFIG_HOME, else ~/.config
 std::filesystem::path LocalAppDataFolder();  // LOCALAPPDATA, else XDG_DATA_HOME, else ~/.local/share
 std::filesystem::path DocumentsFolder();     // XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents
+std::filesystem::path HomeFolder();          // HOME, else the account's home, else /tmp
 std::filesystem::path ExecutableFolder();    // folder of /proc/self/exe
 
 // XDG_CACHE_HOME when it is absolute, else ~/.cache; only named, not created.

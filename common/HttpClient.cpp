@@ -1,6 +1,7 @@
 #include "common/HttpClient.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -218,6 +219,49 @@ std::string UrlForDisplay(std::string_view url) {
     return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
 }
 
+std::string HttpFailureSentence(int curlCode, int osError) {
+    switch (static_cast<CURLcode>(curlCode)) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "Die Adresse nutzt ein Protokoll, das hier nicht unterstützt wird (erwartet: http oder https).";
+        case CURLE_URL_MALFORMAT: return "Die Adresse ist ungültig. Bitte ihre Schreibweise prüfen.";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "Der Proxy-Server wurde nicht gefunden.";
+        case CURLE_COULDNT_RESOLVE_HOST: return "Der Server wurde nicht gefunden. Bitte die Adresse prüfen.";
+        case CURLE_COULDNT_CONNECT:
+            switch (osError) {
+                case ECONNREFUSED:
+                    return "Der Server nimmt keine Verbindung an. Läuft der Dienst unter dieser Adresse und "
+                           "diesem Port?";
+                case EACCES:
+                case EPERM:
+                    return "Das System hat die Verbindung nicht erlaubt (keine Berechtigung, etwa durch eine "
+                           "Firewall).";
+                case ENETUNREACH:
+                case EHOSTUNREACH: return "Der Server ist über das Netz nicht erreichbar.";
+                default: return "Die Verbindung zum Server kam nicht zustande.";
+            }
+        case CURLE_OPERATION_TIMEDOUT: return "Zeitüberschreitung: Der Server hat sich nicht rechtzeitig gemeldet.";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "Das Zertifikat des Servers wurde nicht anerkannt; die verschlüsselte Verbindung (TLS) wurde "
+                   "nicht aufgebaut.";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return "Die verschlüsselte Verbindung (TLS) zum Server kam nicht zustande.";
+        case CURLE_GOT_NOTHING: return "Der Server hat die Verbindung ohne Antwort beendet.";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return "Die Verbindung zum Server ist abgebrochen.";
+        default: return {};
+    }
+}
+
 THttpResponse HttpExecute(const THttpRequest& request) {
     GlobalInit();
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
@@ -307,7 +351,11 @@ THttpResponse HttpExecute(const THttpRequest& request) {
                                          limit / 1000, transfer.Sending ? "gesendet" : "empfangen"));
         }
         const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
-        throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {}", target, detail));
+        long osError = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+        const std::string sentence = HttpFailureSentence(static_cast<int>(rc), static_cast<int>(osError));
+        if (sentence.empty()) throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {}", target, detail));
+        throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {} ({})", target, sentence, detail));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -67,6 +67,11 @@ THttpResponse HttpExecute(const THttpRequest& request);
 // goes through a proxy).
 bool IsLoopbackUrl(std::string_view url);
 
+// The German sentence a transport failure's message starts with, for libcurl's
+// result code and the system's error number of a failed connect; empty where
+// libcurl's own text is all there is to say.
+std::string HttpFailureSentence(int curlCode, int osError);
+
 // The URL without "user:password@", for logs and messages.
 std::string UrlForDisplay(std::string_view url);
 

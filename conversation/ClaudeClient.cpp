@@ -40,6 +40,24 @@ std::string ErrorDetail(const std::string& body) {
     return body;
 }
 
+// The German sentence before the provider's own (English) text, for the
+// statuses a user meets; empty for the rest.
+std::string ProviderStatusSentence(int status) {
+    switch (status) {
+        case 400: return "Der Anbieter hat die Anfrage abgelehnt.";
+        case 401: return "Der API-Key wurde abgelehnt. Bitte den Key in den Einstellungen prüfen.";
+        case 403: return "Der API-Key hat keine Berechtigung für diese Anfrage.";
+        case 404: return "Modell oder Adresse beim Anbieter nicht gefunden.";
+        case 413: return "Die Anfrage ist für den Anbieter zu groß.";
+        case 429: return "Zu viele Anfragen in kurzer Zeit. Bitte einen Moment warten und erneut versuchen.";
+        case 529: return "Der Anbieter ist im Moment überlastet. Bitte später erneut versuchen.";
+        default:
+            return status >= 500 && status <= 599
+                       ? "Beim Anbieter ist ein Fehler aufgetreten. Bitte später erneut versuchen."
+                       : std::string();
+    }
+}
+
 }  // namespace
 
 TClaudeClient::TClaudeClient() : FBaseURL(ProviderDefaultBaseURL(TClaudeProvider::cpAnthropic)) {}
@@ -179,7 +197,9 @@ Json TClaudeClient::ExecuteRequest() {
             FSleeper->SleepMs(attempt * 3000, FCancelled);
             continue;
         }
-        throw EClaudeAPI(fmt::format("{} API HTTP {}: {}", provider, status, detail));
+        const std::string sentence = ProviderStatusSentence(status);
+        if (sentence.empty()) throw EClaudeAPI(fmt::format("{} API HTTP {}: {}", provider, status, detail));
+        throw EClaudeAPI(fmt::format("{} API HTTP {}: {} ({})", provider, status, sentence, detail));
     }
 }
 

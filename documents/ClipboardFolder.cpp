@@ -72,6 +72,8 @@ void RemoveTreeAt(int parentFd, const char* name, int depth) {
     ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
+std::filesystem::path ClipboardFolderPath() { return UserCacheFolder() / "Quarvel3" / "Zwischenablage"; }
+
 }  // namespace
 
 TStagedFile::~TStagedFile() {
@@ -97,11 +99,35 @@ void TStagedFile::Keep() {
 }
 
 std::filesystem::path ClipboardFolder() {
-    const std::filesystem::path app = UserCacheFolder() / "Quarvel3";
-    EnsurePrivateFolder(app);
-    const std::filesystem::path folder = app / "Zwischenablage";
+    const std::filesystem::path folder = ClipboardFolderPath();
+    EnsurePrivateFolder(folder.parent_path());
     EnsurePrivateFolder(folder);
     return folder;
+}
+
+void RemoveStagedFile(const std::filesystem::path& path) {
+    const std::filesystem::path file = path.lexically_normal();
+    const std::filesystem::path folder = ClipboardFolderPath().lexically_normal();
+    const std::filesystem::path parent = file.parent_path();
+    // A picture lies in the folder itself, a virtual file in the sub-folder of its paste.
+    const bool inFolder = parent == folder;
+    const bool inPaste = parent.parent_path() == folder && !parent.filename().empty() &&
+                         parent.filename() != "." && parent.filename() != "..";
+    if ((!inFolder && !inPaste) || file.filename().empty()) return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (inFolder) {
+        ::unlinkat(fd, file.filename().c_str(), 0);
+    } else {
+        const int sub = ::openat(fd, parent.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+            ::unlinkat(sub, file.filename().c_str(), 0);
+            ::close(sub);
+            // The paste's folder goes with its last file; one still holding others fails to go and stays.
+            ::unlinkat(fd, parent.filename().c_str(), AT_REMOVEDIR);
+        }
+    }
+    ::close(fd);
 }
 
 void CleanClipboardFolder(const std::filesystem::path& folder, TDateTime now) {

@@ -34,6 +34,12 @@ private:
 // no link). Created with missing levels; raises EFileError.
 std::filesystem::path ClipboardFolder();
 
+// Removes a file a paste staged (a picture in the staging folder, a virtual
+// file in its paste's sub-folder, which goes too once it is empty), for one
+// the attachment row refused. Any other path is left alone: a file the user
+// copied in the file manager is never touched. Errors are ignored.
+void RemoveStagedFile(const std::filesystem::path& path);
+
 // Deletes, directly in the folder, the .png files and the sub-folders (with
 // their content) last written more than seven days before `now`. Links are
 // neither followed nor deleted at the top; inside an old sub-folder a link is

@@ -13,6 +13,7 @@
 #include "common/Utf8.h"
 #include "host/WorkerJson.h"
 #include "platform/Base64.h"
+#include "platform/UpdateCheck.h"
 
 namespace quarvel {
 
@@ -176,8 +177,11 @@ void TRestClient::Login(std::string_view baseUrl, std::string_view apiKey, std::
     std::string token = WorkerText(*loginInfo_, "token");
     if (const Json* version = JsonObjectMember(*loginInfo_, "version")) {
         workerVersion_ = WorkerText(*version, "worker");
-        versionInfo_ = fmt::format("Worker {}, Framework {}, Datenbank {}", WorkerText(*version, "worker", "?"),
-                                   WorkerText(*version, "framework", "?"), WorkerText(*version, "database", "?"));
+        // Shown in the sidebar and logged: each part at a length a line can hold.
+        versionInfo_ = fmt::format("Worker {}, Framework {}, Datenbank {}",
+                                   VersionForDisplay(WorkerText(*version, "worker", "?")),
+                                   VersionForDisplay(WorkerText(*version, "framework", "?")),
+                                   VersionForDisplay(WorkerText(*version, "database", "?")));
     }
     if (token.empty())
         throw ERestError(200, "BadResponse", "Die Anmeldung lieferte kein Token: " + CutChars(response.Body, 300));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/Text.h"
+#include "common/Utf8.h"
 #include "platform/BuildSettings.h"
 
 namespace quarvel {
@@ -39,6 +40,17 @@ std::string BuildPart(std::string_view version) {
     const std::string_view trimmed = TrimmedView(version);
     const auto dot = trimmed.find('.');
     return std::string(dot == std::string_view::npos ? trimmed : TrimmedView(trimmed.substr(dot + 1)));
+}
+
+std::string VersionForDisplay(std::string_view version) {
+    const std::string_view trimmed = TrimmedView(version);
+    const std::string_view kept = Utf16Cut(trimmed, kMaxVersionDisplay);
+    std::string out(kept);
+    // A line break or another control character would start a forged line in the log.
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (kept.size() < trimmed.size()) out += "…";
+    return out;
 }
 
 }  // namespace quarvel

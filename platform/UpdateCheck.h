@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,11 @@ int CompareVersions(std::string_view a, std::string_view b);
 // The trimmed text after its first ".", or the whole trimmed text without one:
 // "1.0.0.10890" gives "0.0.10890".
 std::string BuildPart(std::string_view version);
+
+// A version as the window shows and logs it: a worker may send any text, so
+// control characters become blanks and a text longer than kMaxVersionDisplay
+// characters is cut and ends in "…".
+constexpr std::size_t kMaxVersionDisplay = 40;
+std::string VersionForDisplay(std::string_view version);
 
 }  // namespace quarvel

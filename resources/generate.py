@@ -51,6 +51,7 @@ ICONS = {
     "machine-learning-model": "machine-learning-model",
     "logout": "logout",
     "view": "view",
+    "view-off": "view--off",
     "warning-alt": "warning--alt",
 }
 SIZES = (16, 24, 32)

@@ -148,7 +148,7 @@ QString GlyphToIconName(TGlyph glyph, bool& flip) {
         {0xE838, "folder-open"},  {0xE8A5, "document"},     {0xE8A7, "launch"},
         {0xE8BD, "chat"},         {0xE8C8, "copy"},         {0xE8D7, "connect"},
         {0xE930, "checkmark-filled"}, {0xE946, "information"}, {0xE9D9, "machine-learning-model"},
-        {0xF3B1, "logout"},       {0xE7B3, "view"},         {0xED1A, "view"},
+        {0xF3B1, "logout"},       {0xE7B3, "view"},         {0xED1A, "view-off"},
         {0xE7BA, "warning-alt"},
     };
     for (const TEntry& e : kTable) {

@@ -2,22 +2,69 @@
 
 #include "ui/DrawingKit.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace quarvel {
 
+namespace {
+
+constexpr int kTextLeft = 30;         // right of the box
+constexpr int kDescriptionTop = 25;   // below the caption
+constexpr int kHeightWithLine = 44;   // box, caption and one line of description
+constexpr int kHeightAlone = 24;
+
+}  // namespace
+
 TKyCheckBox::TKyCheckBox(QWidget* parent) : QWidget(parent) {
     InitOpaqueControl(this);
     resize(260, 24);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QFont TKyCheckBox::DescriptionFont() const {
+    QFont small = font();
+    small.setPixelSize(PointsToPixels(std::max(7.0, FontPoints(font()) - 1)));
+    return small;
+}
+
+QRect TKyCheckBox::DescriptionRect(int width) const {
+    const int room = std::max(1, width - kTextLeft);
+    const QRect text = QFontMetrics(DescriptionFont()).boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap,
+                                                                    FDescription);
+    return QRect(kTextLeft, kDescriptionTop, room, text.height());
+}
+
+int TKyCheckBox::heightForWidth(int width) const {
+    if (FDescription.isEmpty()) return kHeightAlone;
+    return std::max(kHeightWithLine, DescriptionRect(width).bottom() + 4);
+}
+
+QSize TKyCheckBox::sizeHint() const {
+    const int caption = QFontMetrics(font()).horizontalAdvance(FCaption);
+    const int description =
+        FDescription.isEmpty() ? 0 : QFontMetrics(DescriptionFont()).horizontalAdvance(FDescription);
+    const int width = kTextLeft + std::max(caption, description) + 2;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize TKyCheckBox::minimumSizeHint() const {
+    // The caption stays on its line; only the description wraps.
+    const int width = kTextLeft + QFontMetrics(font()).horizontalAdvance(FCaption) + 2;
+    return QSize(width, heightForWidth(width));
 }
 
 void TKyCheckBox::SetCaption(const QString& caption) {
     if (FCaption == caption) return;
     FCaption = caption;
+    updateGeometry();
     update();
 }
 
@@ -30,6 +77,7 @@ void TKyCheckBox::SetChecked(bool checked) {
 void TKyCheckBox::SetDescription(const QString& description) {
     if (FDescription == description) return;
     FDescription = description;
+    updateGeometry();
     update();
 }
 
@@ -44,13 +92,11 @@ void TKyCheckBox::paintEvent(QPaintEvent*) {
     if (FChecked) DrawGlyphPt(p, box, 0xE73E, kClWhite, 9);
     p.setFont(font());
     p.setPen(enabled ? kClInk : kClDisabled);
-    DrawTextAt(p, 30, 1 + (20 - TextHeight(font())) / 2, FCaption);
+    DrawTextAt(p, kTextLeft, 1 + (20 - TextHeight(font())) / 2, FCaption);
     if (!FDescription.isEmpty()) {
-        QFont small = font();
-        small.setPixelSize(PointsToPixels(std::max(7.0, FontPoints(font()) - 1)));
-        p.setFont(small);
+        p.setFont(DescriptionFont());
         p.setPen(kClMuted);
-        DrawTextAt(p, 30, 25, FDescription);
+        p.drawText(DescriptionRect(width()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, FDescription);
     }
 }
 

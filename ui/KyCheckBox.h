@@ -17,6 +17,13 @@ public:
     QString Description() const { return FDescription; }
     void SetDescription(const QString& description);
 
+    // A description wider than the box goes on in further lines, so a layout
+    // asks for the height its width needs.
+    bool hasHeightForWidth() const override { return !FDescription.isEmpty(); }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void OnClick();
 
@@ -30,6 +37,8 @@ protected:
 
 private:
     void Toggle();
+    QFont DescriptionFont() const;
+    QRect DescriptionRect(int width) const;  // where the description stands at this width
 
     QString FCaption;
     bool FChecked = false;

@@ -154,11 +154,13 @@ void TKyUpdateDialog::BuildControls() {
                             TRow{40, "diZoruVezize", FWorkerVersion, kClAccent, "LabelWorkerBuild"}}) {
         QLabel* left = NewLabel(FCard, QString::fromUtf8(row.Caption), 13, false, kClMuted);
         left->setGeometry(16, row.Top, w - 32, 18);
-        QLabel* right = NewLabel(FCard, QStringLiteral("Build ") + U(BuildPart(row.Version)), 13, true, row.Colour);
+        // A worker's version is any text it sends: cut to what a line of the card holds.
+        QLabel* right = NewLabel(FCard, QStringLiteral("Build ") + U(VersionForDisplay(BuildPart(row.Version))), 13,
+                                 true, row.Colour);
         right->setObjectName(QString::fromLatin1(row.Name));
         right->setGeometry(16, row.Top, w - 32, 18);
         right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        right->setToolTip(U(row.Version));
+        right->setToolTip(U(VersionForDisplay(row.Version)));
     }
     y += 16 + 72;
     QLabel* advice = NewWrappedLabel(

@@ -42,7 +42,9 @@ public:
         std::fprintf(stderr, "Meldung: %s\n", text.c_str());
     }
     bool ConfirmDialog(const std::string&, const std::string&, const std::string&, const std::string&) override { return true; }
-    std::vector<std::string> OpenFilesDialog(const std::string&, const std::string&) override { return {}; }
+    std::vector<std::string> OpenFilesDialog(const std::string&, const std::string&, const std::string&) override {
+        return {};
+    }
     bool OpenUrl(const std::string&) override { return true; }
     bool OpenFile(const std::string&) override { return true; }
     bool OpenFolder(const std::string&) override { return true; }

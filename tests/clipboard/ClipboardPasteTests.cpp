@@ -8,51 +8,14 @@
 #include "common/TextFile.h"
 #include "documents/ClipboardFolder.h"
 #include "documents/ClipboardPaste.h"
+#include "tests/fakes/FakeClipboard.h"
 #include "tests/fakes/TempFolder.h"
 
 namespace quarvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A clipboard as a test sets it up; records which virtual files were read.
-class TFakeClipboard : public IClipboardSource {
-public:
-    std::vector<std::string> Files;
-    bool Text = false;
-    std::vector<TClipboardVirtualFile> Virtual;
-    int Folders = 0;
-    std::map<int, std::string> Content;  // by index; missing: the source cannot deliver it
-    std::map<int, std::string> Raises;   // by index: the source raises this message
-    std::int64_t UnknownSizeBytes = -1;  // by index -1 sized entries: deliver this many bytes in pieces
-    bool Picture_ = false;
-    TClipboardPicture Pic{2, 1, "\x89PNG-bytes"};
-    std::vector<int> Read;
-
-    std::vector<std::string> FileList() override { return Files; }
-    bool HasText() override { return Text; }
-    bool HasVirtualFiles() override { return !Virtual.empty() || Folders > 0; }
-    std::vector<TClipboardVirtualFile> VirtualFiles(int& folderCount) override {
-        folderCount = Folders;
-        return Virtual;
-    }
-    bool ReadVirtualFile(const TClipboardVirtualFile& entry, const TClipboardChunkSink& sink) override {
-        Read.push_back(entry.Index);
-        if (Raises.count(entry.Index)) throw std::runtime_error(Raises[entry.Index]);
-        if (entry.Size < 0 && UnknownSizeBytes >= 0) {
-            const std::string block(1 << 20, 'x');
-            for (std::int64_t left = UnknownSizeBytes; left > 0; left -= static_cast<std::int64_t>(block.size()))
-                if (!sink(std::string_view(block).substr(0, static_cast<std::size_t>(std::min<std::int64_t>(left, block.size())))))
-                    return true;
-            return true;
-        }
-        const auto it = Content.find(entry.Index);
-        if (it == Content.end()) return false;
-        return sink(it->second);
-    }
-    bool HasPicture() override { return Picture_; }
-    TClipboardPicture Picture() override { return Pic; }
-};
+using fakes::TFakeClipboard;
 
 class TFixedClock : public IClock {
 public:
@@ -306,6 +269,39 @@ TEST(ClipboardFolderCleanUp, APasteCleansBeforeItSaves) {
     std::string message;
     ASSERT_EQ(PasteFilesFromClipboard(clip, message, home.Clock).size(), 1u);
     EXPECT_FALSE(fs::exists(folder / "Zwischenablage 2026-03-01 08-00-00.png"));
+}
+
+TEST(ClipboardFolder, ARefusedStagedFileGoesAndNothingElse) {
+    TStagingHome home;
+    const fs::path folder = ClipboardFolder();
+    ASSERT_EQ(folder, home.Folder());
+    const fs::path picture = folder / "Zwischenablage 2026-03-14 09-26-53.png";
+    const fs::path pasteOne = folder / "2026-03-14 09-26-53-589";
+    const fs::path pasteTwo = folder / "2026-03-14 09-26-54-001";
+    fs::create_directories(pasteOne);
+    fs::create_directories(pasteTwo);
+    const fs::path alone = pasteOne / "setup.exe";
+    const fs::path refused = pasteTwo / "riesig.pdf";
+    const fs::path kept = pasteTwo / "notiz.txt";
+    const fs::path users = home.Temp.Path() / "Dokumente" / "bericht.pdf";
+    fs::create_directories(users.parent_path());
+    for (const fs::path& f : {picture, alone, refused, kept, users}) WriteFileAtomic(f, "x");
+
+    RemoveStagedFile(picture);
+    RemoveStagedFile(alone);
+    RemoveStagedFile(refused);
+    // Never a file outside the staging folder, however the path is put.
+    RemoveStagedFile(users);
+    RemoveStagedFile(folder / ".." / ".." / ".." / "Dokumente" / "bericht.pdf");
+    RemoveStagedFile(pasteTwo / ".." / ".." / ".." / ".." / "Dokumente" / "bericht.pdf");
+
+    EXPECT_FALSE(fs::exists(picture));
+    EXPECT_FALSE(fs::exists(alone));
+    EXPECT_FALSE(fs::exists(pasteOne)) << "the paste's folder goes with its last file";
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(pasteTwo));
+    EXPECT_TRUE(fs::exists(users));
 }
 
 TEST(ClipboardFolder, SafeNames) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,6 +83,69 @@ TEST(Http, TransportFailureKeepsLibcurlTextAfterAColon) {
         EXPECT_TRUE(msg.starts_with("HTTP-Anfrage an http://127.0.0.1:")) << msg;
         EXPECT_NE(msg.find("fehlgeschlagen: "), std::string::npos) << msg;
         EXPECT_EQ(msg.find("geheim"), std::string::npos) << msg;
+    }
+}
+
+TEST(Http, CommonTransportFailuresSayWhatHappenedInGermanFirst) {
+    fakes::TFakeModelEndpoint plainHttp;
+    const struct {
+        std::string url;
+        const char* sentence;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(fakes::ClosedLoopbackPort()) + "/x",
+         "Der Server nimmt keine Verbindung an. Läuft der Dienst unter dieser Adresse und diesem Port?"},
+        {"http://local host/api/v1/login", "Die Adresse ist ungültig. Bitte ihre Schreibweise prüfen."},
+        {"gopherx://127.0.0.1/", "Die Adresse nutzt ein Protokoll, das hier nicht unterstützt wird (erwartet: http "
+                                 "oder https)."},
+        // A plain HTTP server asked for TLS.
+        {"https://" + plainHttp.BaseUrl().substr(std::string("http://").size()) + "/v1/messages",
+         "Die verschlüsselte Verbindung (TLS) zum Server kam nicht zustande."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        THttpRequest req;
+        req.Url = c.url;
+        req.ConnectTimeoutMs = 5000;
+        try {
+            HttpExecute(req);
+            ADD_FAILURE() << "no failure";
+        } catch (const EHttpError& e) {
+            const std::string msg = e.what();
+            // The German prefix, the sentence, then libcurl's own text in parentheses.
+            EXPECT_TRUE(msg.starts_with("HTTP-Anfrage an ")) << msg;
+            EXPECT_NE(msg.find(std::string(" fehlgeschlagen: ") + c.sentence + " ("), std::string::npos) << msg;
+            EXPECT_TRUE(msg.ends_with(")")) << msg;
+            EXPECT_GT(msg.size(), msg.find(c.sentence) + std::string(c.sentence).size() + 3) << msg;
+        }
+    }
+}
+
+TEST(Http, FailureSentencesByLibcurlCodeAndSystemError) {
+    // libcurl's result codes: 6 host not resolved, 7 no connection, 28 time-out,
+    // 60 certificate not verified, 35 TLS handshake, 56 receive error, 48 unknown option.
+    const struct {
+        int code;
+        int osError;
+        const char* starts;
+    } cases[] = {
+        {6, 0, "Der Server wurde nicht gefunden."},
+        {7, ECONNREFUSED, "Der Server nimmt keine Verbindung an."},
+        {7, EACCES, "Das System hat die Verbindung nicht erlaubt"},
+        {7, EPERM, "Das System hat die Verbindung nicht erlaubt"},
+        {7, ENETUNREACH, "Der Server ist über das Netz nicht erreichbar."},
+        {7, 0, "Die Verbindung zum Server kam nicht zustande."},
+        {28, 0, "Zeitüberschreitung: Der Server hat sich nicht rechtzeitig gemeldet."},
+        {60, 0, "Das Zertifikat des Servers wurde nicht anerkannt"},
+        {35, 0, "Die verschlüsselte Verbindung (TLS) zum Server kam nicht zustande."},
+        {56, 0, "Die Verbindung zum Server ist abgebrochen."},
+        {48, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string sentence = HttpFailureSentence(c.code, c.osError);
+        EXPECT_TRUE(sentence.starts_with(c.starts)) << c.code << "/" << c.osError << ": " << sentence;
+        if (!*c.starts) {
+            EXPECT_EQ(sentence, "") << c.code;
+        }
     }
 }
 

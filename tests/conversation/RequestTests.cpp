@@ -96,10 +96,12 @@ TEST(ClaudeRequest, StatusSequences) {
     const std::string ok = TextAnswer("fertig").dump();
     const std::vector<Case> cases = {
         {"529 three times", {{529, overloaded}, {529, overloaded}, {529, overloaded}}, false, 3, {1, 2, 3}, {3000, 6000},
-         "Anthropic API HTTP 529: overloaded_error: Overloaded", false},
+         "Anthropic API HTTP 529: Der Anbieter ist im Moment überlastet. Bitte später erneut versuchen. "
+         "(overloaded_error: Overloaded)", false},
         {"500 then success", {{500, "<html>kaputt</html>", "text/html"}, {200, ok}}, false, 2, {1, 2}, {3000}, "", false},
         {"html detail kept whole", {{503, "<html>x</html>", "text/html"}, {502, "Bad Gateway", "text/plain"},
-          {503, "<html>x</html>", "text/html"}}, false, 3, {1, 2, 3}, {3000, 6000}, "Anthropic API HTTP 503: <html>x</html>", false},
+          {503, "<html>x</html>", "text/html"}}, false, 3, {1, 2, 3}, {3000, 6000}, "Anthropic API HTTP 503: Beim Anbieter ist ein Fehler aufgetreten. Bitte später erneut versuchen. "
+          "(<html>x</html>)", false},
         {"fallback rejected", {{400, ErrorBody("invalid_request_error", "fallbacks: unknown field")}, {200, ok}}, false, 2,
          {1, 1}, {}, "", true},
         {"effort rejected", {{400, ErrorBody("invalid_request_error", "effort is not supported")}, {200, ok}}, false, 2,
@@ -107,16 +109,20 @@ TEST(ClaudeRequest, StatusSequences) {
         {"history rejected, thinking stripped", {{400, ErrorBody("invalid_request_error", "bad signature")}, {200, ok}},
          true, 2, {1, 1}, {}, "", true},
         {"second plain 400 fails", {{400, ErrorBody("invalid_request_error", "bad")}, {400, ErrorBody("invalid_request_error", "bad")}},
-         true, 2, {1, 1}, {}, "Anthropic API HTTP 400: invalid_request_error: bad", true},
+         true, 2, {1, 1}, {}, "Anthropic API HTTP 400: Der Anbieter hat die Anfrage abgelehnt. (invalid_request_error: bad)", true},
         {"400 without thinking blocks fails at once", {{400, ErrorBody("invalid_request_error", "bad")}}, false, 1, {1}, {},
-         "Anthropic API HTTP 400: invalid_request_error: bad", true},
+         "Anthropic API HTTP 400: Der Anbieter hat die Anfrage abgelehnt. (invalid_request_error: bad)", true},
         {"401 fails at once", {{401, ErrorBody("authentication_error", "invalid x-api-key")}}, false, 1, {1}, {},
-         "Anthropic API HTTP 401: authentication_error: invalid x-api-key", true},
-        {"404 fails at once", {{404, "not found", "text/plain"}}, false, 1, {1}, {}, "Anthropic API HTTP 404: not found", true},
+         "Anthropic API HTTP 401: Der API-Key wurde abgelehnt. Bitte den Key in den Einstellungen prüfen. "
+         "(authentication_error: invalid x-api-key)", true},
+        {"418 keeps the provider's text alone", {{418, "teapot", "text/plain"}}, false, 1, {1}, {},
+         "Anthropic API HTTP 418: teapot", true},
+        {"404 fails at once", {{404, "not found", "text/plain"}}, false, 1, {1}, {}, "Anthropic API HTTP 404: Modell oder Adresse beim Anbieter nicht gefunden. (not found)", true},
         {"every degradation once, then three attempts",
          {{400, ErrorBody("e", "fallbacks")}, {400, ErrorBody("e", "thinking")}, {400, ErrorBody("e", "x")},
           {500, overloaded}, {500, overloaded}, {500, overloaded}},
-         true, 6, {1, 1, 1, 1, 2, 3}, {3000, 6000}, "Anthropic API HTTP 500: overloaded_error: Overloaded", true},
+         true, 6, {1, 1, 1, 1, 2, 3}, {3000, 6000}, "Anthropic API HTTP 500: Beim Anbieter ist ein Fehler aufgetreten. Bitte später erneut versuchen. "
+         "(overloaded_error: Overloaded)", true},
         {"200 without JSON object", {{200, "[1,2]"}}, false, 1, {1}, {},
          "Unerwartete Antwort der Anthropic API (kein JSON-Objekt).", false},
     };

@@ -22,7 +22,7 @@ TEST(DrawingKit, GlyphTableAndFlip) {
         const char* name;
         bool flip;
     } cases[] = {{0xE70D, "chevron-down", false}, {0xE70E, "chevron-down", true}, {0xE74D, "trash-can", false},
-                 {0xED1A, "view", false},         {0xF3B1, "logout", false},      {0xE000, "", false}};
+                 {0xE7B3, "view", false},         {0xED1A, "view-off", false},         {0xF3B1, "logout", false},      {0xE000, "", false}};
     for (const auto& c : cases) {
         bool flip = false;
         EXPECT_EQ(GlyphToIconName(c.glyph, flip), QString::fromLatin1(c.name));

@@ -107,6 +107,24 @@ TEST(UpdateDialog, OfferShowsBothVersionsAndTheTwoButtons) {
     dialog.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/update-angebot.png"));
 }
 
+TEST(UpdateDialog, AHostileLongWorkerVersionIsCutToFitItsCard) {
+    std::string version = "10";
+    while (version.size() < 120 * 1024) version += ".1";
+    TKyUpdateDialog dialog(nullptr, "Akademie Nord", "3.2.1.10890", version, {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto* worker = dialog.findChild<QLabel*>(QStringLiteral("LabelWorkerBuild"));
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(worker->text().startsWith(QStringLiteral("Build 1.1.1"))) << worker->text().left(80).toStdString();
+    EXPECT_TRUE(worker->text().endsWith(QStringLiteral("…")));
+    EXPECT_LE(worker->text().size(), 6 + 41);
+    EXPECT_LE(worker->toolTip().size(), 41);
+    // The label and its caption "diZoruVezize" share the card's line without meeting.
+    const int caption = worker->fontMetrics().horizontalAdvance(QStringLiteral("diZoruVezize")) + 8;
+    EXPECT_LE(worker->fontMetrics().horizontalAdvance(worker->text()) + caption, worker->width());
+    EXPECT_LE(worker->geometry().right(), dialog.VersionCard()->width());
+}
+
 TEST(UpdateDialog, WithoutDatabaseNameAndWithoutDots) {
     TKyUpdateDialog dialog(nullptr, "", "12345", "3.3", {});
     EXPECT_EQ(LabelText(&dialog, "LabelSubline"), QStringLiteral("Der diZoruVezize ist neuer als dieses Quarvel3."));

@@ -33,6 +33,7 @@
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/UiServices.h"
+#include "tests/fakes/FakeClipboard.h"
 #include "tests/window/WindowTestRig.h"
 
 namespace quarvel {
@@ -215,6 +216,63 @@ TEST(ComposerAttachments, AfterTheAttachDialogTheTypingGoesIntoTheCommand) {
     EXPECT_EQ(rig.Ui.FileDialogs.size(), 1u);
 }
 
+TEST(ComposerAttachments, TheAttachDialogStartsInTheDocumentsThenInTheLastFolderUsed) {
+    TWindowRig rig;
+    fakes::TTempFolder home;
+    const fs::path documents = home.Path() / "Dokumente";
+    fs::create_directories(documents);
+    fakes::TScopedEnv homeEnv{"HOME", home.Path().string()};
+    fakes::TScopedEnv config{"XDG_CONFIG_HOME", (home.Path() / ".config").string()};
+    fs::create_directories(home.Path() / ".config");
+    WriteTextFileAtomic(home.Path() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", false);
+    rig.Open();
+    TFiles files;
+    TAttachmentRow& row = rig.Window->AttachRow();
+    row.ButtonAttachClick();  // cancelled: nothing chosen, no folder remembered
+    rig.Ui.FilesChosen = {files.Pdf("Vertrag.pdf").string()};
+    row.ButtonAttachClick();
+    row.ButtonAttachClick();
+    // Gone meanwhile: the documents again.
+    rig.Ui.FilesChosen = {};
+    fs::remove_all(files.Temp.Path());
+    row.ButtonAttachClick();
+    EXPECT_EQ(rig.Ui.FileDialogFolders,
+              (std::vector<std::string>{documents.string(), documents.string(), files.Temp.Path().string(),
+                                        documents.string()}));
+}
+
+TEST(ComposerAttachments, APastedFileTheRowRefusesIsRemovedFromTheStagingFolder) {
+    TWindowRig rig;
+    fakes::TScopedEnv cache{"XDG_CACHE_HOME", (rig.AppData.Path() / "cache").string()};
+    const fs::path staging = rig.AppData.Path() / "cache" / "Quarvel3" / "Zwischenablage";
+    rig.Open();
+    TAttachmentRow& row = rig.Window->AttachRow();
+    fakes::TFakeClipboard clipboard;
+    row.SetClipboard(&clipboard);
+    auto stagedFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(staging))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        return names;
+    };
+    // A picture over 30 MB: refused, and not left behind.
+    clipboard.Picture_ = true;
+    clipboard.Pic = {4000, 3000, std::string(31 * 1024 * 1024 + 512 * 1024, 'p')};
+    EXPECT_TRUE(row.PasteFromClipboard());
+    EXPECT_TRUE(row.Attachments().empty());
+    ASSERT_EQ(rig.Ui.Boxes.size(), 1u);
+    EXPECT_NE(rig.Ui.Boxes[0].Text.find("Bild ist zu groß"), std::string::npos) << rig.Ui.Boxes[0].Text;
+    EXPECT_EQ(stagedFiles(), std::vector<std::string>{});
+    // Mail attachments: the one of an unsupported kind goes, the note stays with its chip.
+    clipboard.Picture_ = false;
+    clipboard.Virtual = {{0, "setup.exe", 4}, {1, "notiz.txt", 5}};
+    clipboard.Content = {{0, "MZ.."}, {1, "Hallo"}};
+    EXPECT_TRUE(row.PasteFromClipboard());
+    EXPECT_EQ(ChipCaptions(row), std::vector<std::string>{"notiz.txt"});
+    EXPECT_EQ(stagedFiles(), std::vector<std::string>{"notiz.txt"});
+    row.SetClipboard(nullptr);
+}
+
 // What the window shows at a point of the control: the platform's copy of the
 // window, so a control that was not painted again shows its old look.
 QColor ShownAt(QWidget* control, QPoint at) {
@@ -321,7 +379,8 @@ TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWhole) {
         if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
     });
     TQtUiServices ui;
-    const std::vector<std::string> chosen = ui.OpenFilesDialog("Dateien an die Anfrage anhängen", AttachmentFileFilter());
+    const std::vector<std::string> chosen =
+        ui.OpenFilesDialog("Dateien an die Anfrage anhängen", AttachmentFileFilter(), std::string());
     poll.stop();
     fs::current_path(before);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userConfig);

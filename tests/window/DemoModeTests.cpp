@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -288,4 +289,29 @@ TEST(DemoMode, DetailsOnTheFirstCardOpensAndClosesByClick) {
         EXPECT_EQ(transcript.Item(card).Expanded, click % 2 == 1) << click;
         EXPECT_EQ(w.TranscriptText().contains(QStringLiteral("2026-09-18")), click % 2 == 1) << click;
     }
+}
+
+TEST(DemoMode, TheWissenPagesSaveStaysOfferedThroughEveryRefresh) {
+    TDemoRig rig;
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    TWissenPage& page = w.Wissen();
+    EXPECT_TRUE(page.ButtonGelerntesSpeichern->isEnabled());
+    // The window's refreshes (page changes, a click in the list) leave it as the demonstration set it.
+    w.UpdateUI();
+    w.ShowPage(TPage::pgWissen);
+    page.ListBoxGelerntes->setCurrentRow(1);
+    EXPECT_EQ(page.MemoryFile(), "/memories/kurse.md");
+    EXPECT_FALSE(page.MemoryDirty());
+    EXPECT_TRUE(page.ButtonGelerntesSpeichern->isEnabled());
+    EXPECT_TRUE(page.ButtonGelerntesNeu->isEnabled());
+    EXPECT_TRUE(page.ButtonGelerntesLoeschen->isEnabled());
+}
+
+TEST(DemoMode, TheWindowOpensWithTheFocusOnTheConsentsYes) {
+    TDemoRig rig;
+    rig.OpenActive();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), rig.Window->ConfirmPanel().ButtonConfirmYes)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "keiner");
 }

@@ -178,3 +178,41 @@ TEST(Keyboard, SignInATurnWithItsConsentAndEveryPageWithoutTheMouse) {
     EXPECT_EQ(w.ActivePage(), TPage::pgChat);
     EXPECT_EQ(QApplication::focusWidget(), w.Composer().MemoCommand);  // typing goes on at once
 }
+
+TEST(Keyboard, TabAndShiftTabWalkTheConsentAnswersInTheOrderTheyStand) {
+    TWindowRig rig;
+    rig.OpenActive();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    TConfirmPanel& panel = w.ConfirmPanel();
+    TAssistantConfirmInfo info;
+    info.Kind = "update";
+    info.Title = "Objekt ändern";
+    info.Headline = "Kurs 1";
+    info.Rows.push_back(TAssistantConfirmRow{"Titel", "alt", "neu", true});
+    struct Case {
+        bool batch;
+        std::vector<TKyButton*> order;  // left to right as drawn
+    };
+    const Case cases[] = {
+        {true, {panel.ButtonConfirmAbort, panel.ButtonConfirmNo, panel.ButtonConfirmAll, panel.ButtonConfirmYes}},
+        {false, {panel.ButtonConfirmNo, panel.ButtonConfirmYes}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch ? "im Vorgang" : "einzeln");
+        static_cast<ITurnView&>(w).ShowConfirmPanel(info, c.batch);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), panel.ButtonConfirmYes);
+        const std::size_t n = c.order.size();
+        // Forward from "Ja" (the last) round to the first and on; backward the other way.
+        for (std::size_t i = 0; i < n; ++i) {
+            Press(Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), c.order[i]) << "Tab " << i + 1;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            Press(Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(QApplication::focusWidget(), c.order[(2 * n - 2 - i) % n]) << "Shift+Tab " << i + 1;
+        }
+        static_cast<ITurnView&>(w).HideConfirmPanel();
+    }
+}

@@ -1,7 +1,9 @@
 #include <QLineEdit>
+#include <filesystem>
 
 #include "platform/UpdateCheck.h"
 #include "tests/window/WindowTestRig.h"
+#include "ui/KyConnectionCard.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
@@ -38,6 +40,29 @@ TEST(UpdateOffer, ANewerWorkerIsOfferedOnceAndAnIgnoredVersionNotAgain) {
     SetWorkerVersion(rig, "99.2");
     rig.Login();
     EXPECT_EQ(rig.Ui.UpdateOffers.size(), 2u);
+}
+
+TEST(UpdateOffer, AHostileLongWorkerVersionIsCutInTheSidebarAndTheLog) {
+    TWindowRig rig;
+    std::string version = "99";
+    while (version.size() < 120 * 1024) version += ".9";
+    SetWorkerVersion(rig, version);
+    // A line break would forge a log line of its own.
+    rig.Worker.WithData([](fakes::TFakeWorkerData& d) { d.Version["framework"] = "1.0\nFehler: eingeschleust"; });
+    rig.Open();
+    const auto logBefore = std::filesystem::file_size(rig.Window->LogFileName());
+    rig.Login();
+    ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
+    // The whole version still decides the offer; shown and logged it is cut.
+    ASSERT_EQ(rig.Ui.UpdateOffers.size(), 1u);
+    const auto logAfter = std::filesystem::file_size(rig.Window->LogFileName());
+    EXPECT_LT(logAfter - logBefore, 16u * 1024u) << "the login wrote the version out whole";
+    const std::vector<std::string> offered = rig.LogLines("diZoruVezize hat Version ");
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_LT(offered[0].size(), 200u);
+    EXPECT_NE(offered[0].find("…"), std::string::npos);
+    EXPECT_TRUE(rig.LogLines("Fehler: eingeschleust").empty());
+    EXPECT_LT(rig.Window->ConnectionCard->Detail().size(), 200);
 }
 
 TEST(UpdateOffer, NoOfferForAnOlderEqualOrUnreadableWorkerVersion) {

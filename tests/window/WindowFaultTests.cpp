@@ -201,7 +201,8 @@ TEST(WindowFaults, ALoginRemembersItsUserInTheSavedConnection) {
     rig.Login();
     ASSERT_TRUE(rig.Window->Host().Connected()) << rig.Window->ConnectError();
     const TIniFile ini = TIniFile::Parse(ReadTextFile(rig.SettingsDir() / "services.ini"));
-    EXPECT_EQ(ini.ReadString("Service1", "LastUser", ""), fakes::TFakeWorker::kUser);
+    // The name as the login card holds it: in capitals.
+    EXPECT_EQ(ini.ReadString("Service1", "LastUser", ""), "ANNA");
     EXPECT_EQ(ini.ReadString("Service1", "Name", ""), "Schulung");
 }
 

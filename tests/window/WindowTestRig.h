@@ -42,8 +42,10 @@ public:
         ConfirmAnswers.pop_front();
         return a;
     }
-    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string&) override {
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string&,
+                                             const std::string& folder) override {
         FileDialogs.push_back(title);
+        FileDialogFolders.push_back(folder);
         if (WhileChoosing) WhileChoosing();  // a real dialog takes the window's activation meanwhile
         return FilesChosen;
     }
@@ -83,6 +85,7 @@ public:
     std::deque<std::string> InputAnswers;  // an empty deque cancels the prompt
     std::vector<std::string> Opened;
     std::vector<std::string> FileDialogs;  // the titles of the file dialogs shown
+    std::vector<std::string> FileDialogFolders;  // the folder each started in
     std::vector<std::string> FilesChosen;  // what each file dialog answers
     std::function<void()> WhileChoosing;
     std::string Clipboard;

@@ -32,12 +32,16 @@
 #include "ui/window/QtText.h"
 #include "ui/window/UiServices.h"
 #include "ui/window/WindowSettings.h"
+#include "ui/window/WrapRowLayout.h"
 
 namespace quarvel {
 
 namespace {
 
 const QColor kClErrorFill{0xFC, 0xE9, 0xE8};
+constexpr int kChipChrome = 34;     // the chip's padding and glyph around its name
+constexpr int kChipDateGap = 8;     // the least gap between the date and the chip
+constexpr int kChipLeastText = 24;  // a shorter room for the name shows no chip
 
 QString DateText(TDateTime when, const QString& format) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
@@ -130,19 +134,21 @@ private:
         p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kClBorderLight);
         const QRect inner = r.adjusted(20, 12, -20, -12);
         const QFont small = UIFont(9, false);
+        const QFontMetrics smallMetrics(small);
         p.setFont(small);
         p.setPen(kClMuted);
-        DrawTextAt(p, inner.left(), inner.top(),
-                   DateText(e.Zeit, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" · ") +
-                       DateText(e.Zeit, QStringLiteral("hh:mm")));
-        if (!e.Datenbank.empty()) {
-            const QString name = Q(e.Datenbank);
-            const int w = QFontMetrics(small).horizontalAdvance(name) + 34;
+        const QString date = DateText(e.Zeit, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" · ") +
+                             DateText(e.Zeit, QStringLiteral("hh:mm"));
+        DrawTextAt(p, inner.left(), inner.top(), date);
+        const QString name = Q(e.Datenbank);
+        const int w = ArchiveChipWidth(name.isEmpty() ? -1 : smallMetrics.horizontalAdvance(name), inner.width(),
+                                       smallMetrics.horizontalAdvance(date));
+        if (w > 0) {
             const QRect chip(QPoint(inner.right() - w, inner.top() - 3), QPoint(inner.right(), inner.top() + 20));
             DrawRoundRect(p, chip, 6, kClSurface, kClNone, 0);
             DrawGlyphPt(p, QRect(chip.left() + 8, chip.top(), 16, chip.height()), 0xE7C3, kClMuted, 8);
             p.setPen(kClInk);
-            DrawTextAt(p, inner.right() - w + 26, inner.top(), name);
+            DrawTextAt(p, inner.right() - w + 26, inner.top(), EllipsizeText(smallMetrics, name, w - kChipChrome));
         }
         const QFont question = UIFont(10, true);
         const int h = TextHeight(question);
@@ -169,6 +175,16 @@ private:
 };
 
 }  // namespace
+
+int ArchiveChipWidth(int nameWidth, int innerWidth, int dateWidth) {
+    if (nameWidth < 0) return 0;
+    // A narrow list shortens the name rather than cover the date; without room
+    // for a few letters beside the date the chip stays away.
+    const int room = innerWidth - dateWidth - kChipDateGap;
+    const int wanted = nameWidth + kChipChrome;
+    if (wanted <= room) return wanted;
+    return room >= kChipChrome + kChipLeastText ? room : 0;
+}
 
 std::string ArchivePreviewText(const std::string& text) {
     std::string s = ReplaceAll(text, "\r\n", " ");
@@ -325,25 +341,32 @@ QWidget* TArchivePage::BuildDetail() {
     col->setSpacing(0);
     PanelArchivToolbar = new QWidget(PanelArchivDetail);
     PanelArchivToolbar->setObjectName(QStringLiteral("PanelArchivToolbar"));
-    PanelArchivToolbar->setFixedHeight(60);
     PaintAs(PanelArchivToolbar, kClWhite);
     LabelArchivZeit = NewLabel(QString(), PanelArchivToolbar, 13, "#4A5270");
-    auto* row = new QHBoxLayout(PanelArchivToolbar);
-    row->setContentsMargins(24, 0, 24, 0);
-    // Tight enough that the time and the three buttons fit beside a list of the
-    // stored width in the default window; a selected row then never narrows the list.
-    row->setSpacing(6);
-    row->addWidget(LabelArchivZeit);
-    row->addStretch(1);
-    ButtonArchivLoeschen = NewButton(QString(), 0xE74D, TKyButtonKind::kbDanger, PanelArchivToolbar);
+    // The time and the buttons share one 60 px line; where the detail side is
+    // too narrow for both, the buttons take a line of their own below the time.
+    auto* row = new TWrapRowLayout(PanelArchivToolbar, 12, 8);
+    row->setContentsMargins(24, 12, 24, 12);
+    auto* buttons = new QWidget(PanelArchivToolbar);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(6);
+    ButtonArchivLoeschen = NewButton(QString(), 0xE74D, TKyButtonKind::kbDanger, buttons);
     ButtonArchivLoeschen->setToolTip(QStringLiteral("Eintrag löschen"));
+    // A glyph alone: square, as the page's other icon buttons.
+    ButtonArchivLoeschen->SetAutoWidth(false);
+    ButtonArchivLoeschen->setFixedSize(36, 36);
     ButtonArchivUebernehmen =
-        NewButton(QStringLiteral("In Eingabe übernehmen"), 0xE70F, TKyButtonKind::kbSecondary, PanelArchivToolbar);
-    ButtonArchivWiederholen =
-        NewButton(QStringLiteral("Erneut ausführen"), 0xE72C, TKyButtonKind::kbPrimary, PanelArchivToolbar);
+        NewButton(QStringLiteral("In Eingabe übernehmen"), 0xE70F, TKyButtonKind::kbSecondary, buttons);
+    ButtonArchivWiederholen = NewButton(QStringLiteral("Erneut ausführen"), 0xE72C, TKyButtonKind::kbPrimary, buttons);
     for (TKyButton* button : {ButtonArchivLoeschen, ButtonArchivUebernehmen, ButtonArchivWiederholen})
-        row->addWidget(button, 0, Qt::AlignVCenter);
+        buttonRow->addWidget(button);
+    row->AddWidget(LabelArchivZeit);
+    row->AddWidget(buttons, Qt::AlignRight);
     col->addWidget(PanelArchivToolbar);
+    // The detail side is as narrow as the toolbar allows whether or not a row is
+    // selected (the hidden toolbar asks for nothing), so selecting never narrows the list.
+    PanelArchivDetail->setMinimumWidth(row->minimumSize().width());
     RichViewArchivDetail = new TKyRichView(PanelArchivDetail);
     RichViewArchivDetail->setFrameShape(QFrame::NoFrame);
     SetupMarkdownView(RichViewArchivDetail);

@@ -9,7 +9,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include "common/AppFolders.h"
 #include "documents/Attachment.h"
+#include "documents/ClipboardFolder.h"
 #include "documents/ClipboardPaste.h"
 #include "ui/KyChip.h"
 #include "ui/window/QtClipboardSource.h"
@@ -112,7 +114,8 @@ bool TAttachmentRow::PasteFromClipboard() {
     if (paths.empty() && message.empty()) return false;
     if (!paths.empty()) {
         emit FilesArriving();
-        AddAttachmentFiles(paths);
+        // What the row refuses would wait in the staging folder for a week.
+        for (const std::string& refused : AddAttachmentFiles(paths)) RemoveStagedFile(refused);
     }
     if (!message.empty()) {
         Log("Zwischenablage nicht vollständig angehängt: " + message);
@@ -125,8 +128,21 @@ bool TAttachmentRow::PasteFromClipboard() {
 
 void TAttachmentRow::ButtonAttachClick() {
     if (!FUi) return;
-    const std::vector<std::string> files = FUi->OpenFilesDialog("Dateien an die Anfrage anhängen", AttachmentFileFilter());
-    if (!files.empty()) AddAttachmentFiles(files);
+    const std::vector<std::string> files =
+        FUi->OpenFilesDialog("Dateien an die Anfrage anhängen", AttachmentFileFilter(), DialogFolder().string());
+    if (files.empty()) return;
+    FLastFolder = std::filesystem::path(files.front()).parent_path();
+    AddAttachmentFiles(files);
+}
+
+std::filesystem::path TAttachmentRow::DialogFolder() const {
+    // Where the user took files last, else where a user keeps documents; the
+    // program's working folder is nobody's place for them.
+    std::error_code ec;
+    if (!FLastFolder.empty() && std::filesystem::is_directory(FLastFolder, ec)) return FLastFolder;
+    const std::filesystem::path documents = DocumentsFolder();
+    if (std::filesystem::is_directory(documents, ec)) return documents;
+    return HomeFolder();
 }
 
 bool TAttachmentRow::IsPending(const std::string& path) const {
@@ -136,8 +152,9 @@ bool TAttachmentRow::IsPending(const std::string& path) const {
     return false;
 }
 
-void TAttachmentRow::AddAttachmentFiles(const std::vector<std::string>& paths) {
+std::vector<std::string> TAttachmentRow::AddAttachmentFiles(const std::vector<std::string>& paths) {
     std::vector<std::string> refused;
+    std::vector<std::string> refusedPaths;
     {
         TBusyCursor busy;
         for (const std::string& path : paths) {
@@ -152,6 +169,7 @@ void TAttachmentRow::AddAttachmentFiles(const std::vector<std::string>& paths) {
             if (!attachment->Error().empty()) {
                 Log("Anhang abgelehnt: " + attachment->Summary());
                 refused.push_back(attachment->Summary());
+                refusedPaths.push_back(path);
                 continue;
             }
             Log("Anhang hinzugefügt: " + attachment->Summary());
@@ -163,6 +181,7 @@ void TAttachmentRow::AddAttachmentFiles(const std::vector<std::string>& paths) {
     if (FUi)
         for (const std::string& summary : refused)
             FUi->MessageBox(TMessageKind::mkWarning, "", "Datei kann nicht angehängt werden:\r\n" + summary);
+    return refusedPaths;
 }
 
 void TAttachmentRow::RebuildAttachmentChips() {

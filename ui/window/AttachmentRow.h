@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ public:
     // attached instead of being inserted as text.
     void WatchDrops(QWidget* target);
 
-    void AddAttachmentFiles(const std::vector<std::string>& paths);
+    // The paths refused (not loadable), in order.
+    std::vector<std::string> AddAttachmentFiles(const std::vector<std::string>& paths);
     // Attaches what the clipboard holds; false when it holds nothing to attach
     // (the composer then pastes its text as usual).
     bool PasteFromClipboard();
@@ -65,6 +67,8 @@ protected:
 
 private:
     bool IsPending(const std::string& path) const;
+    // Where the "Anhängen" dialog starts.
+    std::filesystem::path DialogFolder() const;
     void Log(const std::string& line) const;
 
     IUiServices* FUi;
@@ -73,6 +77,7 @@ private:
     IClipboardSource* FClipboard;
     TAttachmentList FAttachments;
     std::vector<TKyChip*> FAttachmentChips;
+    std::filesystem::path FLastFolder;  // of the files chosen last in the dialog
 };
 
 }  // namespace quarvel

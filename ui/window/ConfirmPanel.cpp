@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,6 +160,19 @@ void TConfirmPanel::LayoutConfirmButtons() {
 void TConfirmPanel::resizeEvent(QResizeEvent* event) {
     TKyCard::resizeEvent(event);
     if (!isHidden()) LayoutConfirmButtons();
+}
+
+bool TConfirmPanel::focusNextPrevChild(bool next) {
+    // Left to right as drawn: "Vorgang abbrechen" leads the row, "Ja" ends it.
+    std::vector<TKyButton*> answers;
+    for (TKyButton* b : {ButtonConfirmAbort, ButtonConfirmNo, ButtonConfirmAll, ButtonConfirmYes})
+        if (b->isVisibleTo(this) && b->isEnabled()) answers.push_back(b);
+    const auto at = std::find(answers.begin(), answers.end(), QApplication::focusWidget());
+    if (at == answers.end()) return TKyCard::focusNextPrevChild(next);
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(answers.size());
+    const std::ptrdiff_t index = ((at - answers.begin()) + (next ? 1 : count - 1)) % count;
+    answers[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 TGlyph TConfirmPanel::KindGlyph(const std::string& kind) {

@@ -46,6 +46,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go round the shown answers in the order they stand.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     static constexpr int kAnswerSpacing = 8;

@@ -206,7 +206,10 @@ void TFormAssistantMain2::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (FShown) return;
     FShown = true;
-    SetInitialFocus();
+    // A question put up before the window was shown (the demonstration's) gets
+    // the focus it asked for then, when only a shown window could give it.
+    if (FDriver->ConfirmPending()) FocusIfPossible(ConfirmPanel().ButtonConfirmYes);
+    else SetInitialFocus();
     FKeyNotice->WindowShown();
 }
 

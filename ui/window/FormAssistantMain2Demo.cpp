@@ -79,9 +79,8 @@ void TFormAssistantMain2::ShowDemo() {
         FMemory->SetStore(std::make_unique<TLocalMemoryStore>(FSettingsDir / demo::kFolderName));
         demo::WriteMemories(*FMemory->Store());
         FWissen->RefreshMemoryFiles();
+        FWissen->SetDemonstration(true);
         FWissen->OpenMemoryFile("/memories/begriffe.md");
-        FWissen->UpdateState(false);
-        FWissen->ButtonGelerntesSpeichern->setEnabled(true);
     } catch (const std::exception& e) {
         FMemory->SetStore(nullptr);
         FWissen->RefreshMemoryFiles();

@@ -323,7 +323,7 @@ bool TFormAssistantMain2::CheckWorkerVersion() {
     const std::string own = GetOwnVersion();
     const std::string worker = FHost->WorkerVersion();
     if (own.empty() || worker.empty() || CompareVersions(worker, own) <= 0) return false;
-    AppendLog(fmt::format("diZoruVezize hat Version {}, dieses Quarvel3 {}.", worker, own));
+    AppendLog(fmt::format("diZoruVezize hat Version {}, dieses Quarvel3 {}.", VersionForDisplay(worker), own));
     if (SameTextAscii(worker, FIgnoredWorkerVersion)) return false;
     const bool started = FUi && FUi->ShowUpdateDialog(FHost->DatabaseName(), own, worker,
                                                       [this](const std::string& text) { AppendLog(text); });

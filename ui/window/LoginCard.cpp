@@ -50,15 +50,17 @@ TLoginCard::TLoginCard(QWidget* parent) : TKyCard(parent) {
     auto* creds = new QHBoxLayout();
     creds->setSpacing(18);
     EditBenutzer = NewFramedEdit(QStringLiteral("LoginName"), this, creds);
-    // Login names are entered in capitals, as the host product shows them.
-    connect(EditBenutzer, &QLineEdit::textEdited, EditBenutzer, [this](const QString& text) {
+    // Login names stand in capitals, as the host product shows them: typed,
+    // pasted, or put there from the settings or a saved connection.
+    connect(EditBenutzer, &QLineEdit::textChanged, EditBenutzer, [this](const QString& text) {
         const QString upper = text.toUpper();
         if (upper == text) return;
         const int cursor = EditBenutzer->cursorPosition();
         EditBenutzer->setText(upper);
         EditBenutzer->setCursorPosition(std::min(cursor, static_cast<int>(upper.size())));
     });
-    EditPasswort = NewFramedEdit(QStringLiteral("Passwort"), this, creds, true);
+    EditPasswort = NewMaskedEdit(QStringLiteral("Passwort"), QStringLiteral("Passwort anzeigen"), this, creds,
+                                 ButtonShowPassword);
     cardCol->addLayout(creds);
     cardCol->addSpacing(20);
     ButtonConnect = NewButton(QStringLiteral("Verbinden"), 0xE8D7, TKyButtonKind::kbPrimary, this);

@@ -33,6 +33,7 @@ public:
     QLabel* LabelLoginDbCount = nullptr;
     QLineEdit* EditBenutzer = nullptr;
     QLineEdit* EditPasswort = nullptr;
+    TKyButton* ButtonShowPassword = nullptr;
     TKyButton* ButtonConnect = nullptr;
     TKyCard* CardLoginError = nullptr;
     TKyIcon* LabelLoginErrorGlyph = nullptr;

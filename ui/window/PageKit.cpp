@@ -126,7 +126,7 @@ TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, Q
     return b;
 }
 
-QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into, bool masked) {
+QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into) {
     auto* frame = new TKyCard(parent);
     frame->SetRadius(8);
     frame->SetBorderColor(kClBorder);
@@ -138,24 +138,29 @@ QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* i
     edit->setPlaceholderText(placeholder);
     row->addWidget(edit);
     new TFrameFocus(edit, frame);
-    if (masked) {
-        edit->setEchoMode(QLineEdit::Password);
-        // The reveal toggle: shows the text while it is pressed on, masks it again.
-        auto* reveal = new TKyButton(frame);
-        reveal->SetKind(TKyButtonKind::kbText);
-        reveal->SetGlyph(0xE7B3);
-        reveal->setFixedSize(30, 30);
-        reveal->setFocusPolicy(Qt::NoFocus);
-        reveal->setToolTip(placeholder == QStringLiteral("Passwort") ? QStringLiteral("Passwort anzeigen")
-                                                                     : QStringLiteral("ApiKey anzeigen"));
-        QObject::connect(reveal, &TKyButton::OnClick, edit, [edit, reveal] {
-            const bool masked = edit->echoMode() == QLineEdit::Password;
-            edit->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
-            reveal->SetGlyph(masked ? 0xED1A : 0xE7B3);
-        });
-        row->addWidget(reveal);
-    }
     into->addWidget(frame);
+    return edit;
+}
+
+QLineEdit* NewMaskedEdit(const QString& placeholder, const QString& revealHint, QWidget* parent, QLayout* into,
+                         TKyButton*& reveal) {
+    QLineEdit* edit = NewFramedEdit(placeholder, parent, into);
+    edit->setEchoMode(QLineEdit::Password);
+    // The reveal toggle: an open eye while the text is masked, a crossed-out
+    // one while it shows; each click changes over.
+    reveal = new TKyButton(edit->parentWidget());
+    reveal->SetKind(TKyButtonKind::kbText);
+    reveal->SetGlyph(kGlyphReveal);
+    reveal->setFixedSize(30, 30);
+    reveal->setFocusPolicy(Qt::NoFocus);
+    reveal->setToolTip(revealHint);
+    TKyButton* button = reveal;
+    QObject::connect(reveal, &TKyButton::OnClick, edit, [edit, button] {
+        const bool masked = edit->echoMode() == QLineEdit::Password;
+        edit->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
+        button->SetGlyph(masked ? kGlyphConceal : kGlyphReveal);
+    });
+    edit->parentWidget()->layout()->addWidget(reveal);
     return edit;
 }
 
@@ -167,7 +172,11 @@ QLabel* NewTitle(const QString& text, QWidget* parent, int px) {
 
 QLabel* NewLabel(const QString& text, QWidget* parent, int px, const char* colour) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(QLatin1String(colour)).arg(px));
+    // The colour only: a size in the style sheet would resolve the family
+    // against the parent's font at this moment, before the page joins the
+    // window whose font is the UI font.
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(colour)));
+    label->setFont(UIFontPx(px, false));
     return label;
 }
 

@@ -21,9 +21,17 @@ namespace quarvel {
 // A kit button at the width its caption needs; layouts keep that width.
 TKyButton* NewButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent);
 
-// An edit inside a framed card, as the login card and the settings page show
-// them; masked edits get a reveal toggle.
-QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into, bool masked = false);
+// An edit inside a framed card, as the login card and the settings page show them.
+QLineEdit* NewFramedEdit(const QString& placeholder, QWidget* parent, QLayout* into);
+
+// The reveal toggle's glyphs: shown while the text is masked, and while it shows.
+constexpr TGlyph kGlyphReveal = 0xE7B3;
+constexpr TGlyph kGlyphConceal = 0xED1A;
+
+// A framed edit that masks its text, with the reveal toggle (hint `revealHint`,
+// no tab stop) at its right.
+QLineEdit* NewMaskedEdit(const QString& placeholder, const QString& revealHint, QWidget* parent, QLayout* into,
+                         TKyButton*& reveal);
 
 // A semibold title in the UI font.
 QLabel* NewTitle(const QString& text, QWidget* parent, int px);

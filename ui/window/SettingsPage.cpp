@@ -11,6 +11,7 @@
 #include "ui/window/Dictation.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
+#include "ui/window/WrapRowLayout.h"
 
 namespace quarvel {
 
@@ -40,11 +41,25 @@ TKyCard* NewSectionCard(const QString& caption, QWidget* parent, QVBoxLayout*& c
 
 QLabel* NewFieldLabel(const QString& text, QWidget* parent) { return NewTitle(text, parent, 13); }
 
+// A field's label above the field, as one piece that a row can move.
+QWidget* NewLabelledField(QLabel* label, QWidget* field, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    auto* col = new QVBoxLayout(block);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    label->setParent(block);
+    field->setParent(block);
+    col->addWidget(label);
+    col->addWidget(field);
+    return block;
+}
+
 TKyCheckBox* NewCheck(const QString& caption, const QString& description, QWidget* parent, QLayout* into) {
     auto* check = new TKyCheckBox(parent);
     check->SetCaption(caption);
     check->SetDescription(description);
-    check->setFixedHeight(description.isEmpty() ? 24 : 44);
+    // A description as long as the window is narrow takes further lines.
+    if (description.isEmpty()) check->setFixedHeight(24);
     into->addWidget(check);
     return check;
 }
@@ -141,7 +156,8 @@ QWidget* TSettingsPage::BuildConnectionSection() {
     EditURL->setFont(mono);
     card->addSpacing(6);
     card->addWidget(NewFieldLabel(QStringLiteral("ApiKey (optional)"), CardVerbindung));
-    EditServiceApiKey = NewFramedEdit(QStringLiteral("ApiKey (in VEXO/Objects angelegt)"), CardVerbindung, card, true);
+    EditServiceApiKey = NewMaskedEdit(QStringLiteral("ApiKey (in VEXO/Objects angelegt)"),
+                                      QStringLiteral("ApiKey anzeigen"), CardVerbindung, card, ButtonShowServiceApiKey);
     card->addSpacing(6);
     card->addWidget(NewFieldLabel(QStringLiteral("Name"), CardVerbindung));
     EditDbName = NewFramedEdit(QStringLiteral("Name der Verbindung (leer = Datenbankname)"), CardVerbindung, card);
@@ -173,29 +189,23 @@ QWidget* TSettingsPage::BuildProviderSection() {
     access->addWidget(ComboBoxAnbieter);
     access->addSpacing(6);
     access->addWidget(NewFieldLabel(QStringLiteral("API-Key"), cardAccess));
-    EditApiKey = NewFramedEdit(QStringLiteral("API-Key"), cardAccess, access, true);
+    EditApiKey = NewMaskedEdit(QStringLiteral("API-Key"), QStringLiteral("API-Key anzeigen"), cardAccess, access,
+                               ButtonShowApiKey);
     access->addSpacing(4);
     CheckBoxSaveKey = NewCheck(QStringLiteral("Key speichern"), QString(), cardAccess, access);
     col->addWidget(cardAccess);
 
     QVBoxLayout* model;
     TKyCard* cardModel = NewSectionCard(QStringLiteral("Modell"), panel, model);
-    auto* labels = new QHBoxLayout();
+    // Model and effort side by side; in a narrow window the effort goes below.
+    auto* lists = new TWrapRowLayout(nullptr, 16, 10);
+    model->addLayout(lists);
     LabelModel = NewFieldLabel(QStringLiteral("Modell"), cardModel);
     LabelModel->setFixedWidth(340);
-    labels->addWidget(LabelModel);
-    labels->addSpacing(16);
-    labels->addWidget(NewFieldLabel(QStringLiteral("Aufwand"), cardModel));
-    labels->addStretch(1);
-    model->addLayout(labels);
-    auto* lists = new QHBoxLayout();
     ComboBoxModel = NewDropDown(cardModel, 340);
+    lists->AddWidget(NewLabelledField(LabelModel, ComboBoxModel, cardModel));
     ComboBoxEffort = NewDropDown(cardModel, 180);
-    lists->addWidget(ComboBoxModel);
-    lists->addSpacing(16);
-    lists->addWidget(ComboBoxEffort);
-    lists->addStretch(1);
-    model->addLayout(lists);
+    lists->AddWidget(NewLabelledField(NewFieldLabel(QStringLiteral("Aufwand"), cardModel), ComboBoxEffort, cardModel));
     col->addWidget(cardModel);
 
     QVBoxLayout* behaviour;

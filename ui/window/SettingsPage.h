@@ -74,12 +74,14 @@ public:
     TKyCard* CardVerbindung = nullptr;
     QLineEdit* EditURL = nullptr;
     QLineEdit* EditServiceApiKey = nullptr;
+    TKyButton* ButtonShowServiceApiKey = nullptr;
     QLineEdit* EditDbName = nullptr;
     TKyButton* ButtonSaveDbConnection = nullptr;
     TKyButton* ButtonDeleteDbConnection = nullptr;
     // "KI-Anbieter"
     QComboBox* ComboBoxAnbieter = nullptr;
     QLineEdit* EditApiKey = nullptr;
+    TKyButton* ButtonShowApiKey = nullptr;
     TKyCheckBox* CheckBoxSaveKey = nullptr;
     QLabel* LabelModel = nullptr;
     QComboBox* ComboBoxModel = nullptr;

@@ -90,8 +90,9 @@ bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& t
     return quarvel::ConfirmDialog(Owner(), Q(title), Q(text), Q(yesCaption), Q(noCaption), true);
 }
 
-std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title, const std::string& filter) {
-    QFileDialog dialog(Owner(), Q(title), QString(), Q(QtNameFilters(filter)));
+std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title, const std::string& filter,
+                                                        const std::string& folder) {
+    QFileDialog dialog(Owner(), Q(title), Q(folder), Q(QtNameFilters(filter)));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // The patterns stay out of sight: in their caseless form they would only confuse.
     dialog.setOption(QFileDialog::HideNameFilterDetails);

@@ -23,7 +23,9 @@ public:
     // A question with two buttons; true for the first. The second is the default.
     virtual bool ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
                                const std::string& noCaption) = 0;
-    virtual std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter) = 0;
+    // Several existing files; the dialog starts in `folder` (the working folder when empty).
+    virtual std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                                     const std::string& folder) = 0;
     virtual bool OpenUrl(const std::string& url) = 0;
     virtual bool OpenFile(const std::string& path) = 0;  // the desktop's default program
     virtual bool OpenFolder(const std::string& path) = 0;
@@ -63,7 +65,8 @@ public:
     void MessageBox(TMessageKind kind, const std::string& title, const std::string& text) override;
     bool ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
                        const std::string& noCaption) override;
-    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter) override;
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                             const std::string& folder) override;
     bool OpenUrl(const std::string& url) override;
     bool OpenFile(const std::string& path) override;
     bool OpenFolder(const std::string& path) override;

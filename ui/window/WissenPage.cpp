@@ -53,13 +53,6 @@ QFont MonoFontPx(int px) {
     return font;
 }
 
-QLabel* NewTextLabel(const QString& text, QWidget* parent, int px, const char* colour) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(colour)));
-    label->setFont(UIFontPx(px, false));
-    return label;
-}
-
 // A kit button at the size it chose for its caption, so layouts keep it.
 TKyButton* NewKitButton(const QString& caption, TGlyph glyph, TKyButtonKind kind, QWidget* parent) {
     auto* button = new TKyButton(parent);
@@ -144,7 +137,7 @@ void TWissenPage::BuildHeader(QVBoxLayout* into) {
     title->setFont(UIFontPx(21, true));
     row->addWidget(title);
     row->addSpacing(12);
-    LabelSubtitleWissen = NewTextLabel(QString(), header, 13, "#4A5270");
+    LabelSubtitleWissen = NewLabel(QString(), header, 13, "#4A5270");
     LabelSubtitleWissen->setMaximumWidth(640);
     row->addWidget(LabelSubtitleWissen, 1);
     ButtonGelerntesOrdner = NewKitButton(QStringLiteral("Ordner öffnen"), 0xE838, TKyButtonKind::kbSecondary, header);
@@ -166,7 +159,7 @@ QWidget* TWissenPage::BuildInfoStrip() {
     LabelWissenInfoGlyph = new QLabel(PanelWissenInfo);
     LabelWissenInfoGlyph->setPixmap(QPixmap::fromImage(GetGlyphBitmap(0xE8A5, kClMuted, 16)));
     row->addWidget(LabelWissenInfoGlyph);
-    LabelWissenInfo = NewTextLabel(QString(), PanelWissenInfo, 12, "#4A5270");
+    LabelWissenInfo = NewLabel(QString(), PanelWissenInfo, 12, "#4A5270");
     LabelWissenInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(LabelWissenInfo);
     ButtonWissenCopy = NewKitButton(QString(), 0xE8C8, TKyButtonKind::kbText, PanelWissenInfo);
@@ -211,10 +204,10 @@ QWidget* TWissenPage::BuildEditor() {
     QHBoxLayout* row = NewBarRow(PanelWissenEditor, col, 56, "PanelWissenEditorBar", 16, 16);
     QWidget* bar = row->parentWidget();
     row->setSpacing(12);
-    LabelWissenDatei = NewTextLabel(QString(), bar, 13, "#0B1233");
+    LabelWissenDatei = NewLabel(QString(), bar, 13, "#0B1233");
     LabelWissenDatei->setFont(MonoFontPx(13));
     row->addWidget(LabelWissenDatei);
-    LabelWissenDirty = NewTextLabel(QStringLiteral("● Ungespeicherte Änderungen"), bar, 13, "#1D4BFF");
+    LabelWissenDirty = NewLabel(QStringLiteral("● Ungespeicherte Änderungen"), bar, 13, "#1D4BFF");
     LabelWissenDirty->hide();
     row->addWidget(LabelWissenDirty);
     row->addStretch(1);
@@ -245,8 +238,6 @@ QWidget* TWissenPage::BuildEditor() {
     col->addWidget(PanelWissenEditorBody, 1);
     EmptyWissen = new TKyEmptyState(PanelWissenEditor);
     EmptyWissen->SetGlyph(0xE8A5);
-    EmptyWissen->SetTitle(QStringLiteral("Datei links wählen"));
-    EmptyWissen->SetSubtitle(QStringLiteral("oder eine neue Datei anlegen"));
     col->addWidget(EmptyWissen, 1);
     PanelWissenEditorBody->hide();
 
@@ -540,7 +531,7 @@ void TWissenPage::UpdateState(bool busy) {
     const bool available = store != nullptr;
     const bool open = !FMemoryFile.empty();
     ButtonGelerntesNeu->setEnabled(available && !busy);
-    ButtonGelerntesSpeichern->setEnabled(available && !busy && FMemoryDirty && open);
+    ButtonGelerntesSpeichern->setEnabled(available && !busy && ((FMemoryDirty && open) || FDemonstration));
     ButtonGelerntesLoeschen->setEnabled(available && !busy && open);
     ButtonGelerntesOrdner->setEnabled(available && !dynamic_cast<TRestMemoryStore*>(store));
     MemoGelerntes->setReadOnly(!available || busy);
@@ -549,6 +540,11 @@ void TWissenPage::UpdateState(bool busy) {
     const bool info = !LabelWissenInfo->text().isEmpty();
     LabelWissenInfoGlyph->setVisible(info);
     ButtonWissenCopy->setVisible(info);
+    // Without a store there is nothing to choose or create: the pane says so
+    // instead of inviting a click that cannot work.
+    EmptyWissen->SetTitle(available ? QStringLiteral("Datei links wählen") : QStringLiteral("Nicht angemeldet"));
+    EmptyWissen->SetSubtitle(available ? QStringLiteral("oder eine neue Datei anlegen")
+                                       : QStringLiteral("Die Dateien erscheinen nach der Anmeldung."));
     EmptyWissen->setVisible(!open);
     PanelWissenEditorBody->setVisible(open);
 }

@@ -56,6 +56,8 @@ public:
     void MemoryFilesChanged();
     // The window's refresh: enabled and visible states.
     void UpdateState(bool busy);
+    // The demonstration offers "Speichern" whatever the editor holds.
+    void SetDemonstration(bool on) { FDemonstration = on; }
 
     void ButtonGelerntesNeuClick();
     void ButtonGelerntesSpeichernClick();
@@ -117,6 +119,7 @@ private:
     bool FMemoryDirty = false;
     bool FUpdatingMemory = false;
     bool FBusy = false;
+    bool FDemonstration = false;
     // The file's text as the store gave it when the editor was loaded or saved.
     std::string FLoadedText;
     bool FLoadedExists = false;

@@ -1,0 +1,230 @@
+// The pages at the window's usual size and at its minimum: nothing a user
+// needs is cut, covered or out of reach, and selecting does not move the layout.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+
+#include "conversation/ChatArchive.h"
+#include "tests/window/WindowTestRig.h"
+#include "ui/KyButton.h"
+#include "ui/KyCheckBox.h"
+#include "ui/KyEmptyState.h"
+#include "ui/window/ArchivePage.h"
+#include "ui/window/LoginCard.h"
+#include "ui/window/SettingsPage.h"
+#include "ui/window/WissenPage.h"
+
+using namespace quarvel;
+using namespace quarvel::testing;
+
+namespace {
+
+const QSize kSizes[] = {{1240, 840}, {960, 640}};
+
+std::string SizeName(const QSize& size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+QRect RectIn(QWidget* w, QWidget* ancestor) { return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()); }
+
+// The window at the given size with the page shown and laid out.
+void ShowAt(TFormAssistantMain2& w, const QSize& size, TPage page) {
+    w.resize(size);
+    w.ShowPage(page);
+    QApplication::processEvents();
+}
+
+void SaveArtefact(QWidget& w, const std::string& name) {
+    QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
+    w.grab().save(QString::fromStdString(std::string(QUARVEL_ARTEFACT_DIR) + "/" + name + ".png"));
+}
+
+// Three archived turns of a database with a long name, so the chips have something to cover.
+void SeedArchive(TWindowRig& rig) {
+    std::filesystem::create_directories(rig.SettingsDir());
+    TChatArchive archive(rig.SettingsDir() / "archiv.db");
+    archive.Open();
+    for (int i = 0; i < 3; ++i) {
+        TArchiveEntry e;
+        e.Zeit = ParseArchiveTime("2026-12-0" + std::to_string(i + 1) + " 09:15:00");
+        e.GespraechID = "0123456789ABCDEF0123456789ABCDEF";
+        e.Frage = "Welche Kurse beginnen im Mai?";
+        e.Antwort = "Drei Kurse.";
+        e.Datenbank = "Bildungszentrum Lahnau Weiterbildung";
+        e.Benutzer = "ANNA";
+        archive.Add(e);
+    }
+}
+
+}  // namespace
+
+TEST(PageLayout, EverySettingsControlCanBeReachedAtEverySize) {
+    for (const QSize& size : kSizes) {
+        SCOPED_TRACE(SizeName(size));
+        TWindowRig rig;
+        rig.OpenActive();
+        TFormAssistantMain2& w = *rig.Window;
+        TSettingsPage& s = w.SettingsPage();
+        auto* scroll = s.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const std::vector<std::vector<QWidget*>> sections = {
+            {s.EditURL, s.EditServiceApiKey, s.ButtonShowServiceApiKey, s.EditDbName, s.ButtonSaveDbConnection,
+             s.ButtonDeleteDbConnection},
+            {s.ComboBoxAnbieter, s.EditApiKey, s.ButtonShowApiKey, s.CheckBoxSaveKey, s.ComboBoxModel,
+             s.ComboBoxEffort, s.CheckBoxAutoConfirm, s.CheckBoxFallbacks, s.CheckBoxMemory, s.LabelSetupFooter},
+            {s.ButtonDictateSetup, s.LabelMicStatus},
+        };
+        for (int section = 0; section < 3; ++section) {
+            ShowAt(w, size, TPage::pgEinstellungen);
+            s.ShowSetupSection(section);
+            QApplication::processEvents();
+            for (QWidget* control : sections[section]) {
+                // Scrolled to, the whole control stands inside the visible part of the page.
+                scroll->ensureWidgetVisible(control, 0, 0);
+                QApplication::processEvents();
+                const QRect r = RectIn(control, scroll->viewport());
+                EXPECT_TRUE(scroll->viewport()->rect().contains(r))
+                    << control->metaObject()->className() << " " << control->objectName().toStdString() << " at "
+                    << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in "
+                    << scroll->viewport()->width() << "x" << scroll->viewport()->height();
+            }
+            if (section != 1) continue;
+            SaveArtefact(w, "einstellungen-ki-" + SizeName(size));
+            // A switch's description is never cut: it takes the lines it needs at the switch's width.
+            for (TKyCheckBox* check : {s.CheckBoxAutoConfirm, s.CheckBoxMemory}) {
+                QFont small = check->font();
+                small.setPixelSize(PointsToPixels(std::max(7.0, FontPoints(check->font()) - 1)));
+                const QRect text = QFontMetrics(small).boundingRect(QRect(0, 0, check->width() - 30, 1 << 20),
+                                                                    Qt::TextWordWrap, check->Description());
+                EXPECT_LE(25 + text.height(), check->height()) << check->Caption().toStdString();
+            }
+        }
+        // Nothing scrolls sideways: every control was reached by scrolling down alone.
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
+TEST(PageLayout, SelectingAnArchiveRowKeepsTheListWidthAndTheToolbarWhole) {
+    for (const QSize& size : kSizes) {
+        SCOPED_TRACE(SizeName(size));
+        TWindowRig rig;
+        SeedArchive(rig);
+        rig.OpenActive();
+        TFormAssistantMain2& w = *rig.Window;
+        TArchivePage& page = w.ArchivePage();
+        ShowAt(w, size, TPage::pgArchiv);
+        ASSERT_TRUE(page.WaitListed(20000));
+        QApplication::processEvents();
+        const int before = page.PanelArchivList->width();
+        if (size.width() >= 1240) {
+            EXPECT_EQ(before, 380);
+        }
+        EXPECT_GE(before, 240);
+        page.ListBoxArchiv->setCurrentRow(0);
+        QApplication::processEvents();
+        ASSERT_TRUE(page.PanelArchivToolbar->isVisible());
+        EXPECT_EQ(page.PanelArchivList->width(), before);
+        // Every button at the width its caption needs, inside the toolbar, none over another or the time.
+        std::vector<QRect> placed{RectIn(page.LabelArchivZeit, page.PanelArchivToolbar)};
+        EXPECT_GE(page.LabelArchivZeit->width(),
+                  page.LabelArchivZeit->fontMetrics().horizontalAdvance(page.LabelArchivZeit->text()));
+        for (TKyButton* b : {page.ButtonArchivLoeschen, page.ButtonArchivUebernehmen, page.ButtonArchivWiederholen}) {
+            const QRect r = RectIn(b, page.PanelArchivToolbar);
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->Caption().toStdString();
+            EXPECT_TRUE(page.PanelArchivToolbar->rect().contains(r)) << b->Caption().toStdString();
+            for (const QRect& other : placed) EXPECT_FALSE(r.intersects(other)) << b->Caption().toStdString();
+            placed.push_back(r);
+        }
+        // In the usual window the time and the buttons share the 60 px bar.
+        if (size.width() >= 1240) {
+            EXPECT_EQ(page.PanelArchivToolbar->height(), 60);
+        }
+        SaveArtefact(w, "archiv-" + SizeName(size));
+    }
+}
+
+TEST(PageLayout, AnArchiveRowsDatabaseChipNeverCoversTheDate) {
+    TWindowRig rig;
+    SeedArchive(rig);
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    TArchivePage& page = w.ArchivePage();
+    ShowAt(w, QSize(960, 640), TPage::pgArchiv);
+    ASSERT_TRUE(page.WaitListed(20000));
+    page.SetListWidth(240);
+    QApplication::processEvents();
+    // The chip's ground (#F3F5FA) never reaches into the date at the row's top left.
+    const QImage rows = page.ListBoxArchiv->viewport()->grab().toImage();
+    const QRect row = page.ListBoxArchiv->visualItemRect(page.ListBoxArchiv->item(1));
+    const QFont small = UIFont(9, false);
+    const int dateWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("02.12.2026 · 09:15"));
+    const QRect date(row.left() + 20, row.top() + 12 - 3, dateWidth, 23);
+    int chipPixels = 0;
+    for (int y = date.top(); y <= date.bottom(); ++y)
+        for (int x = date.left(); x <= date.right() && x < rows.width(); ++x)
+            if (rows.pixelColor(x, y) == kClSurface) ++chipPixels;
+    EXPECT_EQ(chipPixels, 0);
+    // The chip is still there, its name shortened.
+    int chipAfterDate = 0;
+    for (int x = date.right() + 1; x < row.right(); ++x)
+        if (rows.pixelColor(x, row.top() + 14) == kClSurface) ++chipAfterDate;
+    EXPECT_GT(chipAfterDate, 40);
+}
+
+TEST(PageLayout, ArchiveChipWidths) {
+    const struct {
+        int name, inner, date, width;
+    } cases[] = {
+        {100, 340, 100, 134},  // room enough: the name's width and the chip's padding
+        {200, 340, 100, 232},  // narrower than the name: up to 8 px from the date
+        {200, 160, 100, 0},    // not even a few letters beside the date: no chip
+        {-1, 340, 100, 0},     // no database: no chip
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArchiveChipWidth(c.name, c.inner, c.date), c.width) << c.name << " " << c.inner;
+}
+
+TEST(PageLayout, TheLoginCardsCountLineStaysOneLine) {
+    for (const QSize& size : kSizes) {
+        SCOPED_TRACE(SizeName(size));
+        TWindowRig rig;
+        rig.OpenActive();
+        TFormAssistantMain2& w = *rig.Window;
+        ShowAt(w, size, TPage::pgChat);
+        QLabel* count = w.LoginCard().LabelLoginDbCount;
+        ASSERT_EQ(count->text(), QStringLiteral("Keine gespeicherte Verbindung - siehe Einstellungen > Datenbank"));
+        EXPECT_EQ(count->font().family(), QStringLiteral("Albert Sans"));
+        EXPECT_EQ(count->font().pixelSize(), 12);
+        EXPECT_EQ(count->width(), 398);
+        EXPECT_LE(count->fontMetrics().horizontalAdvance(count->text()), count->width());
+        EXPECT_LT(count->height(), 2 * count->fontMetrics().lineSpacing());
+        SaveArtefact(w, "anmeldung-" + SizeName(size));
+    }
+}
+
+TEST(PageLayout, BeforeTheLoginTheWissenPaneInvitesNothingItCannotDo) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    ShowAt(w, QSize(1240, 840), TPage::pgWissen);
+    TWissenPage& page = w.Wissen();
+    EXPECT_EQ(page.LabelSubtitleWissen->text(), QStringLiteral("Erst nach der Anmeldung an einer Datenbank verfügbar"));
+    EXPECT_FALSE(page.ButtonGelerntesNeu->isEnabled());
+    ASSERT_TRUE(page.EmptyWissen->isVisible());
+    for (const QString& text : {page.EmptyWissen->Title(), page.EmptyWissen->Subtitle()}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("wählen"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("anlegen"))) << text.toStdString();
+    }
+    EXPECT_EQ(page.EmptyWissen->Title(), QStringLiteral("Nicht angemeldet"));
+    // Signed in, the pane invites the choice again.
+    rig.Login();
+    ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
+    EXPECT_EQ(page.EmptyWissen->Title(), QStringLiteral("Datei links wählen"));
+    EXPECT_EQ(page.EmptyWissen->Subtitle(), QStringLiteral("oder eine neue Datei anlegen"));
+}
