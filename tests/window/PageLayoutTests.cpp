@@ -9,12 +9,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QWheelEvent>
 
 #include "conversation/ChatArchive.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyButton.h"
 #include "ui/KyCheckBox.h"
 #include "ui/KyEmptyState.h"
+#include "ui/KyNavList.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
@@ -105,8 +107,9 @@ TEST(PageLayout, EverySettingsControlCanBeReachedAtEverySize) {
                 EXPECT_LE(25 + text.height(), check->height()) << check->Caption().toStdString();
             }
         }
-        // Nothing scrolls sideways: every control was reached by scrolling down alone.
+        // Nothing scrolls sideways or is cut at the right: every control was reached by scrolling down alone.
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     }
 }
 
@@ -227,4 +230,35 @@ TEST(PageLayout, BeforeTheLoginTheWissenPaneInvitesNothingItCannotDo) {
     ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
     EXPECT_EQ(page.EmptyWissen->Title(), QStringLiteral("Datei links wählen"));
     EXPECT_EQ(page.EmptyWissen->Subtitle(), QStringLiteral("oder eine neue Datei anlegen"));
+}
+
+TEST(PageLayout, TheWheelScrollsTheSettingsPageWithoutChangingTheListsItPasses) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    TSettingsPage& s = w.SettingsPage();
+    ShowAt(w, QSize(960, 640), TPage::pgEinstellungen);
+    s.ShowSetupSection(1);
+    QApplication::processEvents();
+    auto* scroll = s.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(scroll->viewport()->rect().contains(RectIn(s.ComboBoxEffort, scroll->viewport())));
+    w.NavMain->setFocus();
+    const QPoint at = s.ComboBoxEffort->rect().center();
+    QWheelEvent wheel(at, s.ComboBoxEffort->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.ComboBoxEffort, &wheel);
+    EXPECT_EQ(s.Effort(), "medium");
+    EXPECT_FALSE(s.ComboBoxEffort->hasFocus());
+    // Left to the page, which scrolls (a turn of the user's wheel goes on to the parents).
+    EXPECT_FALSE(wheel.isAccepted());
+    // Chosen first, the list takes the wheel as lists do.
+    s.ComboBoxEffort->setFocus();
+    QWheelEvent chosen(at, s.ComboBoxEffort->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.ComboBoxEffort, &chosen);
+    EXPECT_EQ(s.Effort(), "high");
 }

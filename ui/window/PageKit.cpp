@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace quarvel {
 
@@ -75,6 +76,8 @@ public:
         pal.setColor(QPalette::Highlight, kClAccentSoft);
         pal.setColor(QPalette::HighlightedText, kClInk);
         setPalette(pal);
+        // The wheel does not pick the list up on its way (see wheelEvent).
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -94,6 +97,15 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QComboBox::focusInEvent(event);
         update();
+    }
+    // Turning the wheel over a scrolling page scrolls the page: a list the
+    // pointer merely passes keeps its choice; only a list chosen first takes the wheel.
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QComboBox::focusOutEvent(event);

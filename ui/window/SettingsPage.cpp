@@ -162,17 +162,17 @@ QWidget* TSettingsPage::BuildConnectionSection() {
     card->addWidget(NewFieldLabel(QStringLiteral("Name"), CardVerbindung));
     EditDbName = NewFramedEdit(QStringLiteral("Name der Verbindung (leer = Datenbankname)"), CardVerbindung, card);
     card->addSpacing(10);
-    auto* row = new QHBoxLayout();
+    // Side by side, or one below the other in a narrow window.
+    auto* row = new TWrapRowLayout(nullptr, 6, 8);
+    card->addLayout(row);
     ButtonSaveDbConnection =
         NewButton(QStringLiteral("Verbindung speichern"), 0xE74E, TKyButtonKind::kbPrimary, CardVerbindung);
     ButtonDeleteDbConnection =
         NewButton(QStringLiteral("Verbindung entfernen"), 0xE74D, TKyButtonKind::kbDanger, CardVerbindung);
     ButtonDeleteDbConnection->setToolTip(
         QStringLiteral("Entfernt die gespeicherte Verbindung mit dieser Service-URL aus der Liste der Anmeldekarte"));
-    row->addWidget(ButtonSaveDbConnection);
-    row->addWidget(ButtonDeleteDbConnection);
-    row->addStretch(1);
-    card->addLayout(row);
+    row->AddWidget(ButtonSaveDbConnection);
+    row->AddWidget(ButtonDeleteDbConnection);
     col->addWidget(CardVerbindung);
     return panel;
 }
@@ -286,16 +286,15 @@ QWidget* TSettingsPage::BuildSpeechSection() {
          "Windows-Einstellungen \"Mikrofon\": \"Mikrofonzugriff\" und \"Apps den Zugriff auf das Mikrofon erlauben\" "
          "einschalten und das gewünschte Mikrofon in Windows als Standardgerät wählen."},
     };
-    auto* row = new QHBoxLayout();
+    auto* row = new TWrapRowLayout(nullptr, 6, 8);
+    windows->addLayout(row);
     for (const TSettingsButton& b : buttons) {
         *b.Button = NewButton(QString::fromUtf8(b.Caption), 0xE8A7, TKyButtonKind::kbSecondary, CardWindowsSettings);
         (*b.Button)->setToolTip(QString::fromUtf8(b.Hint));
         const std::string uri = b.Uri, status = b.Status;
         connect(*b.Button, &TKyButton::OnClick, this, [this, uri, status] { OpenWindowsSettings(uri, status); });
-        row->addWidget(*b.Button);
+        row->AddWidget(*b.Button);
     }
-    row->addStretch(1);
-    windows->addLayout(row);
     col->addWidget(CardWindowsSettings);
 
     LabelMicStatus = NewLabel(QString(), panel, 13, "#4A5270");
