@@ -103,7 +103,7 @@ TEST(StoredSettings, AKeyFileOthersCanReadLeavesTheStoredKeysAsTheyAre) {
     w.ButtonConnectClick();
     rig.WaitIdle();
     ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
-    EXPECT_EQ(Stored(rig, "services.ini", "Service1", "LastUser"), "anna");
+    EXPECT_EQ(Stored(rig, "services.ini", "Service1", "LastUser"), "ANNA");  // as the card holds it, in capitals
     w.close();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(KeyFileNotices(rig), 1u);
@@ -152,7 +152,7 @@ TEST(StoredSettings, WithAnUnusableKeyFileTheLoginCompletesAndTheOtherSettingsAr
     const TIniFile ini = TIniFile::Parse(ReadFileBytes(rig.SettingsDir() / "settings.ini"));
     EXPECT_EQ(ini.ReadString("Claude", "Effort", ""), "high");
     EXPECT_EQ(ini.ReadString("Claude", "Gedaechtnis", ""), "0");
-    EXPECT_EQ(ini.ReadString("Worker", "Benutzer", ""), fakes::TFakeWorker::kUser);
+    EXPECT_EQ(ini.ReadString("Worker", "Benutzer", ""), "ANNA");  // as the card holds it, in capitals
     EXPECT_EQ(ini.ReadString("Claude", "ApiKey", ""), claude);
     EXPECT_EQ(ini.ReadString("Worker", "ApiKey", ""), worker);
     EXPECT_EQ(ReadFileBytes(rig.SettingsDir() / "settings.ini").find("test-key"), std::string::npos);
@@ -210,7 +210,7 @@ TEST(StoredSettings, ALoginRemembersTheConnectionReallyUsed) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].LastUser, "MEIER");  // the old entry is untouched
     EXPECT_EQ(NormalizeServiceURL(entries[1].URL), NormalizeServiceURL(other));
-    EXPECT_EQ(entries[1].LastUser, "anna");
+    EXPECT_EQ(entries[1].LastUser, "ANNA");  // as the card holds it, in capitals
     EXPECT_EQ(w.LoginCard().ComboBoxService->currentIndex(), 2);  // the list shows the connection in use
 }
 
