@@ -16,7 +16,8 @@ TEST(FakeModelScript, AnswersAndRefusalsInOrder) {
         rig.Client.SendUserMessage("zwei");
         FAIL() << "die Ablehnung kam als Antwort an";
     } catch (const EClaudeAPI& e) {
-        EXPECT_STREQ(e.what(), "Anthropic API HTTP 400: invalid_request_error: prompt is too long");
+        EXPECT_STREQ(e.what(), "Anthropic API HTTP 400: Der Anbieter hat die Anfrage abgelehnt. "
+                               "(invalid_request_error: prompt is too long)");
     }
     EXPECT_EQ(rig.Endpoint.RequestCount(), 2u);
 }
