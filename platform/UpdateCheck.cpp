@@ -45,10 +45,11 @@ std::string BuildPart(std::string_view version) {
 std::string VersionForDisplay(std::string_view version) {
     const std::string_view trimmed = TrimmedView(version);
     const std::string_view kept = Utf16Cut(trimmed, kMaxVersionDisplay);
-    std::string out(kept);
+    std::string out = SanitizeUtf8(kept);
     // A line break or another control character would start a forged line in the log.
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    out = Trimmed(out);
     if (kept.size() < trimmed.size()) out += "…";
     return out;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "common/Utf8.h"
 #include "platform/UpdateCheck.h"
 
 using namespace quarvel;
@@ -67,4 +70,34 @@ TEST(UpdateVersion, OwnVersionHasFourParts) {
     std::vector<int> parts;
     ASSERT_TRUE(ParseVersion(GetOwnVersion(), parts)) << GetOwnVersion();
     EXPECT_EQ(parts.size(), 4u);
+}
+
+TEST(UpdateVersion, ForDisplayAVersionIsOneShortLine) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {" 3.2.1.0 ", "3.2.1.0"},
+        {std::string(40, '9'), std::string(40, '9')},
+        {std::string(41, '9'), std::string(40, '9') + "…"},
+        {"3.1\nFehler: eingeschleust", "3.1 Fehler: eingeschleust"},
+        {"3.1\r\t\x7F", "3.1"},
+        {std::string(39, '1') + "ä" + "x", std::string(39, '1') + "ä…"},
+        {std::string(39, '1') + "\xF0\x9F\x98\x80", std::string(39, '1') + "…"},  // never half a code point
+    };
+    for (const auto& c : cases) EXPECT_EQ(VersionForDisplay(c.in), c.out) << c.in;
+}
+
+// Whatever a worker sends, up to a megabyte of any bytes: one line of valid
+// UTF-8 of at most 40 characters and the ellipsis.
+TEST(UpdateVersion, ForDisplayAnyWorkerTextIsBounded) {
+    std::mt19937 random(20);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{64} << 10,
+                                   std::size_t{1} << 20}) {
+        std::string text(size, '\0');
+        for (char& c : text) c = static_cast<char>(random() & 0xFF);
+        const std::string shown = VersionForDisplay(text);
+        EXPECT_TRUE(IsValidUtf8(shown)) << size;
+        EXPECT_LE(Utf16Length(shown), kMaxVersionDisplay + 1) << size;
+        for (const char c : shown) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << size;
+    }
 }
