@@ -1,5 +1,6 @@
 #include "documents/LocalDateTime.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -66,35 +67,77 @@ std::string FormatGermanDate(const TLocalDateTime& v) { return fmt::format("{:02
 
 std::string FormatGermanTime(const TLocalDateTime& v) { return fmt::format("{:02}:{:02}", v.Hour, v.Minute); }
 
-bool HasZoneDesignator(std::string_view text) {
-    const std::string_view t = TrimmedView(text);
-    if (t.size() <= 10) return false;
-    // Past the date, a "Z" or a sign after the time of day can only be a zone.
-    const std::string_view time = t.substr(10);
-    return time.find_first_of("Zz+") != std::string_view::npos || time.find('-') != std::string_view::npos;
+namespace {
+
+bool IsZoneStart(char c) { return c == 'Z' || c == 'z' || c == '+' || c == '-'; }
+
+// Whether anything past the date could be meant as a zone.
+bool HasZoneCharacter(std::string_view t) {
+    for (std::size_t i = 10; i < t.size(); ++i)
+        if (IsZoneStart(t[i])) return true;
+    return false;
 }
 
+// A zone designator closing the text after a time of day ("Z", "+hh:mm",
+// "+hhmm", "+hh", or with "-"): its length, and the offset east of UTC. 0 when
+// the text has none.
+std::size_t ZoneSuffix(std::string_view t, int& offsetSeconds) {
+    constexpr std::size_t kTimeEnd = 16;  // "yyyy-mm-ddThh:nn"
+    offsetSeconds = 0;
+    if (t.size() > kTimeEnd && (t.back() == 'Z' || t.back() == 'z')) return 1;
+    for (const std::size_t length : {6u, 5u, 3u}) {
+        if (t.size() < kTimeEnd + length) continue;
+        const std::string_view zone = t.substr(t.size() - length);
+        if (zone[0] != '+' && zone[0] != '-') continue;
+        int hours = 0, minutes = 0;
+        if (!ReadDigits(zone, 1, 2, hours)) continue;
+        if (length == 6 && (zone[3] != ':' || !ReadDigits(zone, 4, 2, minutes))) continue;
+        if (length == 5 && !ReadDigits(zone, 3, 2, minutes)) continue;
+        if (hours > 18 || minutes > 59) continue;
+        offsetSeconds = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+        return length;
+    }
+    return 0;
+}
+
+bool IsValid(const TLocalDateTime& v) {
+    return v.Year >= 1900 && v.Month >= 1 && v.Month <= 12 && v.Day >= 1 && v.Day <= DaysInMonth(v.Year, v.Month) &&
+           v.Hour <= 23 && v.Minute <= 59 && v.Second <= 59;
+}
+
+// The host's local time of an instant given as wall time and offset.
+bool ToHostLocalTime(const TLocalDateTime& wall, int offsetSeconds, TLocalDateTime& local) {
+    const std::time_t instant = static_cast<std::time_t>(wall.WallSeconds() - offsetSeconds);
+    tzset();  // TZ may have changed since the zone rules were read
+    std::tm tm{};
+    if (!localtime_r(&instant, &tm)) return false;
+    local = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59)};
+    return IsValid(local);
+}
+
+}  // namespace
+
 bool TryParseIsoDateTime(std::string_view text, TLocalDateTime& value) {
-    const std::string_view t = TrimmedView(text);
-    if (t.size() < 10 || HasZoneDesignator(t)) return false;
+    std::string_view t = TrimmedView(text);
+    int offsetSeconds = 0;
+    const std::size_t zone = ZoneSuffix(t, offsetSeconds);
+    t.remove_suffix(zone);
+    if (t.size() < 10 || HasZoneCharacter(t)) return false;
     TLocalDateTime v;
     if (!ReadDigits(t, 0, 4, v.Year) || !ReadDigits(t, 5, 2, v.Month) || !ReadDigits(t, 8, 2, v.Day)) return false;
     if (t.size() >= 16 && (!ReadDigits(t, 11, 2, v.Hour) || !ReadDigits(t, 14, 2, v.Minute))) return false;
     if (t.size() >= 19 && !ReadDigits(t, 17, 2, v.Second)) v.Second = 0;  // a second that is no number counts as 0
-    if (v.Year < 1900 || v.Month < 1 || v.Month > 12 || v.Day < 1 || v.Day > DaysInMonth(v.Year, v.Month) ||
-        v.Hour > 23 || v.Minute > 59 || v.Second > 59)
-        return false;
-    value = v;
-    return true;
+    if (!IsValid(v)) return false;
+    if (zone == 0) {
+        value = v;
+        return true;
+    }
+    return ToHostLocalTime(v, offsetSeconds, value);
 }
 
 bool ParseAppointmentTime(std::string_view text, bool isStart, TLocalDateTime& value, std::string& error) {
     if (TryParseIsoDateTime(text, value)) return true;
-    if (HasZoneDesignator(text))
-        error = fmt::format("{} \"{}\" enthält eine Zeitzone; erwartet wird die Ortszeit des Termins ohne Zonenangabe.",
-                            isStart ? "Der Beginn" : "Das Ende", text);
-    else
-        error = (isStart ? "Ungültiger Beginn \"" : "Ungültiges Ende \"") + std::string(text) + "\".";
+    error = (isStart ? "Ungültiger Beginn \"" : "Ungültiges Ende \"") + std::string(text) + "\".";
     return false;
 }
 

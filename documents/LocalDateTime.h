@@ -36,15 +36,14 @@ std::string FormatGermanDate(const TLocalDateTime& value);
 std::string FormatGermanTime(const TLocalDateTime& value);
 
 // Reads "yyyy-mm-dd", "yyyy-mm-ddThh:nn" or "yyyy-mm-ddThh:nn:ss" (trimmed; the
-// separators are not checked; a fraction of seconds is allowed). A text with a
-// zone designator ("Z", "+01:00", "-0500") is refused: the value is a local time
-// and a zone would silently shift it.
+// separators are not checked; a fraction of seconds is allowed) as a local time.
+// A time followed by a zone designator ("Z", "+01:00", "+0100", "-05") names an
+// instant; it is given as the host's local time of that instant, by the host's
+// zone rules. A sign or "Z" anywhere else after the date is refused rather than
+// guessed at.
 bool TryParseIsoDateTime(std::string_view text, TLocalDateTime& value);
-// Whether the time part of an ISO text ends in a zone designator.
-bool HasZoneDesignator(std::string_view text);
 // An appointment's start or end for a meeting request. On failure `error` holds
-// the German message: 'Ungültiger Beginn "…".' / 'Ungültiges Ende "…".', or, for a
-// text with a zone, a message saying that a local time without zone is expected.
+// the German message: 'Ungültiger Beginn "…".' / 'Ungültiges Ende "…".'.
 bool ParseAppointmentTime(std::string_view text, bool isStart, TLocalDateTime& value, std::string& error);
 
 }  // namespace quarvel

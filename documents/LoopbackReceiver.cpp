@@ -1,12 +1,11 @@
 #include "documents/LoopbackReceiver.h"
 
-#include <httplib.h>
-
 #include <map>
 
 #include <fmt/format.h>
 
 #include "common/Text.h"
+#include "common/Utf8.h"
 #include "documents/OAuthDesktop.h"
 
 namespace quarvel {
@@ -16,6 +15,7 @@ namespace {
 constexpr int kFirstPort = 49200;
 constexpr int kPortRange = 15000;
 constexpr int kAttempts = 20;
+constexpr std::size_t kMaxErrorUnits = 200;
 
 // Query values of the raw target; the last of a name wins.
 std::map<std::string, std::string> QueryValues(std::string_view query) {
@@ -40,105 +40,105 @@ int RandomPort() {
     return kFirstPort + static_cast<int>(value % kPortRange);
 }
 
+// RFC 6749 4.1.2.1: error = 1*( %x20-21 / %x23-5B / %x5D-7E ).
+bool IsOAuthErrorCode(std::string_view code) {
+    if (code.empty()) return false;
+    for (const char c : code) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7e || u == '"' || u == '\\') return false;
+    }
+    return true;
+}
+
+// The first line, without control characters, at most kMaxErrorUnits characters.
+std::string OneShortLine(std::string_view text) {
+    const std::string valid = SanitizeUtf8(text);
+    std::string line;
+    const char* p = valid.data();
+    const char* end = p + valid.size();
+    while (p < end) {
+        char32_t cp = 0;
+        const std::size_t n = DecodeUtf8(p, end, cp);
+        if (cp == '\r' || cp == '\n') break;
+        if (!(cp < 0x20 || (cp >= 0x7f && cp <= 0x9f))) line.append(p, n);
+        p += n;
+    }
+    return std::string(Utf16Cut(Trimmed(line), kMaxErrorUnits));
+}
+
 }  // namespace
+
+std::string SignInErrorText(std::string_view error, std::string_view description) {
+    if (std::string text = OneShortLine(description); !text.empty()) return text;
+    if (IsOAuthErrorCode(error)) {
+        if (std::string text = OneShortLine(error); !text.empty()) return text;
+    }
+    return "unbekannter Fehler";
+}
 
 TLoopbackReceiver::TLoopbackReceiver(std::string provider, std::string path, std::string expectedState)
     : FProvider(std::move(provider)), FPath(path.empty() ? "/" : std::move(path)), FExpectedState(std::move(expectedState)) {}
 
-TLoopbackReceiver::~TLoopbackReceiver() { StopAll(); }
-
-void TLoopbackReceiver::StopAll() {
-    for (auto& l : FServers) l.Server->stop();
-    // Joining waits for a connection that is still being answered, so the
-    // browser gets its page before the server goes away.
-    for (auto& l : FServers)
-        if (l.Thread.joinable()) l.Thread.join();
-    FServers.clear();
-}
-
-bool TLoopbackReceiver::Listen(const char* address, int port, std::string& error) {
-    TListener l;
-    l.Server = std::make_unique<httplib::Server>();
-    l.Server->set_keep_alive_max_count(1);
-    l.Server->set_read_timeout(2, 0);  // a browser's idle pre-connection must not hold the stop for long
-    l.Server->set_socket_options([](socket_t) {});  // no SO_REUSEPORT: nobody else may share this port
-    l.Server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
-    if (!l.Server->bind_to_port(address, port)) {
-        error = fmt::format("{} Port {} nicht verfügbar", address, port);
-        return false;
-    }
-    httplib::Server* server = l.Server.get();
-    l.Thread = std::thread([server] { server->listen_after_bind(); });
-    for (int i = 0; i < 2000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    FServers.push_back(std::move(l));
-    return true;
+TLoopbackReceiver::~TLoopbackReceiver() {
+    if (FServer) FServer->Stop(kStopGrace);
 }
 
 void TLoopbackReceiver::Start(bool withIPv6) {
     std::string error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int port = RandomPort();
+        auto server = std::make_unique<TLoopbackServer>([this](const std::string& target) { return Handle(target); });
+        bool bound = false;
         if (withIPv6) {
-            if (Listen("127.0.0.1", port, error) && Listen("::1", port, error)) {
-                FPort = port;
-                return;
-            }
-            StopAll();
+            bound = server->Listen("127.0.0.1", port, error) && server->Listen("::1", port, error);
+            if (!bound) server->CloseListeners();
         }
-        if (Listen("127.0.0.1", port, error)) {
-            FPort = port;
-            return;
+        FListensOnIPv6 = bound;
+        if (!bound) bound = server->Listen("127.0.0.1", port, error);
+        if (!bound) {
+            server->CloseListeners();
+            continue;
         }
-        StopAll();
+        FServer = std::move(server);
+        FPort = port;
+        FServer->Start();
+        return;
     }
     throw EOAuthDesktop(fmt::format("Für die Anmeldung bei {} konnte kein lokaler Port geöffnet werden: {}", FProvider,
                                     error));
 }
 
-void TLoopbackReceiver::Handle(const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Connection", "close");
-    const std::string_view target = req.target;
+TLoopbackAnswer TLoopbackReceiver::Handle(const std::string& rawTarget) {
+    const std::string_view target = rawTarget;
     const auto q = target.find('?');
     const std::string_view path = target.substr(0, q);
-    if (!(SameTextAscii(path, FPath) || (FPath == "/" && path.empty()))) {
-        res.status = 404;
-        return;
-    }
+    if (!(SameTextAscii(path, FPath) || (FPath == "/" && path.empty()))) return {404, {}, {}};
     const auto query = QueryValues(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
-    const std::string state = Value(query, "state");
+    const bool hasError = !Value(query, "error").empty();
+    if (!hasError && Value(query, "code").empty()) return {400, {}, {}};
+    // Only the provider knows the state. A redirect without it, from any local
+    // process or page that found the port, neither ends the sign-in nor puts
+    // its text in front of the user; the genuine one still comes.
+    if (Value(query, "state") != FExpectedState)
+        return {400, "text/html; charset=utf-8",
+                Page("Diese Antwort gehört nicht zur laufenden Anmeldung bei " + HtmlEscape(FProvider) + ".")};
     std::string text;
     {
         std::lock_guard lock(FMutex);
         const bool done = FDone.load(std::memory_order_acquire);
-        if (!Value(query, "error").empty()) {
-            // Only the provider knows the state; an error from anywhere else may
-            // neither end the sign-in nor put its text in front of the user.
-            if (state != FExpectedState) {
-                res.status = 400;
-                res.set_content(Page("Diese Antwort gehört nicht zur laufenden Anmeldung bei " + HtmlEscape(FProvider) + "."),
-                                "text/html; charset=utf-8");
-                return;
-            }
-            std::string error = Value(query, "error_description");
-            if (error.empty()) error = Value(query, "error");
+        if (hasError) {
+            const std::string error = SignInErrorText(Value(query, "error"), Value(query, "error_description"));
             if (!done) FError = error;
             text = "Die Anmeldung bei " + HtmlEscape(FProvider) + " ist fehlgeschlagen: " + HtmlEscape(error);
-        } else if (Value(query, "code").empty()) {
-            res.status = 400;
-            return;
         } else {
-            if (!done) {
-                FCode = Value(query, "code");
-                FState = state;
-            }
+            if (!done) FCode = Value(query, "code");
             text = "Die Anmeldung bei " + HtmlEscape(FProvider) +
                    " ist abgeschlossen. Sie können dieses Fenster schließen und zu VEXO/Objects zurückkehren.";
         }
-        res.status = 200;
-        res.set_content(Page(text), "text/html; charset=utf-8");
         FDone.store(true, std::memory_order_release);
     }
     FDoneSignal.notify_all();
+    return {200, "text/html; charset=utf-8", Page(text)};
 }
 
 std::string TLoopbackReceiver::Page(const std::string& text) const {
@@ -168,11 +168,6 @@ bool TLoopbackReceiver::Wait(std::chrono::steady_clock::time_point deadline, con
 std::string TLoopbackReceiver::Code() const {
     std::lock_guard lock(FMutex);
     return FCode;
-}
-
-std::string TLoopbackReceiver::State() const {
-    std::lock_guard lock(FMutex);
-    return FState;
 }
 
 std::string TLoopbackReceiver::Error() const {

@@ -191,9 +191,7 @@ TOAuthBrowserSignIn RunBrowserSignIn(const std::string& provider, const std::str
         throw EOAuthDesktop(SignInTimeoutText(provider, timeoutSeconds));
     if (!receiver.Error().empty())
         throw EOAuthDesktop(fmt::format("Die Anmeldung bei {} ist fehlgeschlagen: {}", provider, receiver.Error()));
-    if (receiver.State() != expectedState)
-        throw EOAuthDesktop(
-            fmt::format("Die Antwort der Anmeldung bei {} passt nicht zu dieser Anfrage (state).", provider));
+    // The receiver took only a redirect with this sign-in's state.
     return {receiver.Code(), redirectUri};
 }
 

@@ -1,5 +1,6 @@
 #include "documents/OAuthSession.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/HttpClient.h"
@@ -10,8 +11,18 @@
 
 namespace quarvel {
 
-TOAuthSession::TOAuthSession(TOAuthTokenCache& cache, std::string cacheKey, std::string providerFolder)
-    : FCache(cache), FCacheKey(std::move(cacheKey)), FProviderFolder(std::move(providerFolder)) {}
+namespace {
+
+constexpr std::int64_t kMaxTokenLifetimeSeconds = 86400;
+
+}  // namespace
+
+TOAuthSession::TOAuthSession(TOAuthTokenCache& cache, std::string cacheKey, std::string providerFolder,
+                             std::string tokenServiceUnreachable)
+    : FCache(cache),
+      FCacheKey(std::move(cacheKey)),
+      FProviderFolder(std::move(providerFolder)),
+      FTokenServiceUnreachable(std::move(tokenServiceUnreachable)) {}
 
 std::filesystem::path TOAuthSession::TokenFile() const { return TokenFilePath(FProviderFolder, FCacheKey); }
 
@@ -66,6 +77,9 @@ void TOAuthSession::AcceptTokens(const Json& answer) {
     FCache.AccessToken = JsonString(&answer, "access_token");
     std::int64_t seconds = 3600;
     if (!TryParseInt64(JsonString(&answer, "expires_in"), seconds)) seconds = 3600;
+    // The answer is the service's word, not a trusted number: a lifetime beyond
+    // a day, or below nothing, would overflow the clock or keep a token forever.
+    seconds = std::clamp<std::int64_t>(seconds, 0, kMaxTokenLifetimeSeconds);
     FCache.Expiry = FClock->Now() + std::chrono::seconds(seconds - 120);
     if (std::string account = AccountFromTokenAnswer(answer); !account.empty()) FCache.Account = std::move(account);
     if (FCache.Account.empty()) FCache.Account = StoredAccount();
@@ -93,12 +107,11 @@ TOAuthSession::TPkceSignIn TOAuthSession::BrowserSignIn(const std::string& provi
     __builtin_unreachable();  // Fail raises
 }
 
-TOAuthAnswer TOAuthSession::PostToken(const std::vector<std::pair<std::string, std::string>>& pairs,
-                                      const std::string& unreachableText) const {
+TOAuthAnswer TOAuthSession::PostToken(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     try {
         return PostTokenForm(TokenUrl(), pairs);
     } catch (const EHttpError& e) {
-        Fail(unreachableText + e.what());
+        Fail(FTokenServiceUnreachable + e.what());
     }
     __builtin_unreachable();  // Fail raises
 }
@@ -107,14 +120,10 @@ bool TOAuthSession::Refresh() {
     const auto stored = LoadProtectedJson(TokenFile());
     const std::string refreshToken = stored ? JsonString(&*stored, "refresh_token") : std::string();
     if (refreshToken.empty()) return false;
-    TOAuthAnswer answer;
-    try {
-        answer = PostTokenForm(TokenUrl(), RefreshPairs(refreshToken));
-    } catch (const EHttpError&) {
-        // The sign-in service is away, the stored sign-in is not spoilt: keep
-        // the file and let the browser sign-in try.
-        return false;
-    }
+    // A service that cannot be reached says nothing about the stored sign-in:
+    // the file stays, and the failure is reported rather than sending the user
+    // to a browser that cannot reach the service either.
+    const TOAuthAnswer answer = PostToken(RefreshPairs(refreshToken));
     if (answer.Status == 200 && !JsonString(&answer.Body, "access_token").empty()) {
         AcceptTokens(answer.Body);
         return true;

@@ -43,7 +43,10 @@ public:
     void SignOut();
 
 protected:
-    TOAuthSession(TOAuthTokenCache& cache, std::string cacheKey, std::string providerFolder);
+    // tokenServiceUnreachable: the provider's "Der …-Anmeldedienst ist nicht erreichbar: ",
+    // followed by the transport's message when a token request cannot be sent.
+    TOAuthSession(TOAuthTokenCache& cache, std::string cacheKey, std::string providerFolder,
+                  std::string tokenServiceUnreachable);
 
     struct TApiAnswer {
         int Status = 0;
@@ -74,9 +77,8 @@ protected:
         std::function<std::string(const std::string& redirectUri, const std::string& state, const std::string& challenge)>;
     TPkceSignIn BrowserSignIn(const std::string& provider, const std::string& host, const std::string& path,
                               const TAuthorizeUrlBuilder& build);
-    // A token request whose transport failure fails with unreachableText + the message.
-    TOAuthAnswer PostToken(const std::vector<std::pair<std::string, std::string>>& pairs,
-                           const std::string& unreachableText) const;
+    // A token request; a transport failure fails with the token service's unreachable text.
+    TOAuthAnswer PostToken(const std::vector<std::pair<std::string, std::string>>& pairs) const;
     void StoreAccount(const std::string& account);
 
     virtual std::string TokenUrl() const = 0;
@@ -93,6 +95,7 @@ private:
     TOAuthTokenCache& FCache;
     std::string FCacheKey;
     std::string FProviderFolder;
+    std::string FTokenServiceUnreachable;
     int FTimeoutSeconds = 300;
     IClock* FClock = &SystemClock();
     IDesktopShell* FShell = nullptr;

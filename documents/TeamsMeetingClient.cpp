@@ -137,7 +137,7 @@ Json TeamsEventBody(const TTeamsMeetingRequest& r, const std::string& windowsZon
 }
 
 TTeamsMeetingClient::TTeamsMeetingClient(std::string_view clientId, std::string_view tenant)
-    : TOAuthSession(TeamsCache(), KeyOf(clientId, tenant), "Teams"),
+    : TOAuthSession(TeamsCache(), KeyOf(clientId, tenant), "Teams", "Der Microsoft-Anmeldedienst ist nicht erreichbar: "),
       FClientID(Trimmed(clientId)),
       FTenant(TenantOrDefault(tenant)),
       FIdentityBase(ProviderBaseUrl("QUARVEL_MICROSOFT_LOGIN_BASE_URL", "https://login.microsoftonline.com")),
@@ -185,8 +185,7 @@ void TTeamsMeetingClient::InteractiveSignIn() {
                                            {"code", signIn.Code},
                                            {"redirect_uri", signIn.RedirectURI},
                                            {"code_verifier", signIn.Verifier},
-                                           {"scope", kScope}},
-                                          "Der Microsoft-Anmeldedienst ist nicht erreichbar: ");
+                                           {"scope", kScope}});
     if (answer.Status != 200 || JsonString(&answer.Body, "access_token").empty())
         throw ETeamsMeeting("Die Microsoft-Anmeldung ist fehlgeschlagen: " + GraphErrorText(answer.Body, answer.Status));
     AcceptTokens(answer.Body);

@@ -73,7 +73,7 @@ Json ZoomMeetingBody(const TZoomMeetingRequest& r, const std::string& ianaZone) 
 }
 
 TZoomMeetingClient::TZoomMeetingClient(std::string_view clientId)
-    : TOAuthSession(ZoomCache(), "zoom|" + Trimmed(clientId), "Zoom"),
+    : TOAuthSession(ZoomCache(), "zoom|" + Trimmed(clientId), "Zoom", "Der Zoom-Anmeldedienst ist nicht erreichbar: "),
       FClientID(Trimmed(clientId)),
       FOAuthBase(ProviderBaseUrl("QUARVEL_ZOOM_OAUTH_BASE_URL", "https://zoom.us")),
       FApiBase(ProviderBaseUrl("QUARVEL_ZOOM_API_BASE_URL", "https://api.zoom.us")) {
@@ -102,8 +102,7 @@ void TZoomMeetingClient::InteractiveSignIn() {
                                            {"code", signIn.Code},
                                            {"client_id", FClientID},
                                            {"redirect_uri", signIn.RedirectURI},
-                                           {"code_verifier", signIn.Verifier}},
-                                          "Der Zoom-Anmeldedienst ist nicht erreichbar: ");
+                                           {"code_verifier", signIn.Verifier}});
     if (answer.Status != 200 || JsonString(&answer.Body, "access_token").empty())
         throw EZoomMeeting("Die Zoom-Anmeldung ist fehlgeschlagen: " + ZoomErrorText(answer.Body, answer.Status));
     Cache().Account.clear();

@@ -175,7 +175,7 @@ std::string TFakeMeetingProviders::IssueTokens(Json& answer, const std::string& 
     const std::string refresh = provider + "-rt-" + n;
     accessTokens_.insert(access);
     refreshTokens_.insert(refresh);
-    answer = Json{{"token_type", "Bearer"}, {"access_token", access}, {"expires_in", 3600}, {"refresh_token", refresh}};
+    answer = Json{{"token_type", "Bearer"}, {"access_token", access}, {"expires_in", tokenLifetime_}, {"refresh_token", refresh}};
     if (provider == "microsoft") answer["id_token"] = IdToken(kAccount);
     return access;
 }
@@ -187,6 +187,11 @@ bool TFakeMeetingProviders::Authorized(const std::string& header) const {
 void TFakeMeetingProviders::QueueTokenReply(const std::string& provider, int status, const Json& body) {
     std::lock_guard lock(mutex_);
     tokenReplies_[provider].emplace_back(status, body);
+}
+
+void TFakeMeetingProviders::SetTokenLifetime(const Json& expiresIn) {
+    std::lock_guard lock(mutex_);
+    tokenLifetime_ = expiresIn;
 }
 
 std::vector<std::map<std::string, std::string>> TFakeMeetingProviders::TokenRequests(const std::string& provider) const {

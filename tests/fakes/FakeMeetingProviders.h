@@ -45,6 +45,8 @@ public:
     std::vector<std::string> AuthorizeTargets() const;
     // Every access token issued so far answers 401 from now on.
     void RevokeAccessTokens();
+    // The "expires_in" of the tokens issued from now on (3600 at first).
+    void SetTokenLifetime(const Json& expiresIn);
 
     // Graph: the join link appears after this many polls (0: in the create
     // answer; negative: never).
@@ -78,6 +80,7 @@ private:
     std::map<std::string, TCode> codes_;
     std::set<std::string> accessTokens_;
     std::set<std::string> refreshTokens_;
+    Json tokenLifetime_ = 3600;
     int joinLinkAfterPolls_ = 0;
     std::deque<std::pair<int, Json>> graphReplies_;
     std::deque<std::pair<int, Json>> zoomReplies_;

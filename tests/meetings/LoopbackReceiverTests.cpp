@@ -7,8 +7,11 @@
 #include "documents/LoopbackReceiver.h"
 #include "documents/OAuthDesktop.h"
 #include "tests/fakes/FakeMeetingProviders.h"
+#include "tests/meetings/RawLoopbackClient.h"
 
 using namespace quarvel;
+using quarvel::testing::TDribblingClient;
+using quarvel::testing::TRawLoopbackClient;
 
 namespace {
 
@@ -20,6 +23,24 @@ THttpResponse Get(int port, const std::string& target, const std::string& host =
 
 bool WaitShort(TLoopbackReceiver& r) {
     return r.Wait(std::chrono::steady_clock::now() + std::chrono::seconds(5), nullptr);
+}
+
+bool WaitLong(TLoopbackReceiver& r) {
+    return r.Wait(std::chrono::steady_clock::now() + std::chrono::seconds(30), nullptr);
+}
+
+// A browser's redirect on a fresh connection, with a generous idle limit.
+THttpResponse Redirect(int port, const std::string& target) {
+    THttpRequest request;
+    request.Url = "http://127.0.0.1:" + std::to_string(port) + target;
+    request.ConnectTimeoutMs = 20000;
+    request.ReceiveTimeoutMs = 20000;
+    return HttpExecute(request);
+}
+
+void WaitUntilStarted(const TDribblingClient& client) {
+    for (int i = 0; i < 2000 && !client.Started() && !client.Finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace
@@ -43,7 +64,6 @@ TEST(LoopbackReceiver, AnswersTheRedirectAndKeepsTheFirstValues) {
     EXPECT_TRUE(page.Body.starts_with("<!doctype html><html><head><meta charset=\"utf-8\"><title>VEXO/Objects - Zoom"));
     ASSERT_TRUE(WaitShort(r));
     EXPECT_EQ(r.Code(), "c+1");
-    EXPECT_EQ(r.State(), "s1");
     // Later redirects are answered but change nothing.
     EXPECT_EQ(Get(r.Port(), "/zoom?code=other&state=s1").Status, 200);
     EXPECT_EQ(Get(r.Port(), "/zoom?error=x&state=s1").Status, 200);
@@ -88,7 +108,8 @@ TEST(LoopbackReceiver, BrowserSignInOutcomes) {
         std::string expectedError;
     } cases[] = {
         {fakes::TFakeBrowser::TMode::Deny, "Die Anmeldung bei Zoom ist fehlgeschlagen: Der Benutzer hat abgebrochen."},
-        {fakes::TFakeBrowser::TMode::WrongState, "Die Antwort der Anmeldung bei Zoom passt nicht zu dieser Anfrage (state)."},
+        // A redirect with another state is somebody else's: it is refused and the wait goes on.
+        {fakes::TFakeBrowser::TMode::WrongState, "Die Anmeldung bei Zoom wurde nicht innerhalb von 0 Minuten abgeschlossen."},
         {fakes::TFakeBrowser::TMode::Refuse, "Der Browser für die Anmeldung bei Zoom konnte nicht geöffnet werden."},
         {fakes::TFakeBrowser::TMode::Silent, "Die Anmeldung bei Zoom wurde nicht innerhalb von 0 Minuten abgeschlossen."},
     };
@@ -103,6 +124,9 @@ TEST(LoopbackReceiver, BrowserSignInOutcomes) {
         }
         if (c.mode == fakes::TFakeBrowser::TMode::Silent) {
             EXPECT_GT(browser.Pumped(), 0);  // the window kept answering
+        }
+        if (c.mode == fakes::TFakeBrowser::TMode::WrongState) {
+            EXPECT_EQ(browser.LastStatus(), 400);
         }
     }
 }
@@ -124,4 +148,163 @@ TEST(LoopbackReceiver, TheRedirectUriNamesHostPortAndPath) {
     EXPECT_TRUE(redirect.ends_with("/")) << redirect;
     EXPECT_TRUE(result.Code.starts_with("code-"));
     EXPECT_EQ(browser.LastStatus(), 200);
+}
+
+TEST(LoopbackReceiver, ACodeWithoutTheSignInsStateIsRefusedAndTheWaitGoesOn) {
+    TLoopbackReceiver r("Zoom", "/zoom", "s1");
+    r.Start(false);
+    // Any local process or page that found the port: neither ends the sign-in.
+    for (const char* target : {"/zoom?code=fremd&state=anders", "/zoom?code=fremd", "/zoom?code=fremd&state="}) {
+        const THttpResponse stray = Get(r.Port(), target);
+        EXPECT_EQ(stray.Status, 400) << target;
+        EXPECT_NE(stray.Body.find("gehört nicht zur laufenden Anmeldung bei Zoom"), std::string::npos) << target;
+    }
+    EXPECT_FALSE(r.Done());
+    EXPECT_EQ(Get(r.Port(), "/zoom?code=echt&state=s1").Status, 200);
+    ASSERT_TRUE(WaitShort(r));
+    EXPECT_EQ(r.Code(), "echt");
+}
+
+TEST(LoopbackReceiver, OnlyAGetCompletesASignIn) {
+    TLoopbackReceiver r("Zoom", "/zoom", "s1");
+    r.Start(false);
+    struct Case {
+        const char* request;
+        int status;
+    } cases[] = {
+        {"HEAD /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"POST /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405},
+        {"OPTIONS /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        // A redirect carries no body; one announced is refused unread.
+        {"GET /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde", 413},
+        {"GET /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 413},
+        {"GET /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", 400},
+        {"GET /zoom?code=c&state=s1\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        TRawLoopbackClient client(r.Port());
+        ASSERT_TRUE(client.Connected());
+        EXPECT_TRUE(client.Send(c.request));
+        EXPECT_TRUE(client.ClosedByServerWithin(20000)) << c.request;
+        EXPECT_EQ(client.Status(), c.status) << c.request;
+    }
+    EXPECT_FALSE(r.Done());
+    EXPECT_EQ(Get(r.Port(), "/zoom?code=c&state=s1").Status, 200);
+    EXPECT_TRUE(WaitShort(r));
+}
+
+TEST(LoopbackReceiver, OversizedRequestsAreRefusedBeforeTheyAreRead) {
+    TLoopbackReceiver r("Zoom", "/zoom", "s1");
+    r.Start(false);
+    constexpr std::size_t kHuge = 256u << 20;
+    constexpr std::size_t kRefusedWithin = 64u << 20;  // socket buffers, not the request, bound what goes through
+    const std::string chunk(64 * 1024, 'a');
+    struct Case {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"a large POST", "POST /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kHuge) +
+                             "\r\n\r\n"},
+        {"an endless header line", "GET /zoom?code=c&state=s1 HTTP/1.1\r\nHost: x\r\nX-Lang: "},
+        {"an endless request line", "GET /zoom?code=c&state=s1&x="},
+    };
+    for (const auto& c : cases) {
+        TRawLoopbackClient client(r.Port());
+        ASSERT_TRUE(client.Connected());
+        std::size_t sent = 0;
+        if (client.Send(c.head))
+            while (sent < kHuge && client.Send(chunk)) sent += chunk.size();
+        EXPECT_LT(sent, kRefusedWithin) << c.name;
+    }
+    // Thousands of short header lines are refused as well.
+    TRawLoopbackClient many(r.Port());
+    std::string head = "GET /zoom?code=c&state=s1 HTTP/1.1\r\n";
+    for (int i = 0; i < 10000; ++i) head += "X-" + std::to_string(i) + ": 1\r\n";
+    many.Send(head);
+    EXPECT_TRUE(many.ClosedByServerWithin(20000));
+    EXPECT_EQ(many.Status(), 431);
+    EXPECT_FALSE(r.Done());
+    EXPECT_EQ(Get(r.Port(), "/zoom?code=c&state=s1").Status, 200);
+}
+
+TEST(LoopbackReceiver, SlowClientsDoNotKeepTheRedirectOutAndAreDroppedAtTheDeadline) {
+    TLoopbackReceiver r("Zoom", "/zoom", "s1");
+    r.Start(false);
+    std::vector<std::unique_ptr<TDribblingClient>> slow;
+    for (int i = 0; i < 12; ++i) slow.push_back(std::make_unique<TDribblingClient>(r.Port(), 1500, 60000));
+    for (const auto& client : slow) WaitUntilStarted(*client);
+    // The real redirect is answered while all of them are connected.
+    const THttpResponse page = Redirect(r.Port(), "/zoom?code=echt&state=s1");
+    EXPECT_EQ(page.Status, 200);
+    ASSERT_TRUE(WaitLong(r));
+    EXPECT_EQ(r.Code(), "echt");
+    // A client that sends a byte now and then is still dropped when its request
+    // has not come whole within the deadline.
+    for (const auto& client : slow) {
+        client->Join();
+        EXPECT_TRUE(client->ClosedByServer());
+        EXPECT_LT(client->BytesSent(), 20);
+    }
+}
+
+TEST(LoopbackReceiver, ManyIdleConnectionsMakeRoomForTheRedirect) {
+    TLoopbackReceiver r("Zoom", "/zoom", "s1");
+    r.Start(false);
+    std::vector<std::unique_ptr<TRawLoopbackClient>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<TRawLoopbackClient>(r.Port()));
+        ASSERT_TRUE(idle.back()->Connected());
+        if (i % 2 == 0) idle.back()->Send("GET /zo");
+    }
+    EXPECT_EQ(Redirect(r.Port(), "/zoom?code=echt&state=s1").Status, 200);
+    ASSERT_TRUE(WaitLong(r));
+    // An idle connection is not kept for long either.
+    EXPECT_TRUE(idle.back()->ClosedByServerWithin(30000));
+}
+
+TEST(LoopbackReceiver, StoppingClosesOpenConnectionsInsteadOfWaitingForThem) {
+    auto r = std::make_unique<TLoopbackReceiver>("Zoom", "/zoom", "s1");
+    r->Start(false);
+    TDribblingClient slow(r->Port(), 1500, 60000);
+    WaitUntilStarted(slow);
+    EXPECT_EQ(Get(r->Port(), "/zoom?code=c&state=s1").Status, 200);
+    ASSERT_TRUE(WaitShort(*r));
+    r.reset();
+    // The receiver is gone while the slow client still meant to go on.
+    EXPECT_FALSE(slow.Finished() && !slow.ClosedByServer());
+    slow.Join();
+    EXPECT_TRUE(slow.ClosedByServer());
+}
+
+TEST(LoopbackReceiver, AnErrorRedirectShowsOneShortLineAndOnlyAProperErrorCode) {
+    const std::string longLine(300, 'x');
+    struct Case {
+        std::string error;
+        std::string description;
+        std::string shown;
+    } cases[] = {
+        {"access_denied", "Abgebrochen.\r\nBitte rufen Sie 0800 an.", "Abgebrochen."},
+        {"access_denied", "Zeile\neins", "Zeile"},
+        {"access_denied", std::string("Ab\x01ge\x1b[31mbro\x7f") + "chen\u0085.", "Abge[31mbrochen."},
+        {"access_denied", longLine, std::string(200, 'x')},
+        {"access_denied", std::string(199, 'x') + "\u00e4\u00e4", std::string(199, 'x') + "\u00e4"},
+        {"access_denied", "", "access_denied"},
+        {"access_denied", " \r\nzweite Zeile", "access_denied"},
+        {"server_error\nRufen Sie an", "", "unbekannter Fehler"},
+        {"fehler_\u00fc", "", "unbekannter Fehler"},
+        {"say \"hi\"", "", "unbekannter Fehler"},
+        {"a\\b", "", "unbekannter Fehler"},
+        {"invalid_scope", "\xff\xfe kaputt", "\ufffd\ufffd kaputt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SignInErrorText(c.error, c.description), c.shown) << c.error << c.description;
+
+    // Through the receiver: the user and the page see the same short text.
+    TLoopbackReceiver r("Microsoft", "/", "s1");
+    r.Start(false);
+    const THttpResponse page =
+        Get(r.Port(), "/?error=access_denied&error_description=Nein%0D%0AIhr+Konto+ist+gesperrt&state=s1");
+    EXPECT_EQ(page.Status, 200);
+    ASSERT_TRUE(WaitShort(r));
+    EXPECT_EQ(r.Error(), "Nein");
+    EXPECT_EQ(page.Body.find("gesperrt"), std::string::npos);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
+#include <limits>
 
 #include "common/Text.h"
 #include "common/TextFile.h"
@@ -11,6 +13,7 @@
 #include "documents/OAuthDesktop.h"
 #include "documents/TeamsMeetingClient.h"
 #include "documents/ZoomMeetingClient.h"
+#include "tests/fakes/ClosedPort.h"
 #include "tests/fakes/FakeMeetingProviders.h"
 #include "tests/fakes/TempFolder.h"
 
@@ -160,19 +163,72 @@ TEST_F(MeetingFlow, ARefusedRefreshDeletesTheFileAServiceFailureKeepsIt) {
     }
 }
 
-TEST_F(MeetingFlow, AnUnreachableSignInServiceKeepsTheStoredToken) {
+TEST_F(MeetingFlow, AnUnreachableSignInServiceIsReportedAndKeepsTheStoredToken) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(fakes::ClosedLoopbackPort());
     Zoom().CreateMeeting(ZoomRequest());
+    Teams().CreateMeeting(TeamsRequest());
+    const std::size_t opened = Browser.Opened().size();
     TZoomMeetingClient::ResetTokenCache();
-    const auto file = TokenFilePath("Zoom", std::string("zoom|") + kZoomId);
-    TZoomMeetingClient client = Zoom();
-    client.SetOAuthBaseUrl("http://127.0.0.1:9");  // nothing listens there
-    client.SetTimeoutSeconds(1);
-    Browser.Mode = TFakeBrowser::TMode::Silent;  // the browser cannot reach the service either
-    // The refresh could not be tried: the browser sign-in is offered instead,
-    // and the stored token stays for the next attempt.
-    EXPECT_THROW(client.CreateMeeting(ZoomRequest()), EZoomMeeting);
-    EXPECT_EQ(Browser.Opened().size(), 2u);
-    EXPECT_TRUE(std::filesystem::exists(file));
+    TTeamsMeetingClient::ResetTokenCache();
+    struct Case {
+        std::function<void()> create;
+        std::filesystem::path file;
+        std::string message;
+    } cases[] = {
+        {[&] {
+             TZoomMeetingClient client = Zoom();
+             client.SetOAuthBaseUrl(closed);
+             client.CreateMeeting(ZoomRequest());
+         },
+         TokenFilePath("Zoom", std::string("zoom|") + kZoomId), "Der Zoom-Anmeldedienst ist nicht erreichbar: "},
+        {[&] {
+             TTeamsMeetingClient client = Teams();
+             client.SetIdentityBaseUrl(closed);
+             client.CreateMeeting(TeamsRequest());
+         },
+         TokenFilePath("Teams", AsciiLower(kTeamsId) + std::string("|organizations")),
+         "Der Microsoft-Anmeldedienst ist nicht erreichbar: "},
+    };
+    for (const auto& c : cases) {
+        // The refresh could not be sent: that is the answer, not a browser that
+        // could not reach the service either; the stored sign-in stays.
+        try {
+            c.create();
+            ADD_FAILURE() << c.message;
+        } catch (const EQuarvel& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::exists(c.file)) << c.message;
+    }
+    EXPECT_EQ(Browser.Opened().size(), opened);
+}
+
+TEST_F(MeetingFlow, ATokenLifetimeOutsideASaneRangeIsClamped) {
+    struct Case {
+        Json expiresIn;
+        bool servesAfterTwoHours;
+    } cases[] = {
+        {Json(1e10), true},
+        {Json(std::numeric_limits<std::int64_t>::max()), true},
+        {Json(std::numeric_limits<std::int64_t>::min()), false},
+        {Json(-5), false},
+        {Json("9999999999999999999999"), false},  // no number: the default hour
+    };
+    for (const auto& c : cases) {
+        TZoomMeetingClient::ResetTokenCache();
+        Providers.SetTokenLifetime(c.expiresIn);
+        Zoom().CreateMeeting(ZoomRequest());
+        const std::size_t posts = TokenPosts("zoom");
+        // A lifetime is never longer than a day: two hours later a long one still
+        // serves, two days later none does.
+        Clock.Value += std::chrono::hours(2);
+        Zoom().CreateMeeting(ZoomRequest());
+        EXPECT_EQ(TokenPosts("zoom") == posts, c.servesAfterTwoHours) << c.expiresIn.dump();
+        Clock.Value += std::chrono::hours(48);
+        const std::size_t before = TokenPosts("zoom");
+        Zoom().CreateMeeting(ZoomRequest());
+        EXPECT_EQ(TokenPosts("zoom"), before + 1) << c.expiresIn.dump();
+    }
 }
 
 TEST_F(MeetingFlow, A401IsRetriedOnceWithANewToken) {

@@ -65,11 +65,26 @@ TEST(OAuthFunctions, IsoDateParsing) {
         {"2026-03-0x", false, {}},
         {"2026-03", false, {}},
         {"", false, {}},
-        // A zone would shift the local time silently: refused.
-        {"2026-03-04T09:15:00Z", false, {}},
-        {"2026-03-04T09:15:00+01:00", false, {}},
-        {"2026-03-04T09:15:00-0500", false, {}},
+        // A zone names an instant: the host's local time of it (Berlin here),
+        // summer time included.
+        {"2026-03-04T08:15:00Z", true, {2026, 3, 4, 9, 15, 0}},
+        {"2026-03-04T08:15:00.250z", true, {2026, 3, 4, 9, 15, 0}},
+        {"2026-03-04T09:15:00+01:00", true, {2026, 3, 4, 9, 15, 0}},
+        {"2026-03-04T03:15:00-0500", true, {2026, 3, 4, 9, 15, 0}},
+        {"2026-03-04T12:45+05:30", true, {2026, 3, 4, 8, 15, 0}},
+        {"2026-03-04T09:15:00-05", true, {2026, 3, 4, 15, 15, 0}},
+        {"2026-07-01T08:00:00Z", true, {2026, 7, 1, 10, 0, 0}},
+        {"2026-03-29T00:59:59Z", true, {2026, 3, 29, 1, 59, 59}},  // the last second of winter time
+        {"2026-03-29T01:00:00Z", true, {2026, 3, 29, 3, 0, 0}},
+        {"2026-12-31T23:30:00Z", true, {2027, 1, 1, 0, 30, 0}},
+        // What is no zone, or no time before it, is refused rather than guessed.
+        {"2026-03-04T09:15:00+25:00", false, {}},
+        {"2026-03-04T09:15:00+01:0x", false, {}},
+        {"2026-03-04Z", false, {}},
+        {"2026-03-04T09:15Z:00", false, {}},
+        {"2026-03-04T09:15:00 Z+01:00", false, {}},
     };
+    const fakes::TScopedEnv berlin("TZ", "Europe/Berlin");
     for (const auto& c : cases) {
         TLocalDateTime v;
         EXPECT_EQ(TryParseIsoDateTime(c.text, v), c.ok) << c.text;
@@ -79,9 +94,8 @@ TEST(OAuthFunctions, IsoDateParsing) {
     }
     TLocalDateTime v;
     std::string error;
-    EXPECT_FALSE(ParseAppointmentTime("2026-03-04T09:15:00Z", true, v, error));
-    EXPECT_EQ(error, "Der Beginn \"2026-03-04T09:15:00Z\" enthält eine Zeitzone; erwartet wird die Ortszeit des Termins "
-                     "ohne Zonenangabe.");
+    EXPECT_FALSE(ParseAppointmentTime("2026-03-04T09:15:00+99:00", true, v, error));
+    EXPECT_EQ(error, "Ungültiger Beginn \"2026-03-04T09:15:00+99:00\".");
     EXPECT_FALSE(ParseAppointmentTime("morgen", false, v, error));
     EXPECT_EQ(error, "Ungültiges Ende \"morgen\".");
     EXPECT_EQ(FormatLocalIso({2026, 3, 4, 9, 5, 0}), "2026-03-04T09:05:00");

@@ -166,6 +166,32 @@ TEST_F(MeetingTools, ZoomReplacingShowsTheOldLinkAndKeepsItInTheNotes) {
     EXPECT_EQ(Providers.ZoomMeetings().at(0)["topic"], "Deutsch B1 – Auftakt");
 }
 
+TEST_F(MeetingTools, TimesWithAZoneAreShownAndSentAsTheHostsLocalTime) {
+    // A worker that writes its times in UTC or with an offset names instants;
+    // Berlin is the host's zone here (one hour ahead in March).
+    const auto script = [&] {
+        Rig.Worker.Script("GET", "objects/Termin/*", fakes::TFakeReply::Ok(Json{
+            {"konferenz_link", nullptr},
+            {"zoom", Json{{"client_id", "QvX3zoomApp01"}}},
+            {"teams", Json{{"client_id", "8c3b1f6e-2d4a-4c1b-9e7f-0a5d3c2b1e4f"}}},
+            {"teams_anfrage",
+             Json{{"subject", "Prüfung"}, {"start", "2026-03-04T08:00:00Z"}, {"end", "2026-03-04T10:30:00+01:00"}}}}));
+    };
+    script();
+    EXPECT_EQ(RunJson("create_zoom_meeting", {{"oid", Free}})["created"], true);
+    script();
+    EXPECT_EQ(RunJson("create_teams_meeting", {{"oid", Free}})["created"], true);
+    ASSERT_EQ(Rig.Asked.size(), 2u);
+    for (const auto& asked : Rig.Asked) EXPECT_NE(asked.Details.find("  Zeit: 04.03.2026 09:00 - 10:30\r\n"), std::string::npos);
+    const Json zoom = Providers.ZoomMeetings().at(0);
+    EXPECT_EQ(zoom["start_time"], "2026-03-04T09:00:00");
+    EXPECT_EQ(zoom["timezone"], "Europe/Berlin");
+    EXPECT_EQ(zoom["duration"], 90);
+    const Json event = Providers.GraphEvents().at(0);
+    EXPECT_EQ(event["start"]["dateTime"], "2026-03-04T09:00:00");
+    EXPECT_EQ(event["end"]["dateTime"], "2026-03-04T10:30:00");
+}
+
 TEST_F(MeetingTools, AFailedWriteBackStillCountsAsCreated) {
     Rig.Worker.Script("POST", "objects/Termin/*", fakes::TFakeReply::ErrorObject(500, "Internal", "Datenbank gesperrt"));
     const Json answer = RunJson("create_zoom_meeting", {{"oid", Free}});
@@ -184,10 +210,8 @@ TEST_F(MeetingTools, BadAppointmentDataAndFailedSignInsWriteNothing) {
     EXPECT_EQ(RunError("create_teams_meeting", {{"oid", Free}}), "Fehler: Die Daten des Termins fehlen (diZoruVezize zu alt?).");
     Rig.Worker.Script("GET", "objects/Termin/*", fakes::TFakeReply::Ok(Json{
         {"zoom", Json{{"client_id", "QvX3zoomApp01"}}},
-        {"teams_anfrage", Json{{"subject", "X"}, {"start", "2026-03-04T09:00:00Z"}, {"end", "2026-03-04T10:00:00Z"}}}}));
-    EXPECT_EQ(RunError("create_zoom_meeting", {{"oid", Free}}),
-              "Fehler: Der Beginn \"2026-03-04T09:00:00Z\" enthält eine Zeitzone; erwartet wird die Ortszeit des Termins "
-              "ohne Zonenangabe.");
+        {"teams_anfrage", Json{{"subject", "X"}, {"start", "2026-03-04T09:00:00+25:00"}, {"end", "2026-03-04T10:00:00Z"}}}}));
+    EXPECT_EQ(RunError("create_zoom_meeting", {{"oid", Free}}), "Fehler: Ungültiger Beginn \"2026-03-04T09:00:00+25:00\".");
     Browser.Mode = fakes::TFakeBrowser::TMode::Deny;
     EXPECT_EQ(RunError("create_teams_meeting", {{"oid", Free}}),
               "Fehler: Die Anmeldung bei Microsoft ist fehlgeschlagen: Der Benutzer hat abgebrochen.");
