@@ -1,6 +1,8 @@
 #include "common/Sqlite.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -50,7 +52,12 @@ void PreparePrivateFile(const fs::path& file) {
 
 // ---- TSqliteDatabase ----
 
-TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access) : file_(file) {
+bool ESqliteError::IsLocked() const noexcept {
+    const int primary = code_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access, const std::atomic<bool>* cancelWait) : file_(file) {
     // The system's own text for this case is English; the user gets a German one.
     std::error_code folderError;
     if (fs::is_directory(file, folderError))
@@ -73,7 +80,7 @@ TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access)
         throw ESqliteError(fmt::format("Die Datenbank „{}“ konnte nicht geöffnet werden: {}", file.string(), text), rc);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    SetLockWait(cancelWait);
     // Opening is lazy in SQLite: read the schema now, so that a file that is no
     // database fails here and not at the first statement.
     try {
@@ -83,6 +90,28 @@ TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access)
         db_ = nullptr;
         throw;
     }
+}
+
+namespace {
+
+constexpr int kLockWaitStepMs = 10;
+
+// SQLite's busy handler: another try after a short sleep, until the flag is set
+// or the usual time-out has passed.
+int CancellableLockWait(void* flag, int attempts) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(flag);
+    if (cancel->load() || attempts * kLockWaitStepMs >= TSqliteDatabase::kBusyTimeoutMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitStepMs));
+    return 1;
+}
+
+}  // namespace
+
+void TSqliteDatabase::SetLockWait(const std::atomic<bool>* cancelWait) {
+    if (cancelWait)
+        sqlite3_busy_handler(db_, CancellableLockWait, const_cast<std::atomic<bool>*>(cancelWait));
+    else
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 TSqliteDatabase::~TSqliteDatabase() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,9 @@ public:
     ESqliteError(const std::string& message, int code) : EQuarvel(message), code_(code) {}
     const char* ClassName() const noexcept override { return "ESqliteError"; }
     int Code() const noexcept { return code_; }
+    // Another connection (often another program) held the file locked for
+    // longer than the wait allowed: a later attempt may well succeed.
+    bool IsLocked() const noexcept;
 
 private:
     int code_;
@@ -84,7 +88,11 @@ class TSqliteDatabase {
 public:
     static constexpr int kBusyTimeoutMs = 5000;
 
-    TSqliteDatabase(const std::filesystem::path& file, TSqliteFileAccess access);
+    // cancelWait, when given, ends every wait for another connection's lock as
+    // soon as it is set (the statement then fails as locked); it must outlive
+    // the connection, or be taken back with SetLockWait(nullptr).
+    TSqliteDatabase(const std::filesystem::path& file, TSqliteFileAccess access,
+                    const std::atomic<bool>* cancelWait = nullptr);
     ~TSqliteDatabase();
     TSqliteDatabase(const TSqliteDatabase&) = delete;
     TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
@@ -92,6 +100,9 @@ public:
     // Runs one or more statements without parameters (schema set-up).
     void Execute(std::string_view sql);
     TSqliteStatement Prepare(std::string_view sql);
+
+    // Waits for locks up to BusyTimeoutMs; with a flag, only until it is set.
+    void SetLockWait(const std::atomic<bool>* cancelWait);
 
     std::int64_t LastInsertRowId() const;
     int Changes() const;  // rows changed by the last statement

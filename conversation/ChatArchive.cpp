@@ -47,9 +47,9 @@ TChatArchive::TChatArchive(std::filesystem::path fileName) : fileName_(std::move
 
 TChatArchive::~TChatArchive() = default;
 
-void TChatArchive::Open() {
+void TChatArchive::Open(const std::atomic<bool>* cancelWait) {
     connection_.reset();
-    auto db = std::make_unique<TSqliteDatabase>(fileName_, TSqliteFileAccess::Private);
+    auto db = std::make_unique<TSqliteDatabase>(fileName_, TSqliteFileAccess::Private, cancelWait);
     connection_ = std::move(db);
     try {
         EnsureSchema();

@@ -42,7 +42,9 @@ public:
 
     // Creates the folder (0700) and the file (0600), connects and creates the
     // table and index when missing. Raises ESqliteError (or EFileError).
-    void Open();
+    // cancelWait: see TSqliteDatabase; the caller takes it back with
+    // Connection()->SetLockWait(nullptr) once the archive is in use.
+    void Open(const std::atomic<bool>* cancelWait = nullptr);
     bool IsOpen() const { return connection_ != nullptr; }
 
     std::int64_t Add(const TArchiveEntry& entry);

@@ -93,7 +93,8 @@ struct TArchivePageRig {
         for (const TSeedRow& r : rows) archive.Add(SeedEntry(r));
     }
 
-    void Open(const std::filesystem::path& file) {
+    // The page on screen, its archive not opened yet.
+    void Build() {
         TArchiveContext c;
         c.Ui = &Ui;
         c.Log = [this](const std::string& line) { Log.push_back(line); };
@@ -107,6 +108,9 @@ struct TArchivePageRig {
         Page = std::make_unique<TArchivePage>(std::move(c));
         Page->resize(1008, 760);
         Page->show();
+    }
+    void Open(const std::filesystem::path& file) {
+        Build();
         Page->OpenArchive(file);
         Wait();
     }

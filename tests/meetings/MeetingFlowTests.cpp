@@ -178,12 +178,14 @@ TEST_F(MeetingFlow, AnUnreachableSignInServiceIsReportedAndKeepsTheStoredToken) 
         {[&] {
              TZoomMeetingClient client = Zoom();
              client.SetOAuthBaseUrl(closed);
+             client.SetTimeoutSeconds(1);
              client.CreateMeeting(ZoomRequest());
          },
          TokenFilePath("Zoom", std::string("zoom|") + kZoomId), "Der Zoom-Anmeldedienst ist nicht erreichbar: "},
         {[&] {
              TTeamsMeetingClient client = Teams();
              client.SetIdentityBaseUrl(closed);
+             client.SetTimeoutSeconds(1);
              client.CreateMeeting(TeamsRequest());
          },
          TokenFilePath("Teams", AsciiLower(kTeamsId) + std::string("|organizations")),
@@ -289,12 +291,19 @@ TEST_F(MeetingFlow, TeamsEventBodies) {
     // Without a zone name the same moment goes in UTC (Berlin is UTC+1 in March).
     const Json utc = TeamsEventBody(request, "");
     EXPECT_EQ(utc["start"], (Json{{"dateTime", "2026-03-03T23:00:00"}, {"timeZone", "UTC"}}));
-    data["start"] = "2026-03-04T09:00:00+01:00";
+    // A start with an offset names an instant: Berlin's local time of it.
+    data["start"] = "2026-03-04T08:00:00+00:00";
+    data["end"] = "2026-03-04T10:00:00+01:00";
+    data["all_day"] = false;
+    const TTeamsMeetingRequest zoned = TTeamsMeetingRequest::FromJSON(&data);
+    EXPECT_EQ(TeamsEventBody(zoned, "W. Europe Standard Time")["start"]["dateTime"], "2026-03-04T09:00:00");
+    EXPECT_EQ(TeamsEventBody(zoned, "")["end"], (Json{{"dateTime", "2026-03-04T09:00:00"}, {"timeZone", "UTC"}}));
+    data["start"] = "2026-03-04T09:00:00+1";
     try {
         TTeamsMeetingRequest::FromJSON(&data);
         ADD_FAILURE();
     } catch (const ETeamsMeeting& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("Der Beginn \"2026-03-04T09:00:00+01:00\" enthält eine Zeitzone"));
+        EXPECT_STREQ(e.what(), "Ungültiger Beginn \"2026-03-04T09:00:00+1\".");
     }
     EXPECT_THROW(TTeamsMeetingClient("00000000-0000-0000-0000-000000000000", ""), ETeamsMeeting);
 }

@@ -15,6 +15,7 @@
 #include "tests/fakes/FakeWorker.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/UiKit.h"
+#include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmPanel.h"
@@ -172,6 +173,8 @@ struct TWindowRig {
         parts.Dictation = std::move(Dictation);
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();
+        // The archive opens beside the window; the tests start from an open one.
+        ASSERT_TRUE(Window->ArchivePage().WaitOpened(20000));
     }
 
     // Opened as the active window, so the focus is real (visible-window tests).

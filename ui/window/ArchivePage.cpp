@@ -28,6 +28,7 @@
 #include "common/Text.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchiveLister.h"
+#include "ui/window/ArchiveOpener.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/UiServices.h"
@@ -228,7 +229,9 @@ TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(p
 }
 
 TArchivePage::~TArchivePage() {
-    // The lister's thread may be delivering right now; it ends before the page goes.
+    // The opener's and the lister's threads may be delivering right now; they
+    // end before the page goes.
+    FOpener.reset();
     FLister.reset();
 }
 
@@ -388,32 +391,127 @@ void TArchivePage::SetListWidth(int width) {
 // ---------------------------------------------------------------- archive and listing
 
 void TArchivePage::OpenArchive(const std::filesystem::path& fileName) {
+    FOpener.reset();
     FLister.reset();
     FArchive.reset();
-    try {
-        auto archive = std::make_unique<TChatArchive>(fileName);
-        archive->Open();
-        const int count = archive->Count();
-        FArchive = std::move(archive);
-        Log(fmt::format("Archiv geöffnet: {} ({} Einträge)", fileName.string(), count));
-    } catch (const std::exception& e) {
-        Log(std::string("Archiv konnte nicht geöffnet werden: ") + e.what());
-        FArchive.reset();
-        LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
-        LabelCountArchiv->adjustSize();
-        return;
-    }
-    FLister = std::make_unique<TArchiveLister>(fileName, [this](TArchiveListing listing) {
+    FFileName = fileName;
+    FRetryOpen = false;
+    StartOpening();
+}
+
+void TArchivePage::StartOpening() {
+    if (FOpener) return;  // one attempt at a time; its answer serves every caller
+    const std::uint64_t attempt = ++FOpenAttempt;
+    FOpener = std::make_unique<TArchiveOpener>(FFileName, [this, attempt](TArchiveOpening opening) {
         // Handed to the UI thread; a page that is gone by then drops it.
         QMetaObject::invokeMethod(
-            this, [this, l = std::make_shared<TArchiveListing>(std::move(listing))]() mutable { ShowListing(std::move(*l)); },
+            this,
+            [this, attempt, o = std::make_shared<TArchiveOpening>(std::move(opening))]() mutable {
+                if (attempt == FOpenAttempt) ArchiveOpened(std::move(*o));
+            },
             Qt::QueuedConnection);
     });
-    RefreshArchiveList();
+}
+
+void TArchivePage::ArchiveOpened(TArchiveOpening opening) {
+    FOpener.reset();
+    if (opening.Archive) {
+        FArchive = std::move(opening.Archive);
+        FRetryOpen = false;
+        Log(fmt::format("Archiv geöffnet: {} ({} Einträge)", FFileName.string(), opening.Count));
+        FLister = std::make_unique<TArchiveLister>(FFileName, [this](TArchiveListing listing) {
+            // Handed to the UI thread; a page that is gone by then drops it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, l = std::make_shared<TArchiveListing>(std::move(listing))]() mutable { ShowListing(std::move(*l)); },
+                Qt::QueuedConnection);
+        });
+        AddUnsaved(0);
+        RefreshArchiveList();
+        emit ArchiveOpenFinished(true);
+        return;
+    }
+    std::string message = "unbekannter Fehler";
+    bool locked = false;
+    try {
+        std::rethrow_exception(opening.Failure);
+    } catch (const ESqliteError& e) {
+        message = e.what();
+        locked = e.IsLocked();
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        // Nothing of ours throws anything else; the German default stands.
+    }
+    Log("Archiv konnte nicht geöffnet werden: " + message);
+    FRetryOpen = locked;
+    LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
+    LabelCountArchiv->adjustSize();
+    if (!FUnsaved.empty()) TellNotArchived(locked ? LockedText() : message, locked);
+    // Without a lock to wait for, no later try would do better.
+    if (!locked) FUnsaved.clear();
+    UpdateUI();
+    emit ArchiveOpenFinished(false);
+}
+
+bool TArchivePage::WaitOpened(int maxMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (Opening()) {
+        if (clock.elapsed() > maxMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (Opening()) QThread::msleep(1);
+    }
+    return true;
+}
+
+bool TArchivePage::AddUnsaved(std::size_t newTurns) {
+    std::size_t added = 0;
+    std::string failure;  // for the log
+    std::string reason;   // for the user
+    {
+        const TArchiveLister::TPause pause(*FLister);
+        try {
+            for (; added < FUnsaved.size(); ++added) FArchive->Add(FUnsaved[added]);
+        } catch (const ESqliteError& e) {
+            failure = e.what();
+            reason = e.IsLocked() ? LockedText() : failure;
+        } catch (const std::exception& e) {
+            failure = reason = e.what();
+        }
+    }
+    const std::size_t held = FUnsaved.size() - std::min(newTurns, FUnsaved.size());
+    if (std::min(added, held) > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", std::min(added, held)));
+    FUnsaved.erase(FUnsaved.begin(), FUnsaved.begin() + static_cast<std::ptrdiff_t>(added));
+    if (failure.empty()) return true;
+    // Kept, and tried again before the next turn is added.
+    Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
+    TellNotArchived(reason, true);
+    return false;
+}
+
+std::string TArchivePage::LockedText() const {
+    return "Die Archivdatei „" + FFileName.filename().string() + "“ ist von einem anderen Programm gesperrt.";
+}
+
+void TArchivePage::TellNotArchived(const std::string& reason, bool willRetry) {
+    if (FToldNotArchived) return;
+    FToldNotArchived = true;
+    const std::string text =
+        "Eine Frage und ihre Antwort konnten nicht im Archiv gespeichert werden: " + reason + "\r\n" +
+        (willRetry ? "Quarvel3 versucht es vor der nächsten Frage und beim Aktualisieren der Archivseite erneut und "
+                     "trägt sie dann nach, solange das Programm läuft."
+                   : "Das Archiv bleibt bis zum nächsten Programmstart aus.");
+    // After the turn's own completion, so the answer is on screen first.
+    QTimer::singleShot(0, this, [this, text] {
+        if (FContext.Ui) FContext.Ui->MessageBox(TMessageKind::mkWarning, "Archiv nicht verfügbar", text);
+    });
 }
 
 void TArchivePage::RefreshArchiveList() {
     FSearchPause->stop();
+    // A lock that held the archive may be gone now; the page follows when it opens.
+    if (!FArchive && FRetryOpen) StartOpening();
     if (!FArchive) {
         FFilling = true;
         ListBoxArchiv->clear();
@@ -437,7 +535,9 @@ void TArchivePage::ShowHeldListing() {
     ShowListing(std::move(listing));
 }
 
-bool TArchivePage::ListingPending() const { return FLister && (FSearchPause->isActive() || FWanted != 0); }
+bool TArchivePage::ListingPending() const {
+    return Opening() || (FLister && (FSearchPause->isActive() || FWanted != 0));
+}
 
 bool TArchivePage::WaitListed(int maxMs) {
     QElapsedTimer clock;
@@ -700,23 +800,29 @@ void TArchivePage::MenuArchivAlleLoeschenClick() {
 }
 
 void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {
-    if (!FArchive) return;
+    // An archive that could not be opened for another reason than a lock
+    // stays off for this run: the page says "Archiv nicht verfügbar".
+    if (!FArchive && !Opening() && !FRetryOpen) return;
+    entry.ID = 0;
+    entry.Datenbank = FContext.DatabaseName ? FContext.DatabaseName() : std::string();
+    entry.Benutzer = FContext.UserName ? FContext.UserName() : std::string();
+    // The turn joins those that wait, so the archive gets them in order.
+    FUnsaved.push_back(std::move(entry));
+    if (!FArchive) {
+        StartOpening();  // the open under way, or a new try after a lock, adds it
+        return;
+    }
+    if (!AddUnsaved(1)) return;
+    if (FContext.IsActivePage && FContext.IsActivePage()) {
+        RefreshArchiveList();
+        return;
+    }
     try {
-        entry.ID = 0;
-        entry.Datenbank = FContext.DatabaseName ? FContext.DatabaseName() : std::string();
-        entry.Benutzer = FContext.UserName ? FContext.UserName() : std::string();
-        {
-            const TArchiveLister::TPause pause(*FLister);
-            FArchive->Add(entry);
-        }
-        if (FContext.IsActivePage && FContext.IsActivePage()) {
-            RefreshArchiveList();
-        } else {
-            LabelCountArchiv->setText(QString::number(FArchive->Count()) + QStringLiteral(" Einträge"));
-            LabelCountArchiv->adjustSize();
-        }
+        LabelCountArchiv->setText(QString::number(FArchive->Count()) + QStringLiteral(" Einträge"));
+        LabelCountArchiv->adjustSize();
     } catch (const std::exception& e) {
-        Log(std::string("Archiv: Eintrag konnte nicht gespeichert werden: ") + e.what());
+        // The row is stored; only the count is not known now.
+        Log(std::string("Archiv: Einträge konnten nicht gezählt werden: ") + e.what());
     }
 }
 

@@ -24,7 +24,9 @@ namespace quarvel {
 
 class IUiServices;
 class TArchiveLister;
+class TArchiveOpener;
 struct TArchiveListing;
+struct TArchiveOpening;
 class TKyButton;
 class TKyCard;
 class TKyEmptyState;
@@ -60,10 +62,19 @@ public:
     explicit TArchivePage(TArchiveContext context, QWidget* parent = nullptr);
     ~TArchivePage() override;
 
-    // Opens (or creates) the archive; a failure is logged and leaves the page
-    // without an archive ("Archiv nicht verfügbar"), every action then does nothing.
+    // Opens (or creates) the archive beside the window: the window goes on at
+    // once, the page follows when the archive is open. A failure is logged and
+    // leaves the page without an archive ("Archiv nicht verfügbar"), every
+    // action then does nothing; when another program held the file locked, the
+    // next turn and the page's refresh try again, and turns finished meanwhile
+    // wait for the archive as long as the program runs.
     void OpenArchive(const std::filesystem::path& fileName);
     TChatArchive* Archive() const { return FArchive.get(); }
+    bool Opening() const { return FOpener != nullptr; }
+    // Handles events until no open is under way (tests).
+    bool WaitOpened(int maxMs);
+    // Turns finished while the archive could not take them.
+    const std::vector<TArchiveEntry>& Unsaved() const { return FUnsaved; }
 
     // Lists again now (no pause); the list follows when the answer arrives.
     void RefreshArchiveList();
@@ -129,6 +140,8 @@ public:
 signals:
     // A listing's answer is shown (the benchmark measures up to here).
     void ArchiveListShown();
+    // An attempt to open the archive has ended.
+    void ArchiveOpenFinished(bool opened);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -143,11 +156,25 @@ private:
     // Steps after the rows are known: filter, count, empty state, selection, detail.
     void ApplyEntries(std::int64_t selected);
     void ClearDetail();
+    void StartOpening();
+    void ArchiveOpened(TArchiveOpening opening);
+    // Adds the turns that wait for the archive, the last newTurns of them just
+    // finished; false when one failed (it and the ones after it wait on).
+    bool AddUnsaved(std::size_t newTurns);
+    // Once per run: a turn could not be archived, and why.
+    void TellNotArchived(const std::string& reason, bool willRetry);
+    std::string LockedText() const;
     void Log(const std::string& line) const;
     void UpdateUI();
 
     TArchiveContext FContext;
+    std::filesystem::path FFileName;
     std::unique_ptr<TChatArchive> FArchive;
+    std::unique_ptr<TArchiveOpener> FOpener;
+    std::uint64_t FOpenAttempt = 0;     // only the newest attempt's answer counts
+    bool FRetryOpen = false;            // the last open failed on another program's lock
+    std::vector<TArchiveEntry> FUnsaved;
+    bool FToldNotArchived = false;
     std::unique_ptr<TArchiveLister> FLister;
     std::vector<TArchiveEntry> FArchiveEntries;
     std::vector<int> FArchiveVisible;

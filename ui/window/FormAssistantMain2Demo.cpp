@@ -91,7 +91,16 @@ void TFormAssistantMain2::ShowDemo() {
 }
 
 void TFormAssistantMain2::ShowDemoArchive() {
-    // The demo archive was opened in place of the real one; its rows are added once.
+    // The demo archive is opened in place of the real one, beside the window;
+    // its rows are added once it is open.
+    if (FArchivePage->Opening()) {
+        auto* once = new QObject(this);
+        connect(FArchivePage, &TArchivePage::ArchiveOpenFinished, once, [this, once] {
+            once->deleteLater();
+            ShowDemoArchive();
+        });
+        return;
+    }
     TChatArchive* archive = FArchivePage->Archive();
     if (!archive) {
         ReportDemoFailure("Das Demo-Archiv " + (FSettingsDir / demo::kArchiveName).string(),

@@ -1,0 +1,45 @@
+#pragma once
+// Another program that holds archiv.db locked: python3's sqlite3 module inside
+// an exclusive transaction, until the lock is released (or the holder goes).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quarvel::testing {
+
+class TArchiveLockHolder {
+public:
+    explicit TArchiveLockHolder(const std::filesystem::path& file) {
+        const std::filesystem::path held = file.parent_path() / "sperre-gehalten";
+        std::filesystem::remove(held);
+        const std::string command =
+            "exec python3 -c \"import sqlite3, sys\n"
+            "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+            "c.execute('BEGIN EXCLUSIVE')\n"
+            "open(sys.argv[2], 'w').close()\n"
+            "sys.stdin.read()\" '" +
+            file.string() + "' '" + held.string() + "'";
+        FPipe = ::popen(command.c_str(), "w");
+        for (int i = 0; i < 4000 && !std::filesystem::exists(held); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        FHeld = std::filesystem::exists(held);
+    }
+    ~TArchiveLockHolder() { Release(); }
+    TArchiveLockHolder(const TArchiveLockHolder&) = delete;
+    TArchiveLockHolder& operator=(const TArchiveLockHolder&) = delete;
+
+    bool Held() const { return FHeld; }
+    // The other program ends, and its lock with it.
+    void Release() {
+        if (FPipe) ::pclose(FPipe);
+        FPipe = nullptr;
+    }
+
+private:
+    FILE* FPipe = nullptr;
+    bool FHeld = false;
+};
+
+}  // namespace quarvel::testing

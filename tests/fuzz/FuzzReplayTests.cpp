@@ -1,0 +1,60 @@
+// Every fuzz target over its stored corpus and over generated inputs up to
+// 1 MB, in the ordinary build: what the fuzzer once found stays found, and the
+// large inputs the fuzzer rarely tries are tried here. A target that fails
+// aborts the test.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/FuzzTarget.h"
+
+int FuzzRequestReader(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+using TTarget = int (*)(const std::uint8_t*, std::size_t);
+
+int RunTarget(TTarget target, const std::string& input) {
+    return target(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+}
+
+std::vector<std::string> Corpus(const char* name) {
+    std::vector<std::string> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QUARVEL_SOURCE_ROOT) / "tests" /
+                                                                  "fuzz" / "corpus" / name)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return inputs;
+}
+
+// Seeds grown and spoilt at random, up to 1 MB: repeated, cut, bytes changed,
+// random bytes appended.
+std::vector<std::string> Generated(const std::vector<std::string>& seeds, int count, std::uint32_t randomSeed) {
+    std::mt19937 random(randomSeed);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        std::string input = seeds[random() % seeds.size()];
+        const std::size_t target = i % 4 == 0 ? (1u << 20) : random() % (1u << 20);
+        while (!input.empty() && input.size() < target) input += input.substr(0, std::min(input.size(), target - input.size()));
+        for (int flips = random() % 16; flips > 0 && !input.empty(); --flips) input[random() % input.size()] = char(random());
+        if (random() % 3 == 0) input.resize(random() % (input.size() + 1));
+        for (int extra = random() % 64; extra > 0; --extra) input += char(random());
+        out.push_back(std::move(input));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FuzzReplay, RequestReader) {
+    const std::vector<std::string> seeds = Corpus("request-reader");
+    ASSERT_FALSE(seeds.empty());
+    for (const std::string& input : seeds) EXPECT_EQ(RunTarget(FuzzRequestReader, input), 0);
+    for (const std::string& input : Generated(seeds, 200, 21)) EXPECT_EQ(RunTarget(FuzzRequestReader, input), 0);
+}
