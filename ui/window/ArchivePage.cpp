@@ -59,6 +59,18 @@ void PaintAs(QWidget* panel, const QColor& colour) {
 
 std::string FoldedKey(const std::string& text) { return UnicodeFold(text); }
 
+// Handles events while the condition holds, at most maxMs; false when it still holds.
+bool HandleEventsWhile(const std::function<bool()>& condition, int maxMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (condition()) {
+        if (clock.elapsed() > maxMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (condition()) QThread::msleep(1);
+    }
+    return true;
+}
+
 // "a ×2" for names used more than once, in the order of first use.
 QStringList ToolChips(const std::string& tools) {
     std::vector<std::string> order;
@@ -455,14 +467,7 @@ void TArchivePage::ArchiveOpened(TArchiveOpening opening) {
 }
 
 bool TArchivePage::WaitOpened(int maxMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (Opening()) {
-        if (clock.elapsed() > maxMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (Opening()) QThread::msleep(1);
-    }
-    return true;
+    return HandleEventsWhile([this] { return Opening(); }, maxMs);
 }
 
 bool TArchivePage::AddUnsaved(std::size_t newTurns) {
@@ -540,14 +545,7 @@ bool TArchivePage::ListingPending() const {
 }
 
 bool TArchivePage::WaitListed(int maxMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (ListingPending()) {
-        if (clock.elapsed() > maxMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (ListingPending()) QThread::msleep(1);
-    }
-    return true;
+    return HandleEventsWhile([this] { return ListingPending(); }, maxMs);
 }
 
 void TArchivePage::ShowListing(TArchiveListing listing) {
