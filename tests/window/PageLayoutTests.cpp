@@ -18,6 +18,7 @@
 #include "ui/KyEmptyState.h"
 #include "ui/KyNavList.h"
 #include "ui/window/ArchivePage.h"
+#include "ui/window/ConfirmPanel.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/WissenPage.h"
@@ -261,4 +262,61 @@ TEST(PageLayout, TheWheelScrollsTheSettingsPageWithoutChangingTheListsItPasses) 
                        Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(s.ComboBoxEffort, &chosen);
     EXPECT_EQ(s.Effort(), "high");
+}
+
+// The demonstration's question in a window brought down to the minimum: the
+// answers go on a line of their own and keep their height there.
+TEST(PageLayout, AtTheMinimumSizeTheConsentAnswersKeepTheirHeight) {
+    fakes::TScopedEnv demo("QUARVEL_DEMO", "1");
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    QApplication::processEvents();
+    for (const QSize& size : {QSize(960, 640), QSize(1240, 840), QSize(960, 640)}) {
+        SCOPED_TRACE(SizeName(size));
+        w.resize(size);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        TConfirmPanel& panel = w.ConfirmPanel();
+        ASSERT_TRUE(panel.isVisible());
+        for (TKyButton* b : {panel.ButtonConfirmAbort, panel.ButtonConfirmNo, panel.ButtonConfirmAll, panel.ButtonConfirmYes}) {
+            EXPECT_EQ(b->height(), b->sizeHint().height()) << b->Caption().toStdString();
+            EXPECT_TRUE(panel.rect().contains(RectIn(b, &panel))) << b->Caption().toStdString();
+        }
+        EXPECT_LE(RectIn(panel.RichViewConfirm, &panel).bottom(), RectIn(panel.ButtonConfirmAbort, &panel).top());
+        if (size.width() == 960) SaveArtefact(w, "rueckfrage-960x640");
+    }
+}
+
+// The label shows all of its text: on one line, or wrapped where it wraps.
+bool ShownWhole(const QLabel* label) {
+    const QFontMetrics metrics = label->fontMetrics();
+    if (!label->wordWrap()) return metrics.horizontalAdvance(label->text()) <= label->width();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+    return needed.width() <= label->width() && needed.height() <= label->height();
+}
+
+TEST(PageLayout, TheWissenSubtitleIsNeverCut) {
+    fakes::TScopedEnv demo("QUARVEL_DEMO", "1");
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    for (const QSize& size : kSizes) {
+        SCOPED_TRACE(SizeName(size));
+        ShowAt(w, size, TPage::pgWissen);
+        QLabel* subtitle = w.Wissen().LabelSubtitleWissen;
+        ASSERT_TRUE(subtitle->text().endsWith(QStringLiteral("· 3 Dateien")));
+        EXPECT_TRUE(ShownWhole(subtitle));
+        QWidget* bar = w.Wissen().findChild<QWidget*>(QStringLiteral("PanelWissenHeader"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->rect().contains(RectIn(subtitle, bar)));
+        // A database with a long name: the line goes on below, inside the window.
+        subtitle->setText(QStringLiteral("Was sich der Quarvel für „Berufsbildungszentrum Nordhessen Weiterbildung“ "
+                                         "gemerkt hat · 3 Dateien"));
+        QApplication::processEvents();
+        EXPECT_TRUE(ShownWhole(subtitle));
+        EXPECT_LE(RectIn(subtitle, &w).right(), w.width() - 1);
+        EXPECT_LE(RectIn(w.Wissen().ButtonGelerntesAktualisieren, &w).right(), w.width() - 1);
+        w.Wissen().RefreshMemoryFiles();
+    }
 }

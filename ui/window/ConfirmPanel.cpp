@@ -206,6 +206,10 @@ void TConfirmPanel::FitView() {
     const int width = std::max(200, Body()->width() - outer.left() - outer.right());
     panel->activate();
     setFixedHeight(panel->hasHeightForWidth() ? panel->totalHeightForWidth(width) : panel->totalMinimumSize().height());
+    // The button row may have moved its answers to a line of their own while
+    // the panel's column kept the row's old height: it is laid out afresh
+    // once the events settle, so the answers get the room just measured.
+    panel->invalidate();
 }
 
 }  // namespace quarvel

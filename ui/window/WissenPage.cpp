@@ -139,6 +139,8 @@ void TWissenPage::BuildHeader(QVBoxLayout* into) {
     row->addSpacing(12);
     LabelSubtitleWissen = NewLabel(QString(), header, 13, "#4A5270");
     LabelSubtitleWissen->setMaximumWidth(640);
+    // A long database name in a narrow window takes a second line of the bar.
+    LabelSubtitleWissen->setWordWrap(true);
     row->addWidget(LabelSubtitleWissen, 1);
     ButtonGelerntesOrdner = NewKitButton(QStringLiteral("Ordner öffnen"), 0xE838, TKyButtonKind::kbSecondary, header);
     ButtonGelerntesAktualisieren = NewKitButton(QString(), 0xE72C, TKyButtonKind::kbIcon, header);
