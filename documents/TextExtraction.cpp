@@ -1,12 +1,14 @@
 #include "documents/TextExtraction.h"
 
-#include <array>
 #include <vector>
 
 #include "common/Regex.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "common/Utf8.h"
+#include "documents/Windows1252.h"
+#include "documents/XmlTagScan.h"
+#include "documents/XmlTextDecoder.h"
 
 namespace quarvel {
 
@@ -14,21 +16,13 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// Windows-1252 at 0x80..0x9F; the five unassigned bytes keep their C1 code, as
-// Windows itself decodes them.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 std::string DecodeCp1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) out.push_back(ch);
-        else if (b < 0xA0) AppendUtf8(out, kCp1252High[b - 0x80]);
-        else AppendUtf8(out, b);
+        else AppendUtf8(out, Windows1252CodePoint(b));
     }
     return out;
 }
@@ -101,10 +95,6 @@ bool ShapedLikeUtf8(std::string_view bytes) {
     return true;
 }
 
-bool IsWordByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // Case-insensitive search for an ASCII needle.
 std::size_t FindCaseless(std::string_view hay, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from;
@@ -132,7 +122,7 @@ std::string RemoveScriptsAndStyles(std::string_view html) {
             if (!closable[k] || pos + 1 + name.size() > html.size()) continue;
             if (!SameTextAscii(html.substr(pos + 1, name.size()), name)) continue;
             const std::size_t after = pos + 1 + name.size();
-            if (after < html.size() && IsWordByte(html[after])) continue;  // \b
+            if (after < html.size() && IsXmlWordByte(html[after])) continue;  // \b
             const std::string close = "</" + std::string(name) + ">";
             const std::size_t end = FindCaseless(html, close, after);
             if (end == std::string_view::npos) {
@@ -149,7 +139,67 @@ std::string RemoveScriptsAndStyles(std::string_view html) {
     return out;
 }
 
+bool StartsCaseless(std::string_view text, std::size_t at, std::string_view prefix) {
+    return at + prefix.size() <= text.size() && SameTextAscii(text.substr(at, prefix.size()), prefix);
+}
+
+// The element name of "<script" or "<style" at `at` (a word ends after it), else empty.
+std::string_view RawTextElementAt(std::string_view html, std::size_t at) {
+    for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
+        const std::size_t after = at + 1 + name.size();
+        if (StartsCaseless(html, at + 1, name) && !(after < html.size() && IsXmlWordByte(html[after]))) return name;
+    }
+    return {};
+}
+
+// "<!--" up to the next "-->" removed ("<!-->" and "<!--->" included, as
+// browsers close them); a comment that never closes runs to the end.
+std::string RemoveComments(std::string_view html) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t open; (open = html.find("<!--", pos)) != std::string_view::npos;) {
+        if (out.empty()) out.reserve(html.size());
+        out.append(html.substr(pos, open - pos));
+        const std::size_t close = html.find("-->", open + 2);
+        if (close == std::string_view::npos) return out;
+        pos = close + 3;
+    }
+    if (pos == 0) return std::string(html);
+    out.append(html.substr(pos));
+    return out;
+}
+
 }  // namespace
+
+void DropCutMarkup(std::string& html) {
+    std::size_t pos = 0;
+    while ((pos = html.find('<', pos)) != std::string::npos) {
+        const std::size_t at = pos;
+        if (html.compare(at, 4, "<!--") == 0) {
+            const std::size_t close = html.find("-->", at + 2);
+            if (close == std::string::npos) break;
+            pos = close + 3;
+        } else if (const std::string_view name = RawTextElementAt(html, at); !name.empty()) {
+            const std::size_t close = FindCaseless(html, "</" + std::string(name) + ">", at + 1 + name.size());
+            if (close == std::string::npos) break;
+            pos = close + name.size() + 3;
+        } else {
+            // Only what a browser takes for markup: "<" before a letter, "/", "!"
+            // or "?", or a last "<" whose name the cut took.
+            const char next = at + 1 < html.size() ? html[at + 1] : '/';
+            const bool markup = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
+                                next == '!' || next == '?';
+            if (!markup) {
+                pos = at + 1;
+                continue;
+            }
+            const std::size_t close = html.find('>', at + 1);
+            if (close == std::string::npos) break;
+            pos = close + 1;
+        }
+    }
+    if (pos != std::string::npos) html.resize(pos);
+}
 
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -173,16 +223,11 @@ std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uin
 }
 
 const TZipEntryInfo* FindZipEntry(TZipReader& archive, std::string_view name) {
-    auto find = [&](std::string_view wanted) -> const TZipEntryInfo* {
-        for (const TZipEntryInfo& e : archive.Entries())
-            if (SameTextAscii(e.Name, wanted)) return &e;
-        return nullptr;
-    };
-    if (const TZipEntryInfo* entry = find(name)) return entry;
+    if (const TZipEntryInfo* entry = archive.FindIgnoringCase(name)) return entry;
     std::string backslashed(name);
     for (char& c : backslashed)
         if (c == '/') c = '\\';
-    return find(backslashed);
+    return archive.FindIgnoringCase(backslashed);
 }
 
 std::string ZipEntryText(TZipReader& archive, std::string_view name) {
@@ -194,7 +239,7 @@ std::string ZipEntryText(TZipReader& archive, std::string_view name) {
 }
 
 bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
-                        const std::function<void(std::string_view)>& sink) {
+                        const std::function<void(std::string_view)>& sink, std::uint64_t maxEntryBytes) {
     const TZipEntryInfo* entry = FindZipEntry(archive, name);
     if (!entry) return false;
     std::string carry;
@@ -208,19 +253,15 @@ bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
         carry.assign(piece.substr(whole.size()));
         if (IsValidUtf8(whole)) sink(whole);
         else sink(SanitizeUtf8(whole));
-    });
+    }, maxEntryBytes);
     if (!carry.empty()) sink(SanitizeUtf8(carry));
     return true;
 }
 
 std::string XmlUnescape(std::string_view text) {
-    std::string out(text);
-    if (out.find('&') == std::string::npos) return out;
-    // One replacement after another, in this order, as the stored texts expect.
-    static constexpr std::pair<std::string_view, std::string_view> kSteps[] = {
-        {"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""}, {"&apos;", "'"},
-        {"&#10;", "\n"}, {"&#13;", ""},  {"&#9;", "\t"},   {"&amp;", "&"}};
-    for (const auto& [from, to] : kSteps) out = ReplaceAll(std::move(out), from, to);
+    std::string out;
+    out.reserve(text.size());
+    AppendXmlUnescaped(out, text);
     return out;
 }
 
@@ -265,10 +306,14 @@ std::string HtmlToText(std::string_view html) {
     static const TRegex cellEnd("</t[dh]>", roIgnoreCase);
     static const TRegex lineEnd("<br\\s*/?>|</(tr|p|div|li|h[1-6]|table)>", roIgnoreCase);
     static const TRegex blankRuns("(\\r\\n\\s*){3,}");
-    std::string text = RemoveScriptsAndStyles(html);
+    // Comments go first: their text is no content, and a "<script>" or a tag
+    // inside one must not start anything.
+    std::string text = RemoveScriptsAndStyles(RemoveComments(html));
     text = cellEnd.Replace(text, "\t");
     text = lineEnd.Replace(text, kCrLf);
-    text = XmlUnescape(StripTags(text));
+    const std::string stripped = StripTags(text);
+    text.clear();
+    AppendXmlUnescaped(text, stripped, TCharRefRules::Html);
     text = ReplaceAll(std::move(text), "&nbsp;", " ");
     return blankRuns.Replace(text, "\r\n\r\n");
 }

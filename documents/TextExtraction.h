@@ -25,6 +25,9 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
 // Paragraphs on lines, a table row on one line with its cells separated by tabs.
 std::string DocxToText(const std::filesystem::path& file);
 std::string HtmlToText(std::string_view html);
+// A page that a read limit cut, without the tag, comment, script or style that
+// the cut left open: its rest (a picture's Base64, say) is no text.
+void DropCutMarkup(std::string& html);
 
 // The text of a file whose encoding is not declared: a byte-order mark picks
 // UTF-8, UTF-16LE or UTF-16BE; otherwise UTF-8 when the bytes are shaped like it,
@@ -42,8 +45,11 @@ const TZipEntryInfo* FindZipEntry(TZipReader& archive, std::string_view name);
 std::string ZipEntryText(TZipReader& archive, std::string_view name);
 // The same entry in pieces, each valid UTF-8 (a sequence split between pieces is
 // joined first), for readers that scan as they go; false when it is missing.
+// A reader that keeps only what it needs may allow the entry more than the
+// archive's per-entry limit (maxEntryBytes, 0: that limit).
 bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
-                        const std::function<void(std::string_view)>& sink);
+                        const std::function<void(std::string_view)>& sink, std::uint64_t maxEntryBytes = 0);
+// The named entities and numeric character references decoded (XmlTextDecoder.h).
 std::string XmlUnescape(std::string_view text);
 std::string StripTags(std::string_view text);
 // Group n of the first match of the pattern (dot-all); empty when none.

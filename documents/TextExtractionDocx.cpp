@@ -3,6 +3,7 @@
 
 #include "common/Text.h"
 #include "documents/TextExtraction.h"
+#include "documents/XmlTextDecoder.h"
 
 namespace quarvel {
 
@@ -175,20 +176,22 @@ private:
         if (FRaw.size() >= 64 * 1024) Decode(false);
     }
 
-    // Entities are decoded in batches; an entity that a batch end would cut
-    // waits for the next batch.
+    // Entities are decoded in batches; one that a batch end would cut waits
+    // for the next batch.
     void Decode(bool final) {
-        std::size_t split = FRaw.size();
-        const std::size_t amp = FRaw.rfind('&');
-        if (!final && amp != std::string::npos && FRaw.size() - amp < 16) split = amp;
-        FRuns.Append(XmlUnescape(std::string_view(FRaw).substr(0, split)));
-        FRaw.erase(0, split);
+        FDecoded.clear();
+        FDecoder.Feed(FRaw, FDecoded);
+        if (final) FDecoder.Finish(FDecoded);
+        FRuns.Append(FDecoded);
+        FRaw.clear();
     }
 
     std::string FBuf;
     std::size_t FSearched = 0;
     std::vector<TOpenCell> FCells;
     std::string FRaw;
+    TXmlTextDecoder FDecoder;
+    std::string FDecoded;
     std::string FOut;
     TBreakRuns FRuns{FOut};
 };

@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "common/Text.h"
+
 namespace quarvel {
 
 namespace {
@@ -39,22 +41,36 @@ TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : F
         FZip = nullptr;
         throw EZipError(fmt::format("Das Inhaltsverzeichnis des ZIP-Archivs „{}“ ist beschädigt.", path.string()));
     }
+    FIndex.reserve(FEntries.size());
+    FLowerIndex.reserve(FEntries.size());
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        FIndex.try_emplace(FEntries[i].Name, i);
+        FLowerIndex.try_emplace(AsciiLower(FEntries[i].Name), i);
+    }
 }
 
 TZipReader::~TZipReader() {
     if (FZip != nullptr) unzClose(Handle(FZip));
 }
 
-bool TZipReader::Contains(std::string_view name) const {
-    for (const auto& e : FEntries)
-        if (e.Name == name) return true;
-    return false;
+const TZipEntryInfo* TZipReader::Find(std::string_view name) const {
+    const auto it = FIndex.find(name);
+    return it == FIndex.end() ? nullptr : &FEntries[it->second];
 }
 
-void TZipReader::ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink) {
+const TZipEntryInfo* TZipReader::FindIgnoringCase(std::string_view name) const {
+    const auto it = FLowerIndex.find(AsciiLower(name));
+    return it == FLowerIndex.end() ? nullptr : &FEntries[it->second];
+}
+
+bool TZipReader::Contains(std::string_view name) const { return Find(name) != nullptr; }
+
+void TZipReader::ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink,
+                            std::uint64_t maxEntryBytes) {
     const std::string entry(name);
-    std::size_t index = 0;
-    while (index < FEntries.size() && FEntries[index].Name != name) ++index;
+    const std::uint64_t entryLimit = maxEntryBytes > 0 ? maxEntryBytes : FLimits.MaxEntryBytes;
+    const auto found = FIndex.find(name);
+    const std::size_t index = found == FIndex.end() ? FEntries.size() : found->second;
     unz64_file_pos position{};
     if (index < FEntries.size()) {
         position.pos_in_zip_directory = FPositions[index].first;
@@ -76,9 +92,9 @@ void TZipReader::ReadChunks(std::string_view name, const std::function<void(std:
             if (n == 0) break;
             entryBytes += static_cast<std::uint64_t>(n);
             FTotal += static_cast<std::uint64_t>(n);
-            if (entryBytes > FLimits.MaxEntryBytes)
+            if (entryBytes > entryLimit)
                 throw EZipError(fmt::format("Der Eintrag „{}“ in „{}“ ist größer als {} Bytes.", entry,
-                                            FPath.string(), FLimits.MaxEntryBytes));
+                                            FPath.string(), entryLimit));
             if (FTotal > FLimits.MaxTotalBytes)
                 throw EZipError(fmt::format("Das ZIP-Archiv „{}“ entpackt sich zu mehr als {} Bytes.",
                                             FPath.string(), FLimits.MaxTotalBytes));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,18 @@ public:
     TZipReader& operator=(const TZipReader&) = delete;
 
     const std::vector<TZipEntryInfo>& Entries() const { return FEntries; }
+    // The first entry of exactly that name, or null.
+    const TZipEntryInfo* Find(std::string_view name) const;
+    // The first entry whose name equals `name` ignoring ASCII letter case, or null.
+    const TZipEntryInfo* FindIgnoringCase(std::string_view name) const;
     bool Contains(std::string_view name) const;
     // The whole entry; raises when it is missing or over a limit.
     std::string Read(std::string_view name);
-    // The entry in pieces, for readers that parse as they go.
-    void ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink);
+    // The entry in pieces, for readers that parse as they go. A reader that
+    // keeps only a bounded part of what it reads may allow the entry more than
+    // the per-entry limit (maxEntryBytes; 0: that limit); the total still holds.
+    void ReadChunks(std::string_view name, const std::function<void(std::string_view)>& sink,
+                    std::uint64_t maxEntryBytes = 0);
     std::uint64_t TotalBytesRead() const { return FTotal; }
 
 private:
@@ -50,6 +58,10 @@ private:
     // look-up by name refuses names of 256 bytes and more.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> FPositions;
     std::vector<std::uint32_t> FChecksums;  // CRC-32 as the directory states it
+    // Name to position in FEntries (the first of equal names), so that a
+    // reader opening many parts of a large archive never walks the directory.
+    std::unordered_map<std::string_view, std::size_t> FIndex;
+    std::unordered_map<std::string, std::size_t> FLowerIndex;  // by ASCII lower-case name
 };
 
 }  // namespace quarvel

@@ -3,7 +3,10 @@
 // that carries a 30 MiB picture. Every variant runs in its own process, so each
 // peak memory is its own.
 //
-//   attachments_bench [rows]     (default: 50000 rows of 10 cells)
+// Also the workbooks of a few kilobytes that once froze the window or took
+// gigabytes ("hostile" as second argument: only those).
+//
+//   attachments_bench [rows] [hostile]     (default: 50000 rows of 10 cells)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "documents/Attachment.h"
 #include "documents/TextExtraction.h"
 #include "documents/ZipWriter.h"
+#include "tests/attachments/HostileWorkbooks.h"
 #include "tests/fakes/FakeModelEndpoint.h"
 
 using namespace quarvel;
@@ -40,21 +45,32 @@ struct TFigures {
     long Extra = 0;    // a second figure of the step (body bytes)
 };
 
-TFigures InChild(const std::function<TFigures()>& work) {
+// The work in a child of its own; with a limit the child is stopped after that
+// many seconds, and the figures then say only how far it got (Ms < 0, the peak
+// from the kernel's account of the child).
+TFigures InChild(const std::function<TFigures()>& work, unsigned limitSeconds = 0) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (limitSeconds > 0) alarm(limitSeconds);
         TFigures f = work();
         (void)!write(fds[1], &f, sizeof f);
         _exit(0);
     }
     close(fds[1]);
     TFigures f{};
-    (void)!read(fds[0], &f, sizeof f);
+    const bool finished = read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
     close(fds[0]);
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (!finished) {
+        f = {};
+        f.Ms = -1.0 * limitSeconds * 1000.0;
+        f.PeakKb = usage.ru_maxrss;
+    }
     return f;
 }
 
@@ -315,13 +331,61 @@ void RequestFigures(const fs::path& dir) {
     (void)loaded;
 }
 
+// Workbooks that once froze the window or took gigabytes: each loaded as an
+// attachment in a child of its own, stopped after two minutes.
+void HostileFigures(const fs::path& dir) {
+    struct TCase {
+        const char* What;
+        std::function<void(const fs::path&)> Write;
+    };
+    const TCase cases[] = {
+        {"unclosed number formats", [](const fs::path& p) { testkit::WriteUnclosedNumberFormats(p, 120000); }},
+        {"20000 sheets x 20000 relationships",
+         [](const fs::path& p) { testkit::WriteSheetsTimesRelationships(p, 20000, 20000); }},
+        {"4 MiB shared string x 400 cells",
+         [](const fs::path& p) { testkit::WriteSharedStringFanOut(p, 4u << 20, 400); }},
+        {"1 000 000 sheets on one empty part", [](const fs::path& p) { testkit::WriteManySheetsOnOnePart(p, 1000000); }},
+        {"40 MB sheet name", [](const fs::path& p) { testkit::WriteLongSheetName(p, 40000000); }},
+        {"1 000 000 rows, 80 MB shared strings",
+         [](const fs::path& p) { testkit::WriteLargeSharedStringTable(p, 2800000, 1000000); }},
+        {"the same, strings used out of order",
+         [](const fs::path& p) { testkit::WriteLargeSharedStringTable(p, 2800000, 1000000, 7919); }},
+    };
+    std::printf("hostile workbooks, loaded as attachments:\n");
+    for (const TCase& c : cases) {
+        const fs::path file = dir / "feindlich.xlsx";
+        c.Write(file);
+        const auto bytes = fs::file_size(file);
+        const TFigures f = InChild([&] {
+            return Measure([&] {
+                TAttachment a(file.string());
+                a.Load();
+                return static_cast<long>(a.Text().size());
+            });
+        }, 120);
+        if (f.Ms < 0)
+            std::printf("  %-36s %6.1f KB file: stopped after %.0f s, peak %7.1f MiB\n", c.What, bytes / 1024.0,
+                        -f.Ms / 1000.0, f.PeakKb / 1024.0);
+        else
+            std::printf("  %-36s %6.1f KB file: %8.1f ms, peak %7.1f MiB, %9ld chars\n", c.What, bytes / 1024.0, f.Ms,
+                        f.PeakKb / 1024.0, f.Chars);
+        fs::remove(file);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
     const fs::path dir = fs::temp_directory_path() / fmt::format("quarvel-attachments-bench-{}", ::getpid());
     fs::create_directories(dir);
+    if (argc > 2 && std::strcmp(argv[2], "hostile") == 0) {
+        HostileFigures(dir);
+        fs::remove_all(dir);
+        return 0;
+    }
     ExtractionFigures(dir, rows);
+    HostileFigures(dir);
     RequestFigures(dir);
     fs::remove_all(dir);
     return 0;

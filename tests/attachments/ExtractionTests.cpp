@@ -17,16 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ExtractionTest : public testkit::TFileFolderTest {
-protected:
-    std::string Package(const std::string& name, const std::map<std::string, std::string>& parts) {
-        const fs::path p = FDir / name;
-        TZipWriter zip(p);
-        for (const auto& [entry, bytes] : parts) zip.AddEntry(entry, bytes);
-        zip.Close();
-        return p.string();
-    }
-};
+using ExtractionTest = testkit::TFileFolderTest;
 
 const std::string kWorkbookRels =
     R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
@@ -68,7 +59,7 @@ TEST(ExtractionRoutines, ColumnIndexAndXmlUnescape) {
         {"A", 1}, {"Z", 26}, {"AA", 27}, {"AB", 28}, {"XFD", 16384}, {"ab", 28}, {"A1", 0}, {"", 0}};
     for (const auto& [letters, value] : columns) EXPECT_EQ(ColumnIndex(letters), value) << letters;
     EXPECT_EQ(ColumnIndex(std::string(40, 'Z')), 0);  // would overflow
-    EXPECT_EQ(XmlUnescape("a&amp;lt;b &quot;x&apos; &#10;&#13;&#9;&euro;&#228;"), "a&lt;b \"x' \n\t&euro;&#228;");
+    EXPECT_EQ(XmlUnescape("a&amp;lt;b &quot;x&apos; &#10;&#13;&#9;&euro;&#228;"), "a&lt;b \"x' \n\t&euro;ä");
     EXPECT_EQ(StripTags("<p a=\"1\">Hallo</p> <b>Welt"), "Hallo Welt");
     EXPECT_EQ(StripTags("a < b und c"), "a < b und c");
     EXPECT_EQ(RegexGroup("<x id=\"7\">\n</x>", "id=\"(\\d+)\".(.)", 1), "7");
@@ -200,7 +191,7 @@ TEST_F(ExtractionTest, ZipBombBecomesTheAttachmentsError) {
         TZipWriter zip(p, 1);
         zip.AddEntry("xl/workbook.xml", Workbook(R"(<sheet name="X" r:id="rId1"/>)"));
         zip.AddEntry("xl/_rels/workbook.xml.rels", kWorkbookRels);
-        zip.BeginEntry("xl/sharedStrings.xml");
+        zip.BeginEntry("xl/worksheets/sheet1.xml");
         const std::string zeros(1 << 20, '0');
         for (int i = 0; i < 200; ++i) zip.Write(zeros);  // 200 MiB of nothing
         zip.EndEntry();
@@ -246,7 +237,7 @@ TEST(HtmlExtraction, ScriptsEntitiesAndBreaks) {
               "vornach");
     EXPECT_EQ(HtmlToText("eins<br><br/><BR /><br>zwei"), "eins\r\n\r\nzwei");
     EXPECT_EQ(HtmlToText("<table><tr><th>K</th><td>W&nbsp;1</td></tr></table>"), "K\tW 1\t\r\n\r\n");
-    EXPECT_EQ(HtmlToText("&euro; &#228; <scripts>bleibt</scripts>"), "&euro; &#228; bleibt");
+    EXPECT_EQ(HtmlToText("&euro; &#228; <scripts>bleibt</scripts>"), "&euro; ä bleibt");
     // An unclosed script keeps its text, as a lazy pattern without a match would.
     EXPECT_EQ(HtmlToText("a<script>b"), "ab");
 }

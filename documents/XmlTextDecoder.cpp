@@ -1,0 +1,102 @@
+#include "documents/XmlTextDecoder.h"
+
+#include <cstdint>
+
+#include "common/Utf8.h"
+#include "documents/Windows1252.h"
+
+namespace quarvel {
+
+namespace {
+
+int DigitValue(char c, bool hex) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (!hex) return -1;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The character of "#252" or "#xFC" (without "&" and ";"); false when the name
+// is not a numeric reference.
+bool NumericReference(std::string_view name, TCharRefRules rules, std::string& out) {
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    std::uint32_t value = 0;
+    bool tooLarge = false;
+    for (const char c : digits) {
+        const int d = DigitValue(c, hex);
+        if (d < 0) return false;
+        if (!tooLarge) value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        if (value > 0x10FFFF) tooLarge = true;
+    }
+    if (value == 0x0D && !tooLarge) return true;  // dropped
+    if (tooLarge || value == 0 || (value >= 0xD800 && value <= 0xDFFF)) {
+        AppendUtf8(out, kReplacementChar);
+        return true;
+    }
+    if (rules == TCharRefRules::Html && value >= 0x80 && value < 0xA0)
+        value = Windows1252CodePoint(static_cast<unsigned char>(value));
+    AppendUtf8(out, static_cast<char32_t>(value));
+    return true;
+}
+
+bool NamedReference(std::string_view name, std::string& out) {
+    if (name == "lt") out.push_back('<');
+    else if (name == "gt") out.push_back('>');
+    else if (name == "quot") out.push_back('"');
+    else if (name == "apos") out.push_back('\'');
+    else if (name == "amp") out.push_back('&');
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+void AppendXmlUnescaped(std::string& out, std::string_view text, TCharRefRules rules) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t amp = text.find('&', pos);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(pos, amp - pos));
+        const std::string_view window = text.substr(amp + 1, kMaxCharRefBytes - 1);
+        const std::size_t semi = window.find(';');
+        if (semi != std::string_view::npos) {
+            const std::string_view name = window.substr(0, semi);
+            if (NamedReference(name, out) || NumericReference(name, rules, out)) {
+                pos = amp + 1 + semi + 1;
+                continue;
+            }
+        }
+        out.push_back('&');
+        pos = amp + 1;
+    }
+    out.append(text.substr(pos));
+}
+
+void TXmlTextDecoder::Feed(std::string_view piece, std::string& out) {
+    std::string joined;
+    if (!FHeld.empty()) {
+        joined = std::move(FHeld) + std::string(piece);
+        FHeld.clear();
+        piece = joined;
+    }
+    // Only the last "&" can begin a reference that the piece end cuts: a
+    // reference holds no "&" of its own.
+    std::size_t split = piece.size();
+    const std::size_t amp = piece.rfind('&');
+    if (amp != std::string_view::npos && piece.size() - amp < kMaxCharRefBytes &&
+        piece.find(';', amp) == std::string_view::npos)
+        split = amp;
+    AppendXmlUnescaped(out, piece.substr(0, split), FRules);
+    FHeld.assign(piece.substr(split));
+}
+
+void TXmlTextDecoder::Finish(std::string& out) {
+    AppendXmlUnescaped(out, FHeld, FRules);
+    FHeld.clear();
+}
+
+}  // namespace quarvel

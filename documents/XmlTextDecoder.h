@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quarvel {
+
+// Which rules numeric character references follow beyond what XML says.
+enum class TCharRefRules { Xml, Html };
+
+// The longest reference that is decoded ("&#x" and 28 more digits and ";" at
+// most); a longer "&...;" stays as it is, in one piece or in many.
+constexpr std::size_t kMaxCharRefBytes = 32;
+
+// Appends the text with its references decoded in one pass, so "&amp;lt;" reads
+// "&lt;" and never "<": the five named entities and numeric references
+// ("&#252;", "&#xFC;"). A reference to U+000D is dropped, as the stored texts of
+// office packages expect; one to no character (0, a surrogate, beyond U+10FFFF)
+// reads U+FFFD; under the HTML rules 128..159 read as Windows-1252, as browsers
+// read them. Every other "&" stays as it is.
+void AppendXmlUnescaped(std::string& out, std::string_view text, TCharRefRules rules = TCharRefRules::Xml);
+
+// The same for text that arrives in pieces: a reference that a piece end cuts
+// waits for the next piece.
+class TXmlTextDecoder {
+public:
+    explicit TXmlTextDecoder(TCharRefRules rules = TCharRefRules::Xml) : FRules(rules) {}
+
+    void Feed(std::string_view piece, std::string& out);
+    // Decodes what was held back; the decoder can be used again afterwards.
+    void Finish(std::string& out);
+    // Forgets what was held back.
+    void Discard() { FHeld.clear(); }
+
+private:
+    TCharRefRules FRules;
+    std::string FHeld;
+};
+
+}  // namespace quarvel
