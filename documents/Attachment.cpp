@@ -17,6 +17,8 @@ namespace quarvel {
 
 namespace {
 
+// Where a PDF's "%PDF-" header may begin: within the first kilobyte.
+constexpr std::size_t kPdfHeaderWindow = 1024;
 // HTML is read whole before its tags go, but never more than this.
 constexpr std::uint64_t kMaxHtmlBytes = 50ull << 20;
 // Enough bytes for one unit more than the cut keeps in any encoding (up to three
@@ -44,7 +46,10 @@ std::string SniffMediaType(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
     if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
     if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
-    if (bytes.starts_with("%PDF")) return "application/pdf";
+    // PDF readers accept a few bytes before the header (a mail gateway's or a
+    // scanner's), as long as "%PDF-" begins within the first kilobyte.
+    if (bytes.starts_with("%PDF") || bytes.substr(0, kPdfHeaderWindow).find("%PDF-") != std::string_view::npos)
+        return "application/pdf";
     return {};
 }
 
@@ -162,24 +167,29 @@ void TAttachment::LoadContent(const std::string& ext) {
 
 void TAttachment::LoadText(const std::string& ext) {
     FMediaType = "text/plain";
-    bool cut = false;
+    bool rowsLeftOut = false;  // a sheet had more rows than are read; its text says so
+    bool fileCut = false;      // only the start of the file was read
     if (ext == ".xlsx" || ext == ".xlsm") {
-        FText = XlsxToText(FFileName, kAttachmentMaxSheetRows, cut);
+        FText = XlsxToText(FFileName, kAttachmentMaxSheetRows, rowsLeftOut);
     } else if (ext == ".docx") {
         FText = DocxToText(FFileName);
     } else if (ext == ".html" || ext == ".htm") {
-        FText = HtmlToText(ReadTextFileAutoEncoding(FFileName, kMaxHtmlBytes, &cut));
+        std::string page = ReadTextFileAutoEncoding(FFileName, kMaxHtmlBytes, &fileCut);
+        if (fileCut) DropCutMarkup(page);
+        FText = HtmlToText(page);
     } else {
         // Only as much as the cut below can keep: a 2 GB log must not be read whole.
-        FText = ReadTextFileAutoEncoding(FFileName, kMaxTextFileBytes, &cut);
+        FText = ReadTextFileAutoEncoding(FFileName, kMaxTextFileBytes, &fileCut);
     }
-    if (cut) FTruncated = true;
-    if (Utf16Length(FText) > kAttachmentMaxTextUnits) {
-        FText.resize(Utf16Cut(FText, kAttachmentMaxTextUnits).size());
-        FText += "\r\n... (gekürzt)";
-        FTruncated = true;
+    const bool tooLong = Utf16Length(FText) > kAttachmentMaxTextUnits;
+    if (tooLong) FText.resize(Utf16Cut(FText, kAttachmentMaxTextUnits).size());
+    if (tooLong || fileCut || rowsLeftOut) FTruncated = true;
+    if (TrimmedView(FText).empty()) {
+        FError = "Kein Textinhalt gefunden";
+        return;
     }
-    if (TrimmedView(FText).empty()) FError = "Kein Textinhalt gefunden";
+    // Also a page that the read limit cut says so in its text, short as it may be.
+    if (tooLong || fileCut) FText += "\r\n... (gekürzt)";
 }
 
 Json TAttachment::ContentBlock() const {

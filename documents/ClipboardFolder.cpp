@@ -13,6 +13,7 @@
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "common/Utf8.h"
+#include "documents/FileNameRules.h"
 
 namespace quarvel {
 
@@ -152,14 +153,9 @@ void CleanClipboardFolder(const std::filesystem::path& folder, TDateTime now) {
 
 std::string SafeAttachmentName(std::string_view name) {
     std::string out(name);
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
-            c == '\\' || c == '|')
-            c = '_';
-    }
-    out = SanitizeUtf8(Trimmed(out));
-    if (out.empty() || out == "." || out == "..") return "Datei";
+    ReplaceForbiddenFileNameChars(out);
+    out = VisibleFileName(SanitizeUtf8(out));
+    if (out.empty()) return "Datei";
     return FitName(SplitName(out), {});
 }
 

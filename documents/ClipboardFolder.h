@@ -47,8 +47,9 @@ void RemoveStagedFile(const std::filesystem::path& path);
 void CleanClipboardFolder(const std::filesystem::path& folder, TDateTime now);
 
 // A name from another program made fit for this folder: control characters
-// and " * / : < > ? \ | become "_", blanks around it go, an empty name, "."
-// and ".." become "Datei", and the name fits in 255 bytes (the extension kept).
+// and " * / : < > ? \ | become "_", bidirectional controls, leading dots and
+// the blanks around it go, a name left empty becomes "Datei" (so never ".",
+// ".." or a hidden file), and the name fits in 255 bytes (the extension kept).
 std::string SafeAttachmentName(std::string_view name);
 
 // Creates "name" in the folder, or "stem (2).ext", "stem (3).ext", …, whichever

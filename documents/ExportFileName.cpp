@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "common/Utf8.h"
 #include "documents/ExportTable.h"
+#include "documents/FileNameRules.h"
 
 namespace quarvel {
 
@@ -64,16 +65,15 @@ std::filesystem::path ReserveFreeName(const std::filesystem::path& folder, const
 std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
                                         std::string_view extension, TDateTime now, TExportNameKind kind) {
     std::string base =
-        SafeExportFileName(kind == TExportNameKind::Title ? requestedName : FileNamePart(requestedName));
+        VisibleFileName(SafeExportFileName(kind == TExportNameKind::Title ? requestedName : FileNamePart(requestedName)));
     if (base.empty()) base = TimeStampName(now);
     return ReserveFreeName(folder, base, extension);
 }
 
 std::filesystem::path ReserveNamedExportFile(const std::filesystem::path& folder, std::string_view stem,
                                              std::string_view extension, std::string_view fallback) {
-    std::string base = SafeExportFileName(stem);
-    // "." and ".." would name the folder itself or its parent once no extension follows.
-    if (base.find_first_not_of(". ") == std::string::npos) base = SafeExportFileName(fallback);
+    std::string base = VisibleFileName(SafeExportFileName(stem));
+    if (base.empty()) base = SafeExportFileName(fallback);
     return ReserveFreeName(folder, base, extension);
 }
 

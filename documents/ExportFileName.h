@@ -13,7 +13,8 @@ enum class TExportNameKind { FileName, Title };
 // Chooses the export file for a requested name and creates it, empty and
 // exclusively, so two exports never write to the same file: of a file name the
 // folder part and the extension are dropped, a title is taken whole; the rest is
-// made safe; an empty name becomes "Export_yyyymmdd_hhnnss". On a clash the next
+// made safe and visible (FileNameRules.h); an empty name becomes
+// "Export_yyyymmdd_hhnnss". On a clash the next
 // " (n)" is taken. The name stays within 255 bytes. Creates the folder with all
 // missing levels. `extension` includes its dot (".xlsx"). Raises EFileError.
 std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std::string_view requestedName,
@@ -21,8 +22,8 @@ std::filesystem::path ReserveExportFile(const std::filesystem::path& folder, std
                                         TExportNameKind kind = TExportNameKind::FileName);
 
 // The same for a name that is already without folder and extension: `stem` is
-// made safe but keeps its dots; a stem that is empty after that, or nothing but
-// dots, becomes `fallback`.
+// made safe and visible but keeps its inner dots; a stem that is empty after
+// that becomes `fallback`.
 std::filesystem::path ReserveNamedExportFile(const std::filesystem::path& folder, std::string_view stem,
                                              std::string_view extension, std::string_view fallback);
 

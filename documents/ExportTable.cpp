@@ -7,6 +7,7 @@
 #include "common/JsonWriter.h"
 #include "common/Text.h"
 #include "common/Utf8.h"
+#include "documents/FileNameRules.h"
 
 namespace quarvel {
 
@@ -205,12 +206,7 @@ std::string InvariantFloatToStr(double value) {
 
 std::string SafeExportFileName(std::string_view name) {
     std::string out(TrimmedView(name));
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
-            c == '\\' || c == '|')
-            c = '_';
-    }
+    ReplaceForbiddenFileNameChars(out);
     out = Trimmed(out);
     return std::string(Utf16Cut(out, 120));
 }

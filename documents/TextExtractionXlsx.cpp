@@ -91,6 +91,33 @@ bool AppendSheet(TSheetBlock& sheet, const TSharedStrings& shared, int maxRows, 
     return true;
 }
 
+// What one read of a sheet part gave.
+struct TPartReading {
+    std::size_t Target = SIZE_MAX;  // the relationship whose part it is
+    bool Any = false;               // the part holds any text at all
+    std::vector<TXlsxRow> Rows;
+    bool Cut = false;
+    std::size_t Cost = 0;           // what it took from the budget
+};
+
+TPartReading ReadSheetPart(TZipReader& archive, const TZipEntryInfo& part, const std::vector<bool>& dateFlags,
+                           int maxRows, TXlsxBudget& budget) {
+    TXlsxSheetCells cells(dateFlags, maxRows, budget);
+    TPartReading reading;
+    try {
+        ZipEntryTextChunks(archive, part.Name, [&](std::string_view piece) {
+            reading.Any = reading.Any || !piece.empty();
+            cells.Feed(piece);
+        });
+        cells.Finish();
+    } catch (const TXlsxSheetCells::TStop&) {
+        // The row limit or the budget is reached; what follows is left out.
+    }
+    reading.Rows = std::move(cells.Rows);
+    reading.Cut = cells.Cut;
+    return reading;
+}
+
 }  // namespace
 
 std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& truncated, std::size_t maxOutputBytes) {
@@ -108,27 +135,27 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
     // The part of each relationship, looked up once however many sheets name it.
     std::vector<const TZipEntryInfo*> parts(sheetList.TargetCount(), nullptr);
     std::vector<bool> looked(sheetList.TargetCount(), false);
+    // The last part read whole: a sheet naming it again gets a copy instead of
+    // another read (a few kilobytes of workbook may name one part a million times).
+    TPartReading last;
     sheetList.ForEach([&](const std::string& name, std::size_t target, std::string_view path) {
         if (!looked[target]) {
             parts[target] = FindZipEntry(archive, path);
             looked[target] = true;
         }
         if (!parts[target]) return true;  // a missing part contributes nothing, not even its heading
-        TSheetBlock sheet{name, {}, false};
-        TXlsxSheetCells cells(dateFlags, maxRows, budget);
-        bool any = false;
-        try {
-            ZipEntryTextChunks(archive, parts[target]->Name, [&](std::string_view piece) {
-                any = any || !piece.empty();
-                cells.Feed(piece);
-            });
-            cells.Finish();
-        } catch (const TXlsxSheetCells::TStop&) {
-            // The row limit or the budget is reached; what follows is left out.
+        if (last.Target != target || last.Cost > budget.Left) {
+            const std::size_t before = budget.Left;
+            TPartReading reading = ReadSheetPart(archive, *parts[target], dateFlags, maxRows, budget);
+            reading.Target = target;
+            reading.Cost = before - budget.Left;
+            last = std::move(reading);
+            if (budget.Spent) last.Target = SIZE_MAX;  // cut by the budget: not the whole part
+            else budget.Left = before;                 // taken again below, as for a copy
         }
-        if (!any) return true;  // an empty part contributes nothing
-        sheet.Rows = std::move(cells.Rows);
-        sheet.Cut = cells.Cut;
+        if (!last.Any) return true;  // an empty part contributes nothing
+        TSheetBlock sheet{name, last.Rows, last.Cut};
+        budget.Take(last.Cost);
         if (sheet.Cut) truncated = true;
         budget.Take(Heading(sheet).size() + (sheet.Cut ? OmissionLine(maxRows).size() : 0) + 2);
         sheets.push_back(std::move(sheet));

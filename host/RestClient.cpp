@@ -232,7 +232,10 @@ TRestAnswer TRestClient::Get(std::string_view relativeUrl, std::size_t maxAnswer
 }
 
 TRestAnswer TRestClient::Post(std::string_view relativeUrl, const Json* body) {
-    const std::string text = body ? JsonToText(*body) : std::string("{}");
+    return PostText(relativeUrl, body ? JsonToText(*body) : std::string("{}"));
+}
+
+TRestAnswer TRestClient::PostText(std::string_view relativeUrl, std::string_view text) {
     const TRestResponse response = SendAuthorized("POST", relativeUrl, text);
     if (!response.IsSuccess()) RaiseHttpError(response, "POST " + TargetForDisplay(relativeUrl));
     return ParseJSONBody(response.Body);
@@ -244,14 +247,30 @@ void TRestClient::Delete(std::string_view relativeUrl) {
 }
 
 Json TRestClient::UploadFile(std::string_view className, std::string_view oid, const std::filesystem::path& file) {
-    const std::string bytes = ReadFileBytes(file);
     const std::string fileName = file.filename().string();
-    Json body = Json::object();
-    body["fileName"] = fileName;
-    body["contentBase64"] = Base64EncodeLines(bytes, 76, "\r\n");
+    // The file travels whole in one request and is held whole meanwhile: a
+    // larger one is refused before a byte of it is read.
+    auto tooLarge = [&](std::uint64_t size) {
+        return EFileError(fmt::format("Die Datei \"{}\" ist zu groß für die Dokumentablage ({} MB, höchstens {} MB).",
+                                      fileName, FormatGermanNumber(static_cast<double>(size) / 1048576.0, 1),
+                                      kMaxUploadBytes >> 20));
+    };
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxUploadBytes) throw tooLarge(size);
+    // The body is written as its JSON text at once, the line breaks of the
+    // Base64 already escaped, so the file's bytes are held once and its
+    // encoding once, never a third copy.
+    std::string body = "{\"fileName\":" + JsonToText(Json(fileName)) + ",\"contentBase64\":\"";
+    {
+        bool more = false;
+        const std::string bytes = ReadFilePrefix(file, kMaxUploadBytes, more);
+        if (more) throw tooLarge(std::max<std::uint64_t>(size, kMaxUploadBytes + 1));
+        body += Base64EncodeLines(bytes, 76, "\\r\\n");
+    }
+    body += "\"}";
     DoLog("Upload " + fileName + " -> " + std::string(className));
-    TRestAnswer answer =
-        Post("objects/" + EncodeURLPart(className) + "/" + EncodeURLPart(oid) + "/files", body);
+    TRestAnswer answer = PostText("objects/" + EncodeURLPart(className) + "/" + EncodeURLPart(oid) + "/files", body);
     if (answer && answer->is_object()) return std::move(*answer);
     return Json{{"status", 1}};
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,6 +67,7 @@ public:
     TRestAnswer Post(std::string_view relativeUrl, const Json* body = nullptr);
     TRestAnswer Post(std::string_view relativeUrl, const Json& body) { return Post(relativeUrl, &body); }
     void Delete(std::string_view relativeUrl);
+    // Raises EFileError for a file over kMaxUploadBytes, before reading it.
     Json UploadFile(std::string_view className, std::string_view oid, const std::filesystem::path& file);
     void Logout();
 
@@ -94,6 +96,9 @@ public:
     // the whole file in Base64 and gets more.
     static constexpr std::size_t kMaxAnswerBytes = 64u << 20;
     static constexpr std::size_t kMaxDocumentAnswerBytes = 256u << 20;
+    // The largest file stored in a document store: it travels Base64-encoded
+    // in one request, held whole in memory.
+    static constexpr std::uint64_t kMaxUploadBytes = 100ull << 20;
     static const char* UserAgent();
 
 private:
@@ -101,6 +106,7 @@ private:
     TRestResponse SendRaw(std::string_view method, std::string_view relativeUrl,
                           const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
                           std::size_t maxAnswerBytes = kMaxAnswerBytes);
+    TRestAnswer PostText(std::string_view relativeUrl, std::string_view jsonText);
     TRestResponse SendAuthorized(std::string_view method, std::string_view relativeUrl, std::string_view body,
                                  std::size_t maxAnswerBytes = kMaxAnswerBytes);
     [[noreturn]] void RaiseHttpError(const TRestResponse& response, std::string_view context);

@@ -1,5 +1,7 @@
 #include "platform/BitmapCodec.h"
 
+#include "platform/BmpRleDecoder.h"
+
 #include <climits>
 #include <memory>
 
@@ -10,6 +12,8 @@ namespace quarvel {
 
 TBitmap DecodeBitmap(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > INT_MAX) throw EBitmapError("Bild kann nicht gelesen werden");
+    // stb_image reads every BMP Windows writes but the run-length encoded ones.
+    if (IsRleBitmap(bytes)) return DecodeRleBitmap(bytes);
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;

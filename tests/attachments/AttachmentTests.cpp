@@ -9,6 +9,7 @@
 
 #include "common/Utf8.h"
 #include "documents/Attachment.h"
+#include "documents/TextExtraction.h"
 #include "platform/Base64.h"
 #include "platform/BitmapCodec.h"
 
@@ -51,6 +52,31 @@ std::string MakeBmp(int w, int h, const std::string& rgb) {
         b += row;
     }
     return b;
+}
+
+// A run-length encoded BMP (compression 1 with 8 bits, 2 with 4 bits) of the
+// given colour table (RGB triples) and encoded pixel data.
+std::string MakeRleBmp(int w, int h, int bits, const std::string& rgbTable, const std::string& data) {
+    const std::uint32_t colours = static_cast<std::uint32_t>(rgbTable.size() / 3);
+    const std::uint32_t offset = 54 + 4 * colours;
+    std::string b;
+    auto u16 = [&](std::uint16_t v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF)); };
+    b += "BM";
+    u32(offset + static_cast<std::uint32_t>(data.size())); u32(0); u32(offset);
+    u32(40); u32(static_cast<std::uint32_t>(w)); u32(static_cast<std::uint32_t>(h)); u16(1); u16(static_cast<std::uint16_t>(bits));
+    u32(bits == 8 ? 1 : 2); u32(static_cast<std::uint32_t>(data.size())); u32(2835); u32(2835); u32(colours); u32(0);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        b += rgbTable[3 * i + 2]; b += rgbTable[3 * i + 1]; b += rgbTable[3 * i]; b += '\0';  // BGR and a spare byte
+    }
+    return b + data;
+}
+
+// The picture the attachment sends, decoded again.
+TBitmap SentPicture(const TAttachment& a) {
+    std::string png;
+    if (!Base64DecodeStrict(a.ContentBlock()["source"]["data"].get<std::string>(), png)) return {};
+    return DecodeBitmap(png);
 }
 
 }  // namespace
@@ -105,6 +131,11 @@ TEST_F(AttachmentTest, EdgeCasesOfLoading) {
         {Write("x.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)), "image/webp", "", true},
         {Write("falsch.jpg", png), "image/jpeg", "Inhalt passt nicht zur Dateiendung (ist ein PNG-Bild)", false},
         {Write("kaputt.pdf", "<html>"), "application/pdf", "Inhalt ist kein gültiges PDF-Dokument", false},
+        // Readers take a header that begins within the first kilobyte.
+        {Write("vorspann.pdf", "\r\nX-Scanner: 7\r\n%PDF-1.4\n"), "application/pdf", "", true},
+        {Write("vorspann-1019.pdf", std::string(1019, ' ') + "%PDF-1.4\n"), "application/pdf", "", true},
+        {Write("vorspann-1020.pdf", std::string(1020, ' ') + "%PDF-1.4\n"), "application/pdf",
+         "Inhalt ist kein gültiges PDF-Dokument", false},
         {Write("leer.txt", ""), "text/plain", "Kein Textinhalt gefunden", false},
         {Write("blank.md", " \r\n\t "), "text/plain", "Kein Textinhalt gefunden", false},
         {Write("README", "Hallo"), "", "Dateityp wird nicht unterstützt ()", false},
@@ -179,6 +210,65 @@ TEST_F(AttachmentTest, BmpBecomesPngWithTheSamePixelsAndKeepsItsSize) {
     ASSERT_EQ(decoded.Channels, 3);
     for (int i = 0; i < w * h * 3; ++i)
         ASSERT_EQ(static_cast<unsigned char>(decoded.Pixels[i]), static_cast<unsigned char>(rgb[i])) << "byte " << i;
+}
+
+TEST_F(AttachmentTest, RunLengthEncodedBmpIsSentAsPng) {
+    const std::string table("\0\0\0" "\xFF\0\0" "\0\xFF\0" "\0\0\xFF", 12);
+    const char K = 0, R = 1, G = 2, B = 3, T = -1;  // black, red, green, blue, undrawn
+    {
+        // 8 bits, 6 x 4, bottom row first: a run, three pixels as they are (padded),
+        // end of line; a run, a jump two right and one up, a run; a run past the
+        // row's end; end of bitmap.
+        const std::string data("\x03\x01" "\x00\x03\x02\x03\x00\x00" "\x00\x00"
+                               "\x02\x02" "\x00\x02\x02\x01" "\x02\x03" "\x00\x00"
+                               "\x08\x01" "\x00\x01", 28);
+        TAttachment a(Write("rle8.bmp", MakeRleBmp(6, 4, 8, table, data)));
+        a.Load();
+        ASSERT_EQ(a.Error(), "");
+        EXPECT_EQ(a.MediaType(), "image/png");
+        const TBitmap picture = SentPicture(a);
+        ASSERT_EQ(picture.Width, 6);
+        ASSERT_EQ(picture.Height, 4);
+        ASSERT_EQ(picture.Channels, 4);  // pixels the jump passed stay transparent
+        const char expected[4][6] = {{R, R, R, R, R, R}, {T, T, T, T, B, B}, {G, G, T, T, T, T}, {R, R, R, G, B, K}};
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const auto* px = reinterpret_cast<const unsigned char*>(picture.Pixels.data()) + 4 * (y * 6 + x);
+                const char want = expected[y][x];
+                SCOPED_TRACE(testing::Message() << "x " << x << ", y " << y);
+                if (want == T) {
+                    EXPECT_EQ(px[3], 0);
+                    continue;
+                }
+                EXPECT_EQ(px[3], 255);
+                EXPECT_EQ(px[0], static_cast<unsigned char>(table[3 * want]));
+                EXPECT_EQ(px[1], static_cast<unsigned char>(table[3 * want + 1]));
+                EXPECT_EQ(px[2], static_cast<unsigned char>(table[3 * want + 2]));
+            }
+    }
+    {
+        // 4 bits, 5 x 2: a run of two alternating indices, end of line; five
+        // indices as they are (three bytes, padded to four); end of bitmap.
+        const std::string data("\x05\x12" "\x00\x00" "\x00\x05\x32\x10\x30\x00" "\x00\x01", 12);
+        TAttachment a(Write("rle4.bmp", MakeRleBmp(5, 2, 4, table, data)));
+        a.Load();
+        ASSERT_EQ(a.Error(), "");
+        const TBitmap picture = SentPicture(a);
+        ASSERT_EQ(picture.Channels, 3);  // every pixel drawn
+        const char expected[2][5] = {{B, G, R, K, B}, {R, G, R, G, R}};
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(static_cast<unsigned char>(picture.Pixels[3 * (y * 5 + x) + c]),
+                              static_cast<unsigned char>(table[3 * expected[y][x] + c]))
+                        << "x " << x << ", y " << y;
+    }
+    {
+        // A header that claims 20000 x 20000 pixels is refused before anything is drawn.
+        TAttachment a(Write("riesig-rle.bmp", MakeRleBmp(20000, 20000, 8, table, std::string("\x00\x01", 2))));
+        a.Load();
+        EXPECT_EQ(a.Error(), "Bild ist zu groß (mehr als 100 Millionen Bildpunkte)");
+    }
 }
 
 TEST_F(AttachmentTest, BitmapHeaderClaimingGiantSizeIsRefusedBeforeDecoding) {
@@ -268,6 +358,55 @@ TEST_F(AttachmentTest, HtmlIsReadUpToItsCap) {
     EXPECT_TRUE(a.Truncated());
     EXPECT_TRUE(a.Text().starts_with("Hallo & willkommen\r\n"));
     EXPECT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
+}
+
+TEST_F(AttachmentTest, PdfWithBytesBeforeItsHeaderIsSentUnchanged) {
+    const std::string bytes = std::string("Received: by gateway\r\n\r\n") + "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj";
+    TAttachment a(Write("rechnung.pdf", bytes));
+    a.Load();
+    ASSERT_EQ(a.Error(), "");
+    std::string sent;
+    ASSERT_TRUE(Base64DecodeStrict(a.ContentBlock()["source"]["data"].get<std::string>(), sent));
+    EXPECT_EQ(sent, bytes);
+}
+
+TEST_F(AttachmentTest, PageCutInsideATagEndsBeforeIt) {
+    // 60 MiB of report: a line of text, then one picture in the page as Base64
+    // (here a hole), then the end. Read up to 50 MiB, the cut falls inside the
+    // picture's tag; the rest of that tag is no text.
+    TAttachment a(WriteSparse("bericht.html",
+                              "<html><body><p>Anfang des Berichts</p><img alt=\"Diagramm\" src=\"data:image/png;base64,",
+                              60ull << 20));
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_EQ(a.Text(), "Anfang des Berichts\r\n\r\n... (gekürzt)");
+}
+
+TEST(HtmlCut, WhatTheCutLeftOpenIsDropped) {
+    struct Case {
+        const char* page;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"<p>a</p><img src=\"xyz", "<p>a</p>"},
+        {"<p>a</p><!-- Notiz > noch", "<p>a</p>"},
+        {"<p>a</p><!-- x --><p>b", "<p>a</p><!-- x --><p>b"},
+        {"<p>a</p><script>var s = '<p>';", "<p>a</p>"},
+        {"<p>a</p><STYLE>p {", "<p>a</p>"},
+        {"<script>x</script><style>y</style>z<", "<script>x</script><style>y</style>z"},
+        {"<p>a</p><", "<p>a</p>"},
+        {"a < b und c<d", "a < b und c"},
+        {"a < b", "a < b"},
+        {"<p>ganz</p>", "<p>ganz</p>"},
+        {"<scripts>a</scripts><b", "<scripts>a</scripts>"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string page = c.page;
+        DropCutMarkup(page);
+        EXPECT_EQ(page, c.kept) << c.page;
+    }
 }
 
 TEST_F(AttachmentTest, NamedPipeIsRefusedWithoutReading) {

@@ -10,6 +10,7 @@
 #include "common/Utf8.h"
 #include "documents/Attachment.h"
 #include "documents/TextExtraction.h"
+#include "documents/XmlTextDecoder.h"
 #include "documents/ZipWriter.h"
 
 using namespace quarvel;
@@ -240,6 +241,78 @@ TEST(HtmlExtraction, ScriptsEntitiesAndBreaks) {
     EXPECT_EQ(HtmlToText("&euro; &#228; <scripts>bleibt</scripts>"), "&euro; ä bleibt");
     // An unclosed script keeps its text, as a lazy pattern without a match would.
     EXPECT_EQ(HtmlToText("a<script>b"), "ab");
+}
+
+TEST(HtmlExtraction, CommentsLeaveNoText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a<!-- versteckt -->b", "ab"},
+        {"a<!-- x > versteckt -->b", "ab"},
+        {"a<!-- <script> -->b<script>x</script>c", "abc"},
+        {"a<!-- <p>gar nicht</p> --><p>b</p>", "ab\r\n"},
+        {"a<!-->b", "ab"},
+        {"a<!--->b", "ab"},
+        {"a<!-- nie geschlossen > b", "a"},
+        {"<script><!-- if (a > b) x(); //--></script>c", "c"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+TEST(CharacterReferences, DecodedOnceAsXmlDefinesThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"M&#252;ller", "Müller"},
+        {"M&#xFC;ller &#XFC; &#x1F600;", "Müller ü 😀"},
+        {"&#0252;&#x000000FC;", "üü"},
+        {"a&#10;b&#13;c&#9;d&#xD;e&#x0d;f", "a\nbc\tdef"},  // a carriage return is dropped, however written
+        {"&#0; &#xD800; &#xDFFF; &#1114112; &#99999999999999999999;", "\uFFFD \uFFFD \uFFFD \uFFFD \uFFFD"},
+        {"&amp;#252; &amp;amp;", "&#252; &amp;"},  // decoded once, never twice
+        {"&#; &#x; &#12a; &#-5; &# 65; &#65", "&#; &#x; &#12a; &#-5; &# 65; &#65"},
+        {"&euro; &nbsp; &AMP;", "&euro; &nbsp; &AMP;"},
+        {"&#150;", "\u0096"},  // a C1 control in XML; browsers read Windows-1252 in HTML
+        {"&&lt;&", "&<&"},
+    };
+    for (const auto& [raw, text] : cases) EXPECT_EQ(XmlUnescape(raw), text) << raw;
+    EXPECT_EQ(HtmlToText("Gedankenstrich &#150; &#x96; Euro &#128; M&#252;ller &#0;"),
+              "Gedankenstrich – – Euro € Müller \uFFFD");
+    // A reference longer than any real one stays as it is.
+    const std::string longRef = "&#" + std::string(40, '0') + "65;";
+    EXPECT_EQ(XmlUnescape(longRef), longRef);
+}
+
+TEST(CharacterReferences, AReferenceCutBetweenPiecesReadsAsWhole) {
+    const std::string texts[] = {
+        "M&#252;ller &amp;&lt;&#x1F600;&quot;x&apos; &#13;&#10;", "&" + std::string(40, '#') + ";&#65;",
+        "&#" + std::string(28, '0') + "65;&#" + std::string(29, '0') + "65;", "&&&&;;&#;&#x41;"};
+    for (const std::string& text : texts) {
+        std::string whole;
+        AppendXmlUnescaped(whole, text);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            for (std::size_t cut2 = cut; cut2 <= text.size(); cut2 += 7) {
+                TXmlTextDecoder decoder;
+                std::string pieces;
+                decoder.Feed(std::string_view(text).substr(0, cut), pieces);
+                decoder.Feed(std::string_view(text).substr(cut, cut2 - cut), pieces);
+                decoder.Feed(std::string_view(text).substr(cut2), pieces);
+                decoder.Finish(pieces);
+                ASSERT_EQ(pieces, whole) << text << " cut at " << cut << ", " << cut2;
+            }
+    }
+}
+
+TEST_F(ExtractionTest, CharacterReferencesInWorkbooksAndDocuments) {
+    const std::string path = Package("refs.xlsx", {
+        {"xl/workbook.xml", Workbook(R"(<sheet name="Gr&#246;&#223;e" r:id="rId1"/>)")},
+        {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/sharedStrings.xml", "<sst><si><t>M&#252;ller</t></si><si><r><t>Sch&#xE4;</t></r><r><t>fer&#10;</t></r></si></sst>"},
+        {"xl/worksheets/sheet1.xml", Sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                                           R"(<c r="C1" t="inlineStr"><is><t>&#x4D;eier</t></is></c><c r="D1" t="str"><v>&#8364; 5</v></c></row>)")},
+    });
+    bool truncated = false;
+    EXPECT_EQ(XlsxToText(path, 5000, truncated),
+              "=== Tabellenblatt \"Größe\" (1 Zeilen, Spalten durch Tabulator getrennt) ===\r\n"
+              "Müller\tSchäfer \tMeier\t€ 5\r\n\r\n");
+    const std::string docx = Package("refs.docx", {{"word/document.xml",
+        "<w:document><w:body><w:p><w:r><w:t>Gr&#252;&#xDF;e &amp;#252;</w:t></w:r></w:p></w:body></w:document>"}});
+    EXPECT_EQ(DocxToText(docx), "Grüße &#252;\r\n");
 }
 
 TEST(HtmlExtraction, HostilePagesStayLinear) {

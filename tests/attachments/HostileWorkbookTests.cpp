@@ -122,6 +122,35 @@ TEST_F(HostileWorkbookTest, HeadingsCountAgainstTheBound) {
     EXPECT_EQ(text.substr(0, 2 * block.size()), block + block);
 }
 
+TEST_F(HostileWorkbookTest, SheetsNamingOnePartShowItEachTime) {
+    const std::string rels = R"(<Relationships><Relationship Id="a" Target="worksheets/a.xml"/>)"
+                             R"(<Relationship Id="b" Target="worksheets/b.xml"/><Relationship Id="c" Target="leer.xml"/></Relationships>)";
+    const std::string path = Package("wieder.xlsx", {
+        {"xl/workbook.xml", testkit::HostileWorkbookXml(R"(<sheet name="A1" r:id="a"/><sheet name="A2" r:id="a"/>)"
+                                                        R"(<sheet name="L" r:id="c"/><sheet name="B" r:id="b"/>)"
+                                                        R"(<sheet name="A3" r:id="a"/><sheet name="L2" r:id="c"/>)")},
+        {"xl/_rels/workbook.xml.rels", rels},
+        {"xl/sharedStrings.xml", "<sst><si><t>eins</t></si><si><t>zwei</t></si></sst>"},
+        {"xl/worksheets/a.xml", testkit::HostileSheetXml(R"(<row><c r="B2" t="s"><v>1</v></c><c r="A1" t="s"><v>0</v></c></row>)")},
+        {"xl/worksheets/b.xml", testkit::HostileSheetXml(R"(<row><c r="A1"><v>7</v></c></row>)")},
+        {"xl/leer.xml", ""},
+    });
+    auto block = [](const std::string& name, const std::string& rows, int count) {
+        return "=== Tabellenblatt \"" + name + "\" (" + std::to_string(count) +
+               " Zeilen, Spalten durch Tabulator getrennt) ===\r\n" + rows + "\r\n";
+    };
+    const std::string a = "eins\r\n\tzwei\r\n";
+    bool truncated = true;
+    EXPECT_EQ(XlsxToText(path, 5000, truncated),
+              block("A1", a, 2) + block("A2", a, 2) + block("B", "7\r\n", 1) + block("A3", a, 2));
+    EXPECT_FALSE(truncated);
+    // With a row limit of one (the first row met is row 2), each copy is cut as the part was.
+    const std::string cut = "\tzwei\r\n... (weitere Zeilen weggelassen, höchstens 1 Zeilen je Blatt)\r\n";
+    EXPECT_EQ(XlsxToText(path, 1, truncated),
+              block("A1", cut, 1) + block("A2", cut, 1) + block("B", "7\r\n", 1) + block("A3", cut, 1));
+    EXPECT_TRUE(truncated);
+}
+
 TEST_F(HostileWorkbookTest, LongSheetNameIsCut) {
     const fs::path p = FDir / "name.xlsx";
     testkit::WriteLongSheetName(p, 1u << 20);

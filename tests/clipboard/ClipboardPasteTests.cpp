@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <vector>
 
 #include "common/TextFile.h"
 #include "documents/ClipboardFolder.h"
@@ -315,10 +316,34 @@ TEST(ClipboardFolder, SafeNames) {
         {".", "Datei"},
         {"..", "Datei"},
         {" .. ", "Datei"},
+        {". .", "Datei"},
+        {" . . . ", "Datei"},
+        {".profile", "profile"},  // never a hidden file
+        {"..\\Rechnung.pdf", "_Rechnung.pdf"},
+        {"\xE2\x80\xAEgpj.exe", "gpj.exe"},  // a right-to-left override would show it as "exe.jpg"
+        {"Rech\xE2\x81\xA7nung\xD8\x9C.pdf\xE2\x80\x8F", "Rechnung.pdf"},
         {std::string(254, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
         {std::string(200, 'a') + "." + std::string(100, 'b'), std::string(200, 'a') + "." + std::string(54, 'b')},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(SafeAttachmentName(in), out) << in;
+    // Whatever the name, the result is a visible name of its own: never ".",
+    // "..", only dots and blanks, a leading dot or a bidirectional control.
+    const std::string pieces[] = {".", " ", "a", "\t", "\xE2\x80\xAE", "\xE2\x81\xA6", "/"};
+    std::vector<std::string> names = {""};
+    for (int length = 0; length < 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& n : names)
+            for (const std::string& p : pieces) longer.push_back(n + p);
+        for (const std::string& n : longer) {
+            const std::string safe = SafeAttachmentName(n);
+            ASSERT_FALSE(safe.empty()) << n;
+            EXPECT_NE(safe.front(), '.') << n;
+            EXPECT_NE(safe.find_first_not_of(". "), std::string::npos) << n;
+            EXPECT_EQ(safe.find("\xE2\x80\xAE"), std::string::npos) << n;
+            EXPECT_EQ(safe.find("\xE2\x81\xA6"), std::string::npos) << n;
+        }
+        names = std::move(longer);
+    }
     // Multi-byte letters are never cut in half.
     std::string umlauts;
     for (int i = 0; i < 200; ++i) umlauts += "ä";

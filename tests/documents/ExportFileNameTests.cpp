@@ -23,6 +23,31 @@ TEST(ExportFileName, NamesAreCleanedAndClashesNumbered) {
     EXPECT_EQ(std::filesystem::file_size(folder / "Liste (2).xlsx"), 0u);
 }
 
+TEST(ExportFileName, NamesWeCreateAreVisibleAndReadTheWayTheyAre) {
+    fakes::TTempFolder temp;
+    const auto now = testkit::FixedNow();
+    struct Case {
+        const char* requested;
+        TExportNameKind kind;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {".", TExportNameKind::Title, "Export_20240115_103000.xlsx"},  // not "..xlsx", a hidden file
+        {"..", TExportNameKind::Title, "Export_20240115_103000 (2).xlsx"},
+        {" . . ", TExportNameKind::Title, "Export_20240115_103000 (3).xlsx"},
+        {".versteckt", TExportNameKind::Title, "versteckt.xlsx"},
+        {"..Bericht 2.5", TExportNameKind::Title, "Bericht 2.5.xlsx"},
+        {"\xE2\x80\xAEgpj.exe", TExportNameKind::Title, "gpj.exe.xlsx"},  // would show as "exe.jpg.xlsx" reversed
+        {"\xE2\x80\xAEgpj.exe", TExportNameKind::FileName, "gpj.xlsx"},
+        {"Um\xE2\x81\xA6satz\xE2\x80\x8E", TExportNameKind::FileName, "Umsatz.xlsx"},
+        {".profile.xlsx", TExportNameKind::FileName, "profile.xlsx"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReserveExportFile(temp.Path(), c.requested, ".xlsx", now, c.kind).filename(), c.saved) << c.requested;
+    EXPECT_EQ(ReserveNamedExportFile(temp.Path(), "..versteckt", ".pdf", "Dokument").filename(), "versteckt.pdf");
+    EXPECT_EQ(ReserveNamedExportFile(temp.Path(), ". .", ".pdf", "Dokument").filename(), "Dokument.pdf");
+}
+
 TEST(ExportFileName, LongNamesStayWithin255Bytes) {
     fakes::TTempFolder temp;
     std::string wide;

@@ -115,6 +115,28 @@ TEST(AttachmentTools, UploadDeclinedVanishedOrRefusedStoresNothing) {
     EXPECT_TRUE(isError);
 }
 
+TEST(AttachmentTools, AFileTooLargeForTheStoreIsRefusedInGerman) {
+    TToolsHostRig rig;
+    TAttachedFiles files;
+    // A log of 2 GB attached as text (of which the model sees the start); a
+    // hole, so it costs nothing on disk.
+    const auto log = files.Temp.Path() / "server.log";
+    WriteFileAtomic(log, "Start\n");
+    std::filesystem::resize_file(log, 2ull << 30);
+    auto attached = std::make_unique<TAttachment>(log.string());
+    attached->Load();
+    ASSERT_EQ(attached->Error(), "");
+    files.List.push_back(std::move(attached));
+    rig.Tools.SetAttachments(&files.List);
+    const std::string kurs = rig.Oid("Kurs", "Deutsch B1 Intensiv");
+    bool isError = false;
+    EXPECT_EQ(rig.Run("attach_file_to_object", {{"class_name", "Kurs"}, {"oid", kurs}, {"file_name", "server.log"}},
+                      isError),
+              "Fehler: Die Datei \"server.log\" ist zu groß für die Dokumentablage (2.048,0 MB, höchstens 100 MB).");
+    EXPECT_TRUE(isError);
+    EXPECT_TRUE(rig.Writes().empty());
+}
+
 TEST(AttachmentTools, InsertRichTextImageAsksThenSendsThePicture) {
     TToolsHostRig rig;
     TAttachedFiles files;

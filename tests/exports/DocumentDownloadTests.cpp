@@ -78,6 +78,8 @@ TEST(DocumentDownload, HostileNamesStayInsideTheFolderAndOnlyDocumentsAreOpened)
         {nullptr, "pdf", "Dokument.pdf", true},
         {".", ".odt", "Dokument.odt", true},
         {"  ", "abcdefghijk", "Dokument", false},                    // eleven characters are no extension
+        {"..versteckt.txt", ".txt", "versteckt.txt", true},          // never a hidden file
+        {"\xE2\x80\xAEtxt.exe", ".exe", "txt.exe", false},          // a right-to-left override would show "exe.txt"
     };
     TExportRig rig;
     const std::string kurs = rig.Host.Oid("Kurs", "Deutsch B1 Intensiv");

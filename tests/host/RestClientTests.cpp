@@ -350,6 +350,25 @@ TEST_F(RestClientTest, UploadSendsBase64InLinesOf76) {
     EXPECT_EQ(worker.RequestCount(), before);
 }
 
+TEST_F(RestClientTest, AFileTooLargeToStoreIsRefusedBeforeItIsRead) {
+    SignIn();
+    fakes::TTempFolder temp;
+    // A hole of the size, so nothing is written: only the size counts.
+    const auto file = temp.Path() / "Protokoll.log";
+    WriteFileAtomic(file, "x");
+    std::filesystem::resize_file(file, TRestClient::kMaxUploadBytes + 1);
+    const auto before = worker.RequestCount();
+    try {
+        client.UploadFile("Kurs", "abc", file);
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_STREQ(e.what(), "Die Datei \"Protokoll.log\" ist zu groß für die Dokumentablage (100,0 MB, höchstens 100 MB).");
+    }
+    std::filesystem::resize_file(file, 2ull << 30);
+    EXPECT_THROW(client.UploadFile("Kurs", "abc", file), EFileError);
+    EXPECT_EQ(worker.RequestCount(), before);
+}
+
 TEST_F(RestClientTest, ATransportFailureIsTheHttpError) {
     SignIn();
     client.SetTimeoutMs(300);
