@@ -50,7 +50,8 @@ TXlsxSheetList::TXlsxSheetList(std::string_view workbookXml, std::string_view re
         bool targetRead = false;
         std::string_view id;
         for (std::size_t from = 0; FindWordAttr(tag, "Id", id, from);) {
-            from = static_cast<std::size_t>(id.data() - tag.data()) + id.size();
+            // On from just after where this one starts: another may begin inside its value.
+            from = static_cast<std::size_t>(id.data() - tag.data()) - 3;
             if (id.empty() || FTargets.contains(id)) continue;
             if (!targetRead) {
                 FParts.push_back(PartPath(NonEmptyValue(tag, "Target")));
