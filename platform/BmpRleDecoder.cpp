@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace quarvel {
 
@@ -11,6 +12,10 @@ namespace {
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::size_t kFileHeaderBytes = 14;
+// The most pixels the runs may have to cover per byte of data (twice what a
+// run can draw), and what a picture may have whatever its data.
+constexpr std::uint64_t kMaxPixelsPerDataByte = 256;
+constexpr std::uint64_t kAlwaysDrawable = 65536;
 
 std::uint32_t U32(std::string_view b, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -47,25 +52,24 @@ bool ReadHeader(std::string_view b, THeader& h) {
     return true;
 }
 
+// The picture as colour indices while the runs draw it, one byte a pixel (the
+// colours come once at the end), and which pixels were drawn at all.
 struct TCanvas {
     std::int64_t Width, Height;
     bool TopDown;
-    std::string Rgba;  // rows top to bottom, alpha 0 where nothing was drawn
-    const std::string* Palette;  // BGRx entries
+    std::string Indices;
+    std::vector<bool> Drawn;
+    std::uint64_t DrawnCount = 0;
 
     void Put(std::int64_t x, std::int64_t y, unsigned index) {
         if (x >= Width || y >= Height) return;  // clipped
         const std::int64_t row = TopDown ? y : Height - 1 - y;
-        char* px = Rgba.data() + 4 * (row * Width + x);
-        if (4 * std::size_t{index} + 3 <= Palette->size()) {
-            const char* entry = Palette->data() + 4 * index;
-            px[0] = entry[2];
-            px[1] = entry[1];
-            px[2] = entry[0];
-        } else {
-            px[0] = px[1] = px[2] = 0;  // beyond the colour table: black
+        const auto at = static_cast<std::size_t>(row * Width + x);
+        Indices[at] = static_cast<char>(index);
+        if (!Drawn[at]) {
+            Drawn[at] = true;
+            ++DrawnCount;
         }
-        px[3] = static_cast<char>(0xFF);
     }
 };
 
@@ -127,32 +131,38 @@ TBitmap DecodeRleBitmap(std::string_view bytes) {
         throw EBitmapError(width <= 0 || height <= 0 ? "Bild kann nicht gelesen werden: ungültige Größe"
                                                      : "Bild ist zu groß (mehr als 100 Millionen Bildpunkte)");
     if (h.PixelOffset > bytes.size()) throw EBitmapError("Bild kann nicht gelesen werden: Bilddaten fehlen");
+    // A run draws at most 255 pixels with two bytes, and what Windows writes
+    // draws every pixel; a header that claims far more than its runs could
+    // draw would cost memory and time out of all proportion to the file.
+    const std::uint64_t dataBytes = bytes.size() - h.PixelOffset;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixelsPerDataByte * dataBytes + kAlwaysDrawable)
+        throw EBitmapError("Bild kann nicht gelesen werden: die Bilddaten reichen nicht für die angegebene Größe");
     const std::size_t maxColours = std::size_t{1} << h.BitsPerPixel;
     const std::size_t colours = h.ColoursUsed == 0 || h.ColoursUsed > maxColours ? maxColours : h.ColoursUsed;
     const std::size_t tableAt = kFileHeaderBytes + h.InfoBytes;
     const std::size_t tableEnd = std::min<std::size_t>({tableAt + 4 * colours, h.PixelOffset, bytes.size()});
     const std::string palette(bytes.substr(tableAt, tableEnd > tableAt ? tableEnd - tableAt : 0));
 
-    TCanvas canvas{width, height, h.Height < 0, {}, &palette};
-    canvas.Rgba.assign(static_cast<std::size_t>(width * height) * 4, '\0');
+    const auto pixels = static_cast<std::size_t>(width * height);
+    TCanvas canvas{width, height, h.Height < 0, std::string(pixels, '\0'), std::vector<bool>(pixels, false)};
     DecodeRuns(bytes.substr(h.PixelOffset), h.Compression == kRle4, canvas);
 
+    // RGB when every pixel was drawn, else RGBA with the undrawn ones transparent.
     TBitmap bitmap;
     bitmap.Width = static_cast<int>(width);
     bitmap.Height = static_cast<int>(height);
-    bool drawnWhole = true;
-    for (std::size_t p = 3; p < canvas.Rgba.size() && drawnWhole; p += 4) drawnWhole = canvas.Rgba[p] != 0;
-    if (!drawnWhole) {
-        bitmap.Channels = 4;
-        bitmap.Pixels = std::move(canvas.Rgba);
-        return bitmap;
-    }
-    bitmap.Channels = 3;
-    bitmap.Pixels.resize(static_cast<std::size_t>(width * height) * 3);
-    for (std::size_t p = 0, q = 0; p < canvas.Rgba.size(); p += 4, q += 3) {
-        bitmap.Pixels[q] = canvas.Rgba[p];
-        bitmap.Pixels[q + 1] = canvas.Rgba[p + 1];
-        bitmap.Pixels[q + 2] = canvas.Rgba[p + 2];
+    bitmap.Channels = canvas.DrawnCount == pixels ? 3 : 4;
+    bitmap.Pixels.resize(pixels * static_cast<std::size_t>(bitmap.Channels));
+    char* out = bitmap.Pixels.data();
+    for (std::size_t p = 0; p < pixels; ++p, out += bitmap.Channels) {
+        const unsigned index = static_cast<unsigned char>(canvas.Indices[p]);
+        if (4 * std::size_t{index} + 3 <= palette.size()) {  // beyond the colour table: black
+            const char* entry = palette.data() + 4 * index;
+            out[0] = entry[2];
+            out[1] = entry[1];
+            out[2] = entry[0];
+        }
+        if (bitmap.Channels == 4) out[3] = canvas.Drawn[p] ? static_cast<char>(0xFF) : '\0';
     }
     return bitmap;
 }

@@ -11,8 +11,8 @@ bool IsRleBitmap(std::string_view bytes);
 
 // Decodes such a BMP: RGB, or RGBA when the runs leave pixels undrawn (those
 // stay transparent, as browsers show them). Runs past a row's end are clipped.
-// The pixel count is checked against kMaxBitmapPixels before anything is
-// allocated for it. Raises EBitmapError.
+// The pixel count is checked against kMaxBitmapPixels, and against what the
+// data could draw, before anything is allocated for it. Raises EBitmapError.
 TBitmap DecodeRleBitmap(std::string_view bytes);
 
 }  // namespace quarvel

@@ -221,7 +221,7 @@ TEST_F(AttachmentTest, RunLengthEncodedBmpIsSentAsPng) {
         // row's end; end of bitmap.
         const std::string data("\x03\x01" "\x00\x03\x02\x03\x00\x00" "\x00\x00"
                                "\x02\x02" "\x00\x02\x02\x01" "\x02\x03" "\x00\x00"
-                               "\x08\x01" "\x00\x01", 28);
+                               "\x08\x01" "\x00\x01", 24);
         TAttachment a(Write("rle8.bmp", MakeRleBmp(6, 4, 8, table, data)));
         a.Load();
         ASSERT_EQ(a.Error(), "");
@@ -268,6 +268,21 @@ TEST_F(AttachmentTest, RunLengthEncodedBmpIsSentAsPng) {
         TAttachment a(Write("riesig-rle.bmp", MakeRleBmp(20000, 20000, 8, table, std::string("\x00\x01", 2))));
         a.Load();
         EXPECT_EQ(a.Error(), "Bild ist zu groß (mehr als 100 Millionen Bildpunkte)");
+        // So is one that claims far more than its runs could draw: 80 bytes
+        // would otherwise cost hundreds of megabytes.
+        TAttachment b(Write("leer-rle.bmp", MakeRleBmp(5, 16645889, 4, table, std::string("\x00\x01", 2))));
+        b.Load();
+        EXPECT_EQ(b.Error(), "Bild kann nicht gelesen werden: die Bilddaten reichen nicht für die angegebene Größe");
+        // A large picture drawn by long runs is read.
+        std::string runs;
+        for (int y = 0; y < 1000; ++y) {
+            for (int k = 0; k < 4; ++k) runs += std::string("\xFA\x02", 2);  // 4 x 250 pixels
+            runs += std::string("\x00\x00", 2);
+        }
+        TAttachment c(Write("gross-rle.bmp", MakeRleBmp(1000, 1000, 8, table, runs + std::string("\x00\x01", 2))));
+        c.Load();
+        EXPECT_EQ(c.Error(), "");
+        EXPECT_EQ(SentPicture(c).Channels, 3);
     }
 }
 

@@ -1,0 +1,65 @@
+// The workbook reader on packages made from the input: either the input is
+// the ZIP file itself, or (first byte odd) its rest holds the texts of the
+// parts a workbook has, separated by "\n=====\n", which a ZIP is made of.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "common/Utf8.h"
+#include "documents/TextExtraction.h"
+#include "documents/ZipWriter.h"
+
+using namespace quarvel;
+
+namespace {
+
+const char* const kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
+                              "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"};
+
+std::filesystem::path InputFile() {
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quarvel-xlsx-fuzz-" + std::to_string(::getpid()) + ".xlsx");
+    return path;
+}
+
+void WriteInput(std::string_view input) {
+    if (!input.empty() && (static_cast<unsigned char>(input[0]) & 1) != 0) {
+        input.remove_prefix(1);
+        TZipWriter zip(InputFile(), 0);
+        for (const char* part : kParts) {
+            const std::size_t end = input.find("\n=====\n");
+            zip.AddEntry(part, input.substr(0, end));
+            if (end == std::string_view::npos) break;
+            input.remove_prefix(end + 7);
+        }
+        zip.Close();
+        return;
+    }
+    FILE* f = std::fopen(InputFile().c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+}
+
+void Read(int maxRows, std::size_t maxOutput) {
+    bool truncated = false;
+    try {
+        const std::string text = XlsxToText(InputFile(), maxRows, truncated, maxOutput);
+        // What the model receives is valid UTF-8, within the bound and a line.
+        if (!IsValidUtf8(text) || text.size() > maxOutput + 16384 + 64) std::abort();
+    } catch (const EQuarvel&) {
+        // A damaged package is the attachment's German error.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    WriteInput(std::string_view(reinterpret_cast<const char*>(data), size));
+    Read(5000, kXlsxDefaultOutputBytes);
+    Read(2, 512);  // the row limit and the text's bound, met early
+    return 0;
+}
