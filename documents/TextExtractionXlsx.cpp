@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,15 +16,24 @@ namespace quarvel {
 
 namespace {
 
+// What one read of a sheet part gave. Sheets that name the same part share it:
+// a few kilobytes of workbook may name one part a million times.
+struct TPartReading {
+    std::size_t Target = SIZE_MAX;  // the relationship whose part it is
+    bool Any = false;               // the part holds any text at all
+    std::vector<TXlsxRow> Rows;
+    bool Cut = false;               // rows past the row limit were left out
+    std::size_t Cost = 0;           // what it took from the budget
+};
+
 struct TSheetBlock {
     std::string Name;
-    std::vector<TXlsxRow> Rows;
-    bool Cut = false;  // rows past the row limit were left out
+    std::shared_ptr<const TPartReading> Part;
 };
 
 std::string Heading(const TSheetBlock& sheet) {
     return fmt::format("=== Tabellenblatt \"{}\" ({} Zeilen, Spalten durch Tabulator getrennt) ===\r\n", sheet.Name,
-                       sheet.Rows.size());
+                       sheet.Part->Rows.size());
 }
 
 std::string OmissionLine(int maxRows) {
@@ -32,9 +42,9 @@ std::string OmissionLine(int maxRows) {
 
 // Rows ascending; each row's cells by column, a later cell of the same column
 // after an earlier one (it replaces it).
-void Arrange(TSheetBlock& sheet) {
-    std::sort(sheet.Rows.begin(), sheet.Rows.end(), [](const TXlsxRow& a, const TXlsxRow& b) { return a.Number < b.Number; });
-    for (TXlsxRow& row : sheet.Rows)
+void Arrange(std::vector<TXlsxRow>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const TXlsxRow& a, const TXlsxRow& b) { return a.Number < b.Number; });
+    for (TXlsxRow& row : rows)
         std::stable_sort(row.Cells.begin(), row.Cells.end(),
                          [](const TXlsxCell& a, const TXlsxCell& b) { return a.Column < b.Column; });
 }
@@ -61,11 +71,11 @@ std::uint32_t SharedIndex(const TXlsxRow& row, const TXlsxCell& cell) {
 
 // Appends one sheet's block; false when the output bound is reached (or a
 // string it needs was let go, which happens only past that bound).
-bool AppendSheet(TSheetBlock& sheet, const TSharedStrings& shared, int maxRows, std::size_t maxOutput,
+bool AppendSheet(const TSheetBlock& sheet, const TSharedStrings& shared, int maxRows, std::size_t maxOutput,
                  std::string& out) {
     out += Heading(sheet);
     if (out.size() > maxOutput) return false;
-    for (TXlsxRow& row : sheet.Rows) {
+    for (const TXlsxRow& row : sheet.Part->Rows) {
         std::int64_t column = 1;
         const bool whole = ForEachShownCell(row, [&](const TXlsxCell& cell) {
             for (; column < cell.Column; ++column) out.push_back('\t');
@@ -82,23 +92,11 @@ bool AppendSheet(TSheetBlock& sheet, const TSharedStrings& shared, int maxRows, 
         });
         if (!whole) return false;
         out += "\r\n";
-        // The row is written: its memory can go before the output grows further.
-        std::string().swap(row.Texts);
-        std::vector<TXlsxCell>().swap(row.Cells);
     }
-    if (sheet.Cut) out += OmissionLine(maxRows);
+    if (sheet.Part->Cut) out += OmissionLine(maxRows);
     out += "\r\n";
     return true;
 }
-
-// What one read of a sheet part gave.
-struct TPartReading {
-    std::size_t Target = SIZE_MAX;  // the relationship whose part it is
-    bool Any = false;               // the part holds any text at all
-    std::vector<TXlsxRow> Rows;
-    bool Cut = false;
-    std::size_t Cost = 0;           // what it took from the budget
-};
 
 TPartReading ReadSheetPart(TZipReader& archive, const TZipEntryInfo& part, const std::vector<bool>& dateFlags,
                            int maxRows, TXlsxBudget& budget) {
@@ -115,6 +113,7 @@ TPartReading ReadSheetPart(TZipReader& archive, const TZipEntryInfo& part, const
     }
     reading.Rows = std::move(cells.Rows);
     reading.Cut = cells.Cut;
+    Arrange(reading.Rows);
     return reading;
 }
 
@@ -135,38 +134,36 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
     // The part of each relationship, looked up once however many sheets name it.
     std::vector<const TZipEntryInfo*> parts(sheetList.TargetCount(), nullptr);
     std::vector<bool> looked(sheetList.TargetCount(), false);
-    // The last part read whole: a sheet naming it again gets a copy instead of
-    // another read (a few kilobytes of workbook may name one part a million times).
-    TPartReading last;
+    // The last part read whole: a sheet naming it again shares its rows
+    // instead of reading it again; each sheet still pays for its text.
+    std::shared_ptr<const TPartReading> last;
     sheetList.ForEach([&](const std::string& name, std::size_t target, std::string_view path) {
         if (!looked[target]) {
             parts[target] = FindZipEntry(archive, path);
             looked[target] = true;
         }
         if (!parts[target]) return true;  // a missing part contributes nothing, not even its heading
-        if (last.Target != target || last.Cost > budget.Left) {
+        if (!last || last->Target != target || last->Cost > budget.Left) {
             const std::size_t before = budget.Left;
-            TPartReading reading = ReadSheetPart(archive, *parts[target], dateFlags, maxRows, budget);
-            reading.Target = target;
-            reading.Cost = before - budget.Left;
+            auto reading = std::make_shared<TPartReading>(ReadSheetPart(archive, *parts[target], dateFlags, maxRows, budget));
+            reading->Target = budget.Spent ? SIZE_MAX : target;  // cut by the budget: not the whole part
+            reading->Cost = before - budget.Left;
+            budget.Left = before;  // taken below, as for every sheet that names it
             last = std::move(reading);
-            if (budget.Spent) last.Target = SIZE_MAX;  // cut by the budget: not the whole part
-            else budget.Left = before;                 // taken again below, as for a copy
         }
-        if (!last.Any) return true;  // an empty part contributes nothing
-        TSheetBlock sheet{name, last.Rows, last.Cut};
-        budget.Take(last.Cost);
-        if (sheet.Cut) truncated = true;
-        budget.Take(Heading(sheet).size() + (sheet.Cut ? OmissionLine(maxRows).size() : 0) + 2);
+        if (!last->Any) return true;  // an empty part contributes nothing
+        TSheetBlock sheet{name, last};
+        budget.Take(last->Cost);
+        if (last->Cut) truncated = true;
+        budget.Take(Heading(sheet).size() + (last->Cut ? OmissionLine(maxRows).size() : 0) + 2);
         sheets.push_back(std::move(sheet));
         return !budget.Spent;
     });
     if (budget.Spent) truncated = true;
 
     TSharedStrings shared;
-    for (TSheetBlock& sheet : sheets) {
-        Arrange(sheet);
-        for (const TXlsxRow& row : sheet.Rows)
+    for (const TSheetBlock& sheet : sheets) {
+        for (const TXlsxRow& row : sheet.Part->Rows)
             ForEachShownCell(row, [&](const TXlsxCell& cell) {
                 if (cell.Shared) shared.Need(SharedIndex(row, cell));
                 return true;
@@ -178,7 +175,7 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
 
     std::string out;
     out.reserve(std::min(maxOutputBytes - budget.Left, maxOutputBytes) + 65536);
-    for (TSheetBlock& sheet : sheets)
+    for (const TSheetBlock& sheet : sheets)
         if (!AppendSheet(sheet, shared, maxRows, maxOutputBytes, out)) {
             truncated = true;
             break;
