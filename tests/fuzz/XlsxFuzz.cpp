@@ -1,6 +1,7 @@
-// The workbook reader on packages made from the input: either the input is
-// the ZIP file itself, or (first byte odd) its rest holds the texts of the
-// parts a workbook has, separated by "\n=====\n", which a ZIP is made of.
+// The workbook reader, and the Word reader beside it, on packages made from
+// the input: either the input is the ZIP file itself, or (first byte odd) its
+// rest holds the texts of the parts a workbook has, separated by "\n=====\n",
+// which a ZIP is made of (the first part is also the Word document's text).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@ void WriteInput(std::string_view input) {
     if (!input.empty() && (static_cast<unsigned char>(input[0]) & 1) != 0) {
         input.remove_prefix(1);
         TZipWriter zip(InputFile(), 0);
+        zip.AddEntry("word/document.xml", input.substr(0, input.find("\n=====\n")));
         for (const char* part : kParts) {
             const std::size_t end = input.find("\n=====\n");
             zip.AddEntry(part, input.substr(0, end));
@@ -61,5 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteInput(std::string_view(reinterpret_cast<const char*>(data), size));
     Read(5000, kXlsxDefaultOutputBytes);
     Read(2, 512);  // the row limit and the text's bound, met early
+    try {
+        if (!IsValidUtf8(DocxToText(InputFile()))) std::abort();
+    } catch (const EQuarvel&) {
+        // A damaged package is the attachment's German error.
+    }
     return 0;
 }
