@@ -13,13 +13,6 @@ function(quarvel_target_defaults target)
                            -fno-omit-frame-pointer -O1 -g1)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
-  if(QUARVEL_FUZZ)
-    # Coverage for libFuzzer in every library the targets link, and the same
-    # sanitizers, so that a fault the fuzzer reaches stops it.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
-                           -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
-  endif()
 endfunction()
 
 # A static library of one subsystem folder: every .cpp in the folder (not recursive).

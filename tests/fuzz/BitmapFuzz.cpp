@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "platform/BitmapCodec.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+QUARVEL_FUZZ_TARGET(Bitmap) {
     try {
         const TBitmap bitmap = DecodeBitmap(std::string_view(reinterpret_cast<const char*>(data), size));
         if (static_cast<std::uint64_t>(bitmap.Width) * static_cast<std::uint64_t>(bitmap.Height) > kMaxBitmapPixels)

@@ -14,6 +14,9 @@
 #include "tests/fuzz/FuzzTarget.h"
 
 int FuzzRequestReader(const std::uint8_t* data, std::size_t size);
+int FuzzXlsx(const std::uint8_t* data, std::size_t size);
+int FuzzHtml(const std::uint8_t* data, std::size_t size);
+int FuzzBitmap(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -50,11 +53,17 @@ std::vector<std::string> Generated(const std::vector<std::string>& seeds, int co
     return out;
 }
 
+// The target over its corpus and `count` inputs generated from it.
+void Replay(const char* corpus, TTarget target, int count, std::uint32_t randomSeed) {
+    const std::vector<std::string> seeds = Corpus(corpus);
+    ASSERT_FALSE(seeds.empty());
+    for (const std::string& input : seeds) EXPECT_EQ(RunTarget(target, input), 0);
+    for (const std::string& input : Generated(seeds, count, randomSeed)) EXPECT_EQ(RunTarget(target, input), 0);
+}
+
 }  // namespace
 
-TEST(FuzzReplay, RequestReader) {
-    const std::vector<std::string> seeds = Corpus("request-reader");
-    ASSERT_FALSE(seeds.empty());
-    for (const std::string& input : seeds) EXPECT_EQ(RunTarget(FuzzRequestReader, input), 0);
-    for (const std::string& input : Generated(seeds, 200, 21)) EXPECT_EQ(RunTarget(FuzzRequestReader, input), 0);
-}
+TEST(FuzzReplay, RequestReader) { Replay("request-reader", FuzzRequestReader, 200, 21); }
+TEST(FuzzReplay, Xlsx) { Replay("xlsx", FuzzXlsx, 30, 22); }
+TEST(FuzzReplay, Html) { Replay("html", FuzzHtml, 100, 23); }
+TEST(FuzzReplay, Bitmap) { Replay("bitmap", FuzzBitmap, 60, 24); }

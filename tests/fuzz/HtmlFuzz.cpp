@@ -9,10 +9,11 @@
 #include "common/Utf8.h"
 #include "documents/TextExtraction.h"
 #include "documents/XmlTextDecoder.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+QUARVEL_FUZZ_TARGET(Html) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string page = DecodeTextAutoEncoding(input);
     if (!IsValidUtf8(HtmlToText(page))) std::abort();

@@ -12,6 +12,7 @@
 #include "common/Utf8.h"
 #include "documents/TextExtraction.h"
 #include "documents/ZipWriter.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;
 
@@ -59,7 +60,7 @@ void Read(int maxRows, std::size_t maxOutput) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+QUARVEL_FUZZ_TARGET(Xlsx) {
     WriteInput(std::string_view(reinterpret_cast<const char*>(data), size));
     Read(5000, kXlsxDefaultOutputBytes);
     Read(2, 512);  // the row limit and the text's bound, met early
@@ -68,5 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EQuarvel&) {
         // A damaged package is the attachment's German error.
     }
+    std::error_code ec;
+    std::filesystem::remove(InputFile(), ec);
     return 0;
 }
