@@ -2,8 +2,8 @@
 // turns finished meanwhile wait for the archive, and the user hears once.
 #include <gtest/gtest.h>
 
-#include "tests/archivepage/ArchiveLockHolder.h"
 #include "tests/archivepage/ArchivePageRig.h"
+#include "tests/fakes/SqliteLockHolder.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
@@ -35,7 +35,7 @@ std::size_t Warnings(const TRecordingUiServices& ui) {
 TEST(ArchiveLock, TheWindowDoesNotWaitForALockedArchiveAndATurnAfterTheLockIsArchived) {
     TArchivePageRig rig;
     rig.Seed({TenTurns()[0], TenTurns()[1]});
-    TArchiveLockHolder lock(rig.File());
+    fakes::TSqliteLockHolder lock(rig.File());
     ASSERT_TRUE(lock.Held());
     rig.Build();
     rig.Page->OpenArchive(rig.File());
@@ -51,7 +51,7 @@ TEST(ArchiveLock, TheWindowDoesNotWaitForALockedArchiveAndATurnAfterTheLockIsArc
 TEST(ArchiveLock, TurnsWaitForTheArchiveAndTheUserIsToldOnce) {
     TArchivePageRig rig;
     rig.Seed({TenTurns()[0]});
-    TArchiveLockHolder lock(rig.File());
+    fakes::TSqliteLockHolder lock(rig.File());
     ASSERT_TRUE(lock.Held());
     rig.Open();
     EXPECT_EQ(rig.Page->Archive(), nullptr);
@@ -90,7 +90,7 @@ TEST(ArchiveLock, ATurnThatMeetsALockOnAnOpenArchiveIsAddedBeforeTheNext) {
     rig.Open();
     ASSERT_NE(rig.Page->Archive(), nullptr);
     {
-        TArchiveLockHolder lock(rig.File());
+        fakes::TSqliteLockHolder lock(rig.File());
         ASSERT_TRUE(lock.Held());
         rig.Page->AddArchiveEntry(Turn("Gesperrt"));
         QCoreApplication::processEvents();

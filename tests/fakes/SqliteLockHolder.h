@@ -1,17 +1,18 @@
 #pragma once
-// Another program that holds archiv.db locked: python3's sqlite3 module inside
-// an exclusive transaction, until the lock is released (or the holder goes).
+// Another program that holds an SQLite file (archiv.db) locked: python3's
+// sqlite3 module inside an exclusive transaction, until the lock is released
+// (or the holder goes).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-namespace quarvel::testing {
+namespace quarvel::fakes {
 
-class TArchiveLockHolder {
+class TSqliteLockHolder {
 public:
-    explicit TArchiveLockHolder(const std::filesystem::path& file) {
+    explicit TSqliteLockHolder(const std::filesystem::path& file) {
         const std::filesystem::path held = file.parent_path() / "sperre-gehalten";
         std::filesystem::remove(held);
         const std::string command =
@@ -26,9 +27,9 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         FHeld = std::filesystem::exists(held);
     }
-    ~TArchiveLockHolder() { Release(); }
-    TArchiveLockHolder(const TArchiveLockHolder&) = delete;
-    TArchiveLockHolder& operator=(const TArchiveLockHolder&) = delete;
+    ~TSqliteLockHolder() { Release(); }
+    TSqliteLockHolder(const TSqliteLockHolder&) = delete;
+    TSqliteLockHolder& operator=(const TSqliteLockHolder&) = delete;
 
     bool Held() const { return FHeld; }
     // The other program ends, and its lock with it.
@@ -42,4 +43,4 @@ private:
     bool FHeld = false;
 };
 
-}  // namespace quarvel::testing
+}  // namespace quarvel::fakes
