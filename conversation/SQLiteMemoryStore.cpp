@@ -29,11 +29,74 @@ std::int64_t CodePoints(std::string_view text) {
 
 TSQLiteMemoryStore::TSQLiteMemoryStore(std::filesystem::path fileName, std::string scope, IClock& clock)
     : fileName_(std::move(fileName)), scope_(std::move(scope)), clock_(clock) {
-    connection_ = std::make_unique<TSqliteDatabase>(fileName_, TSqliteFileAccess::Private);
-    connection_->Execute(kSchema);
+    connection_ = Connect(fileName_, nullptr);
+}
+
+TSQLiteMemoryStore::TSQLiteMemoryStore(std::filesystem::path fileName, std::string scope, TOpenedEvent opened,
+                                       IClock& clock)
+    : fileName_(std::move(fileName)), scope_(std::move(scope)), clock_(clock), opened_(std::move(opened)) {
+    OpenWithoutWaiting();
 }
 
 TSQLiteMemoryStore::~TSQLiteMemoryStore() = default;
+
+std::unique_ptr<TSqliteDatabase> TSQLiteMemoryStore::Connect(const std::filesystem::path& fileName,
+                                                             const std::atomic<bool>* cancelWait) {
+    auto db = std::make_unique<TSqliteDatabase>(fileName, TSqliteFileAccess::Private, cancelWait);
+    db->Execute(kSchema);
+    // The operations run on their user's thread, where a lock that comes up
+    // later is waited for as usual.
+    db->SetLockWait(nullptr);
+    return db;
+}
+
+std::string TSQLiteMemoryStore::LockedError() const {
+    return "Error: The memory database " + fileName_.filename().string() +
+           " is locked by another program. Try again later.";
+}
+
+void TSQLiteMemoryStore::OpenWithoutWaiting() {
+    static const std::atomic<bool> kNoWait{true};
+    try {
+        connection_ = Connect(fileName_, &kNoWait);
+        return;
+    } catch (const ESqliteError& e) {
+        if (!e.IsLocked()) throw;
+    }
+    // The lock may end soon: wait for it beside the caller.
+    opening_ = std::make_unique<TLockWaitThread>([this](const std::atomic<bool>& cancelWait) {
+        std::exception_ptr failure;
+        try {
+            std::unique_ptr<TSqliteDatabase> db = Connect(fileName_, &cancelWait);
+            const std::lock_guard<std::mutex> lock(handOverMutex_);
+            handedOver_ = std::move(db);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!cancelWait.load() && opened_) opened_(failure);
+    });
+}
+
+void TSQLiteMemoryStore::TakeOverOpened() {
+    const std::lock_guard<std::mutex> lock(handOverMutex_);
+    connection_ = std::move(handedOver_);
+}
+
+TSqliteDatabase& TSQLiteMemoryStore::Db() {
+    if (!connection_) TakeOverOpened();
+    if (!connection_) {
+        // A wait beside would compete with this try for the same lock (the
+        // first open creates the table); ended, it returns within a step of
+        // its wait, and it may have opened the file just before.
+        opening_.reset();
+        TakeOverOpened();
+    }
+    if (!connection_) {
+        OpenWithoutWaiting();
+        if (!connection_) throw EMemoryStore(LockedError());
+    }
+    return *connection_;
+}
 
 std::string TSQLiteMemoryStore::Now() const { return FormatLocalDateTime(clock_.Now()); }
 
@@ -43,7 +106,7 @@ std::string TSQLiteMemoryStore::Description() {
 
 bool TSQLiteMemoryStore::HasRow(const std::string& normalized) {
     TSqliteStatement q =
-        connection_->Prepare("SELECT 1 FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad LIMIT 1");
+        Db().Prepare("SELECT 1 FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad LIMIT 1");
     q.Bind(":scope", scope_).Bind(":pfad", normalized);
     const bool found = q.Step();
     q.Reset();
@@ -51,7 +114,7 @@ bool TSQLiteMemoryStore::HasRow(const std::string& normalized) {
 }
 
 bool TSQLiteMemoryStore::HasRowsBelow(const std::string& normalized) {
-    TSqliteStatement q = connection_->Prepare(
+    TSqliteStatement q = Db().Prepare(
         "SELECT 1 FROM gedaechtnis WHERE datenbank = :scope AND pfad >= :von AND pfad < :bis LIMIT 1");
     q.Bind(":scope", scope_).Bind(":von", LowerBound(normalized)).Bind(":bis", UpperBound(normalized));
     const bool found = q.Step();
@@ -71,7 +134,7 @@ bool TSQLiteMemoryStore::DirectoryExists(const std::string& path) {
 std::string TSQLiteMemoryStore::ReadFile(const std::string& path) {
     const std::string p = CheckedPath(path);
     TSqliteStatement q =
-        connection_->Prepare("SELECT inhalt FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad LIMIT 1");
+        Db().Prepare("SELECT inhalt FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad LIMIT 1");
     q.Bind(":scope", scope_).Bind(":pfad", p);
     if (!q.Step()) throw EMemoryStore("The path " + p + " does not exist");
     // Rows written by other tools may hold CR LF; the memory tool's edits need LF.
@@ -84,14 +147,14 @@ void TSQLiteMemoryStore::WriteFile(const std::string& path, const std::string& t
     const std::string p = CheckedPath(path);
     std::string content = MemoryTextToLf(text);
     RemoveFinalLf(content);
-    TSqliteTransaction transaction(*connection_);
+    TSqliteTransaction transaction(Db());
     CheckWritable(p);
     const std::string now = Now();
-    TSqliteStatement update = connection_->Prepare(
+    TSqliteStatement update = Db().Prepare(
         "UPDATE gedaechtnis SET inhalt = :inhalt, geaendert_am = :jetzt WHERE datenbank = :scope AND pfad = :pfad");
     update.Bind(":inhalt", content).Bind(":jetzt", now).Bind(":scope", scope_).Bind(":pfad", p).Run();
-    if (connection_->Changes() == 0) {
-        TSqliteStatement insert = connection_->Prepare(
+    if (Db().Changes() == 0) {
+        TSqliteStatement insert = Db().Prepare(
             "INSERT INTO gedaechtnis (datenbank, pfad, inhalt, geaendert_am) VALUES (:scope, :pfad, :inhalt, :jetzt)");
         insert.Bind(":scope", scope_).Bind(":pfad", p).Bind(":inhalt", content).Bind(":jetzt", now).Run();
     }
@@ -99,7 +162,7 @@ void TSQLiteMemoryStore::WriteFile(const std::string& path, const std::string& t
 }
 
 void TSQLiteMemoryStore::DeleteFile(const std::string& path) {
-    TSqliteStatement del = connection_->Prepare("DELETE FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad");
+    TSqliteStatement del = Db().Prepare("DELETE FROM gedaechtnis WHERE datenbank = :scope AND pfad = :pfad");
     del.Bind(":scope", scope_).Bind(":pfad", CheckedPath(path)).Run();
 }
 
@@ -107,22 +170,22 @@ void TSQLiteMemoryStore::DeleteDirectory(const std::string& path) {
     const std::string p = CheckedPath(path);
     CheckDeletableDirectory(p);
     TSqliteStatement del =
-        connection_->Prepare("DELETE FROM gedaechtnis WHERE datenbank = :scope AND pfad >= :von AND pfad < :bis");
+        Db().Prepare("DELETE FROM gedaechtnis WHERE datenbank = :scope AND pfad >= :von AND pfad < :bis");
     del.Bind(":scope", scope_).Bind(":von", LowerBound(p)).Bind(":bis", UpperBound(p)).Run();
 }
 
 void TSQLiteMemoryStore::Rename(const std::string& oldPath, const std::string& newPath) {
     const std::string from = CheckedPath(oldPath);
     const std::string to = CheckedPath(newPath);
-    TSqliteTransaction transaction(*connection_);
+    TSqliteTransaction transaction(Db());
     CheckRename(from, to);
     const std::string now = Now();
     if (HasRow(from)) {
-        TSqliteStatement move = connection_->Prepare(
+        TSqliteStatement move = Db().Prepare(
             "UPDATE gedaechtnis SET pfad = :neu, geaendert_am = :jetzt WHERE datenbank = :scope AND pfad = :alt");
         move.Bind(":neu", to).Bind(":jetzt", now).Bind(":scope", scope_).Bind(":alt", from).Run();
     } else {
-        TSqliteStatement move = connection_->Prepare(
+        TSqliteStatement move = Db().Prepare(
             "UPDATE gedaechtnis SET pfad = :neu || substr(pfad, :altlen + 1), geaendert_am = :jetzt "
             "WHERE datenbank = :scope AND pfad >= :von AND pfad < :bis");
         move.Bind(":neu", to)
@@ -138,7 +201,7 @@ void TSQLiteMemoryStore::Rename(const std::string& oldPath, const std::string& n
 
 void TSQLiteMemoryStore::ListEntries(const std::string& path, std::vector<TMemoryEntry>& entries, int maxDepth) {
     const std::string p = CheckedPath(path);
-    TSqliteStatement q = connection_->Prepare(
+    TSqliteStatement q = Db().Prepare(
         "SELECT pfad, LENGTH(inhalt) AS laenge FROM gedaechtnis WHERE datenbank = :scope AND pfad >= :von AND "
         "pfad < :bis");
     q.Bind(":scope", scope_).Bind(":von", LowerBound(p)).Bind(":bis", UpperBound(p));

@@ -1,8 +1,12 @@
 #pragma once
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "common/Clock.h"
+#include "common/LockWaitThread.h"
 #include "common/Sqlite.h"
 #include "conversation/MemoryStore.h"
 
@@ -19,9 +23,21 @@ namespace quarvel {
 // "/memories/Kunden" and "_" or "%" in a name are plain characters.
 class TSQLiteMemoryStore final : public TMemoryStore {
 public:
+    // How an open that went on beside the store's user ended, told on the
+    // store's own thread: null when the store is open now, else why not.
+    using TOpenedEvent = std::function<void(std::exception_ptr failure)>;
+
     // Creates the folder (0700) and the file (0600), connects and creates the
-    // table; raises ESqliteError or EFileError and leaves no store then.
+    // table; raises ESqliteError or EFileError and leaves no store then. A lock
+    // held by another connection is waited for as usual.
     TSQLiteMemoryStore(std::filesystem::path fileName, std::string scope, IClock& clock = SystemClock());
+    // The same without ever making the caller wait for another program's lock
+    // on the file: while the lock holds, the store is not open; it goes on
+    // waiting on a thread of its own (`opened` tells how that ended), and every
+    // operation meanwhile tries once more without waiting and else raises the
+    // English lock error (LockedError). Every other failure raises as above.
+    TSQLiteMemoryStore(std::filesystem::path fileName, std::string scope, TOpenedEvent opened,
+                       IClock& clock = SystemClock());
     ~TSQLiteMemoryStore() override;
 
     std::string Description() override;
@@ -36,8 +52,19 @@ public:
 
     const std::filesystem::path& FileName() const { return fileName_; }
     const std::string& Scope() const { return scope_; }
+    // Connected (an open finished beside is taken over by the next operation).
+    bool IsOpen() const { return connection_ != nullptr; }
+    // What an operation raises while another program holds the file locked.
+    std::string LockedError() const;
 
 private:
+    // The file's connection with the table in place; cancelWait as for TSqliteDatabase.
+    static std::unique_ptr<TSqliteDatabase> Connect(const std::filesystem::path& fileName,
+                                                    const std::atomic<bool>* cancelWait);
+    // The connection; opens it first when it is not open (see the constructor).
+    TSqliteDatabase& Db();
+    void OpenWithoutWaiting();
+    void TakeOverOpened();
     bool HasRow(const std::string& normalized);
     bool HasRowsBelow(const std::string& normalized);
     std::string Now() const;
@@ -46,6 +73,10 @@ private:
     std::string scope_;
     IClock& clock_;
     std::unique_ptr<TSqliteDatabase> connection_;
+    TOpenedEvent opened_;
+    std::mutex handOverMutex_;
+    std::unique_ptr<TSqliteDatabase> handedOver_;  // opened beside, not yet taken over
+    std::unique_ptr<TLockWaitThread> opening_;     // last: its work uses the members above
 };
 
 }  // namespace quarvel

@@ -87,6 +87,7 @@ TEST(SQLiteMemoryStore, ScopesAreSeparate) {
     EXPECT_EQ(b.ReadFile("/memories/y.md"), "von b");
 }
 
+// Also when the store does not wait for locks: only a lock is waited for beside.
 TEST(SQLiteMemoryStore, NotADatabaseFailsInTheConstructor) {
     fakes::TTempFolder tmp;
     const fs::path file = tmp.Path() / "archiv.db";
@@ -98,6 +99,8 @@ TEST(SQLiteMemoryStore, NotADatabaseFailsInTheConstructor) {
         std::fclose(f);
     }
     EXPECT_THROW(TSQLiteMemoryStore(file, "db"), ESqliteError);
+    EXPECT_THROW(TSQLiteMemoryStore(file, "db", [](std::exception_ptr) {}), ESqliteError);
+    EXPECT_THROW(TSQLiteMemoryStore(tmp.Path(), "db", [](std::exception_ptr) {}), ESqliteError);  // a folder
 }
 
 TEST(MemoryScopeName, Table) {

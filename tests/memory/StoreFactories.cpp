@@ -18,6 +18,11 @@ std::vector<TStoreKind> AllStoreKinds() {
          [](const std::filesystem::path& folder) {
              return TStoreInstance{nullptr, std::make_unique<TSQLiteMemoryStore>(folder / "archiv.db", "Testdatenbank")};
          }},
+        {"SQLiteWithoutLockWait",
+         [](const std::filesystem::path& folder) {
+             return TStoreInstance{nullptr, std::make_unique<TSQLiteMemoryStore>(
+                                                folder / "archiv.db", "Testdatenbank", [](std::exception_ptr) {})};
+         }},
         {"Rest",
          [](const std::filesystem::path&) {
              // The worker and the signed-in client live as long as the store.

@@ -1,11 +1,10 @@
 #pragma once
-#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "common/LockWaitThread.h"
 #include "conversation/ChatArchive.h"
 
 namespace quarvel {
@@ -24,16 +23,12 @@ class TArchiveOpener {
 public:
     using TDone = std::function<void(TArchiveOpening opening)>;
 
+    // Going ends a wait for the lock at once and waits for the thread; `done`
+    // is then not called any more if it was not yet.
     TArchiveOpener(std::filesystem::path fileName, TDone done);
-    // Ends a wait for the lock at once and waits for the thread; `done` is
-    // then not called any more if it was not yet.
-    ~TArchiveOpener();
-    TArchiveOpener(const TArchiveOpener&) = delete;
-    TArchiveOpener& operator=(const TArchiveOpener&) = delete;
 
 private:
-    std::atomic<bool> FCancel{false};
-    std::thread FThread;
+    TLockWaitThread FThread;
 };
 
 }  // namespace quarvel

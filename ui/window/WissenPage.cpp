@@ -259,19 +259,59 @@ void TWissenPage::SetupMemoryStore(TRestClient* client, const std::string& datab
     std::string description;
     std::string reason;
     std::vector<std::string> areas;
+    bool locked = false;
     if (TRestMemoryStore::Probe(client, description, reason, areas)) {
         Memory().SetStore(std::make_unique<TRestMemoryStore>(*client, description, std::move(areas)));
         Log("Gedächtnis: " + description);
     } else {
-        auto store = std::make_unique<TSQLiteMemoryStore>(archiveFile, MemoryScopeName(databaseName));
+        // While another program holds archiv.db locked the store waits for it
+        // beside the window; the page follows when that wait has ended.
+        const std::uint64_t opening = ++FStoreOpening;
+        auto store = std::make_unique<TSQLiteMemoryStore>(
+            archiveFile, MemoryScopeName(databaseName), [this, opening](std::exception_ptr failure) {
+                // The store belongs to the window's memory tool, which goes before its pages.
+                QMetaObject::invokeMethod(
+                    this, [this, opening, failure] { MemoryStoreOpened(opening, failure); }, Qt::QueuedConnection);
+            });
         const std::string text = store->Description();
+        locked = !store->IsOpen();
         Memory().SetStore(std::move(store));
         Log(reason.empty() ? "Gedächtnis: " + text
                            : "Gedächtnis: " + text + " (in der Datenbank nicht verfügbar: " + reason + ")");
+        if (locked)
+            Log("Gedächtnis: „" + archiveFile.filename().string() +
+                "“ ist von einem anderen Programm gesperrt; das Gedächtnis wird geöffnet, sobald die Sperre endet.");
     }
     FMemoryFile.clear();
     FMemoryDirty = false;
-    RefreshMemoryFiles();
+    if (!locked) {
+        RefreshMemoryFiles();
+        return;
+    }
+    try {
+        RefreshMemoryFiles();
+    } catch (const EMemoryStore&) {
+        // The lock, logged above: the page says the memory is not available, and
+        // the login goes on.
+    }
+}
+
+void TWissenPage::MemoryStoreOpened(std::uint64_t opening, const std::exception_ptr& failure) {
+    // An answer for a store that has been replaced since counts no more.
+    auto* store = dynamic_cast<TSQLiteMemoryStore*>(Memory().Store());
+    if (opening != FStoreOpening || !store) return;
+    const std::string file = store->FileName().filename().string();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            Log("Gedächtnis: „" + file + "“ konnte nicht geöffnet werden: " + e.what() +
+                "; die nächste Verwendung versucht es erneut.");
+        }
+        return;
+    }
+    Log("Gedächtnis: „" + file + "“ geöffnet.");
+    MemoryFilesChanged();
 }
 
 std::string TWissenPage::MemoryLayoutHint() const {
@@ -281,18 +321,32 @@ std::string TWissenPage::MemoryLayoutHint() const {
 // ---------------------------------------------------------------- list and editor
 
 void TWissenPage::RefreshMemoryFiles() {
+    std::exception_ptr failure;
     {
         const QSignalBlocker block(ListBoxGelerntes);
         ListBoxGelerntes->setUpdatesEnabled(false);
         ListBoxGelerntes->clear();
         TMemoryStore* store = Memory().Store();
+        std::vector<TMemoryEntry> entries;
+        if (store) {
+            // The strip names the store also when it cannot be listed.
+            LabelWissenInfo->setText(Q(store->Description()));
+            try {
+                store->ListEntries(std::string(kMemoryRoot), entries, kListDepth);
+            } catch (...) {
+                // Raised again once the page is whole, to the window's handler.
+                failure = std::current_exception();
+            }
+        }
         if (!store) {
             LabelSubtitleWissen->setText(QStringLiteral("Erst nach der Anmeldung an einer Datenbank verfügbar"));
             LabelWissenInfo->clear();
             ResetEditor();
+        } else if (failure) {
+            // Not the count of an earlier listing beside the empty list. An open
+            // file stays in the editor, and unsaved changes with it.
+            LabelSubtitleWissen->setText(QStringLiteral("Gedächtnis nicht verfügbar"));
         } else {
-            std::vector<TMemoryEntry> entries;
-            store->ListEntries(std::string(kMemoryRoot), entries, kListDepth);
             int files = 0;
             for (const TMemoryEntry& e : entries) {
                 if (e.IsDirectory) continue;
@@ -303,7 +357,6 @@ void TWissenPage::RefreshMemoryFiles() {
             LabelSubtitleWissen->setText(
                 Q(files == 1 ? fmt::format("Was sich der Quarvel für „{}“ gemerkt hat · 1 Datei", db)
                              : fmt::format("Was sich der Quarvel für „{}“ gemerkt hat · {} Dateien", db, files)));
-            LabelWissenInfo->setText(Q(store->Description()));
             SelectRowOf(FMemoryFile);
             if (ListBoxGelerntes->currentRow() < 0) ResetEditor();
         }
@@ -311,6 +364,7 @@ void TWissenPage::RefreshMemoryFiles() {
     }
     LineNumbers->TextChanged();
     UpdateUI();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TWissenPage::SelectRowOf(const std::string& path) {

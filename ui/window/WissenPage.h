@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,7 +41,9 @@ public:
     TWissenPage(TWissenContext context, QWidget* parent = nullptr);
 
     // After a login: the worker's memory when it offers one, else the rows of
-    // this database in archiv.db.
+    // this database in archiv.db. A lock of another program on archiv.db does
+    // not stop the login: the page says the memory is not available and lists
+    // it once the store has opened; until then the store answers with the lock.
     void SetupMemoryStore(TRestClient* client, const std::string& databaseName,
                           const std::filesystem::path& archiveFile);
     // The areas of the worker's memory for the system prompt; empty for other stores.
@@ -109,6 +113,8 @@ private:
     void SetEditorText(const QString& text);
     void SelectRowOf(const std::string& path);
     void MemoGelerntesChange();
+    // The SQLite store's wait for another program's lock has ended.
+    void MemoryStoreOpened(std::uint64_t opening, const std::exception_ptr& failure);
     // Whether the store still holds the text the editor was loaded from.
     bool StoreUnchangedSinceLoad();
     void Log(const std::string& line) const;
@@ -120,6 +126,7 @@ private:
     bool FUpdatingMemory = false;
     bool FBusy = false;
     bool FDemonstration = false;
+    std::uint64_t FStoreOpening = 0;  // the store chosen last; older news of an open count no more
     // The file's text as the store gave it when the editor was loaded or saved.
     std::string FLoadedText;
     bool FLoadedExists = false;
