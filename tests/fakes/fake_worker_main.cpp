@@ -7,6 +7,7 @@
 #include "tests/fakes/FakeMeetingProviders.h"
 #include "tests/fakes/FakeProgram.h"
 #include "tests/fakes/FakeWorker.h"
+#include "tests/fakes/FakeWorkerMemory.h"
 
 using namespace quarvel::fakes;
 
@@ -14,9 +15,14 @@ int main(int argc, char** argv) {
     const int port = std::atoi(OptionValue(argc, argv, "--port").c_str());
     // "--worker-version 9.9" makes the program offer its update.
     const std::string workerVersion = OptionValue(argc, argv, "--worker-version");
+    // "--memory-unavailable <reason>": the worker keeps no memory, so the
+    // program keeps its notes in archiv.db.
+    const std::string memoryUnavailable = OptionValue(argc, argv, "--memory-unavailable");
     return ServeUntilStopped([&](const std::function<void()>& waitForStop) {
         TFakeWorker worker(port);
         if (!workerVersion.empty()) worker.WithData([&](TFakeWorkerData& d) { d.Version["worker"] = workerVersion; });
+        if (!memoryUnavailable.empty())
+            worker.WithData([&](TFakeWorkerData& d) { SetFakeMemoryAvailable(d, false, memoryUnavailable); });
         std::cout << worker.BaseUrl() << std::endl;
         std::cerr << "Fake-Worker läuft. Anmeldung: " << TFakeWorker::kUser << " / " << TFakeWorker::kPassword << std::endl;
         // Microsoft and Zoom stand-ins for the meeting tools: the program finds
