@@ -13,6 +13,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTextTable>
 
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
@@ -236,6 +237,8 @@ TEST(WindowFaults, QtsOwnDialogsSpeakGerman) {
     EXPECT_EQ(QLocale().monthName(3), QStringLiteral("März"));
 }
 
+// The first change of the step (the demonstration's "ZeitBis 17:15 → 17:45")
+// shows whole under the table's header, with one row and with many.
 TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKeepsRoom) {
     TWindowRig rig;
     rig.OpenActive();
@@ -243,19 +246,38 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
     TFormAssistantMain2& w = *rig.Window;
     w.resize(960, 640);
     QApplication::processEvents();
-    TAssistantConfirmInfo info;
-    info.Kind = "update";
-    info.Title = "Objekt ändern";
-    info.Headline = "Kurs 1";
-    for (int i = 0; i < 14; ++i)
-        info.Rows.push_back(TAssistantConfirmRow{"Feld " + std::to_string(i), "alt", "neu", true});
-    static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
-    QApplication::processEvents();
-    TConfirmPanel& panel = w.ConfirmPanel();
-    EXPECT_EQ(panel.RichViewConfirm->verticalScrollBar()->value(), 0);
-    EXPECT_GE(w.ChatPage().RichViewTranscript->height(), 120);
-    EXPECT_GE(panel.RichViewConfirm->height(), 64);
-    static_cast<ITurnView&>(w).HideConfirmPanel();
+    for (int rows : {1, 14}) {
+        SCOPED_TRACE(rows);
+        TAssistantConfirmInfo info;
+        info.Kind = "update";
+        info.Title = "Objekt ändern";
+        info.Headline = "Termin „Elternabend BvB“ ändern";
+        info.Subline = "18.9.26 – 18.9.26 · Mo Di Mi Do Fr Sa So · 17:00–17:15";
+        info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
+        for (int i = 1; i < rows; ++i)
+            info.Rows.push_back(TAssistantConfirmRow{"Feld " + std::to_string(i), "alt", "neu", true});
+        static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+        QApplication::processEvents();
+        TConfirmPanel& panel = w.ConfirmPanel();
+        QTextDocument* document = panel.RichViewConfirm->document();
+        QTextTable* table = nullptr;
+        for (QTextFrame* frame : document->rootFrame()->childFrames())
+            if (!table) table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        const QTextBlock newValue = table->cellAt(1, 2).firstCursorPosition().block();
+        ASSERT_EQ(newValue.text(), QStringLiteral("17:45"));
+        const QRectF cell = document->documentLayout()->blockBoundingRect(newValue);
+        EXPECT_EQ(panel.RichViewConfirm->verticalScrollBar()->value(), 0);
+        EXPECT_LE(cell.bottom(), panel.RichViewConfirm->viewport()->height());
+        EXPECT_GE(panel.RichViewConfirm->height(), 64);
+        // The header and the first change take their room first; the chat
+        // above still shows its last lines.
+        EXPECT_GE(w.ChatPage().RichViewTranscript->height(), 80);
+        // The answers below the table are not pushed out of the panel.
+        EXPECT_TRUE(panel.rect().contains(QRect(panel.ButtonConfirmYes->mapTo(&panel, QPoint(0, 0)),
+                                                panel.ButtonConfirmYes->size())));
+        static_cast<ITurnView&>(w).HideConfirmPanel();
+    }
 }
 
 TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {

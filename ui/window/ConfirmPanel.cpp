@@ -1,6 +1,7 @@
 #include "ui/window/ConfirmPanel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include "common/Text.h"
@@ -175,6 +178,24 @@ bool TConfirmPanel::focusNextPrevChild(bool next) {
     return true;
 }
 
+double TConfirmPanel::LeastContentHeight() const {
+    QTextDocument* document = RichViewConfirm->document();
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+        const auto* table = qobject_cast<const QTextTable*>(frame);
+        if (!table || table->rows() < 2) continue;
+        // Down to the bottom of the first row below the header: its tallest
+        // cell, the cell padding and the line under it.
+        double bottom = 0;
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextBlock last = table->cellAt(1, column).lastCursorPosition().block();
+            bottom = std::max(bottom, document->documentLayout()->blockBoundingRect(last).bottom());
+        }
+        const QTextTableFormat format = table->format();
+        return bottom + format.cellPadding() + format.border();
+    }
+    return kLeastDetailsHeight;
+}
+
 TGlyph TConfirmPanel::KindGlyph(const std::string& kind) {
     if (kind == "create") return 0xE710;
     if (kind == "update") return 0xE70F;
@@ -188,7 +209,8 @@ void TConfirmPanel::FitView() {
     if (!Body() || !Body()->layout()) return;
     // The rows get what is left once the transcript above keeps its minimum and
     // the composer below, the panel's own lines and the gaps have their room;
-    // at least two rows always show.
+    // the table's header and the first change always show whole, however
+    // little room is left.
     constexpr int kTranscriptMinimum = 120;
     QLayout* body = Body()->layout();
     const QMargins margins = body->contentsMargins();
@@ -197,9 +219,9 @@ void TConfirmPanel::FitView() {
     const int chrome = layout()->totalMinimumSize().height() - RichViewConfirm->minimumHeight();
     const int others = kTranscriptMinimum + margins.top() + margins.bottom() + 2 * std::max(0, body->spacing()) +
                        composerHeight + chrome;
-    const int limit = std::max(64, Body()->height() - others);
-    const double content = RichViewConfirm->document()->documentLayout()->documentSize().height();
-    RichViewConfirm->setFixedHeight(std::min(static_cast<int>(content) + 8, limit));
+    const int content = static_cast<int>(RichViewConfirm->document()->documentLayout()->documentSize().height()) + 8;
+    const int least = std::min(content, static_cast<int>(std::ceil(LeastContentHeight())) + 8);
+    RichViewConfirm->setFixedHeight(std::min(content, std::max(least, Body()->height() - others)));
     // The panel takes what its rows need at the chat's width; the transcript keeps the rest.
     QLayout* panel = layout();
     const QMargins outer = Body()->layout()->contentsMargins();

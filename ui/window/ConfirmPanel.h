@@ -51,12 +51,16 @@ protected:
 
 private:
     static constexpr int kAnswerSpacing = 8;
+    static constexpr int kLeastDetailsHeight = 56;  // the first lines of a details bubble
     static constexpr int kKeysGap = 10;   // between the key hint and "Nein"
     static constexpr int kLeadGap = 12;   // the least room between the abort button and what follows
     QGridLayout* FButtonRow = nullptr;
     QWidget* FButtonLead = nullptr;
     QWidget* FButtonAnswers = nullptr;
     bool FButtonsOnOneLine = true;
+    // How much of the view's content shows at the least: a table down to its
+    // first row below the header, else the first lines of the details.
+    double LeastContentHeight() const;
     // The chat body this panel sits in: its width and height bound the panel's.
     QWidget* Body() const { return parentWidget(); }
 };
