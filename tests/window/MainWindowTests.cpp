@@ -327,19 +327,24 @@ TEST(MainWindow, ClosingWhileATurnRunsWaitsForItsEnd) {
     rig.Model.QueueJson(TextAnswer("spät"));
     TFormAssistantMain2& w = *rig.Window;
     bool closeAsked = false;
+    std::vector<bool> panelShownWhileAsking;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (closeAsked || !w.Driver().ConfirmPending()) return;
         closeAsked = true;
         // "Abbrechen" first: the question is declined at once, the turn goes on.
         rig.Ui.ConfirmAnswers = {false};
+        // The declined step offers no answers behind "Trotzdem beenden?".
+        rig.Ui.WhileAsking = [&] { panelShownWhileAsking.push_back(w.ConfirmPanel().isVisible()); };
         w.close();
+        rig.Ui.WhileAsking = nullptr;
     });
     timer.start(5);
     w.RunCommand("Ändere den Kurs", false);
     rig.WaitIdle();
     EXPECT_TRUE(closeAsked);
     EXPECT_EQ(rig.Ui.Questions.at(0), "Quarvel3 arbeitet noch | Trotzdem beenden? | Beenden/Abbrechen");
+    EXPECT_EQ(panelShownWhileAsking, std::vector<bool>{false});
     EXPECT_EQ(KursWrites(rig), 0u);
     EXPECT_TRUE(w.isVisible());
 

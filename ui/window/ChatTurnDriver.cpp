@@ -333,7 +333,13 @@ void TChatTurnDriver::PresentConfirm(const TAssistantConfirmInfo& info, bool bat
 void TChatTurnDriver::SetConfirmAnswer(TConfirmAnswer answer) {
     if (FConfirmAnswer != TConfirmAnswer::caPending) return;
     FConfirmAnswer = answer;
-    if (FConfirmLoop) FConfirmLoop->quit();
+    if (!FConfirmLoop) return;  // the demonstration's panel stays as it is
+    // An answered step offers no answers any more. The waiting loop hides the
+    // panel only once it runs again, which closing delays behind its own
+    // question ("Trotzdem beenden?"): the panel goes now.
+    FView.HideConfirmPanel();
+    FView.InputStateChanged();
+    FConfirmLoop->quit();
 }
 
 }  // namespace quarvel
