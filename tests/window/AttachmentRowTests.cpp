@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTimer>
@@ -330,13 +332,16 @@ TEST(ComposerAttachments, TheStoreQuestionShowsItsLongHeadlineWhole) {
 }
 
 // Qt's own file dialog (no desktop dialog here) must show size, type and date
-// whole, not cut to "…", and fit on the screen.
-TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWhole) {
+// whole, not cut to "…", in German whatever the system's locale, and fit on the screen.
+TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWholeAndInGerman) {
     TFiles files;
-    // Sizes, types and dates as long as real ones ("392 bytes", "59.11 KiB", "JSON document").
+    // Sizes, types and dates as long as real ones ("392 Bytes", "59,11 KiB", "JSON document").
     files.Add("Vertrag mit einem recht langen Dateinamen 2026.pdf", "%PDF-1.4\n" + std::string(383, ' '));
     files.Add("Foto.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(60520, '\0'));
-    files.Add("Anfrage.json", "{}");
+    QFile request(QString::fromStdString(files.Add("Anfrage.json", "{}").string()));
+    ASSERT_TRUE(request.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(request.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(9, 7)), QFileDevice::FileModificationTime));
+    request.close();
     const fs::path before = fs::current_path();
     fs::current_path(files.Temp.Path());  // the dialog opens in the working folder
     // Qt keeps the dialog's last folder and column widths among the user's
@@ -348,6 +353,7 @@ TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWhole) {
         bool Seen = false, Listed = false;
         int ListedTicks = 0;
         std::vector<std::string> Cut;  // "column: text" of each text wider than its column
+        std::vector<std::string> Request;  // the size and date shown for Anfrage.json
         QRect Frame, Screen;
     } fit;
     QTimer poll;
@@ -364,12 +370,15 @@ TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWhole) {
         // Size, type and date carry no icon: the text and the style's margins must fit.
         const QFontMetrics metrics(view->font());
         const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            auto cell = [&](int column) { return view->model()->index(row, column, view->rootIndex()).data().toString(); };
+            if (cell(0) == QStringLiteral("Anfrage.json")) fit.Request = {cell(1).toStdString(), cell(3).toStdString()};
             for (int c = 1; c < view->header()->count(); ++c) {
                 const QString text = view->model()->index(row, c, view->rootIndex()).data().toString();
                 if (metrics.horizontalAdvance(text) + margins > view->header()->sectionSize(c))
                     fit.Cut.push_back(std::to_string(c) + ": " + text.toStdString());
             }
+        }
         fit.Frame = dialog->frameGeometry();
         fit.Screen = dialog->screen()->availableGeometry();
         dialog->reject();
@@ -388,6 +397,7 @@ TEST(ComposerAttachments, TheFileDialogShowsItsDetailColumnsWhole) {
     ASSERT_TRUE(fit.Seen);
     ASSERT_TRUE(fit.Listed);
     EXPECT_EQ(fit.Cut, std::vector<std::string>{});
+    EXPECT_EQ(fit.Request, (std::vector<std::string>{"2 Bytes", "05.03.2026 09:07"}));
     EXPECT_LE(fit.Frame.width(), fit.Screen.width());
     EXPECT_LE(fit.Frame.height(), fit.Screen.height());
 }

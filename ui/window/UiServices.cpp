@@ -1,6 +1,7 @@
 #include "ui/window/UiServices.h"
 #include "ui/ConfirmDialogs.h"
 #include "ui/UpdateDialog.h"
+#include "ui/window/GermanFileColumns.h"
 #include "ui/window/QtText.h"
 #include "common/Text.h"
 
@@ -42,6 +43,11 @@ std::string CaselessPattern(std::string_view pattern) {
 }
 
 }  // namespace
+
+void ShowFileDetailsInGerman(QFileDialog& dialog) {
+    // Only Qt's own dialog has the columns; the dialog owns the model.
+    if (dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) dialog.setProxyModel(new TGermanFileColumns(&dialog));
+}
 
 void FitFileDialog(QFileDialog& dialog) {
     // Qt's own dialog opens so narrow that size, type and date are cut to "…":
@@ -96,6 +102,7 @@ std::vector<std::string> TQtUiServices::OpenFilesDialog(const std::string& title
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // The patterns stay out of sight: in their caseless form they would only confuse.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
+    ShowFileDetailsInGerman(dialog);
     FitFileDialog(dialog);
     std::vector<std::string> files;
     if (dialog.exec() == QDialog::Accepted)

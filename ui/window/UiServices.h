@@ -55,6 +55,10 @@ public:
 // listed as well as "scan.pdf".
 std::string QtNameFilters(std::string_view filter);
 
+// Qt's own file dialog writes sizes and dates in German ("43 Bytes",
+// "13.12.2026 09:05") whatever the system's locale; a native dialog is left as it is.
+void ShowFileDetailsInGerman(QFileDialog& dialog);
+
 // Gives Qt's own file dialog the room its detail columns need (size, type and
 // date whole, the name the rest); a native dialog is left as it is.
 void FitFileDialog(QFileDialog& dialog);
