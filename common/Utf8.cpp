@@ -112,6 +112,14 @@ std::string_view Utf16Cut(std::string_view text, std::size_t maxUnits) noexcept 
     return text.substr(0, static_cast<std::size_t>(p - begin));
 }
 
+std::string CutWithEllipsis(std::string_view text, std::size_t maxUnits, std::string_view ellipsis) {
+    if (Utf16Length(text) <= maxUnits) return std::string(text);
+    const std::size_t marker = Utf16Length(ellipsis);
+    std::string out(Utf16Cut(text, maxUnits > marker ? maxUnits - marker : 0));
+    out += ellipsis;
+    return out;
+}
+
 std::string_view Utf8ByteCut(std::string_view text, std::size_t maxBytes) noexcept {
     if (text.size() <= maxBytes) return text;
     std::size_t n = maxBytes;

@@ -25,6 +25,10 @@ std::size_t Utf16Length(std::string_view text) noexcept;
 // point boundary.
 std::string_view Utf16Cut(std::string_view text, std::size_t maxUnits) noexcept;
 
+// The text in at most maxUnits UTF-16 code units: a longer one is cut on a code
+// point boundary and ends in the ellipsis, which counts towards maxUnits.
+std::string CutWithEllipsis(std::string_view text, std::size_t maxUnits, std::string_view ellipsis);
+
 // The longest prefix of at most maxBytes bytes that does not end inside a
 // UTF-8 sequence (file names are limited in bytes).
 std::string_view Utf8ByteCut(std::string_view text, std::size_t maxBytes) noexcept;

@@ -17,6 +17,10 @@ constexpr int kConnectTimeoutMs = 30000;
 constexpr int kMaxCountedAttempts = 3;
 // An answer of 16,000 tokens is well below 1 MiB; more than this is no answer.
 constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+// A refusal's text as the log and the message show it: a provider's own text
+// fits easily, a proxy's HTML page of any size does not come along whole
+// (the dump of the rejected request keeps all of it).
+constexpr std::size_t kMaxShownDetailUnits = 500;
 
 std::string UserAgent() {
     static const std::string agent = [] {
@@ -161,6 +165,7 @@ Json TClaudeClient::ExecuteRequest() {
 
         const std::string detail = ErrorDetail(answer);
         const std::string lowerDetail = AsciiLower(detail);
+        const std::string shownDetail = CutWithEllipsis(detail, kMaxShownDetailUnits, "…");
         if (status >= 400 && status <= 499) WriteErrorDump(body, answer, status);
         body.clear();
         body.shrink_to_fit();  // a 30 MiB body is not kept through the retry wait
@@ -176,7 +181,7 @@ Json TClaudeClient::ExecuteRequest() {
              Contains(lowerDetail, "output_config"))) {
             FThinkingMode = TClaudeThinkingMode::tmOff;
             DoLog(fmt::format("{} lehnt adaptives Denken/effort ab ({}) - Anfrage wird ohne thinking wiederholt.",
-                              provider, detail));
+                              provider, shownDetail));
             --attempt;
             continue;
         }
@@ -185,7 +190,7 @@ Json TClaudeClient::ExecuteRequest() {
             if (StripThinkingBlocks() > 0) {
                 DoLog(fmt::format(
                     "{} lehnt den Verlauf ab ({}) - Anfrage wird ohne die bisherigen thinking-Blöcke wiederholt.",
-                    provider, detail));
+                    provider, shownDetail));
                 --attempt;
                 continue;
             }
@@ -193,13 +198,13 @@ Json TClaudeClient::ExecuteRequest() {
         if (IsRetryableStatus(status) && attempt < kMaxCountedAttempts) {
             // A cancelled turn neither waits nor asks again.
             if (FCancelled) throw EClaudeCancelled();
-            DoLog(fmt::format("HTTP {} - neuer Versuch in {} s ({})", status, attempt * 3, detail));
+            DoLog(fmt::format("HTTP {} - neuer Versuch in {} s ({})", status, attempt * 3, shownDetail));
             FSleeper->SleepMs(attempt * 3000, FCancelled);
             continue;
         }
         const std::string sentence = ProviderStatusSentence(status);
-        if (sentence.empty()) throw EClaudeAPI(fmt::format("{} API HTTP {}: {}", provider, status, detail));
-        throw EClaudeAPI(fmt::format("{} API HTTP {}: {} ({})", provider, status, sentence, detail));
+        if (sentence.empty()) throw EClaudeAPI(fmt::format("{} API HTTP {}: {}", provider, status, shownDetail));
+        throw EClaudeAPI(fmt::format("{} API HTTP {}: {} ({})", provider, status, sentence, shownDetail));
     }
 }
 

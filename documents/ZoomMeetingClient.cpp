@@ -11,6 +11,9 @@ namespace quarvel {
 
 namespace {
 
+// Zoom's topic and agenda end a cut with three full stops.
+constexpr std::string_view kZoomEllipsis = "...";
+
 TOAuthTokenCache& ZoomCache() {
     static TOAuthTokenCache cache;
     return cache;
@@ -54,13 +57,8 @@ std::string ZoomErrorText(const Json& answer, int status) {
     return "HTTP " + std::to_string(status);
 }
 
-std::string CutWithEllipsis(std::string_view text, std::size_t maxUnits) {
-    if (Utf16Length(text) <= maxUnits) return std::string(text);
-    return std::string(Utf16Cut(text, maxUnits - 3)) + "...";
-}
-
 Json ZoomMeetingBody(const TZoomMeetingRequest& r, const std::string& ianaZone) {
-    Json body{{"topic", CutWithEllipsis(Trimmed(r.Subject), 200)}, {"type", 2}};
+    Json body{{"topic", CutWithEllipsis(Trimmed(r.Subject), 200, kZoomEllipsis)}, {"type", 2}};
     if (!ianaZone.empty()) {
         body["start_time"] = FormatLocalIso(r.EffectiveStart());
         body["timezone"] = ianaZone;
@@ -68,7 +66,7 @@ Json ZoomMeetingBody(const TZoomMeetingRequest& r, const std::string& ianaZone) 
         body["start_time"] = FormatUtcIso(r.EffectiveStart()) + "Z";
     }
     body["duration"] = r.DurationMinutes();
-    if (const std::string agenda = Trimmed(r.Agenda); !agenda.empty()) body["agenda"] = CutWithEllipsis(agenda, 2000);
+    if (const std::string agenda = Trimmed(r.Agenda); !agenda.empty()) body["agenda"] = CutWithEllipsis(agenda, 2000, kZoomEllipsis);
     return body;
 }
 

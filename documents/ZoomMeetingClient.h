@@ -65,7 +65,5 @@ bool IsZoomClientId(std::string_view text);
 std::string ZoomErrorText(const Json& answer, int status);
 // The create-meeting body; ianaZone empty sends the start in UTC with "Z".
 Json ZoomMeetingBody(const TZoomMeetingRequest& request, const std::string& ianaZone);
-// A text cut to maxUnits UTF-16 units: longer ones keep maxUnits - 3 units and get "...".
-std::string CutWithEllipsis(std::string_view text, std::size_t maxUnits);
 
 }  // namespace quarvel

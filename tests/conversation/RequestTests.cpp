@@ -2,6 +2,7 @@
 
 #include "common/HttpClient.h"
 #include "common/TextFile.h"
+#include "common/Utf8.h"
 #include "tests/conversation/ClaudeTestSupport.h"
 #include "tests/fakes/TempFolder.h"
 
@@ -207,6 +208,49 @@ TEST(ClaudeRequest, DumpHoldsAnswerAndRequestButNoKey) {
     struct stat st{};
     ASSERT_EQ(::stat(dump.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ClaudeRequest, AnErrorPageOfAnySizeIsCutInMessageAndLogButDumpedWhole) {
+    // A proxy's HTML page of 300 KB, and a provider whose JSON message is as long.
+    std::string page = "<!DOCTYPE html><html><body>";
+    while (page.size() < 300000) page += "<p>Gateway ä 😀 Fehler</p>\n";
+    page += "</body></html>";
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string prefix;  // what the message shows first of the provider's text
+    };
+    const std::vector<Case> cases = {
+        {"html page, no retry", 404, page, "<!DOCTYPE html><html><body><p>Gateway ä 😀 Fehler</p>"},
+        {"html page, retried", 502, page, "<!DOCTYPE html><html><body><p>Gateway ä 😀 Fehler</p>"},
+        {"long json message", 400, ErrorBody("invalid_request_error", page), "invalid_request_error: <!DOCTYPE html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::TTempFolder tmp;
+        TClientRig rig;
+        rig.Client.SetErrorDumpFile((tmp.Path() / "letzter-api-fehler.txt").string());
+        for (int i = 0; i < 3; ++i) rig.Endpoint.Queue({c.status, c.body, "text/html"});
+        std::string error;
+        try {
+            rig.Client.SendUserMessage("Hallo");
+        } catch (const EClaudeAPI& e) {
+            error = e.what();
+        }
+        const std::size_t open = error.find(c.prefix);
+        ASSERT_NE(open, std::string::npos) << error.substr(0, 300);
+        EXPECT_LE(Utf16Length(error), 700u);
+        EXPECT_TRUE(error.ends_with("…") || error.ends_with("…)")) << error.substr(error.size() - 40);
+        EXPECT_TRUE(IsValidUtf8(error));
+        for (const std::string& line : rig.Log) EXPECT_LE(Utf16Length(line), 700u) << line.substr(0, 80);
+        if (c.status == 502) {
+            EXPECT_EQ(rig.LogLinesStartingWith("HTTP 502 - neuer Versuch").size(), 2u);
+        } else {
+            const std::string dump = ReadFileBytes(tmp.Path() / "letzter-api-fehler.txt");
+            EXPECT_NE(dump.find(c.body), std::string::npos) << "the dump keeps the whole answer";
+        }
+    }
 }
 
 TEST(ClaudeRequest, BlankKeySendsNothing) {

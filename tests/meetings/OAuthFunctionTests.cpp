@@ -10,6 +10,7 @@
 #include "documents/TeamsMeetingClient.h"
 #include "documents/ZoomMeetingClient.h"
 #include "common/TextFile.h"
+#include "common/Utf8.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;
@@ -160,16 +161,16 @@ TEST(OAuthFunctions, AccountFromIdTokenAndJsonTexts) {
 }
 
 TEST(OAuthFunctions, TopicCutsCountUtf16UnitsAndKeepCharactersWhole) {
-    EXPECT_EQ(CutWithEllipsis(std::string(200, 'a'), 200), std::string(200, 'a'));
-    EXPECT_EQ(CutWithEllipsis(std::string(250, 'a'), 200), std::string(197, 'a') + "...");
+    EXPECT_EQ(CutWithEllipsis(std::string(200, 'a'), 200, "..."), std::string(200, 'a'));
+    EXPECT_EQ(CutWithEllipsis(std::string(250, 'a'), 200, "..."), std::string(197, 'a') + "...");
     // "😀" is two UTF-16 units: a cut that would halve it leaves it out whole.
     std::string emoji;
     for (int i = 0; i < 120; ++i) emoji += "\xF0\x9F\x98\x80";
-    const std::string cut = CutWithEllipsis(emoji, 200);
+    const std::string cut = CutWithEllipsis(emoji, 200, "...");
     EXPECT_EQ(cut, emoji.substr(0, 98 * 4) + "...");
     std::string umlauts;
     for (int i = 0; i < 201; ++i) umlauts += "\xC3\xBC";
-    EXPECT_EQ(CutWithEllipsis(umlauts, 200), umlauts.substr(0, 197 * 2) + "...");
+    EXPECT_EQ(CutWithEllipsis(umlauts, 200, "..."), umlauts.substr(0, 197 * 2) + "...");
 }
 
 namespace {
