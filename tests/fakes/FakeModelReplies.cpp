@@ -15,7 +15,8 @@ namespace {
 struct TUserTurn {
     std::string Text;
     int Images = 0;
-    int Documents = 0;
+    int Pdfs = 0;
+    int TextDocuments = 0;  // attached files sent as their extracted text
     std::string ToolResult;
     bool HasToolResult = false;
 };
@@ -44,7 +45,12 @@ TUserTurn ReadLastUserTurn(const Json& body) {
         const std::string type = block.value("type", "");
         if (type == "text") turn.Text += block.value("text", "") + "\n";
         else if (type == "image") ++turn.Images;
-        else if (type == "document") ++turn.Documents;
+        else if (type == "document") {
+            // A PDF comes as Base64 with its media type; a text file's extract as plain text.
+            const Json source = block.value("source", Json::object());
+            if (source.is_object() && source.value("media_type", "") == "application/pdf") ++turn.Pdfs;
+            else ++turn.TextDocuments;
+        }
         else if (type == "tool_result") {
             turn.HasToolResult = true;
             turn.ToolResult += BlockText(block.value("content", Json()));
@@ -95,7 +101,8 @@ TScriptedReply AnswerLikeAModel(const TRecordedRequest& request) {
     const std::size_t tools = body.is_object() && body.contains("tools") && body["tools"].is_array() ? body["tools"].size() : 0;
     const std::string text = "**Antwort des Testmodells**\n\nDeine Anfrage: „" + std::string(Utf16Cut(Trimmed(turn.Text), 300)) +
                              "“\n\n- Bilder: " + std::to_string(turn.Images) + "\n- PDF-Dokumente: " +
-                             std::to_string(turn.Documents) + "\n- Werkzeuge im Angebot: " + std::to_string(tools);
+                             std::to_string(turn.Pdfs) + "\n- Textdokumente: " + std::to_string(turn.TextDocuments) +
+                             "\n- Werkzeuge im Angebot: " + std::to_string(tools);
     return Reply(Message(TextContent(text), "end_turn", bytes));
 }
 
