@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -48,7 +49,15 @@ TKyRichView::TKyRichView(QWidget* parent) : QTextBrowser(parent) {
     pal.setColor(QPalette::Link, kClAccent);
     pal.setColor(QPalette::Dark, QColor(0xC0, 0xC0, 0xC0));  // horizontal rules
     setPalette(pal);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { emit Jump(url.toString()); });
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        const QString tag = url.toString();
+        emit Jump(tag);
+        // A jump may rewrite the part of the document that held the link (a
+        // card opens): the link under the pointer keeps its hover colour, and
+        // the link keeps the focus, so the next Enter or Space acts on it again.
+        if (FHoverHref == tag) SetLinkHover(tag, true);
+        if (hasFocus() && FocusedLink() != tag) FocusLink(tag);
+    });
     connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) {
         const QString href = url.toString();
         if (href == FHoverHref) return;
@@ -190,6 +199,7 @@ void TKyRichView::SetLinkHover(const QString& href, bool on) {
             QTextCharFormat f = fragment.charFormat();
             if (f.anchorHref() != href || !f.hasProperty(kHoverColor) || f.isImageFormat()) continue;
             if (on) {
+                if (f.foreground().color() == f.colorProperty(kHoverColor)) continue;  // lit already
                 f.setProperty(kRestColor, f.foreground().color());
                 f.setForeground(f.colorProperty(kHoverColor));
             } else if (f.hasProperty(kRestColor)) {
@@ -235,6 +245,68 @@ void TKyRichView::paintEvent(QPaintEvent* event) {
         p.resetTransform();
         DrawRoundRect(p, viewport()->rect().adjusted(1, 1, -1, -1), 6, kClNone, kClFocus, 1.0);
     }
+}
+
+QString TKyRichView::FocusedLink() const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) return {};
+    // The run after the selection's start, as Qt reads it when Enter is pressed.
+    QTextCursor first(document());
+    first.setPosition(cursor.selectionStart());
+    first.movePosition(QTextCursor::NextCharacter);
+    const QTextCharFormat f = first.charFormat();
+    return f.isAnchor() ? f.anchorHref() : QString();
+}
+
+bool TKyRichView::FocusLink(const QString& href) {
+    if (href.isEmpty()) return false;
+    // The link is searched from the cursor on (where an edit just happened),
+    // then from the top.
+    const QTextBlock from = document()->findBlock(textCursor().selectionStart());
+    int start = -1;
+    auto search = [&](QTextBlock block, const QTextBlock& stop) {
+        for (; block.isValid() && block != stop && start < 0; block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (f.isAnchor() && f.anchorHref() == href) {
+                    start = it.fragment().position();
+                    break;
+                }
+            }
+    };
+    search(from, QTextBlock());
+    if (start < 0) search(document()->begin(), from);
+    if (start < 0) return false;
+    // Qt moves the link focus from the current selection to the next link
+    // after it: select the last character before the link, inside one block
+    // so that no table cell selection widens it, and let Qt take the step.
+    QTextCursor before(document());
+    QTextBlock block = document()->findBlock(start);
+    if (start > block.position()) {
+        before.setPosition(start - 1);
+        before.setPosition(start, QTextCursor::KeepAnchor);
+    } else {
+        block = block.previous();
+        while (block.isValid() && block.length() <= 1) block = block.previous();
+        if (block.isValid()) {
+            const int end = block.position() + block.length() - 1;
+            before.setPosition(end - 1);
+            before.setPosition(end, QTextCursor::KeepAnchor);
+        }
+    }
+    setTextCursor(before);
+    return QTextBrowser::focusNextPrevChild(true) && FocusedLink() == href;
+}
+
+void TKyRichView::keyPressEvent(QKeyEvent* event) {
+    // Space presses the focused link as Enter does, as on every button.
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier) && !FocusedLink().isEmpty()) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QTextBrowser::keyPressEvent(&enter);
+        event->accept();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void TKyRichView::focusInEvent(QFocusEvent* event) {

@@ -35,6 +35,12 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
+    // The link that has the keyboard focus (Tab), empty when none has.
+    QString FocusedLink() const;
+    // Gives the keyboard focus to the first link with this target, as Tab
+    // would; false when the document has no such link.
+    bool FocusLink(const QString& href);
+
 signals:
     void Jump(const QString& tag);
 
@@ -43,6 +49,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Before any rectangle is read from the layout.

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTest>
 #include <QTextTable>
 #include <gtest/gtest.h>
 
@@ -284,6 +285,12 @@ TEST(Transcript, DetailsLinkTakesTheAccentWhileHovered) {
     EXPECT_EQ(detailsColour(), kClMuted);
     emit f.view.highlighted(QUrl(QStringLiteral("action:0")));
     EXPECT_EQ(detailsColour(), kClAccent);
+    // Opening the card under the pointer writes the link anew: it stays lit.
+    emit f.view.anchorClicked(QUrl(QStringLiteral("action:0")));
+    ASSERT_TRUE(f.transcript.Item(0).Expanded);
+    EXPECT_EQ(detailsColour(), kClAccent);
+    emit f.view.anchorClicked(QUrl(QStringLiteral("action:0")));
+    EXPECT_EQ(detailsColour(), kClAccent);
     emit f.view.highlighted(QUrl());
     EXPECT_EQ(detailsColour(), kClMuted);
 }
@@ -399,3 +406,52 @@ TEST(Transcript, DetailsOpensAndClosesACardOnScreen) {
     }
 }
 
+// The keyboard reaches "Details" with Tab; Enter and Space open and close the
+// card, and the link keeps the focus across each change of the card.
+TEST(Transcript, DetailsByEnterAndSpace) {
+    TFixture f;
+    f.view.resize(900, 700);
+    f.view.show();
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"),
+                           {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false}});
+    f.transcript.AddAssistant(QStringLiteral("Ein [Link](https://example.org) danach."));
+    f.transcript.AddAction(TChatActionState::asDeclined, QStringLiteral("Objekt ändern"),
+                           {{QStringLiteral("ZeitBis"), QStringLiteral("17:15"), QStringLiteral("17:45"), true}});
+    f.view.setFocus(Qt::TabFocusReason);
+    // Tab walks the links in order: the first card, the answer's link, the second card.
+    QStringList visited;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(&f.view, Qt::Key_Tab);
+        visited << f.view.FocusedLink();
+    }
+    EXPECT_EQ(visited, (QStringList{QStringLiteral("action:0"), QStringLiteral("https://example.org"),
+                                    QStringLiteral("action:2")}));
+    std::vector<QUrl> opened;
+    SetLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+    struct TStep {
+        Qt::Key Key;
+        bool Expanded;
+    };
+    const TStep steps[] = {{Qt::Key_Return, true}, {Qt::Key_Return, false}, {Qt::Key_Space, true},
+                           {Qt::Key_Space, false}, {Qt::Key_Enter, true},  {Qt::Key_Space, false}};
+    for (const TStep& step : steps) {
+        QTest::keyClick(&f.view, step.Key);
+        f.view.viewport()->repaint();
+        EXPECT_EQ(f.transcript.Item(2).Expanded, step.Expanded) << step.Key;
+        EXPECT_EQ(f.view.FocusedLink(), QStringLiteral("action:2")) << step.Key;
+    }
+    EXPECT_FALSE(f.transcript.Item(0).Expanded);
+    // Back to the answer's link: Space opens it like Enter.
+    QTest::keyClick(&f.view, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(f.view.FocusedLink(), QStringLiteral("https://example.org"));
+    QTest::keyClick(&f.view, Qt::Key_Space);
+    SetLinkOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.org")));
+    // Space without a focused link does not change anything.
+    f.view.setTextCursor(QTextCursor(f.view.document()));
+    QTest::keyClick(&f.view, Qt::Key_Space);
+    EXPECT_FALSE(f.transcript.Item(2).Expanded);
+}

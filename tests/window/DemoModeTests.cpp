@@ -251,12 +251,12 @@ TEST(DemoMode, FoldersThatCannotBeMadeAreReportedAndTheWindowStillStarts) {
     EXPECT_FALSE(fs::exists(rig.SettingsDir() / "archiv.db"));
 }
 
-// The first screen of the demonstration: a click on "Details" of the card
-// "Objekt angelegt" opens it, a second click closes it, and the window is
-// painted after each click as a user sees it.
-TEST(DemoMode, DetailsOnTheFirstCardOpensAndClosesByClick) {
+// The first screen of the demonstration: "Details" of the card "Objekt
+// angelegt" opens and closes by click, by Enter and by Space, and the window
+// is painted after each step as a user sees it.
+TEST(DemoMode, DetailsOnTheFirstCardOpensAndClosesByClickEnterAndSpace) {
     TDemoRig rig;
-    rig.Open();
+    rig.OpenActive();
     TFormAssistantMain2& w = *rig.Window;
     QCoreApplication::processEvents();
     TKyRichView* view = w.ChatPage().RichViewTranscript;
@@ -280,14 +280,25 @@ TEST(DemoMode, DetailsOnTheFirstCardOpensAndClosesByClick) {
                 }
         return QPoint(-1, -1);
     };
-    for (int click = 1; click <= 4; ++click) {
-        const QPoint at = detailsPoint();
-        ASSERT_GE(at.x(), 0) << click;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    const int steps[] = {Qt::LeftButton, Qt::LeftButton, Qt::Key_Return, Qt::Key_Return, Qt::Key_Space, Qt::Key_Space};
+    bool open = false;
+    for (const int step : steps) {
+        if (step == Qt::LeftButton) {
+            const QPoint at = detailsPoint();
+            ASSERT_GE(at.x(), 0);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            view->setFocus(Qt::TabFocusReason);
+            if (view->FocusedLink() != tag) {
+                ASSERT_TRUE(view->FocusLink(tag));
+            }
+            QTest::keyClick(view, Qt::Key(step));
+        }
+        open = !open;
         w.repaint();
         QCoreApplication::processEvents();
-        EXPECT_EQ(transcript.Item(card).Expanded, click % 2 == 1) << click;
-        EXPECT_EQ(w.TranscriptText().contains(QStringLiteral("2026-09-18")), click % 2 == 1) << click;
+        EXPECT_EQ(transcript.Item(card).Expanded, open) << step;
+        EXPECT_EQ(w.TranscriptText().contains(QStringLiteral("2026-09-18")), open) << step;
     }
 }
 
