@@ -82,6 +82,7 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
     ApplyMargins();
     view->document()->documentLayout()->registerHandler(kBadgeObjectType, FBadgeObject.get());
     view->SetKeepPinnedOnResize(true);
+    view->KeepWithinWidth();
     view->SetOverlayPainter([this](QPainter& p, const QRectF& visible) { PaintAvatars(p, visible); });
     connect(view, &TKyRichView::Jump, this, &TChatTranscript::HandleJump);
     FBadgeTimer->setInterval(20);

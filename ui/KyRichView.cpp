@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -58,13 +59,25 @@ TKyRichView::TKyRichView(QWidget* parent) : QTextBrowser(parent) {
         if (FHoverHref == tag) SetLinkHover(tag, true);
         if (hasFocus() && FocusedLink() != tag) FocusLink(tag);
     });
-    connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) {
-        const QString href = url.toString();
-        if (href == FHoverHref) return;
-        if (!FHoverHref.isEmpty()) SetLinkHover(FHoverHref, false);
-        FHoverHref = href;
-        if (!href.isEmpty()) SetLinkHover(href, true);
-    });
+    connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) { HoverLink(url.toString()); });
+}
+
+void TKyRichView::HoverLink(const QString& href) {
+    if (href == FHoverHref) return;
+    if (!FHoverHref.isEmpty()) SetLinkHover(FHoverHref, false);
+    FHoverHref = href;
+    if (!href.isEmpty()) SetLinkHover(href, true);
+}
+
+bool TKyRichView::viewportEvent(QEvent* event) {
+    const bool handled = QTextBrowser::viewportEvent(event);
+    // Qt reports a link under the pointer only when it changes, and not when
+    // the pointer leaves the view: a link left through the view's edge would
+    // stay lit, and one entered again would stay dark. The pointer decides.
+    if (event->type() == QEvent::Leave) HoverLink({});
+    else if (event->type() == QEvent::MouseMove)
+        HoverLink(anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+    return handled;
 }
 
 void TKyRichView::SetMargins(int left, int top, int right, int bottom) {
@@ -90,6 +103,18 @@ void TKyRichView::ScrollToEnd() {
     // The scroll range follows the layout; finish laying out the tail first.
     FinishLayout();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TKyRichView::KeepWithinWidth() {
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Content can still come out a pixel wider than the view (table widths are
+    // rounded), and Qt would scroll into that range to show a focused link.
+    QScrollBar* bar = horizontalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [bar](int, int maximum) {
+        if (maximum != 0) bar->setRange(0, 0);
+    });
+    bar->setRange(0, 0);
 }
 
 bool TKyRichView::Pinned() const {

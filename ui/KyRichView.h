@@ -28,6 +28,9 @@ public:
     bool Pinned() const;
     // Keep a view that was at the bottom at the bottom across resizes.
     void SetKeepPinnedOnResize(bool on) { FKeepPinned = on; }
+    // Text wraps at the view's width and the view never scrolls sideways: no
+    // horizontal scroll bar, and its position stays at the left edge.
+    void KeepWithinWidth();
 
     using TPainter = std::function<void(QPainter& p, const QRectF& visible)>;
     // Called after the content has been painted, in document coordinates.
@@ -50,12 +53,15 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // Before any rectangle is read from the layout.
     void FinishLayout();
     void PaintRoundTables(QPainter& p, const QRectF& visible);
     void PaintParagraphBorders(QPainter& p, const QRectF& visible);
+    // The link under the pointer (empty for none) takes its hover colour.
+    void HoverLink(const QString& href);
     // Recolours the runs of one link that carry a hover colour.
     void SetLinkHover(const QString& href, bool on);
 

@@ -228,7 +228,7 @@ void TidyMarkdownTables(QTextDocument& document) {
 
 void SetupMarkdownView(TKyRichView* view) {
     view->SetScrollToEndOnAppend(true);
-    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    view->KeepWithinWidth();
     QFont base = UIFont(10.5, false);
     base.setPointSizeF(10.5);
     view->document()->setDefaultFont(base);

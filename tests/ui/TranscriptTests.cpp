@@ -455,3 +455,75 @@ TEST(Transcript, DetailsByEnterAndSpace) {
     QTest::keyClick(&f.view, Qt::Key_Space);
     EXPECT_FALSE(f.transcript.Item(2).Expanded);
 }
+// Content wider than the view (here a table of fixed width; in the window a
+// pixel of rounded table widths after a consent card) gives the transcript no horizontal scroll bar, and showing a link
+// at its right edge does not scroll it sideways.
+TEST(Transcript, NeverScrollsSideways) {
+    // The chat page's view as the window makes it, without the Markdown set-up.
+    struct {
+        TKyRichView view;
+        TChatTranscript transcript{&view};
+    } f;
+    f.view.resize(500, 400);
+    f.view.show();
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    f.transcript.AddAssistant(QStringLiteral("[ganz rechts](https://example.org)"));
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"),
+                           {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false}});
+    // A table of fixed width, wider than the view, at the end of the document.
+    QTextCursor end(f.view.document());
+    end.movePosition(QTextCursor::End);
+    QTextTableFormat fixed;
+    fixed.setWidth(QTextLength(QTextLength::FixedLength, 700));
+    end.insertTable(1, 2, fixed);
+    QCoreApplication::processEvents();
+    ASSERT_GT(f.view.document()->size().width(), f.view.viewport()->width());  // the content is wider
+    QScrollBar* bar = f.view.horizontalScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 0);
+    f.view.setFocus(Qt::TabFocusReason);
+    for (const QString& link : {QStringLiteral("https://example.org"), QStringLiteral("action:1")}) {
+        ASSERT_TRUE(f.view.FocusLink(link));
+        QTest::keyClick(&f.view, Qt::Key_End);
+        EXPECT_EQ(bar->value(), 0) << link.toStdString();
+    }
+    f.transcript.HandleJump(QStringLiteral("action:1"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 0);
+}
+// The pointer over "Details" lights it, leaving the view darkens it, and
+// coming back over it lights it again.
+TEST(Transcript, DetailsIsLitOnlyWhileThePointerIsOnIt) {
+    TFixture f;
+    f.view.resize(700, 400);
+    f.view.show();
+    f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"),
+                           {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false}});
+    QTextCursor at = f.view.document()->find(QStringLiteral("Details"));
+    const int start = at.selectionStart();
+    at.setPosition(start + 3);
+    const QPoint onLink = f.view.cursorRect(at).center();
+    auto colour = [&] {
+        QTextCursor c(f.view.document());
+        c.setPosition(start + 1);
+        return c.charFormat().foreground().color();
+    };
+    QEvent leave(QEvent::Leave);
+    struct TStep {
+        const char* Name;
+        std::function<void()> Do;
+        QColor Expected;
+    };
+    const TStep steps[] = {
+        {"over the link", [&] { QTest::mouseMove(f.view.viewport(), onLink); }, kClAccent},
+        {"out of the view", [&] { QCoreApplication::sendEvent(f.view.viewport(), &leave); }, kClMuted},
+        {"back on the link", [&] { QTest::mouseMove(f.view.viewport(), onLink + QPoint(1, 0)); }, kClAccent},
+        {"beside it", [&] { QTest::mouseMove(f.view.viewport(), QPoint(5, 5)); }, kClMuted},
+    };
+    for (const TStep& step : steps) {
+        step.Do();
+        EXPECT_EQ(colour(), step.Expected) << step.Name;
+    }
+}

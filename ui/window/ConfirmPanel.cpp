@@ -45,6 +45,7 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     RichViewConfirm->setFrameShape(QFrame::NoFrame);
     // The table starts at its header; a long one scrolls from there.
     RichViewConfirm->SetScrollToEndOnAppend(false);
+    RichViewConfirm->KeepWithinWidth();
     // The view gets its real width only once the panel is laid out; its height follows.
     connect(RichViewConfirm->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { FitView(); });
