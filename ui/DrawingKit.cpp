@@ -63,6 +63,23 @@ bool IconFontAvailable() {
     return available;
 }
 
+QString ColourEmojiFamily() {
+    static const QString family = [] {
+        // Qt reads fonts through fontconfig, whose order of fallbacks may put
+        // a monochrome symbol font before the colour one; so it is named.
+        const QStringList families = QFontDatabase::families();
+        for (const char* name : {"Noto Color Emoji", "Twemoji", "JoyPixels", "Apple Color Emoji", "Segoe UI Emoji"})
+            if (families.contains(QLatin1String(name))) return QString::fromLatin1(name);
+        return QString();
+    }();
+    return family;
+}
+
+QStringList WithEmoji(const QString& family) {
+    const QString emoji = ColourEmojiFamily();
+    return emoji.isEmpty() ? QStringList{family} : QStringList{family, emoji};
+}
+
 std::uint32_t ColorToARGB(const QColor& colour, int alpha) {
     const QColor c = colour.toRgb();
     return (std::uint32_t(alpha & 0xFF) << 24) | (std::uint32_t(c.red()) << 16) | (std::uint32_t(c.green()) << 8) |
@@ -318,6 +335,7 @@ int GlyphWidth(TGlyph glyph, double sizePt) {
 
 QFont UIFontPx(int px, bool semibold) {
     QFont font(QStringLiteral("Albert Sans"));
+    font.setFamilies(WithEmoji(font.family()));
     font.setPixelSize(std::max(px, 1));
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     font.setItalic(false);
@@ -335,6 +353,7 @@ QFont UIFont(double sizePt, bool semibold) { return UIFontPx(PointsToPixels(size
 
 QFont MonoFont(double sizePt) {
     QFont font(QStringLiteral("JetBrains Mono"));
+    font.setFamilies(WithEmoji(font.family()));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(std::max(1, PointsToPixels(sizePt)));
     return font;

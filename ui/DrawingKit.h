@@ -49,6 +49,13 @@ QColor EffectiveParentColor(const QWidget* control);
 QString IconFontName();
 bool IconFontAvailable();
 
+// The system's colour emoji font, empty when it has none.
+QString ColourEmojiFamily();
+// A text font followed by the colour emoji font: a character the text font
+// lacks is looked for in colour emoji first, then in every other font of the
+// system, so emoji come out in colour and nothing the system can draw is a box.
+QStringList WithEmoji(const QString& family);
+
 // ARGB packing for the alpha-aware surfaces (alpha in bits 24-31).
 std::uint32_t ColorToARGB(const QColor& colour, int alpha);
 

@@ -135,7 +135,7 @@ void TMarkdownStyleHook::Apply(QTextDocument& document) const {
             const bool codeRun = isCode || IsCodeRun(cf);
             bool changed = false;
             if (codeRun) {
-                cf.setFontFamilies(QStringList{kCodeFamily});
+                cf.setFontFamilies(WithEmoji(kCodeFamily));
                 cf.setFontFixedPitch(true);
                 changed = true;
             }

@@ -78,7 +78,7 @@ QTextCharFormat TextStyleFor(const QString& fontName, double sizePt, unsigned st
                              const QColor& background, bool hotLink, int halfPoints) {
     QTextCharFormat f;
     const bool semibold = fontName == QLatin1String("Albert Sans SemiBold");
-    f.setFontFamilies(QStringList{semibold ? QStringLiteral("Albert Sans") : fontName});
+    f.setFontFamilies(WithEmoji(semibold ? QStringLiteral("Albert Sans") : fontName));
     f.setFontWeight((styles & fsBold) ? QFont::Bold : (semibold ? QFont::DemiBold : QFont::Normal));
     f.setFontItalic(styles & fsItalic);
     f.setFontUnderline(styles & fsUnderline);

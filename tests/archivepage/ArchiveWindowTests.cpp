@@ -140,3 +140,47 @@ TEST(ArchiveWindow, PictureOfTheArchivePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the warm colours of emoji (a yellow hand, a party popper, a skin
+// tone); the window's own colours (ink, blues, greens, the danger red, the
+// light grounds) are none of them.
+int EmojiPixels(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (c.red() > 150 && c.red() > c.blue() + 70 && c.green() > c.blue() + 30) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+// Emoji in a question and an answer are drawn with the system's colour emoji
+// font in the transcript (bubble and Markdown answer) and in the archive's
+// detail; the same turn without emoji has none of their colours.
+TEST(ArchiveWindow, EmojiAreDrawnInColourInTheChatAndTheArchiveDetail) {
+    TArchiveWindowRig rig;
+    rig.Open();
+    rig.Login();
+    TKyRichView* transcript = rig.Window->ChatPage().RichViewTranscript;
+    rig.Ask("Wie geht es?", "Gut, **danke**.");
+    EXPECT_EQ(EmojiPixels(transcript->grab().toImage()), 0);
+    rig.Window->ChatPage().Transcript().Clear();
+    rig.Ask("Hallo 👋", "Geschafft 🎉 👍🏽\n\n| Kurs | Stimmung |\n|---|---|\n| Deutsch B1 | 👍🏽 |");
+    QCoreApplication::processEvents();
+    EXPECT_GT(EmojiPixels(transcript->grab().toImage()), 100) << "no colour emoji font (fonts-noto-color-emoji)?";
+    rig.ShowArchive();
+    ASSERT_EQ(rig.Page().Entries().size(), 2u);
+    for (const int row : {1, 0}) {
+        rig.Page().ListBoxArchiv->setCurrentRow(row);
+        rig.Page().ListBoxArchivClick();
+        QCoreApplication::processEvents();
+        const int pixels = EmojiPixels(rig.Page().RichViewArchivDetail->grab().toImage());
+        if (row == 1) EXPECT_EQ(pixels, 0);
+        else EXPECT_GT(pixels, 100);
+    }
+}

@@ -1,4 +1,5 @@
 #include "ui/DrawingKit.h"
+#include "ui/RichText.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -180,4 +181,16 @@ TEST(DrawingKit, EmbeddedFontsAreRegistered) {
     EXPECT_EQ(QFontInfo(MonoFont(10)).family(), QStringLiteral("JetBrains Mono"));
     EXPECT_EQ(MonoFont(10).pixelSize(), 13);
     EXPECT_EQ(UIFont(9, false).pixelSize(), 12);
+}
+
+// The colour emoji font (fonts-noto-color-emoji) stands right behind each text
+// font, so emoji never go to a monochrome symbol font that fontconfig may list
+// first; characters neither has still fall back to every other system font.
+TEST(DrawingKit, ColourEmojiFollowEveryTextFont) {
+    ASSERT_EQ(ColourEmojiFamily(), QStringLiteral("Noto Color Emoji")) << "fonts-noto-color-emoji is not installed";
+    const QStringList text{QStringLiteral("Albert Sans"), QStringLiteral("Noto Color Emoji")};
+    EXPECT_EQ(UIFont(10.5, false).families(), text);
+    EXPECT_EQ(UIFontPx(14, true).families(), text);
+    EXPECT_EQ(MonoFont(10).families(), (QStringList{QStringLiteral("JetBrains Mono"), QStringLiteral("Noto Color Emoji")}));
+    EXPECT_EQ(TextStyleFor(QStringLiteral("Albert Sans SemiBold"), 10, fsNone, kClInk, kClNone, false).fontFamilies().toStringList(), text);
 }

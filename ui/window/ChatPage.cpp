@@ -6,6 +6,7 @@
 
 #include "ui/ChatTranscript.h"
 #include "ui/KyRichView.h"
+#include "ui/MarkdownView.h"
 #include "ui/window/AttachmentRow.h"
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmPanel.h"
@@ -56,7 +57,8 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* parent) : QWidget(parent) {
     body->addWidget(EmptyChat, 1);
     RichViewTranscript = new TKyRichView(PanelChatBody);
     RichViewTranscript->setFrameShape(QFrame::NoFrame);
-    RichViewTranscript->SetScrollToEndOnAppend(true);
+    // Answers in the kit's text font (with colour emoji), not the system's.
+    SetupMarkdownView(RichViewTranscript);
     body->addWidget(RichViewTranscript, 1);
     PanelConfirm = new TConfirmPanel(PanelChatBody);
     body->addWidget(PanelConfirm);
