@@ -314,7 +314,9 @@ void TChatTranscript::Render() {
     ScrollToEnd();
 }
 
-void TChatTranscript::RerenderItem(int index, TDocumentEdit& edit) {
+// Only inside an open edit (the parameter says so): Qt lays the rewritten
+// frame out once the edit closes, as it lays out a fresh append.
+void TChatTranscript::RerenderItem(int index, TDocumentEdit&) {
     QTextFrame* frame = ItemFrame(index);
     if (!frame) return;
     QTextCursor cursor(FRichView->document());
@@ -323,7 +325,6 @@ void TChatTranscript::RerenderItem(int index, TDocumentEdit& edit) {
     cursor.removeSelectedText();
     TRichWriter writer(frame->firstCursorPosition(), true);
     RenderItem(index, writer);
-    edit.Relayout(frame);
 }
 
 void TChatTranscript::ScrollToEnd() {

@@ -5,16 +5,13 @@
 // makes the layout run while the block is still open (markContentsDirty, a
 // geometry query) lays out a tree that lacks the tables inserted in the block:
 // those tables stay unmeasured, and the next paint that asks for a block's or
-// frame's rectangle reads table rows Qt never measured. So this class only
-// notes the frames that need a fresh layout and marks them once the block is
-// closed, and it finishes the layout before the change returns: whatever
-// paints next finds every frame of the document measured.
-#include <QPointer>
+// frame's rectangle reads table rows Qt never measured. So nothing inside an
+// edit asks the layout anything, and when the edit closes the layout is
+// finished before the change returns: whatever paints next finds every frame
+// of the document measured.
 #include <QTextCursor>
-#include <vector>
 
 class QTextDocument;
-class QTextFrame;
 
 namespace quarvel {
 
@@ -25,14 +22,8 @@ public:
     TDocumentEdit(const TDocumentEdit&) = delete;
     TDocumentEdit& operator=(const TDocumentEdit&) = delete;
 
-    // Lays the frame out afresh, like a fresh append, once the edit is closed
-    // (Qt's incremental layout keeps stale widths for tables nested in a
-    // rewritten frame).
-    void Relayout(QTextFrame* frame);
-
 private:
     QTextCursor FCursor;
-    std::vector<QPointer<QTextFrame>> FRelayout;
 };
 
 }  // namespace quarvel

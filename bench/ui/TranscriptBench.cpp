@@ -1,13 +1,18 @@
 // Transcript growth: 500 alternating user messages and 2 KB Markdown answers
 // (a table in every tenth), appended offscreen. Reports the time per append
-// early and late (it should stay flat) and what one tool step costs compared
-// with a full rebuild. Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench
+// early and late (it should stay flat), what one tool step costs compared
+// with a full rebuild, and what opening and closing a card's "Details" costs
+// in a talk of 500 turns, painted (goal: under one frame, 16 ms).
+// Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench
 #include "ui/ChatTranscript.h"
 #include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
 #include "ui/MarkdownView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextFrame>
 #include <QTextDocument>
 #include <algorithm>
 #include <chrono>
@@ -46,6 +51,56 @@ double CpuMs() {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// 500 turns of question, action card and answer; "Details" of the last card
+// (on screen at the end) and of one in the middle (scrolled to) is opened and
+// closed twenty times, each time laid out and painted as a click would.
+bool ExpandCards(QApplication& app) {
+    TKyRichView view;
+    view.resize(900, 700);
+    SetupMarkdownView(&view);
+    view.show();
+    TChatTranscript talk(&view);
+    const std::vector<TChatActionRow> rows{{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend BvB"), false},
+                                           {QStringLiteral("DatumVon"), {}, QStringLiteral("2026-09-18"), false},
+                                           {QStringLiteral("ZeitVon"), {}, QStringLiteral("17:00"), false},
+                                           {QStringLiteral("Ort"), {}, QStringLiteral("Aula"), false}};
+    const int kTurns = 500;
+    for (int t = 0; t < kTurns; ++t) {
+        talk.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: lege bitte den Termin an.").arg(t));
+        talk.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt · Termin %1").arg(t), rows);
+        talk.AddAssistant(Answer(t));
+    }
+    app.processEvents();
+    bool fast = true;
+    for (const bool middle : {false, true}) {
+        const int card = middle ? 3 * (kTurns / 2) + 1 : 3 * (kTurns - 1) + 1;
+        if (middle) {
+            const QRectF r = view.document()->documentLayout()->frameBoundingRect(talk.ItemFrame(card));
+            view.verticalScrollBar()->setValue(int(r.top()) - 100);
+        }
+        app.processEvents();
+        const QString tag = QStringLiteral("action:%1").arg(card);
+        std::vector<double> open, close, openWall, closeWall;
+        for (int k = 0; k < 20; ++k) {
+            for (std::vector<double>* times : {&open, &close}) {
+                const auto start = TClock::now();
+                const double cpuStart = CpuMs();
+                talk.HandleJump(tag);
+                view.viewport()->repaint();
+                times->push_back(CpuMs() - cpuStart);
+                (times == &open ? openWall : closeWall).push_back(Ms(start, TClock::now()));
+            }
+        }
+        const double worst = std::max(*std::max_element(open.begin(), open.end()), *std::max_element(close.begin(), close.end()));
+        std::printf("details of a card %s of %d turns (CPU, median of 20): open %.3f ms, close %.3f ms, slowest %.3f ms; "
+                    "wall: open %.3f ms, close %.3f ms\n",
+                    middle ? "in the middle" : "at the end", kTurns, Median(open), Median(close), worst, Median(openWall),
+                    Median(closeWall));
+        fast = fast && Median(open) < 16 && Median(close) < 16;
+    }
+    return fast;
 }
 
 }  // namespace
@@ -100,7 +155,9 @@ int main(int argc, char** argv) {
     const double rebuild = Ms(start, TClock::now());
     std::printf("tool step: %.3f ms touching %d of %d characters; full rebuild: %.1f ms; rebuilds during steps: %d\n",
                 step, stepChanged, documentChars, rebuild, transcript.RenderCount() - 1);
+    const bool expandFast = ExpandCards(app);
     const bool flat = late <= 2.0 * early;
     std::printf("%s\n", flat ? "append time flat: yes" : "append time flat: NO");
+    std::printf("%s\n", expandFast ? "details within a frame: yes" : "details within a frame: NO");
     return 0;
 }

@@ -527,3 +527,40 @@ TEST(Transcript, DetailsIsLitOnlyWhileThePointerIsOnIt) {
         EXPECT_EQ(colour(), step.Expected) << step.Name;
     }
 }
+// A card opened or closed in place is laid out exactly as after a full
+// rebuild (no stale table widths): at three widths, for a card that is the
+// first item, one with field changes and an intro, a result table, a card
+// after a table.
+TEST(Transcript, ACardChangedInPlaceLooksAsAfterARebuild) {
+    QImage avatar(26, 26, QImage::Format_ARGB32_Premultiplied);
+    avatar.fill(kClAccent);
+    for (const int width : {420, 640, 900}) {
+        TFixture f;
+        f.transcript.SetAvatar(avatar);
+        f.view.resize(width, 2000);
+        f.view.show();
+        f.transcript.AddAction(TChatActionState::asFailed, QStringLiteral("Rechnung"), {},
+                               QStringLiteral("Keine Berechtigung für diese Aktion in dieser Datenbank, lang genug zum Umbrechen"));
+        f.transcript.AddAssistant(QStringLiteral("Guten Tag"));
+        f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Lege an"));
+        f.transcript.AddAction(
+            TChatActionState::asDone,
+            QStringLiteral("Objekt angelegt · ein langer Titel, der umbricht, wenn die Karte schmal genug ist, noch länger"),
+            {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend mit einem langen Wert, der umbrechen muss, so lang wie ein Satz"), false},
+             {QStringLiteral("Beginn"), QStringLiteral("17:00"), QStringLiteral("17:30"), true}},
+            QStringLiteral("Einleitung"));
+        f.transcript.AddTable(QStringLiteral("Kurse"),
+                              {QStringLiteral("Nr"), QStringLiteral("Kurs"), QStringLiteral("Beginn"), QStringLiteral("Ende"), QStringLiteral("Plätze")},
+                              {{QStringLiteral("1"), QStringLiteral("Deutsch B1 für Fortgeschrittene mit langem Namen"),
+                                QStringLiteral("01.03.2026"), QStringLiteral("30.06.2026"), QStringLiteral("12")}});
+        f.transcript.AddAction(TChatActionState::asDeclined, QStringLiteral("Zweite"), {{QStringLiteral("A"), {}, QStringLiteral("B"), false}});
+        for (const int card : {0, 3, 4, 5, 0, 3, 4, 5}) {
+            f.transcript.HandleJump(QStringLiteral("action:%1").arg(card));
+            f.view.verticalScrollBar()->setValue(0);
+            const QImage inPlace = f.view.grab().toImage();
+            f.transcript.Render();
+            f.view.verticalScrollBar()->setValue(0);
+            EXPECT_EQ(inPlace, f.view.grab().toImage()) << "card " << card << " at width " << width;
+        }
+    }
+}
