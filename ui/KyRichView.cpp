@@ -334,6 +334,13 @@ void TKyRichView::keyPressEvent(QKeyEvent* event) {
     QTextBrowser::keyPressEvent(event);
 }
 
+void TKyRichView::scrollContentsBy(int dx, int dy) {
+    QTextBrowser::scrollContentsBy(dx, dy);
+    // Qt scrolls by moving the painted picture; the focus frame at the view's
+    // edge would move with the text and stand across it. Paint it all anew.
+    if (hasFocus()) viewport()->update();
+}
+
 void TKyRichView::focusInEvent(QFocusEvent* event) {
     QTextBrowser::focusInEvent(event);
     viewport()->update();

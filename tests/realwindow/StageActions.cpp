@@ -269,6 +269,41 @@ TAction ToggleDetails(int nth) {
     };
 }
 
+TAction DetailsByKeys(int nth) {
+    return [nth](TStageContext& ctx, int index, TStep& step) {
+        static const char* const keys[] = {"Return", "Return", "space", "space"};
+        if (index >= 4) return false;
+        TKyRichView* view = ctx.W().ChatPage().RichViewTranscript;
+        const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
+        const QString target = nth < targets.size() ? targets[nth] : QString();
+        const int card = CardIndex(target);
+        TChatTranscript& transcript = Transcript(ctx.W());
+        const bool space = index >= 2;
+        step.What = QStringLiteral("drückt %1 auf „Details“ der Karte %2 (%3)")
+                        .arg(space ? QStringLiteral("die Leertaste") : QStringLiteral("Enter"))
+                        .arg(card)
+                        .arg(target);
+        if (card < 0 || card >= transcript.ItemCount()) {
+            step.Error = QStringLiteral("keine Karte Nummer %1").arg(nth + 1);
+            return true;
+        }
+        const bool open = !CardOpen(ctx, nth);
+        // Tab would walk every link before this one; the focus is put where it leaves it.
+        if (index == 0)
+            step.Direct = [view, target] {
+                view->setFocus(Qt::TabFocusReason);
+                view->FocusLink(target);
+            };
+        step.Input.push_back(KeysInput(QString::fromLatin1(keys[index])));
+        step.Done = [&transcript, view, card, open, target] {
+            return card < transcript.ItemCount() && transcript.Item(card).Expanded == open && view->FocusedLink() == target;
+        };
+        step.Expect = open ? QStringLiteral("die Karte ist aufgeklappt und „Details“ behält den Fokus")
+                           : QStringLiteral("die Karte ist zugeklappt und „Details“ behält den Fokus");
+        return true;
+    };
+}
+
 TAction ResizeWindow(QSize size) {
     return [size](TStageContext& ctx, int index, TStep& step) {
         if (index > 0) return false;

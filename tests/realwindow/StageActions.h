@@ -53,6 +53,9 @@ TAction Wheel(TFind control, int notches);
 TAction EveryDetails();
 // The "Details" link of the nth card (from 0, in document order): opens a closed card, closes an open one.
 TAction ToggleDetails(int nth);
+// The same link with the keyboard focus on it, as Tab leaves it: Enter, Enter,
+// Space, Space open and close the card, and the link keeps the focus.
+TAction DetailsByKeys(int nth);
 TAction ResizeWindow(QSize size);
 TAction Picture(const QString& name);
 // Closes the main window as the window manager's close button does.

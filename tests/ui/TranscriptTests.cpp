@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QTextTable>
 #include <gtest/gtest.h>
@@ -57,6 +59,14 @@ struct TFixture {
         return items;
     }
 };
+
+// Shows the view at the size as the active window, so the keyboard focus is real.
+bool ShowActive(TKyRichView& view, int width, int height) {
+    view.resize(width, height);
+    view.show();
+    view.activateWindow();
+    return QTest::qWaitForWindowActive(&view);
+}
 
 }  // namespace
 
@@ -410,10 +420,7 @@ TEST(Transcript, DetailsOpensAndClosesACardOnScreen) {
 // card, and the link keeps the focus across each change of the card.
 TEST(Transcript, DetailsByEnterAndSpace) {
     TFixture f;
-    f.view.resize(900, 700);
-    f.view.show();
-    f.view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    ASSERT_TRUE(ShowActive(f.view, 900, 700));
     f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"),
                            {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false}});
     f.transcript.AddAssistant(QStringLiteral("Ein [Link](https://example.org) danach."));
@@ -464,10 +471,7 @@ TEST(Transcript, NeverScrollsSideways) {
         TKyRichView view;
         TChatTranscript transcript{&view};
     } f;
-    f.view.resize(500, 400);
-    f.view.show();
-    f.view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    ASSERT_TRUE(ShowActive(f.view, 500, 400));
     f.transcript.AddAssistant(QStringLiteral("[ganz rechts](https://example.org)"));
     f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"),
                            {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false}});
@@ -562,5 +566,28 @@ TEST(Transcript, ACardChangedInPlaceLooksAsAfterARebuild) {
             f.view.verticalScrollBar()->setValue(0);
             EXPECT_EQ(inPlace, f.view.grab().toImage()) << "card " << card << " at width " << width;
         }
+    }
+}
+// Scrolling the focused transcript (wheel, keys) leaves its focus frame at
+// the view's edge: no line of it moves into the text. Read from what is on
+// screen, where Qt moves the painted picture when it scrolls.
+TEST(Transcript, TheFocusFrameStaysAtTheEdgeWhileScrolling) {
+    TFixture f;
+    ASSERT_TRUE(ShowActive(f.view, 500, 300));
+    for (int i = 0; i < 20; ++i) f.transcript.AddAssistant(QStringLiteral("Absatz %1 mit etwas Text").arg(i));
+    f.view.setFocus();
+    QScrollBar* bar = f.view.verticalScrollBar();
+    for (const int to : {0, 37, 80, 79, bar->maximum()}) {
+        bar->setValue(to);
+        QCoreApplication::processEvents();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(f.view.winId()).toImage();
+        // Rows (away from the frame's own top and bottom) crossed by a line in the focus colour.
+        int crossed = 0;
+        for (int y = 5; y < shot.height() - 5; ++y) {
+            int n = 0;
+            for (int x = 20; x < shot.width() - 20; ++x) n += QColor(shot.pixel(x, y)) == kClFocus;
+            crossed += n > shot.width() / 2;
+        }
+        EXPECT_EQ(crossed, 0) << "scrolled to " << to;
     }
 }
