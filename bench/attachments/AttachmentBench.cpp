@@ -4,9 +4,11 @@
 // peak memory is its own.
 //
 // Also the workbooks of a few kilobytes that once froze the window or took
-// gigabytes ("hostile" as second argument: only those).
+// gigabytes, BMP pictures up to the pixel bound (and files that only claim to
+// be such pictures), and an HTML page beyond the read limit. A second argument
+// runs only one of these groups.
 //
-//   attachments_bench [rows] [hostile]     (default: 50000 rows of 10 cells)
+//   attachments_bench [rows] [hostile|pictures|html]     (default: 50000 rows of 10 cells)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@
 #include "documents/Attachment.h"
 #include "documents/TextExtraction.h"
 #include "documents/ZipWriter.h"
+#include "platform/BitmapCodec.h"
+#include "tests/attachments/BitmapFiles.h"
 #include "tests/attachments/HostileWorkbooks.h"
 #include "tests/fakes/FakeModelEndpoint.h"
 
@@ -373,19 +377,154 @@ void HostileFigures(const fs::path& dir) {
     }
 }
 
+// FNV-1a of a text: equal figures before and after a change of the reader
+// say that it gives the same text.
+std::uint64_t Fingerprint(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// One file loaded as an attachment in a child of its own, stopped after two
+// minutes: time, peak, and what it sends (bytes of the picture, or the text).
+void LoadFigures(const char* what, const fs::path& file) {
+    const auto bytes = fs::file_size(file);
+    std::string error;
+    const TFigures f = InChild([&] {
+        TFigures r;
+        std::uint64_t print = 0;
+        r = Measure([&] {
+            TAttachment a(file.string());
+            a.Load();
+            if (!a.Error().empty()) return -1L;
+            const Json block = a.ContentBlock();
+            const std::string& data = block["source"]["data"].get_ref<const std::string&>();
+            print = Fingerprint(data);
+            return static_cast<long>(data.size());
+        });
+        r.Extra = static_cast<long>(print & 0x7FFFFFFF);
+        return r;
+    }, 120);
+    if (f.Ms < 0)
+        std::printf("  %-44s %9.1f KB file: stopped after %.0f s, peak %7.1f MiB\n", what, bytes / 1024.0,
+                    -f.Ms / 1000.0, f.PeakKb / 1024.0);
+    else if (f.Chars < 0)
+        std::printf("  %-44s %9.1f KB file: %8.1f ms, peak %7.1f MiB, refused\n", what, bytes / 1024.0, f.Ms,
+                    f.PeakKb / 1024.0);
+    else
+        std::printf("  %-44s %9.1f KB file: %8.1f ms, peak %7.1f MiB, sends %9ld bytes (fingerprint %08lx)\n", what,
+                    bytes / 1024.0, f.Ms, f.PeakKb / 1024.0, f.Chars, f.Extra);
+}
+
+// BMP pictures at the pixel bound, and files that only claim to be one: each
+// loaded as an attachment (decoded and sent as PNG).
+void PictureFigures(const fs::path& dir) {
+    std::printf("pictures, loaded as attachments (Base64 of the PNG sent):\n");
+    const std::string blackWhite("\0\0\0\xFF\xFF\xFF", 6);
+    {
+        // A PNG of 10000 x 10000 black pixels, a few hundred kilobytes, named .bmp.
+        TBitmap black;
+        black.Width = black.Height = 10000;
+        black.Channels = 3;
+        black.Pixels.assign(std::size_t{300'000'000}, '\0');
+        WriteFile(dir / "schwarz.bmp", EncodePng(black));
+    }
+    LoadFigures("PNG of 10000 x 10000 named .bmp", dir / "schwarz.bmp");
+    // A header that claims 10000 x 10000 pixels of 24 bits and no pixel data.
+    WriteFile(dir / "kopf.bmp", testkit::BmpFile(10000, 10000, 24, 0, {}, {}));
+    LoadFigures("BMP header of 10000 x 10000, no pixels", dir / "kopf.bmp");
+    {
+        // A scanned page: 10000 x 10000 at one bit, lines of text on white.
+        const std::size_t stride = testkit::BmpStride(10000, 1);
+        std::string data(stride * 10000, '\xFF');
+        TRandom r;
+        for (std::size_t y = 0; y < 10000; ++y)
+            if (y % 60 < 40 && y % 1200 < 1100)
+                for (std::size_t x = 100; x < 1150; ++x)
+                    if (r.Next() % 3 == 0) data[y * stride + x] = static_cast<char>(r.Next());
+        WriteFile(dir / "scan.bmp", testkit::BmpFile(10000, 10000, 1, 0, blackWhite, data));
+    }
+    LoadFigures("scan, 10000 x 10000 at 1 bit", dir / "scan.bmp");
+    {
+        // A photo: 3000 x 3000 at 24 bits, gradients with noise.
+        std::string rgb(std::size_t{3000} * 3000 * 3, '\0');
+        TRandom r;
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            rgb[i] = static_cast<char>((i / 3 % 3000) / 12 + (i / 9000) / 15 + r.Next() % 24);
+        WriteFile(dir / "foto.bmp", testkit::MakeBmp(3000, 3000, rgb));
+    }
+    LoadFigures("photo, 3000 x 3000 at 24 bits", dir / "foto.bmp");
+    {
+        // A diagram in 8-bit runs: 10000 x 10000, bands of colour.
+        std::string runs;
+        for (int y = 0; y < 10000; ++y) {
+            for (int k = 0; k < 40; ++k) {
+                runs += static_cast<char>(250);
+                runs += static_cast<char>((y / 500 + k) % 2);
+            }
+            runs += std::string("\0\0", 2);
+        }
+        runs += std::string("\0\1", 2);
+        WriteFile(dir / "diagramm.bmp", testkit::MakeRleBmp(10000, 10000, 8, blackWhite, runs));
+    }
+    LoadFigures("diagram, 10000 x 10000 in 8-bit runs", dir / "diagramm.bmp");
+    fs::remove(dir / "schwarz.bmp");
+    fs::remove(dir / "kopf.bmp");
+    fs::remove(dir / "scan.bmp");
+    fs::remove(dir / "foto.bmp");
+    fs::remove(dir / "diagramm.bmp");
+}
+
+// A report page of 60 MiB (cut at the 50 MiB read limit): headings, tables,
+// paragraphs with references, comments, a script, line breaks.
+void HtmlFigures(const fs::path& dir) {
+    const fs::path page = dir / "bericht.html";
+    {
+        std::ofstream out(page, std::ios::binary);
+        out << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>td { padding: 2px }</style>"
+               "<script>var x = '<p>kein Text</p>';</script></head><body>\n";
+        TRandom r;
+        std::string block;
+        std::size_t written = 0;
+        for (int n = 0; written < (60u << 20); ++n) {
+            block.clear();
+            block += fmt::format("<h2>Abschnitt {}</h2>\n<p>", n);
+            for (int k = 0; k < 30; ++k) block += Word(r) + (k % 9 == 8 ? " &amp; " : k % 13 == 12 ? " &#252; " : " ");
+            block += "</p>\n<!-- Stand der Auswertung -->\n<table>\n";
+            for (int row = 0; row < 8; ++row)
+                block += fmt::format("<tr><td>{} {}</td><td>{}&nbsp;&euro;</td><td>{}</td></tr>\n",
+                                     kNames[r.Next() % 8], r.Next() % 1000, r.Next() % 100000, kPlaces[r.Next() % 6]);
+            block += "</table><br><br>\n<br/><br />\n";
+            out << block;
+            written += block.size();
+        }
+        out << "</body></html>\n";
+    }
+    std::printf("HTML page beyond the read limit:\n");
+    LoadFigures("report of 60 MiB, read up to 50 MiB", page);
+    fs::remove(page);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
     const fs::path dir = fs::temp_directory_path() / fmt::format("quarvel-attachments-bench-{}", ::getpid());
     fs::create_directories(dir);
-    if (argc > 2 && std::strcmp(argv[2], "hostile") == 0) {
-        HostileFigures(dir);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "hostile") HostileFigures(dir);
+    else if (only == "pictures") PictureFigures(dir);
+    else if (only == "html") HtmlFigures(dir);
+    if (!only.empty()) {
         fs::remove_all(dir);
         return 0;
     }
     ExtractionFigures(dir, rows);
     HostileFigures(dir);
+    PictureFigures(dir);
+    HtmlFigures(dir);
     RequestFigures(dir);
     fs::remove_all(dir);
     return 0;

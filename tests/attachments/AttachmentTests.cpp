@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AttachmentTestKit.h"
+#include "BitmapFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "platform/BitmapCodec.h"
 
 using namespace quarvel;
+using testkit::MakeBmp;
+using testkit::MakeRleBmp;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,47 +33,6 @@ protected:
         return p;
     }
 };
-
-// A 24-bit bottom-up BMP of the given pixels (RGB, rows top to bottom).
-std::string MakeBmp(int w, int h, const std::string& rgb) {
-    const int stride = (w * 3 + 3) / 4 * 4;
-    const std::uint32_t dataSize = static_cast<std::uint32_t>(stride * h);
-    std::string b;
-    auto u16 = [&](std::uint16_t v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF)); };
-    b += "BM";
-    u32(54 + dataSize); u32(0); u32(54);
-    u32(40); u32(static_cast<std::uint32_t>(w)); u32(static_cast<std::uint32_t>(h)); u16(1); u16(24); u32(0);
-    u32(dataSize); u32(2835); u32(2835); u32(0); u32(0);
-    for (int y = h - 1; y >= 0; --y) {
-        std::string row;
-        for (int x = 0; x < w; ++x) {
-            const char* px = rgb.data() + (y * w + x) * 3;
-            row += px[2]; row += px[1]; row += px[0];  // BGR
-        }
-        row.resize(static_cast<std::size_t>(stride), '\0');
-        b += row;
-    }
-    return b;
-}
-
-// A run-length encoded BMP (compression 1 with 8 bits, 2 with 4 bits) of the
-// given colour table (RGB triples) and encoded pixel data.
-std::string MakeRleBmp(int w, int h, int bits, const std::string& rgbTable, const std::string& data) {
-    const std::uint32_t colours = static_cast<std::uint32_t>(rgbTable.size() / 3);
-    const std::uint32_t offset = 54 + 4 * colours;
-    std::string b;
-    auto u16 = [&](std::uint16_t v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF)); };
-    b += "BM";
-    u32(offset + static_cast<std::uint32_t>(data.size())); u32(0); u32(offset);
-    u32(40); u32(static_cast<std::uint32_t>(w)); u32(static_cast<std::uint32_t>(h)); u16(1); u16(static_cast<std::uint16_t>(bits));
-    u32(bits == 8 ? 1 : 2); u32(static_cast<std::uint32_t>(data.size())); u32(2835); u32(2835); u32(colours); u32(0);
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        b += rgbTable[3 * i + 2]; b += rgbTable[3 * i + 1]; b += rgbTable[3 * i]; b += '\0';  // BGR and a spare byte
-    }
-    return b + data;
-}
 
 // The picture the attachment sends, decoded again.
 TBitmap SentPicture(const TAttachment& a) {
