@@ -12,6 +12,7 @@
 #include "documents/TextExtraction.h"
 #include "platform/Base64.h"
 #include "platform/BitmapCodec.h"
+#include "platform/BmpHeader.h"
 
 namespace quarvel {
 
@@ -43,6 +44,8 @@ bool OneOf(std::string_view ext, std::initializer_list<std::string_view> list) {
 // empty when they match none of them.
 std::string SniffMediaType(std::string_view bytes) {
     if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+    // "BM" alone begins many a text; the headers behind it must read as well.
+    if (TBmpHeader().Read(bytes)) return "image/bmp";
     if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
     if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
     if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
@@ -58,6 +61,7 @@ std::string FormatName(std::string_view mediaType) {
     if (mediaType == "image/jpeg") return "JPEG-Bild";
     if (mediaType == "image/gif") return "GIF-Bild";
     if (mediaType == "image/webp") return "WebP-Bild";
+    if (mediaType == "image/bmp") return "BMP-Bild";
     return "PDF-Dokument";
 }
 
@@ -121,14 +125,10 @@ void TAttachment::LoadContent(const std::string& ext) {
             FError = "Bild ist zu groß (mehr als 30 MB)";
             return;
         }
-        if (ext == ".bmp") {
-            FBinary = EncodePng(DecodeBitmap(ReadFileBytes(FFileName)));
-            FMediaType = "image/png";
-            return;
-        }
         FMediaType = ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
                      : ext == ".gif"                 ? "image/gif"
                      : ext == ".webp"                ? "image/webp"
+                     : ext == ".bmp"                 ? "image/bmp"
                                                      : "image/png";
         break;
     }
@@ -155,13 +155,26 @@ void TAttachment::LoadContent(const std::string& ext) {
         return;
     }
     // The provider rejects a block whose bytes are not what its media type says,
-    // and then the whole request; better to say so on the chip.
+    // and then the whole request; better to say so on the chip. A BMP is
+    // decoded, and only a BMP: a PNG named .bmp would be unpacked to hundreds
+    // of megabytes of pixels only to be packed again.
     const std::string actual = SniffMediaType(FBinary);
     if (actual != FMediaType) {
         FBinary.clear();
         FBinary.shrink_to_fit();
         FError = actual.empty() ? fmt::format("Inhalt ist kein gültiges {}", FormatName(FMediaType))
                                 : fmt::format("Inhalt passt nicht zur Dateiendung (ist ein {})", FormatName(actual));
+        return;
+    }
+    if (FMediaType == "image/bmp") {
+        // The file's bytes go as soon as its pixels are read; should that fail,
+        // nothing of it stays.
+        std::string bmp = std::move(FBinary);
+        FBinary.clear();
+        const TBitmap picture = DecodeBitmap(bmp);
+        std::string().swap(bmp);
+        FBinary = EncodePng(picture);
+        FMediaType = "image/png";
     }
 }
 

@@ -10,47 +10,11 @@ namespace quarvel {
 namespace {
 
 constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
 constexpr std::size_t kFileHeaderBytes = 14;
 // The most pixels the runs may have to cover per byte of data (twice what a
 // run can draw), and what a picture may have whatever its data.
 constexpr std::uint64_t kMaxPixelsPerDataByte = 256;
 constexpr std::uint64_t kAlwaysDrawable = 65536;
-
-std::uint32_t U32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-std::uint16_t U16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-struct THeader {
-    std::uint32_t InfoBytes = 0;
-    std::int64_t Width = 0;
-    std::int64_t Height = 0;  // negative: rows top to bottom
-    std::uint16_t BitsPerPixel = 0;
-    std::uint32_t Compression = 0;
-    std::uint32_t ColoursUsed = 0;
-    std::uint32_t PixelOffset = 0;
-};
-
-// The header of a Windows BMP (an information header of 40 bytes or more).
-bool ReadHeader(std::string_view b, THeader& h) {
-    if (b.size() < kFileHeaderBytes + 40 || !b.starts_with("BM")) return false;
-    h.PixelOffset = U32(b, 10);
-    h.InfoBytes = U32(b, 14);
-    if (h.InfoBytes < 40 || h.InfoBytes > b.size() - kFileHeaderBytes) return false;
-    h.Width = static_cast<std::int32_t>(U32(b, 18));
-    h.Height = static_cast<std::int32_t>(U32(b, 22));
-    h.BitsPerPixel = U16(b, 28);
-    h.Compression = U32(b, 30);
-    h.ColoursUsed = U32(b, 46);
-    return true;
-}
 
 // The picture as colour indices while the runs draw it, one byte a pixel (the
 // colours come once at the end), and which pixels were drawn at all.
@@ -115,28 +79,17 @@ void DecodeRuns(std::string_view data, bool four, TCanvas& canvas) {
 
 }  // namespace
 
-bool IsRleBitmap(std::string_view bytes) {
-    THeader h;
-    return ReadHeader(bytes, h) && (h.Compression == kRle8 || h.Compression == kRle4);
-}
-
-TBitmap DecodeRleBitmap(std::string_view bytes) {
-    THeader h;
-    if (!ReadHeader(bytes, h) || (h.Compression == kRle8 && h.BitsPerPixel != 8) ||
-        (h.Compression == kRle4 && h.BitsPerPixel != 4) || (h.Compression != kRle8 && h.Compression != kRle4))
+TBitmap DecodeRleBitmap(std::string_view bytes, const TBmpHeader& h) {
+    if (h.InfoBytes < 40 || (h.Compression == kRle8 ? h.BitsPerPixel != 8 : h.BitsPerPixel != 4))
         throw EBitmapError("Bild kann nicht gelesen werden: kein gültiges lauflängenkodiertes BMP");
     const std::int64_t width = h.Width;
     const std::int64_t height = std::abs(h.Height);
-    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxBitmapPixels)
-        throw EBitmapError(width <= 0 || height <= 0 ? "Bild kann nicht gelesen werden: ungültige Größe"
-                                                     : "Bild ist zu groß (mehr als 100 Millionen Bildpunkte)");
     if (h.PixelOffset > bytes.size()) throw EBitmapError("Bild kann nicht gelesen werden: Bilddaten fehlen");
     // A run draws at most 255 pixels with two bytes, and what Windows writes
     // draws every pixel; a header that claims far more than its runs could
     // draw would cost memory and time out of all proportion to the file.
     const std::uint64_t dataBytes = bytes.size() - h.PixelOffset;
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixelsPerDataByte * dataBytes + kAlwaysDrawable)
-        throw EBitmapError("Bild kann nicht gelesen werden: die Bilddaten reichen nicht für die angegebene Größe");
+    if (h.PixelCount() > kMaxPixelsPerDataByte * dataBytes + kAlwaysDrawable) throw EBitmapError(kBmpDataTooShort);
     const std::size_t maxColours = std::size_t{1} << h.BitsPerPixel;
     const std::size_t colours = h.ColoursUsed == 0 || h.ColoursUsed > maxColours ? maxColours : h.ColoursUsed;
     const std::size_t tableAt = kFileHeaderBytes + h.InfoBytes;
@@ -145,24 +98,24 @@ TBitmap DecodeRleBitmap(std::string_view bytes) {
 
     const auto pixels = static_cast<std::size_t>(width * height);
     TCanvas canvas{width, height, h.Height < 0, std::string(pixels, '\0'), std::vector<bool>(pixels, false)};
-    DecodeRuns(bytes.substr(h.PixelOffset), h.Compression == kRle4, canvas);
+    DecodeRuns(bytes.substr(h.PixelOffset), h.Compression != kRle8, canvas);
 
     // RGB when every pixel was drawn, else RGBA with the undrawn ones transparent.
     TBitmap bitmap;
     bitmap.Width = static_cast<int>(width);
     bitmap.Height = static_cast<int>(height);
     bitmap.Channels = canvas.DrawnCount == pixels ? 3 : 4;
-    bitmap.Pixels.resize(pixels * static_cast<std::size_t>(bitmap.Channels));
-    char* out = bitmap.Pixels.data();
+    bitmap.Pixels = TPixelBuffer(pixels * static_cast<std::size_t>(bitmap.Channels));
+    unsigned char* out = bitmap.Pixels.Data();
     for (std::size_t p = 0; p < pixels; ++p, out += bitmap.Channels) {
         const unsigned index = static_cast<unsigned char>(canvas.Indices[p]);
         if (4 * std::size_t{index} + 3 <= palette.size()) {  // beyond the colour table: black
-            const char* entry = palette.data() + 4 * index;
+            const auto* entry = reinterpret_cast<const unsigned char*>(palette.data()) + 4 * index;
             out[0] = entry[2];
             out[1] = entry[1];
             out[2] = entry[0];
         }
-        if (bitmap.Channels == 4) out[3] = canvas.Drawn[p] ? static_cast<char>(0xFF) : '\0';
+        if (bitmap.Channels == 4) out[3] = canvas.Drawn[p] ? 0xFF : 0;
     }
     return bitmap;
 }

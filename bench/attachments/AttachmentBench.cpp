@@ -428,7 +428,7 @@ void PictureFigures(const fs::path& dir) {
         TBitmap black;
         black.Width = black.Height = 10000;
         black.Channels = 3;
-        black.Pixels.assign(std::size_t{300'000'000}, '\0');
+        black.Pixels = TPixelBuffer(std::size_t{300'000'000});
         WriteFile(dir / "schwarz.bmp", EncodePng(black));
     }
     LoadFigures("PNG of 10000 x 10000 named .bmp", dir / "schwarz.bmp");

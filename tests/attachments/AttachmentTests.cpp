@@ -2,6 +2,7 @@
 
 #include "AttachmentTestKit.h"
 #include "BitmapFiles.h"
+#include "IndependentPngReader.h"
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,7 @@ protected:
 TBitmap SentPicture(const TAttachment& a) {
     std::string png;
     if (!Base64DecodeStrict(a.ContentBlock()["source"]["data"].get<std::string>(), png)) return {};
-    return DecodeBitmap(png);
+    return testkit::ReadPngIndependently(png);
 }
 
 }  // namespace
@@ -103,17 +104,18 @@ TEST_F(AttachmentTest, EdgeCasesOfLoading) {
         {Write("README", "Hallo"), "", "Dateityp wird nicht unterstützt ()", false},
         {Write("setup.EXE", "MZ"), "", "Dateityp wird nicht unterstützt (.exe)", false},
         {(FDir / "fehlt.txt").string(), "", "Datei nicht gefunden", false},
-        {Write("kaputt.bmp", "BM nonsense"), "", "", false},
+        // Only a BMP is decoded: anything else named .bmp is refused from its first bytes.
+        {Write("kaputt.bmp", "BM nonsense"), "", "Inhalt ist kein gültiges BMP-Bild", false},
+        {Write("foto.bmp", png), "", "Inhalt passt nicht zur Dateiendung (ist ein PNG-Bild)", false},
+        {Write("foto-2.bmp", "\xFF\xD8\xFF\xE0 jpeg"), "", "Inhalt passt nicht zur Dateiendung (ist ein JPEG-Bild)", false},
+        {Write("scan.png", MakeBmp(1, 1, "abc")), "", "Inhalt passt nicht zur Dateiendung (ist ein BMP-Bild)", false},
+        {WriteSparse("zu-gross.bmp", MakeBmp(1, 1, "abc"), 31457281), "", "Bild ist zu groß (mehr als 30 MB)", false},
     };
     for (const Case& c : cases) {
         TAttachment a(c.path);
         a.Load();
         SCOPED_TRACE(a.Name());
-        if (a.Name() == "kaputt.bmp") {
-            EXPECT_TRUE(a.Error().starts_with("Bild kann nicht gelesen werden")) << a.Error();
-        } else {
-            EXPECT_EQ(a.Error(), c.error);
-        }
+        EXPECT_EQ(a.Error(), c.error);
         if (!c.mediaType.empty()) {
             EXPECT_EQ(a.MediaType(), c.mediaType);
         }
@@ -166,7 +168,7 @@ TEST_F(AttachmentTest, BmpBecomesPngWithTheSamePixelsAndKeepsItsSize) {
     std::string png;
     ASSERT_TRUE(Base64DecodeStrict(block["source"]["data"].get<std::string>(), png));
     ASSERT_TRUE(png.starts_with(kPngMagic));
-    const TBitmap decoded = DecodeBitmap(png);
+    const TBitmap decoded = testkit::ReadPngIndependently(png);
     ASSERT_EQ(decoded.Width, w);
     ASSERT_EQ(decoded.Height, h);
     ASSERT_EQ(decoded.Channels, 3);
@@ -195,7 +197,7 @@ TEST_F(AttachmentTest, RunLengthEncodedBmpIsSentAsPng) {
         const char expected[4][6] = {{R, R, R, R, R, R}, {T, T, T, T, B, B}, {G, G, T, T, T, T}, {R, R, R, G, B, K}};
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x) {
-                const auto* px = reinterpret_cast<const unsigned char*>(picture.Pixels.data()) + 4 * (y * 6 + x);
+                const auto* px = reinterpret_cast<const unsigned char*>(picture.Pixels.Data()) + 4 * (y * 6 + x);
                 const char want = expected[y][x];
                 SCOPED_TRACE(testing::Message() << "x " << x << ", y " << y);
                 if (want == T) {

@@ -1,11 +1,13 @@
-// The bitmap decoder on any bytes: a picture or the German error, and a
-// decoded picture encodes as PNG (tried up to a million pixels: the encoder is
-// not what is searched here, and larger ones only slow the search down).
+// The bitmap decoder on any bytes: a picture or the German error; a decoded
+// picture encodes as PNG, which an independent reader reads back to the same
+// pixels (tried up to a million pixels: larger ones only slow the search down).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/BitmapCodec.h"
+#include "tests/attachments/IndependentPngReader.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;
@@ -13,10 +15,14 @@ using namespace quarvel;
 QUARVEL_FUZZ_TARGET(Bitmap) {
     try {
         const TBitmap bitmap = DecodeBitmap(std::string_view(reinterpret_cast<const char*>(data), size));
-        if (static_cast<std::uint64_t>(bitmap.Width) * static_cast<std::uint64_t>(bitmap.Height) > kMaxBitmapPixels)
-            std::abort();
-        if (static_cast<std::uint64_t>(bitmap.Width) * static_cast<std::uint64_t>(bitmap.Height) <= 1000000)
-            EncodePng(bitmap);
+        const std::uint64_t pixels = static_cast<std::uint64_t>(bitmap.Width) * static_cast<std::uint64_t>(bitmap.Height);
+        if (pixels > kMaxBitmapPixels) std::abort();
+        if (pixels <= 1000000) {
+            const TBitmap back = testkit::ReadPngIndependently(EncodePng(bitmap));
+            if (back.Width != bitmap.Width || back.Height != bitmap.Height || back.Channels != bitmap.Channels ||
+                std::memcmp(back.Pixels.Data(), bitmap.Pixels.Data(), bitmap.Pixels.Size()) != 0)
+                std::abort();
+        }
     } catch (const EBitmapError&) {
         // Not a picture we read: the attachment's error.
     }
