@@ -258,13 +258,6 @@ bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
     return true;
 }
 
-std::string XmlUnescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    AppendXmlUnescaped(out, text);
-    return out;
-}
-
 // "<[^>]*>" removed, by hand: once no ">" follows a "<", none follows a later
 // one either, so a page full of lone "<" stays linear.
 std::string StripTags(std::string_view text) {

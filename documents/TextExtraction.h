@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "documents/XmlTextDecoder.h"  // XmlUnescape, shared by the readers
 #include "documents/ZipReader.h"
 
 namespace quarvel {
@@ -49,8 +50,6 @@ std::string ZipEntryText(TZipReader& archive, std::string_view name);
 // archive's per-entry limit (maxEntryBytes, 0: that limit).
 bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
                         const std::function<void(std::string_view)>& sink, std::uint64_t maxEntryBytes = 0);
-// The named entities and numeric character references decoded (XmlTextDecoder.h).
-std::string XmlUnescape(std::string_view text);
 std::string StripTags(std::string_view text);
 // Group n of the first match of the pattern (dot-all); empty when none.
 std::string RegexGroup(std::string_view text, std::string_view pattern, int n);

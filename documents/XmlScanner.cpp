@@ -1,8 +1,6 @@
 #include "documents/XmlScanner.h"
 
-#include <charconv>
-
-#include "common/Utf8.h"
+#include "documents/XmlTextDecoder.h"
 
 namespace quarvel {
 
@@ -10,40 +8,6 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsNameEnd(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
 }  // namespace
-
-std::string TXmlScanner::Decode(std::string_view raw) {
-    if (raw.find('&') == std::string_view::npos) return std::string(raw);
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        if (raw[i] != '&') {
-            out += raw[i++];
-            continue;
-        }
-        const std::size_t semi = raw.find(';', i);
-        if (semi == std::string_view::npos) {
-            out += raw.substr(i);
-            break;
-        }
-        const std::string_view entity = raw.substr(i + 1, semi - i - 1);
-        if (entity == "amp") out += '&';
-        else if (entity == "lt") out += '<';
-        else if (entity == "gt") out += '>';
-        else if (entity == "quot") out += '"';
-        else if (entity == "apos") out += '\'';
-        else if (!entity.empty() && entity[0] == '#') {
-            unsigned value = 0;
-            const bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
-            const std::string_view digits = entity.substr(hex ? 2 : 1);
-            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
-            if (r.ec == std::errc() && value <= 0x10FFFF) AppendUtf8(out, static_cast<char32_t>(value));
-        } else {
-            out += raw.substr(i, semi - i + 1);
-        }
-        i = semi + 1;
-    }
-    return out;
-}
 
 TXmlScanner::TToken TXmlScanner::Next() {
     FAttrs.clear();
@@ -123,10 +87,10 @@ bool TXmlScanner::HasAttr(std::string_view name) const {
 
 std::string TXmlScanner::Attr(std::string_view name) const {
     for (const auto& [n, v] : FAttrs)
-        if (n == name) return Decode(v);
+        if (n == name) return XmlUnescape(v);
     return {};
 }
 
-std::string TXmlScanner::Text() const { return Decode(FRawText); }
+std::string TXmlScanner::Text() const { return XmlUnescape(FRawText); }
 
 }  // namespace quarvel

@@ -7,8 +7,9 @@ namespace quarvel {
 
 // A small pull reader for the package parts we write ourselves: start and end
 // tags, attributes and text, with the five named entities and character
-// references decoded. Declarations, comments and processing instructions are
-// skipped. Malformed input ends the scan with xtError instead of reading past it.
+// references decoded as the text extraction decodes them (XmlUnescape).
+// Declarations, comments and processing instructions are skipped. Malformed
+// input ends the scan with xtError instead of reading past it.
 class TXmlScanner {
 public:
     enum TToken { xtStart, xtEnd, xtText, xtEof, xtError };
@@ -26,8 +27,6 @@ public:
     // Byte offsets of the current token in the input.
     std::size_t TokenBegin() const { return FBegin; }
     std::size_t TokenEnd() const { return FPos; }
-
-    static std::string Decode(std::string_view raw);
 
 private:
     std::string_view FXml;

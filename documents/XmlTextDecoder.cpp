@@ -76,6 +76,13 @@ void AppendXmlUnescaped(std::string& out, std::string_view text, TCharRefRules r
     out.append(text.substr(pos));
 }
 
+std::string XmlUnescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendXmlUnescaped(out, text);
+    return out;
+}
+
 void TXmlTextDecoder::Feed(std::string_view piece, std::string& out) {
     std::string joined;
     if (!FHeld.empty()) {

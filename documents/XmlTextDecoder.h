@@ -19,6 +19,8 @@ constexpr std::size_t kMaxCharRefBytes = 32;
 // reads U+FFFD; under the HTML rules 128..159 read as Windows-1252, as browsers
 // read them. Every other "&" stays as it is.
 void AppendXmlUnescaped(std::string& out, std::string_view text, TCharRefRules rules = TCharRefRules::Xml);
+// The same as a new string.
+std::string XmlUnescape(std::string_view text);
 
 // The same for text that arrives in pieces: a reference that a piece end cuts
 // waits for the next piece.

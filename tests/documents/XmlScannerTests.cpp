@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/Utf8.h"
 #include "documents/XmlScanner.h"
 
 namespace quarvel {
@@ -15,6 +16,27 @@ TEST(XmlScanner, TokensAttributesAndEntities) {
         if (t == TXmlScanner::xtText) trace += x.Text();
     }
     EXPECT_EQ(trace, "<r<&ä€><b></b>T\"x</a:r>");
+}
+
+// References to no character read U+FFFD, as in the text extraction; the text
+// stays valid UTF-8 whatever a part holds.
+TEST(XmlScanner, ReferencesToNoCharacterReadTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"&#xD800;", fffd},            {"&#57343;", fffd},   {"&#x110000;", fffd}, {"&#99999999999;", fffd},
+        {"&#0;", fffd},                {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+        {"a &b &amp; c", "a &b & c"},  // a lone "&" does not swallow the reference after it
+        {"&#12abc;", "&#12abc;"},      // not a reference: digits only
+    };
+    for (const auto& [raw, text] : cases) {
+        const std::string xml = "<a v=\"" + raw + "\">" + raw + "</a>";
+        TXmlScanner x(xml);
+        ASSERT_EQ(x.Next(), TXmlScanner::xtStart);
+        EXPECT_EQ(x.Attr("v"), text) << raw;
+        ASSERT_EQ(x.Next(), TXmlScanner::xtText);
+        EXPECT_EQ(x.Text(), text) << raw;
+        EXPECT_TRUE(IsValidUtf8(x.Text())) << raw;
+    }
 }
 
 TEST(XmlScanner, MalformedInputEndsWithAnError) {
