@@ -189,7 +189,7 @@ void TAttachment::LoadText(const std::string& ext) {
     } else if (ext == ".html" || ext == ".htm") {
         std::string page = ReadTextFileAutoEncoding(FFileName, kMaxHtmlBytes, &fileCut);
         if (fileCut) DropCutMarkup(page);
-        FText = HtmlToText(page);
+        FText = HtmlToText(std::move(page));
     } else {
         // Only as much as the cut below can keep: a 2 GB log must not be read whole.
         FText = ReadTextFileAutoEncoding(FFileName, kMaxTextFileBytes, &fileCut);

@@ -7,8 +7,6 @@
 #include "common/TextFile.h"
 #include "common/Utf8.h"
 #include "documents/Windows1252.h"
-#include "documents/XmlTagScan.h"
-#include "documents/XmlTextDecoder.h"
 
 namespace quarvel {
 
@@ -95,111 +93,7 @@ bool ShapedLikeUtf8(std::string_view bytes) {
     return true;
 }
 
-// Case-insensitive search for an ASCII needle.
-std::size_t FindCaseless(std::string_view hay, std::string_view needle, std::size_t from) {
-    if (needle.empty()) return from;
-    const char first = static_cast<char>(needle[0] | 0x20);
-    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        if ((hay[i] | 0x20) != first) continue;
-        if (SameTextAscii(hay.substr(i, needle.size()), needle)) return i;
-    }
-    return std::string_view::npos;
-}
-
-// "<(script|style)\b.*?</\1>" (ignore case, dot-all) removed, by hand: once one
-// closing tag is missing, no later opening tag of that name can be closed
-// either, so the scan stays linear on hostile pages.
-std::string RemoveScriptsAndStyles(std::string_view html) {
-    std::string out;
-    out.reserve(html.size());
-    std::size_t last = 0, pos = 0;
-    bool closable[2] = {true, true};
-    static constexpr std::string_view kNames[2] = {"script", "style"};
-    while ((pos = html.find('<', pos)) != std::string_view::npos) {
-        bool removed = false;
-        for (int k = 0; k < 2 && !removed; ++k) {
-            const std::string_view name = kNames[k];
-            if (!closable[k] || pos + 1 + name.size() > html.size()) continue;
-            if (!SameTextAscii(html.substr(pos + 1, name.size()), name)) continue;
-            const std::size_t after = pos + 1 + name.size();
-            if (after < html.size() && IsXmlWordByte(html[after])) continue;  // \b
-            const std::string close = "</" + std::string(name) + ">";
-            const std::size_t end = FindCaseless(html, close, after);
-            if (end == std::string_view::npos) {
-                closable[k] = false;
-                continue;
-            }
-            out.append(html.substr(last, pos - last));
-            last = pos = end + close.size();
-            removed = true;
-        }
-        if (!removed) ++pos;
-    }
-    out.append(html.substr(last));
-    return out;
-}
-
-bool StartsCaseless(std::string_view text, std::size_t at, std::string_view prefix) {
-    return at + prefix.size() <= text.size() && SameTextAscii(text.substr(at, prefix.size()), prefix);
-}
-
-// The element name of "<script" or "<style" at `at` (a word ends after it), else empty.
-std::string_view RawTextElementAt(std::string_view html, std::size_t at) {
-    for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
-        const std::size_t after = at + 1 + name.size();
-        if (StartsCaseless(html, at + 1, name) && !(after < html.size() && IsXmlWordByte(html[after]))) return name;
-    }
-    return {};
-}
-
-// "<!--" up to the next "-->" removed ("<!-->" and "<!--->" included, as
-// browsers close them); a comment that never closes runs to the end.
-std::string RemoveComments(std::string_view html) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t open; (open = html.find("<!--", pos)) != std::string_view::npos;) {
-        if (out.empty()) out.reserve(html.size());
-        out.append(html.substr(pos, open - pos));
-        const std::size_t close = html.find("-->", open + 2);
-        if (close == std::string_view::npos) return out;
-        pos = close + 3;
-    }
-    if (pos == 0) return std::string(html);
-    out.append(html.substr(pos));
-    return out;
-}
-
 }  // namespace
-
-void DropCutMarkup(std::string& html) {
-    std::size_t pos = 0;
-    while ((pos = html.find('<', pos)) != std::string::npos) {
-        const std::size_t at = pos;
-        if (html.compare(at, 4, "<!--") == 0) {
-            const std::size_t close = html.find("-->", at + 2);
-            if (close == std::string::npos) break;
-            pos = close + 3;
-        } else if (const std::string_view name = RawTextElementAt(html, at); !name.empty()) {
-            const std::size_t close = FindCaseless(html, "</" + std::string(name) + ">", at + 1 + name.size());
-            if (close == std::string::npos) break;
-            pos = close + name.size() + 3;
-        } else {
-            // Only what a browser takes for markup: "<" before a letter, "/", "!"
-            // or "?", or a last "<" whose name the cut took.
-            const char next = at + 1 < html.size() ? html[at + 1] : '/';
-            const bool markup = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
-                                next == '!' || next == '?';
-            if (!markup) {
-                pos = at + 1;
-                continue;
-            }
-            const std::size_t close = html.find('>', at + 1);
-            if (close == std::string::npos) break;
-            pos = close + 1;
-        }
-    }
-    if (pos != std::string::npos) html.resize(pos);
-}
 
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -215,11 +109,24 @@ std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd) {
     return DecodeCp1252(bytes);
 }
 
+std::string DecodeTextAutoEncoding(std::string&& bytes, bool cutAtEnd) {
+    // The common case, UTF-8 as it is, keeps the buffer it came in: a page of
+    // 50 MiB is then held once, not twice.
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    const std::size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::string_view body = std::string_view(bytes).substr(mark);
+    if (cutAtEnd) body = WithoutPartialTail(body);
+    if (utf16 || !IsValidUtf8(body)) return DecodeTextAutoEncoding(std::string_view(bytes), cutAtEnd);
+    bytes.resize(mark + body.size());
+    bytes.erase(0, mark);
+    return std::move(bytes);
+}
+
 std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uint64_t maxBytes, bool* cut) {
     bool more = false;
-    const std::string bytes = ReadFilePrefix(file, maxBytes, more);
+    std::string bytes = ReadFilePrefix(file, maxBytes, more);
     if (cut) *cut = more;
-    return DecodeTextAutoEncoding(bytes, more);
+    return DecodeTextAutoEncoding(std::move(bytes), more);
 }
 
 const TZipEntryInfo* FindZipEntry(TZipReader& archive, std::string_view name) {
@@ -258,24 +165,6 @@ bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
     return true;
 }
 
-// "<[^>]*>" removed, by hand: once no ">" follows a "<", none follows a later
-// one either, so a page full of lone "<" stays linear.
-std::string StripTags(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t open = text.find('<', pos);
-        if (open == std::string_view::npos) break;
-        const std::size_t close = text.find('>', open + 1);
-        if (close == std::string_view::npos) break;
-        out.append(text.substr(pos, open - pos));
-        pos = close + 1;
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
 std::string RegexGroup(std::string_view text, std::string_view pattern, int n) {
     const TRegex regex(pattern, roDotAll);
     std::string group;
@@ -293,22 +182,6 @@ std::int64_t ColumnIndex(std::string_view letters) {
         if (value > (std::int64_t{1} << 40)) return 0;  // no sheet is that wide
     }
     return value;
-}
-
-std::string HtmlToText(std::string_view html) {
-    static const TRegex cellEnd("</t[dh]>", roIgnoreCase);
-    static const TRegex lineEnd("<br\\s*/?>|</(tr|p|div|li|h[1-6]|table)>", roIgnoreCase);
-    static const TRegex blankRuns("(\\r\\n\\s*){3,}");
-    // Comments go first: their text is no content, and a "<script>" or a tag
-    // inside one must not start anything.
-    std::string text = RemoveScriptsAndStyles(RemoveComments(html));
-    text = cellEnd.Replace(text, "\t");
-    text = lineEnd.Replace(text, kCrLf);
-    const std::string stripped = StripTags(text);
-    text.clear();
-    AppendXmlUnescaped(text, stripped, TCharRefRules::Html);
-    text = ReplaceAll(std::move(text), "&nbsp;", " ");
-    return blankRuns.Replace(text, "\r\n\r\n");
 }
 
 }  // namespace quarvel

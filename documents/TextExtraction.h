@@ -25,7 +25,8 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
                        std::size_t maxOutputBytes = kXlsxDefaultOutputBytes);
 // Paragraphs on lines, a table row on one line with its cells separated by tabs.
 std::string DocxToText(const std::filesystem::path& file);
-std::string HtmlToText(std::string_view html);
+// Takes the page over: its steps work inside its buffer.
+std::string HtmlToText(std::string html);
 // A page that a read limit cut, without the tag, comment, script or style that
 // the cut left open: its rest (a picture's Base64, say) is no text.
 void DropCutMarkup(std::string& html);
@@ -38,6 +39,8 @@ std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uin
                                      bool* cut = nullptr);
 // The same decision on bytes in memory.
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd = false);
+// The same on bytes handed over: valid UTF-8 comes back in their own buffer.
+std::string DecodeTextAutoEncoding(std::string&& bytes, bool cutAtEnd = false);
 
 // Shared routines of the readers.
 // The first entry whose name equals `name` ignoring ASCII letter case, else the
@@ -51,6 +54,8 @@ std::string ZipEntryText(TZipReader& archive, std::string_view name);
 bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
                         const std::function<void(std::string_view)>& sink, std::uint64_t maxEntryBytes = 0);
 std::string StripTags(std::string_view text);
+// The same inside the text's own buffer.
+void StripTagsInPlace(std::string& text);
 // Group n of the first match of the pattern (dot-all); empty when none.
 std::string RegexGroup(std::string_view text, std::string_view pattern, int n);
 // Spreadsheet column letters to a number: A 1, Z 26, AA 27; 0 for anything

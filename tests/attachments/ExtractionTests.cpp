@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "AttachmentTestKit.h"
 
 #include <filesystem>
@@ -255,6 +257,39 @@ TEST(HtmlExtraction, CommentsLeaveNoText) {
         {"<script><!-- if (a > b) x(); //--></script>c", "c"},
     };
     for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// A page at the read limit is 50 MiB: it goes through every step in the
+// buffer it was read into, and a second buffer is needed only for decoding
+// references.
+TEST(HtmlExtraction, APageIsRewrittenInItsOwnBuffer) {
+    std::string page = "<html><head><style>p{}</style></head><body><!-- Stand -->\r\n<h1>Bericht</h1>"
+                       "<table><tr><td>Anna</td><td>12</td></tr></table><br><br/>\r\n<br />Ende</body></html>";
+    const char* buffer = page.data();
+    const std::string text = HtmlToText(std::move(page));
+    EXPECT_EQ(text, "\r\nBericht\r\nAnna\t12\t\r\n\r\nEnde");
+    EXPECT_EQ(static_cast<const void*>(text.data()), static_cast<const void*>(buffer));
+}
+
+TEST(TextEncodings, BytesHandedOverAreKeptWhenTheyAreUtf8) {
+    const std::string utf8 = "Grüße aus Köln, eine Zeile länger als der kleine Puffer";
+    const std::string cp1252 = "Gr\xFC\xDF" "e aus K\xF6ln, Windows-1252 und l\xE4nger als der kleine Puffer";
+    static constexpr char kUtf16[] = "\xFF\xFEH\0a\0l\0l\0o\0 \0W\0e\0l\0t\0 \0u\0n\0d\0 \0m\0e\0h\0r\0";
+    const std::string utf16(kUtf16, sizeof kUtf16 - 1);
+    const std::tuple<std::string, bool, bool> cases[] = {
+        // bytes, cut by the read limit, kept
+        {utf8, false, true},          {utf8, true, true},
+        {"\xEF\xBB\xBF" + utf8, false, true},
+        {utf8 + "\xC3", true, true},  // a sequence the read limit split
+        {utf8 + "\xC3", false, false}, {cp1252, false, false}, {cp1252, true, false}, {utf16, false, false},
+    };
+    for (const auto& [bytes, cut, kept] : cases) {
+        std::string handed = bytes;
+        const char* buffer = handed.data();
+        const std::string text = DecodeTextAutoEncoding(std::move(handed), cut);
+        EXPECT_EQ(text, DecodeTextAutoEncoding(std::string_view(bytes), cut)) << bytes;
+        EXPECT_EQ(text.data() == buffer, kept) << bytes << " " << cut;
+    }
 }
 
 TEST(CharacterReferences, DecodedOnceAsXmlDefinesThem) {

@@ -14,6 +14,7 @@
 #include "documents/TextExtraction.h"
 #include "documents/XlsxDateFlags.h"
 #include "documents/XlsxSheetList.h"
+#include "documents/XmlTextDecoder.h"
 
 using namespace quarvel;
 
@@ -126,7 +127,36 @@ std::vector<std::pair<std::string, std::string>> ReferenceSheets(const std::stri
     return sheets;
 }
 
+// The page's steps as patterns, one after another; only the references are
+// decoded by the one decoder there is.
+std::string ReferenceHtmlText(const std::string& html) {
+    static const TRegex comments("<!(?=--)(?:.*?-->|.*)", roDotAll);
+    static const TRegex scripts("<(script|style)\\b.*?</\\1>", roDotAll | roIgnoreCase);
+    static const TRegex cellEnd("</t[dh]>", roIgnoreCase);
+    static const TRegex lineEnd("<br\\s*/?>|</(tr|p|div|li|h[1-6]|table)>", roIgnoreCase);
+    static const TRegex tags("<[^>]*>");
+    static const TRegex nbsp("&nbsp;");
+    static const TRegex blankRuns("(\\r\\n\\s*){3,}");
+    std::string text = scripts.Replace(comments.Replace(html, ""), "");
+    text = tags.Replace(lineEnd.Replace(cellEnd.Replace(text, "\t"), "\r\n"), "");
+    std::string decoded;
+    AppendXmlUnescaped(decoded, text, TCharRefRules::Html);
+    return blankRuns.Replace(nbsp.Replace(decoded, " "), "\r\n\r\n");
+}
+
 }  // namespace
+
+TEST(PatternEquivalence, HtmlAsItsPatternsReadIt) {
+    TSplicer splice({"<br", "<BR", "<bR ", "/", ">", " ", "\t", "\v", "\f", "\r", "\n", "\r\n", "\r\n \r\n", "</td>",
+                     "</TH>", "</tdx>", "</t", "<", "</", "td", "tr", "p", "div", "li", "table", "h3", "h7", "H1",
+                     "<p>", "</p>", "</Table>", "<script>", "<SCRIPT type=\"x\">", "</script>", "</scripts>", "<style",
+                     "</STYLE>", "<styles>", "<!--", "<!-->", "-->", "--", "&nbsp;", "&amp;", "&amp;nbsp;", "&#252;",
+                     "&#150;", "&#0;", "&", ";", "x", "ü"});
+    for (int i = 0; i < 6000; ++i) {
+        const std::string html = splice.Next(i % 3 == 0 ? 12 : 40);
+        ASSERT_EQ(HtmlToText(html), ReferenceHtmlText(html)) << html;
+    }
+}
 
 TEST(PatternEquivalence, DateFlagsAsTheStylePatternsReadThem) {
     TSplicer splice({"<numFmt ", "<numFmt", "<numFmts>", "numFmtId=\"164\" ", "numFmtId=\"165\"", "numFmtId=\"x\" ",
