@@ -9,14 +9,11 @@
 #include <QUrl>
 
 #include "common/Exception.h"
+#include "platform/BitmapCodec.h"
 
 namespace quarvel {
 
 namespace {
-
-// A screenshot of several screens stays far below this; a picture above it
-// would need gigabytes once converted and encoded.
-constexpr qint64 kMaxPicturePixels = 100'000'000;
 
 const QMimeData* ClipboardData() {
     const QClipboard* clipboard = QGuiApplication::clipboard();
@@ -54,7 +51,10 @@ TClipboardPicture TQtClipboardSource::Picture() {
     if (!data || !data->hasImage()) return picture;
     const QImage image = qvariant_cast<QImage>(data->imageData());
     if (image.isNull()) return picture;
-    if (static_cast<qint64>(image.width()) * image.height() > kMaxPicturePixels)
+    // The bound of every picture we decode: a screenshot of several screens
+    // stays far below it, a picture above it would need gigabytes once
+    // converted and encoded.
+    if (static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) > kMaxBitmapPixels)
         throw EQuarvel("Das Bild in der Zwischenablage ist zu groß (mehr als 100 Millionen Bildpunkte).");
     // 24 bits per pixel: transparency is dropped, as the pasted picture is a screenshot.
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
