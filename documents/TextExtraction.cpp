@@ -12,8 +12,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 std::string DecodeCp1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
