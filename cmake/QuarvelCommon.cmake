@@ -13,6 +13,13 @@ function(quarvel_target_defaults target)
                            -fno-omit-frame-pointer -O1 -g1)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  if(QUARVEL_LIBFUZZER)
+    # Our code carries the fuzzer's coverage points and the sanitizers' checks;
+    # the system libraries stay as they are, so the search stays in our code.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                           -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # A static library of one subsystem folder: every .cpp in the folder (not recursive).

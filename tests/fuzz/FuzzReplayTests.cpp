@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/fuzz/FuzzTarget.h"
@@ -67,3 +69,22 @@ TEST(FuzzReplay, RequestReader) { Replay("request-reader", FuzzRequestReader, 20
 TEST(FuzzReplay, Xlsx) { Replay("xlsx", FuzzXlsx, 30, 22); }
 TEST(FuzzReplay, Html) { Replay("html", FuzzHtml, 100, 23); }
 TEST(FuzzReplay, Bitmap) { Replay("bitmap", FuzzBitmap, 60, 24); }
+
+// Every <Name>Fuzz.cpp the build knows has its replay above, under its Name.
+TEST(FuzzTargets, EachIsReplayed) {
+    std::set<std::string> replayed;
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+        const testing::TestSuite& suite = *tests.GetTestSuite(i);
+        if (std::string_view(suite.name()) != "FuzzReplay") continue;
+        for (int k = 0; k < suite.total_test_count(); ++k) replayed.insert(suite.GetTestInfo(k)->name());
+    }
+    std::string_view targets = QUARVEL_FUZZ_TARGETS;
+    ASSERT_FALSE(targets.empty());
+    while (!targets.empty()) {
+        const std::size_t comma = std::min(targets.find(','), targets.size());
+        const std::string name(targets.substr(0, comma));
+        EXPECT_TRUE(replayed.count(name)) << name << "Fuzz.cpp has no test FuzzReplay." << name;
+        targets.remove_prefix(std::min(comma + 1, targets.size()));
+    }
+}
