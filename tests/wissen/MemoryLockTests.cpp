@@ -109,6 +109,8 @@ TEST_F(MemoryLock, ThePageFollowsWhenTheLockEndsSoon) {
     rig.Login();
     rig.Window->ShowPage(TPage::pgWissen);
     EXPECT_EQ(Subtitle(), kUnavailable);
+    // Signed in: refreshing tries the file again.
+    EXPECT_TRUE(rig.Window->Wissen().ButtonGelerntesAktualisieren->isEnabled());
     lock.Release();
     // Nobody touches the page: it lists the notes once the store has opened.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Rows().empty(); }, 20000));

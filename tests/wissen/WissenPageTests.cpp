@@ -90,6 +90,8 @@ TEST_F(WissenPage, BeforeTheFirstLoginThereIsNothingToEdit) {
     EXPECT_EQ(Page().ListBoxGelerntes->count(), 0);
     EXPECT_FALSE(Page().ButtonGelerntesNeu->isEnabled());
     EXPECT_FALSE(Page().ButtonGelerntesOrdner->isEnabled());
+    // Refreshing has nothing to read before a login: it does not invite a click.
+    EXPECT_FALSE(Page().ButtonGelerntesAktualisieren->isEnabled());
     EXPECT_TRUE(Page().EmptyWissen->isVisibleTo(&Page()));
     EXPECT_FALSE(Page().PanelWissenEditorBody->isVisibleTo(&Page()));
     EXPECT_FALSE(Page().ButtonWissenCopy->isVisibleTo(&Page()));
@@ -110,6 +112,7 @@ TEST_F(WissenPage, WorkerMemoryIsListedAfterLogin) {
     EXPECT_TRUE(Page().ButtonGelerntesNeu->isEnabled());
     EXPECT_FALSE(Page().ButtonGelerntesOrdner->isEnabled());  // the worker's memory has no folder
     EXPECT_FALSE(Page().ButtonGelerntesLoeschen->isEnabled());
+    EXPECT_TRUE(Page().ButtonGelerntesAktualisieren->isEnabled());
     EXPECT_TRUE(Page().MemoryLayoutHint().starts_with("Das Gedächtnis liegt in der VEXO/Objects-Datenbank und hat vier"));
     Page().ButtonWissenCopyClick();
     EXPECT_EQ(rig.Ui.Clipboard, "VEXO/Objects-Datenbank Demo (Gedächtnis des Workers)");
@@ -117,6 +120,7 @@ TEST_F(WissenPage, WorkerMemoryIsListedAfterLogin) {
     rig.Window->ConnectionCardDisconnect();
     EXPECT_EQ(Subtitle(), "Erst nach der Anmeldung an einer Datenbank verfügbar");
     EXPECT_EQ(Page().ListBoxGelerntes->count(), 0);
+    EXPECT_FALSE(Page().ButtonGelerntesAktualisieren->isEnabled());
 }
 
 TEST_F(WissenPage, WithoutWorkerMemoryTheNotesLiveInTheArchive) {

@@ -590,6 +590,9 @@ void TWissenPage::UpdateState(bool busy) {
     ButtonGelerntesSpeichern->setEnabled(available && !busy && ((FMemoryDirty && open) || FDemonstration));
     ButtonGelerntesLoeschen->setEnabled(available && !busy && open);
     ButtonGelerntesOrdner->setEnabled(available && !dynamic_cast<TRestMemoryStore*>(store));
+    // Before a login there is nothing to read again; signed in, a refresh also
+    // tries a store that could not be listed (a locked archiv.db).
+    ButtonGelerntesAktualisieren->setEnabled(available);
     MemoGelerntes->setReadOnly(!available || busy);
     LabelWissenDatei->setText(Q(FMemoryFile));
     LabelWissenDirty->setVisible(FMemoryDirty);
