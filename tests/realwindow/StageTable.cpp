@@ -12,12 +12,17 @@
 // is in the state the control needs (logged in, on its page, a turn finished),
 // and keep state a later row relies on (toggle a switch twice, answer
 // "Abbrechen" before "Löschen").
+#include <filesystem>
+#include <string>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 
+#include "common/TextFile.h"
+#include "platform/IniFile.h"
 #include "tests/realwindow/StageActions.h"
 #include "tests/realwindow/StageContext.h"
 #include "tests/realwindow/StageControls.h"
@@ -54,6 +59,22 @@ const QSize kMinimumSize(960, 640);
 TKyRichView* Transcript(W& w) { return w.ChatPage().RichViewTranscript; }
 QScrollBar* TranscriptBar(W& w) { return Transcript(w)->verticalScrollBar(); }
 QWidget* Disconnect(W& w) { return w.ConnectionCard->findChild<TKyButton*>(QStringLiteral("ButtonDisconnect")); }
+
+// The size settings.ini keeps: a resize reaches the file once it has rested,
+// also when no window manager stands between the X server and the window.
+TCheck SizeSaved(QSize size) {
+    return Holds(QStringLiteral("settings.ini hält %1 × %2").arg(size.width()).arg(size.height()), [size](W& w) {
+        std::error_code ec;
+        if (!std::filesystem::exists(w.SettingsFileName(), ec)) return false;
+        try {
+            const TIniFile ini = TIniFile::Parse(ReadTextFile(w.SettingsFileName()));
+            return ini.ReadString("Fenster", "Breite", "") == std::to_string(size.width()) &&
+                   ini.ReadString("Fenster", "Hoehe", "") == std::to_string(size.height());
+        } catch (const std::exception&) {
+            return false;  // not yet written: the check is asked again
+        }
+    });
+}
 
 TCheck DialogShown() {
     return {QStringLiteral("ein Dialog ist offen"), [](TStageContext&) { return DialogOpen(); }};
@@ -239,9 +260,9 @@ const std::vector<TStageRow>& StageTable() {
          Holds("der Verlauf steht unten", [](W& w) { return TranscriptBar(w)->value() == TranscriptBar(w)->maximum(); })},
 
         // ----- Both: the window at its smallest -----
-        {kBoth, "Fenster auf die kleinste Größe", ResizeWindow(kMinimumSize), {}},
+        {kBoth, "Fenster auf die kleinste Größe", ResizeWindow(kMinimumSize), SizeSaved(kMinimumSize)},
         {kBoth, "Das kleinste Fenster", Picture("klein"), {}},
-        {kBoth, "Fenster wieder auf die Startgröße", ResizeWindow(kStartSize), {}},
+        {kBoth, "Fenster wieder auf die Startgröße", ResizeWindow(kStartSize), SizeSaved(kStartSize)},
 
         // ----- Both: the archive -----
         {kBoth, "Navigation: „Archiv“", ChooseNav([](W& w) { return w.NavMain; }, 1),
