@@ -124,6 +124,10 @@ void TMarkdownStyleHook::Apply(QTextDocument& document) const {
         } else if (isCode) {
             QTextBlockFormat code = bf;
             code.setBackground(kClCodeBackground);
+            // The importer keeps a code line whole; in a view that wraps at its
+            // width a long line (a tool's JSON answer) would make the whole
+            // transcript scroll sideways instead.
+            code.setNonBreakableLines(false);
             cursor.setBlockFormat(code);
         }
         // Formats are collected first and applied afterwards: changing a run

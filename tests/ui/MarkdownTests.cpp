@@ -3,6 +3,8 @@
 #include "ui/MarkdownView.h"
 #include "ui/RichText.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QAbstractTextDocumentLayout>
@@ -98,6 +100,29 @@ TEST(MarkdownView, CodeUsesTheMonospacedFontAndGreyGround) {
     EXPECT_EQ(code.blockFormat().background().color(), kClCodeBackground);
     EXPECT_TRUE(FormatOf(code, QStringLiteral("SELECT")).fontFamilies().toStringList().contains(
         QStringLiteral("JetBrains Mono")));
+}
+
+// A tool's JSON answer quoted in a code block is one long line: it wraps at
+// the view's width like every other text, and the view never scrolls sideways.
+TEST(MarkdownView, ALongCodeLineWrapsAtTheViewWidth) {
+    const QString json = QStringLiteral("{\"created\":true,\"termin\":\"Deutsch B1 \\u2013 Auftakt\",") +
+                         QStringLiteral("\"host\":\"anna.berger@akademie.example\",").repeated(6) +
+                         QStringLiteral("\"join_url\":\"https://zoom.example/j/") + QString(120, QLatin1Char('7')) +
+                         QStringLiteral("\"}");
+    for (const QString& markdown : {QStringLiteral("Das Werkzeug hat geantwortet:\n\n```\n") + json + QStringLiteral("\n```\n"),
+                                    QStringLiteral("Eingerückt:\n\n    ") + json + QStringLiteral("\n")}) {
+        SCOPED_TRACE(markdown.left(20).toStdString());
+        TView v;
+        v.view.show();
+        ASSERT_TRUE(AppendMarkdown(&v.view, markdown, false, 130));
+        QCoreApplication::processEvents();
+        const QTextBlock code = FindBlock(v.Doc(), QStringLiteral("join_url"));
+        ASSERT_TRUE(code.isValid());
+        EXPECT_EQ(code.blockFormat().background().color(), kClCodeBackground);
+        EXPECT_GT(code.layout()->lineCount(), 1);
+        EXPECT_LE(v.Doc()->documentLayout()->documentSize().width(), v.view.viewport()->width() + 1);
+        EXPECT_EQ(v.view.horizontalScrollBar()->maximum(), 0);
+    }
 }
 
 TEST(MarkdownView, TablesAreTidied) {
