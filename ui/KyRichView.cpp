@@ -107,6 +107,9 @@ void TKyRichView::ScrollToEnd() {
 
 void TKyRichView::KeepWithinWidth() {
     setLineWrapMode(QTextEdit::WidgetWidth);
+    // With no sideways scrolling a word longer than a line (a link, a code)
+    // would be cut at the edge: it breaks anywhere instead, in table cells too.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Content can still come out a pixel wider than the view (table widths are
     // rounded), and Qt would scroll into that range to show a focused link.

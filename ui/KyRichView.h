@@ -29,7 +29,8 @@ public:
     // Keep a view that was at the bottom at the bottom across resizes.
     void SetKeepPinnedOnResize(bool on) { FKeepPinned = on; }
     // Text wraps at the view's width and the view never scrolls sideways: no
-    // horizontal scroll bar, and its position stays at the left edge.
+    // horizontal scroll bar, and its position stays at the left edge; a word
+    // longer than a line breaks anywhere.
     void KeepWithinWidth();
 
     using TPainter = std::function<void(QPainter& p, const QRectF& visible)>;

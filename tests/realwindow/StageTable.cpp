@@ -86,6 +86,16 @@ TCheck MenuShown() {
     return {QStringLiteral("das Kontextmenü ist offen"), [](TStageContext&) { return MenuItemPoint(QStringLiteral("Eintrag löschen")).has_value(); }};
 }
 
+// Nothing of the transcript reaches past its right edge (long links and words
+// wrap), and it has no sideways scroll bar.
+TCheck TranscriptWithinItsWidth() {
+    return Holds(QStringLiteral("der Verlauf ist nicht breiter als sein Fenster"), [](W& w) {
+        const TKyRichView* view = Transcript(w);
+        return view->document()->size().width() <= view->viewport()->width() + 1 &&
+               !view->horizontalScrollBar()->isVisible();
+    });
+}
+
 TCheck QuestionAbout(const QString& text) {
     return Holds(QStringLiteral("die Rückfrage zu „%1“ ist offen").arg(text), [text](W& w) {
         const TConfirmPanel& panel = w.ConfirmPanel();
@@ -247,7 +257,7 @@ const std::vector<TStageRow>& StageTable() {
         {kLive, "Dritten Auftrag eintippen", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Und insgesamt?"), {}},
         {kLive, "„Ausführen“ (das Modell lehnt ab)", Press([](W& w) { return w.Composer().ButtonSend; }),
          LastItemIs(TChatItemKind::ckError, "die Ablehnung steht als Fehler im Verlauf")},
-        {kLive, "Der Verlauf mit Karten, Tabelle und Fehler", Picture("dialog"), {}},
+        {kLive, "Der Verlauf mit Karten, Tabelle und Fehler", Picture("dialog"), TranscriptWithinItsWidth()},
         {kLive, "„Details“ jeder Karte öffnen und schließen", EveryDetails(), {}},
         {kLive, "„Details“ der abgelehnten Karte öffnen", ToggleDetails(1), {}},
         {kLive, "Die offene Karte", Picture("details"), {}},
@@ -261,7 +271,7 @@ const std::vector<TStageRow>& StageTable() {
 
         // ----- Both: the window at its smallest -----
         {kBoth, "Fenster auf die kleinste Größe", ResizeWindow(kMinimumSize), SizeSaved(kMinimumSize)},
-        {kBoth, "Das kleinste Fenster", Picture("klein"), {}},
+        {kBoth, "Das kleinste Fenster", Picture("klein"), TranscriptWithinItsWidth()},
         {kBoth, "Fenster wieder auf die Startgröße", ResizeWindow(kStartSize), SizeSaved(kStartSize)},
 
         // ----- Both: the archive -----

@@ -591,3 +591,75 @@ TEST(Transcript, TheFocusFrameStaysAtTheEdgeWhileScrolling) {
         EXPECT_EQ(crossed, 0) << "scrolled to " << to;
     }
 }
+
+namespace {
+
+// Lines of text that reach past the view's right edge or past their own line
+// width (a word that did not break), in document coordinates; each named by
+// the start of its text.
+QStringList LinesPastTheEdge(TKyRichView& view) {
+    QStringList past;
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    const qreal right = view.viewport()->width() + 0.5;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* text = block.layout();
+        if (!text) continue;
+        const QRectF box = layout->blockBoundingRect(block);
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            const qreal end = box.left() + line.x() + line.naturalTextWidth();
+            if (end > right || line.naturalTextWidth() > line.width() + 0.5)
+                past << block.text().mid(line.textStart(), 12);
+        }
+    }
+    return past;
+}
+
+}  // namespace
+
+// A word longer than a line (a long link, a part number, a word without
+// blanks) breaks anywhere rather than reach past the view's edge, in every
+// kind of item and in table cells; the transcript still does not scroll
+// sideways.
+TEST(Transcript, LongWordsWrapWithinTheView) {
+    const QString url = QStringLiteral("https://example.org/") + QString(QStringLiteral("pfad-ohne-leerzeichen/")).repeated(18);
+    const QString word = QString(QStringLiteral("Donaudampfschifffahrt")).repeated(20);
+    struct TCase {
+        const char* Name;
+        std::function<void(TChatTranscript&)> Build;
+    };
+    const TCase cases[] = {
+        {"question", [&](TChatTranscript& t) { t.AddUser(QStringLiteral("Anna"), QStringLiteral("Schau: ") + url); }},
+        {"answer link", [&](TChatTranscript& t) { t.AddAssistant(QStringLiteral("Siehe ") + url + QStringLiteral(" bitte.")); }},
+        {"answer word", [&](TChatTranscript& t) { t.AddAssistant(word); }},
+        {"answer code", [&](TChatTranscript& t) { t.AddAssistant(QStringLiteral("`") + word + QStringLiteral("`")); }},
+        {"code block", [&](TChatTranscript& t) { t.AddAssistant(QStringLiteral("```\n") + word + QStringLiteral("\n```")); }},
+        {"answer table",
+         [&](TChatTranscript& t) {
+             t.AddAssistant(QStringLiteral("| Kurs | Link |\n|---|---|\n| Deutsch B1 | ") + url + QStringLiteral(" |\n| ") +
+                            word + QStringLiteral(" | kurz |"));
+         }},
+        {"error", [&](TChatTranscript& t) { t.AddError(QStringLiteral("Fehler bei ") + url); }},
+        {"card",
+         [&](TChatTranscript& t) {
+             t.AddAction(TChatActionState::asDone, word, {{QStringLiteral("Betreff"), {}, url, false}}, word);
+             t.HandleJump(QStringLiteral("action:0"));
+         }},
+        {"result table",
+         [&](TChatTranscript& t) {
+             t.AddTable(QStringLiteral("Kurse"), {QStringLiteral("Kurs"), QStringLiteral("Link")}, {{word, url}});
+         }},
+    };
+    for (const int width : {420, 700}) {
+        for (const TCase& c : cases) {
+            TFixture f;
+            f.view.resize(width, 500);
+            f.view.show();
+            c.Build(f.transcript);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(LinesPastTheEdge(f.view).join(QStringLiteral(" | ")).toStdString(), "") << c.Name << " at width " << width;
+            EXPECT_LE(f.view.document()->size().width(), f.view.viewport()->width() + 1) << c.Name << " at width " << width;
+            EXPECT_FALSE(f.view.horizontalScrollBar()->isVisible()) << c.Name;
+        }
+    }
+}
