@@ -85,6 +85,7 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
     view->KeepWithinWidth();
     view->SetOverlayPainter([this](QPainter& p, const QRectF& visible) { PaintAvatars(p, visible); });
     connect(view, &TKyRichView::Jump, this, &TChatTranscript::HandleJump);
+    connect(view, &TKyRichView::WidthChanged, this, &TChatTranscript::RefitBubbles);
     FBadgeTimer->setInterval(20);
     connect(FBadgeTimer, &QTimer::timeout, this, [this] {
         // Only the badge's own rectangle is repainted for the spinner.
@@ -282,6 +283,21 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
     FFrames.erase(FFrames.begin() + index);
     FWorking = nullptr;
     FBadgeRect = QRectF();
+}
+
+void TChatTranscript::RefitBubbles() {
+    if (!FRichView) return;
+    const int maxWidth = RoundEven(0.7 * FRichView->ContentWidth());
+    // Each bubble is its own small edit, laid out where it stands: gathered
+    // into one edit block, the change would span the talk and lay all of it
+    // out a second time.
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i]->Kind != TChatItemKind::ckUser) continue;
+        QTextFrame* frame = ItemFrame(static_cast<int>(i));
+        if (!frame) continue;
+        for (QTextFrame* child : frame->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(child)) RefitBubble(table, maxWidth);
+    }
 }
 
 void TChatTranscript::Clear() {

@@ -103,6 +103,8 @@ private:
     void RenderAction(int index, TRichWriter& writer);
     void PaintAvatars(QPainter& p, const QRectF& visible);
     void ApplyMargins();
+    // The user's bubbles keep to 70 % of the content width at any width of the view.
+    void RefitBubbles();
     void AddPicture(TRichWriter& writer, const QString& key, const QImage& image, const QString& tag);
 
     QPointer<TKyRichView> FRichView;

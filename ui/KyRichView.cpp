@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -357,6 +358,8 @@ void TKyRichView::focusOutEvent(QFocusEvent* event) {
 void TKyRichView::resizeEvent(QResizeEvent* event) {
     const bool pinned = FKeepPinned && Pinned();
     QTextBrowser::resizeEvent(event);
+    // Content sized to the old width adapts before the view goes back to its bottom.
+    if (event->size().width() != event->oldSize().width()) emit WidthChanged();
     if (!pinned) return;
     FinishLayout();
     if (verticalScrollBar()->value() < verticalScrollBar()->maximum()) ScrollToEnd();

@@ -47,6 +47,8 @@ public:
 
 signals:
     void Jump(const QString& tag);
+    // The view's width changed and its text has been laid out at the new width.
+    void WidthChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -164,6 +164,21 @@ void AddChipLine(TRichWriter& writer, const QStringList& items, bool accent) {
     }
 }
 
+static void SetFittedWidth(QTextTableFormat& format, int width) {
+    // Qt counts the left margin into a fixed table width.
+    if (width >= 1) format.setWidth(QTextLength(QTextLength::FixedLength, width + 40));
+}
+
+bool RefitBubble(QTextTable* table, int maxWidth) {
+    QTextTableFormat f = table->format();
+    if (!f.hasProperty(kBubbleFitWidth) || maxWidth < 1) return false;
+    const int width = std::min(f.intProperty(kBubbleFitWidth), maxWidth);
+    if (f.width().type() == QTextLength::FixedLength && std::lround(f.width().rawValue()) == width + 40) return false;
+    SetFittedWidth(f, width);
+    table->setFormat(f);
+    return true;
+}
+
 QTextTable* AddBubble(TRichWriter& writer, const QString& text, const QColor& fill, bool fit, int maxWidth) {
     const QStringList lines = SplitLines(text);
     QTextTableFormat f = PlainTableFormat();
@@ -175,11 +190,12 @@ QTextTable* AddBubble(TRichWriter& writer, const QString& text, const QColor& fi
         const QFontMetrics fm(UIFontPx(14, false));
         int widest = 0;
         for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+        // Kept, so that the bubble can follow the view's width later.
+        f.setProperty(kBubbleFitWidth, widest + 40);
         width = std::min(widest + 40, maxWidth);
     }
     if (fit) {
-        // Qt counts the left margin into a fixed table width.
-        if (width >= 1) f.setWidth(QTextLength(QTextLength::FixedLength, width + 40));
+        SetFittedWidth(f, width);
         f.setAlignment(Qt::AlignRight);
         f.setTopMargin(4);
         f.setBottomMargin(0);

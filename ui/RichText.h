@@ -17,6 +17,7 @@ enum TRichProperty : int {
     kRoundRadius = QTextFormat::UserProperty + 1,  // table: corner radius of the painted shape
     kRoundFill,                                    // table: fill colour
     kRoundBorder,                                  // table: 1 px border colour
+    kBubbleFitWidth,                               // table: a fitted bubble's own width (widest line + 40)
     kParaBorderColor = QTextFormat::UserProperty + 10,  // block: border colour
     kParaBorderWidth,                                  // block: border width
     kParaBorderOffset,                                 // block: distance between text and border
@@ -79,6 +80,10 @@ void AddChipLine(TRichWriter& writer, const QStringList& items, bool accent);
 // A text bubble; fit sizes it to its widest line + 40 (at most maxWidth) and
 // puts it on the right, as the user's bubble.
 QTextTable* AddBubble(TRichWriter& writer, const QString& text, const QColor& fill, bool fit, int maxWidth);
+// Sizes a fitted bubble for a new maximum (the view's width changed): its own
+// width again, at most maxWidth. False when the bubble is not fitted or keeps
+// its width.
+bool RefitBubble(QTextTable* table, int maxWidth);
 // Header row plus rows; values beyond the headers are ignored, missing ones empty.
 QTextTable* AddDataTable(TRichWriter& writer, const QStringList& headers, const std::vector<QStringList>& rows,
                          bool highlightLast, int leftIndent);

@@ -2,7 +2,9 @@
 // (a table in every tenth), appended offscreen. Reports the time per append
 // early and late (it should stay flat), what one tool step costs compared
 // with a full rebuild, and what opening and closing a card's "Details" costs
-// in a talk of 500 turns, painted (goal: under one frame, 16 ms).
+// in a talk of 500 turns, painted (goal: under one frame, 16 ms), and what
+// narrowing and widening the window costs when every user bubble is long
+// enough to follow the width.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench
 #include "ui/ChatTranscript.h"
 #include "ui/DrawingKit.h"
@@ -16,6 +18,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -53,15 +56,27 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// A transcript in a shown view of 900 x 700 pixels, set up as the window sets it up.
+struct TShownTalk {
+    TKyRichView View;
+    std::unique_ptr<TChatTranscript> Transcript;
+    TChatTranscript& Talk;
+    TShownTalk() : Transcript(Shown(View)), Talk(*Transcript) {}
+    static std::unique_ptr<TChatTranscript> Shown(TKyRichView& view) {
+        view.resize(900, 700);
+        SetupMarkdownView(&view);
+        view.show();
+        return std::make_unique<TChatTranscript>(&view);
+    }
+};
+
 // 500 turns of question, action card and answer; "Details" of the last card
 // (on screen at the end) and of one in the middle (scrolled to) is opened and
 // closed twenty times, each time laid out and painted as a click would.
 bool ExpandCards(QApplication& app) {
-    TKyRichView view;
-    view.resize(900, 700);
-    SetupMarkdownView(&view);
-    view.show();
-    TChatTranscript talk(&view);
+    TShownTalk shown;
+    TKyRichView& view = shown.View;
+    TChatTranscript& talk = shown.Talk;
     const std::vector<TChatActionRow> rows{{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend BvB"), false},
                                            {QStringLiteral("DatumVon"), {}, QStringLiteral("2026-09-18"), false},
                                            {QStringLiteral("ZeitVon"), {}, QStringLiteral("17:00"), false},
@@ -103,17 +118,42 @@ bool ExpandCards(QApplication& app) {
     return fast;
 }
 
+// 500 turns whose questions are all wider than 70 % of the view: each resize
+// between 900 and 700 pixels sizes every user bubble anew. Laid out and painted.
+void ResizeTalk(QApplication& app) {
+    TShownTalk shown;
+    TKyRichView& view = shown.View;
+    TChatTranscript& talk = shown.Talk;
+    const QString question = QString(QStringLiteral("Welche Kurse beginnen im März und haben noch Plätze frei? ")).repeated(3);
+    const int kTurns = 500;
+    for (int t = 0; t < kTurns; ++t) {
+        talk.AddUser(QStringLiteral("Anna"), question);
+        talk.AddAssistant(Answer(t));
+    }
+    app.processEvents();
+    std::vector<double> cpu;
+    for (int k = 0; k < 10; ++k) {
+        for (const int width : {700, 900}) {
+            const double cpuStart = CpuMs();
+            view.resize(width, 700);
+            (void)view.document()->documentLayout()->documentSize();
+            view.viewport()->repaint();
+            cpu.push_back(CpuMs() - cpuStart);
+        }
+    }
+    std::printf("resize of a talk of %d turns with long questions (CPU, median of 20): %.1f ms, slowest %.1f ms\n", kTurns,
+                Median(cpu), *std::max_element(cpu.begin(), cpu.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RegisterEmbeddedFonts();
-    TKyRichView view;
-    view.resize(900, 700);
-    SetupMarkdownView(&view);
-    view.show();
-    TChatTranscript transcript(&view);
+    TShownTalk shown;
+    TKyRichView& view = shown.View;
+    TChatTranscript& transcript = shown.Talk;
     std::vector<double> times, cpu;
     const int kItems = 500;
     for (int i = 0; i < kItems; ++i) {
@@ -156,6 +196,7 @@ int main(int argc, char** argv) {
     std::printf("tool step: %.3f ms touching %d of %d characters; full rebuild: %.1f ms; rebuilds during steps: %d\n",
                 step, stepChanged, documentChars, rebuild, transcript.RenderCount() - 1);
     const bool expandFast = ExpandCards(app);
+    ResizeTalk(app);
     const bool flat = late <= 2.0 * early;
     std::printf("%s\n", flat ? "append time flat: yes" : "append time flat: NO");
     std::printf("%s\n", expandFast ? "details within a frame: yes" : "details within a frame: NO");

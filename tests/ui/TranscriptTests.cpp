@@ -113,6 +113,33 @@ TEST(Transcript, UserBubbleWidthRule) {
     EXPECT_EQ(f.view.document()->findBlock(bubble(2)->cellAt(0, 0).firstPosition()).text(), QString());
 }
 
+// A bubble sized at a wide window keeps to 70 % of the content width when the
+// window narrows (it was cut at the right edge), and takes its own width again
+// when the window widens; a short bubble keeps its width throughout.
+TEST(Transcript, UserBubblesFollowTheViewsWidth) {
+    TFixture f;
+    f.view.show();
+    const QString longText = QString(QStringLiteral("sehr lang ")).repeated(30);
+    f.transcript.AddUser(QStringLiteral("Anna"), longText);
+    f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("kurz"));
+    auto bubble = [&](int index) {
+        return qobject_cast<QTextTable*>(f.transcript.ItemFrame(index)->childFrames().value(0));
+    };
+    const QFontMetrics fm(UIFontPx(14, false));
+    const int natural = fm.horizontalAdvance(longText) + 40;
+    const int shortWidth = fm.horizontalAdvance(QStringLiteral("kurz")) + 40 + 40;
+    const int wideCap = RoundEven(0.7 * f.view.ContentWidth());
+    ASSERT_GT(natural, wideCap);
+    for (int width : {500, 800, 1400}) {
+        SCOPED_TRACE(width);
+        f.view.resize(width, 600);
+        QCoreApplication::processEvents();
+        const int cap = RoundEven(0.7 * f.view.ContentWidth());
+        EXPECT_EQ(bubble(0)->format().width().rawValue(), std::min(natural, cap) + 40);
+        EXPECT_EQ(bubble(1)->format().width().rawValue(), shortWidth);
+    }
+}
+
 TEST(Transcript, ActionCardStatesAndDetails) {
     TFixture f;
     const std::vector<TChatActionRow> changed{{QStringLiteral("Beginn"), QStringLiteral("1.3."), QStringLiteral("8.3."), true},
