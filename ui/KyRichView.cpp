@@ -58,7 +58,9 @@ TKyRichView::TKyRichView(QWidget* parent) : QTextBrowser(parent) {
         // card opens): the link under the pointer keeps its hover colour, and
         // the link keeps the focus, so the next Enter or Space acts on it again.
         if (FHoverHref == tag) SetLinkHover(tag, true);
-        if (hasFocus() && FocusedLink() != tag) FocusLink(tag);
+        // The window's own focus widget, not hasFocus(): the first click into a
+        // window that is not active yet ends before the activation arrives.
+        if (window()->focusWidget() == this && FocusedLink() != tag) FocusLink(tag);
     });
     connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) { HoverLink(url.toString()); });
 }

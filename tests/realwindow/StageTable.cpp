@@ -58,6 +58,12 @@ const QSize kMinimumSize(960, 640);
 // Controls that several rows use.
 TKyRichView* Transcript(W& w) { return w.ChatPage().RichViewTranscript; }
 QScrollBar* TranscriptBar(W& w) { return Transcript(w)->verticalScrollBar(); }
+bool FirstCardOpen(W& w) {
+    const TChatTranscript& t = w.ChatPage().Transcript();
+    for (int i = 0; i < t.ItemCount(); ++i)
+        if (t.Item(i).Kind == TChatItemKind::ckAction) return t.Item(i).Expanded;
+    return false;
+}
 QWidget* Disconnect(W& w) { return w.ConnectionCard->findChild<TKyButton*>(QStringLiteral("ButtonDisconnect")); }
 
 // The size settings.ini keeps: a resize reaches the file once it has rested,
@@ -158,6 +164,10 @@ const std::vector<TStageRow>& StageTable() {
     static const std::vector<TStageRow> table = {
         // ----- Demo: the canned window as it starts -----
         {kDemo, "Das Demo-Fenster, wie es startet", Picture("dialog"), {}},
+        // The first click into the window: the keyboard then belongs to "Details".
+        {kDemo, "„Details“ der Karte anklicken", ToggleDetails(0), {}},
+        {kDemo, "Die angeklickte Karte mit der Leertaste schließen", Keys("space"),
+         Holds("die Karte ist wieder zu", [](W& w) { return !FirstCardOpen(w); })},
         {kDemo, "„Details“ jeder Karte öffnen und schließen", EveryDetails(), {}},
         {kDemo, "„Details“ der Karte öffnen", ToggleDetails(0), {}},
         {kDemo, "Die offene Karte", Picture("details"), {}},

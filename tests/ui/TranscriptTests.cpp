@@ -489,6 +489,45 @@ TEST(Transcript, DetailsByEnterAndSpace) {
     QTest::keyClick(&f.view, Qt::Key_Space);
     EXPECT_FALSE(f.transcript.Item(2).Expanded);
 }
+// A click on "Details" leaves the keyboard on it, as on every button: the next
+// Space or Enter closes the card again instead of scrolling the talk. Also for
+// the first click into a window that is not active yet, which ends before the
+// window's activation arrives.
+TEST(Transcript, AfterAClickOnDetailsTheKeyboardActsOnIt) {
+    for (const bool activeFirst : {true, false}) {
+        TFixture f;
+        QWidget other;
+        ASSERT_TRUE(ShowActive(f.view, 700, 300));
+        if (!activeFirst) {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        f.transcript.AddAssistant(QStringLiteral("Vorher."));
+        f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt"),
+                               {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false},
+                                {QStringLiteral("DatumVon"), {}, QStringLiteral("2026-09-18"), false},
+                                {QStringLiteral("DatumBis"), {}, QStringLiteral("2026-09-18"), false},
+                                {QStringLiteral("ZeitVon"), {}, QStringLiteral("17:00"), false}});
+        auto onDetails = [&] {
+            QTextCursor at = f.view.document()->find(QStringLiteral("Details"));
+            at.setPosition(at.selectionStart() + 3);
+            return f.view.cursorRect(at).center();
+        };
+        const int scrolled = f.view.verticalScrollBar()->value();
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            // The pointer comes to the link first, as a hand brings it.
+            QTest::mouseMove(f.view.viewport(), onDetails());
+            QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, onDetails());
+            ASSERT_TRUE(f.transcript.Item(1).Expanded) << key << activeFirst;
+            EXPECT_EQ(f.view.FocusedLink(), QStringLiteral("action:1")) << key << activeFirst;
+            QTest::keyClick(&f.view, key);
+            EXPECT_FALSE(f.transcript.Item(1).Expanded) << key << activeFirst;
+            EXPECT_EQ(f.view.verticalScrollBar()->value(), scrolled) << key << activeFirst;
+        }
+    }
+}
+
 // Content wider than the view (here a table of fixed width; in the window a
 // pixel of rounded table widths after a consent card) gives the transcript no horizontal scroll bar, and showing a link
 // at its right edge does not scroll it sideways.
