@@ -102,3 +102,24 @@ TEST(ArchiveLock, ATurnThatMeetsALockOnAnOpenArchiveIsAddedBeforeTheNext) {
     EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, "Gesperrt", "Frei"}));
     EXPECT_EQ(Warnings(rig.Ui), 1u);
 }
+
+// The program ends while turns wait for the archive: they get one last try, so
+// a lock that has ended by then loses nothing; one that still holds is logged.
+TEST(ArchiveLock, TurnsStillWaitingAtTheCloseAreArchivedWhenTheLockHasEnded) {
+    TArchivePageRig rig;
+    rig.Seed({TenTurns()[0]});
+    fakes::TSqliteLockHolder lock(rig.File());
+    ASSERT_TRUE(lock.Held());
+    rig.Open();
+    ASSERT_EQ(rig.Page->Archive(), nullptr);
+    rig.Page->AddArchiveEntry(Turn("Vor dem Beenden"));
+    EXPECT_EQ(rig.Page->ArchiveUnsavedAtClose(), 1u);
+    const std::string kept = "Archiv: 1 Einträge konnten vor dem Beenden nicht gespeichert werden: ";
+    EXPECT_TRUE(std::any_of(rig.Log.begin(), rig.Log.end(), [&](const std::string& l) { return l.starts_with(kept); }));
+
+    lock.Release();
+    EXPECT_EQ(rig.Page->ArchiveUnsavedAtClose(), 0u);
+    EXPECT_TRUE(rig.Page->Unsaved().empty());
+    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, "Vor dem Beenden"}));
+    EXPECT_NE(std::find(rig.Log.begin(), rig.Log.end(), "Archiv: 1 zurückgehaltene Einträge nachgetragen."), rig.Log.end());
+}

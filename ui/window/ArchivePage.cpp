@@ -495,6 +495,38 @@ bool TArchivePage::AddUnsaved(std::size_t newTurns) {
     return false;
 }
 
+std::size_t TArchivePage::ArchiveUnsavedAtClose() {
+    if (FUnsaved.empty()) return 0;
+    // No answer of a wait beside the window can arrive any more: end it and
+    // try here, where the close may wait the archive's usual time for a lock.
+    FOpener.reset();
+    FLister.reset();
+    std::string failure;
+    if (!FArchive && FRetryOpen) {
+        try {
+            auto archive = std::make_unique<TChatArchive>(FFileName);
+            archive->Open();
+            FArchive = std::move(archive);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    std::size_t added = 0;
+    if (FArchive) {
+        try {
+            for (; added < FUnsaved.size(); ++added) FArchive->Add(FUnsaved[added]);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (added > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", added));
+    FUnsaved.erase(FUnsaved.begin(), FUnsaved.begin() + static_cast<std::ptrdiff_t>(added));
+    if (!FUnsaved.empty())
+        Log(fmt::format("Archiv: {} Einträge konnten vor dem Beenden nicht gespeichert werden: {}", FUnsaved.size(),
+                        failure.empty() ? std::string("Archiv nicht verfügbar") : failure));
+    return FUnsaved.size();
+}
+
 std::string TArchivePage::LockedText() const {
     return "Die Archivdatei „" + FFileName.filename().string() + "“ ist von einem anderen Programm gesperrt.";
 }

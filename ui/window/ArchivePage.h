@@ -75,6 +75,10 @@ public:
     bool WaitOpened(int maxMs);
     // Turns finished while the archive could not take them.
     const std::vector<TArchiveEntry>& Unsaved() const { return FUnsaved; }
+    // The program ends: the turns still waiting get one last try, a lock that
+    // ended meanwhile no longer loses them. Waits for a held lock as long as
+    // the archive's statements do. Returns how many stay unarchived (logged).
+    std::size_t ArchiveUnsavedAtClose();
 
     // Lists again now (no pause); the list follows when the answer arrives.
     void RefreshArchiveList();

@@ -617,6 +617,7 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
 void TFormAssistantMain2::FinishClose() {
     FClosed = true;
     if (FSettingsWatcher) FSettingsWatcher->Stop();
+    FArchivePage->ArchiveUnsavedAtClose();
     try {
         SaveSettings();
     } catch (const std::exception& e) {
