@@ -470,28 +470,34 @@ bool TArchivePage::WaitOpened(int maxMs) {
     return HandleEventsWhile([this] { return Opening(); }, maxMs);
 }
 
-bool TArchivePage::AddUnsaved(std::size_t newTurns) {
+std::size_t TArchivePage::StoreWaiting(std::string& failure, bool& locked) {
     std::size_t added = 0;
-    std::string failure;  // for the log
-    std::string reason;   // for the user
+    try {
+        for (; added < FUnsaved.size(); ++added) FArchive->Add(FUnsaved[added]);
+    } catch (const ESqliteError& e) {
+        failure = e.what();
+        locked = e.IsLocked();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    FUnsaved.erase(FUnsaved.begin(), FUnsaved.begin() + static_cast<std::ptrdiff_t>(added));
+    return added;
+}
+
+bool TArchivePage::AddUnsaved(std::size_t newTurns) {
+    const std::size_t held = FUnsaved.size() - std::min(newTurns, FUnsaved.size());
+    std::string failure;
+    bool locked = false;
+    std::size_t added = 0;
     {
         const TArchiveLister::TPause pause(*FLister);
-        try {
-            for (; added < FUnsaved.size(); ++added) FArchive->Add(FUnsaved[added]);
-        } catch (const ESqliteError& e) {
-            failure = e.what();
-            reason = e.IsLocked() ? LockedText() : failure;
-        } catch (const std::exception& e) {
-            failure = reason = e.what();
-        }
+        added = StoreWaiting(failure, locked);
     }
-    const std::size_t held = FUnsaved.size() - std::min(newTurns, FUnsaved.size());
     if (std::min(added, held) > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", std::min(added, held)));
-    FUnsaved.erase(FUnsaved.begin(), FUnsaved.begin() + static_cast<std::ptrdiff_t>(added));
     if (failure.empty()) return true;
     // Kept, and tried again before the next turn is added.
     Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
-    TellNotArchived(reason, true);
+    TellNotArchived(locked ? LockedText() : failure, true);
     return false;
 }
 
@@ -511,16 +517,9 @@ std::size_t TArchivePage::ArchiveUnsavedAtClose() {
             failure = e.what();
         }
     }
-    std::size_t added = 0;
-    if (FArchive) {
-        try {
-            for (; added < FUnsaved.size(); ++added) FArchive->Add(FUnsaved[added]);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
+    bool locked = false;
+    const std::size_t added = FArchive ? StoreWaiting(failure, locked) : 0;
     if (added > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", added));
-    FUnsaved.erase(FUnsaved.begin(), FUnsaved.begin() + static_cast<std::ptrdiff_t>(added));
     if (!FUnsaved.empty())
         Log(fmt::format("Archiv: {} Einträge konnten vor dem Beenden nicht gespeichert werden: {}", FUnsaved.size(),
                         failure.empty() ? std::string("Archiv nicht verfügbar") : failure));

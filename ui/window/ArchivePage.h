@@ -165,6 +165,10 @@ private:
     // Adds the turns that wait for the archive, the last newTurns of them just
     // finished; false when one failed (it and the ones after it wait on).
     bool AddUnsaved(std::size_t newTurns);
+    // Stores the waiting turns in order and drops those stored; the first
+    // failure stops it (its message, and whether a lock caused it). Returns
+    // how many were stored.
+    std::size_t StoreWaiting(std::string& failure, bool& locked);
     // Once per run: a turn could not be archived, and why.
     void TellNotArchived(const std::string& reason, bool willRetry);
     std::string LockedText() const;
