@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,8 @@ namespace quarvel {
 // order. Section names and keys compare ignoring the case of A to Z. Lines that
 // nobody writes (comments, text without "=", a key given twice) are written back
 // as they were read; blank lines and lines before the first section are not kept.
+// Sections and keys are found through an index, so a file of many sections or
+// keys (a damaged one too) reads and is looked up in time linear in its size.
 class TIniFile {
 public:
     static TIniFile Parse(std::string_view text);  // a leading UTF-8 BOM is skipped; LF or CR LF
@@ -32,13 +36,24 @@ private:
         std::string Raw;    // the line as read; empty once the value was written
         bool IsKey = false;
     };
+    // Names in the indexes are lower-cased in A to Z only.
+    using TIndex = std::unordered_map<std::string, std::size_t>;
     struct TSection {
         std::string Name;
         std::vector<TLine> Values;
+        // Key -> its first line in Values, kept once a section has more lines
+        // than a look along them costs.
+        TIndex Keys;
+        bool Indexed = false;
+        void Add(TLine line);
+        std::size_t Place(std::string_view key) const;  // npos: no such key
+        void ReIndex();
     };
     TSection* Find(std::string_view section);
     const TSection* Find(std::string_view section) const;
+    TSection& Add(std::string name);
     std::vector<TSection> sections_;
+    TIndex index_;  // section name -> its place in sections_
 };
 
 }  // namespace quarvel
