@@ -22,6 +22,13 @@ bool IsUnseenElement(std::string_view name) {
            name == "w:moveFrom" || name == "mc:Fallback" || name == "w:tabs";
 }
 
+// The length of the element name at the start of a tag's text.
+std::size_t NameLength(std::string_view tag) {
+    std::size_t n = 0;
+    while (n < tag.size() && tag[n] != ' ' && tag[n] != '/' && tag[n] != '\t' && tag[n] != '\r' && tag[n] != '\n') ++n;
+    return n;
+}
+
 // Thrown when the text reaches its bound: the rest of the part is not read.
 struct TFull {};
 
@@ -188,7 +195,7 @@ private:
     void Tag(std::string_view tag, bool selfClosing) {
         const bool isEnd = tag.starts_with('/');
         std::string_view name = isEnd ? tag.substr(1) : tag;
-        name = name.substr(0, name.find_first_of(" \t\r\n/"));
+        name = name.substr(0, NameLength(name));
         if (FUnseenDepth > 0) {
             // Inside an unseen element only its own name counts, for its end.
             if (name == FUnseenName) {
