@@ -39,11 +39,11 @@ std::string_view RawTextElementAt(std::string_view html, std::size_t at) {
 // the construct that starts there runs to its own end, and nothing inside it
 // starts another. A comment runs to "-->" ("<!-->" and "<!--->" included, as
 // browsers close them), to the end of the page when that never comes; a script
-// or style to its end tag "</name\s*>" (without one it is an ordinary tag); a tag to its ">", which in an
-// element's tag ("<" and a letter) is the first one outside the quoted values
-// of its attributes (a quote that never closes is an ordinary character; when
-// every ">" lies inside quoted values, the tag runs to the end of the page).
-// A "<" that no ">" follows stays text.
+// or style to its end tag "</name\s*>" (without one it is an ordinary tag); a
+// tag to its ">", which in an element's tag ("<" and a letter) is the first one
+// outside the quoted values of its attributes (a quote that never closes is an
+// ordinary character; when every ">" lies inside quoted values, the tag runs to
+// the end of the page). A "<" that no ">" follows stays text.
 //
 // Each search that fails is remembered, so a page full of lone "<", of
 // unclosed quotes or of scripts without an end costs its length once.
