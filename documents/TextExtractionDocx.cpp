@@ -121,6 +121,7 @@ public:
                 FInTag = true;
                 FTag.clear();
                 FTagLast = '\0';
+                FTagOverflow = false;
                 KeepOfTag(piece.substr(lt + 1));
                 return;
             }

@@ -135,3 +135,14 @@ TEST_F(HostileDocumentTest, SharedStringFloodsAndSheetsOnOnePartKeepTheirText) {
     EXPECT_EQ(XlsxToText(p, 5000, truncated), expected);
     EXPECT_FALSE(truncated);
 }
+
+// A tag longer than the bound that ends after all costs nothing of the text,
+// and an unclosed tag at the end stays text, as tag stripping leaves it.
+TEST_F(HostileDocumentTest, ALongTagThatEndsCutsNothing) {
+    const std::string p = Package("lang.docx", {{"word/document.xml",
+        testkit::kDocumentHead + "<w:p><w:r><w:t>a</w:t><w:rPr w:x=\"" + std::string(2u << 20, 'y') +
+            "\"/><w:t>b</w:t></w:r></w:p><offen"}});
+    bool cut = true;
+    EXPECT_EQ(DocxToText(p, cut, 1u << 20), "ab\r\n<offen");
+    EXPECT_FALSE(cut);
+}
