@@ -181,11 +181,13 @@ void TAttachment::LoadContent(const std::string& ext) {
 void TAttachment::LoadText(const std::string& ext) {
     FMediaType = "text/plain";
     bool rowsLeftOut = false;  // a sheet had more rows than are read; its text says so
-    bool fileCut = false;      // only the start of the file was read
+    bool fileCut = false;      // only the start of the file (or of its text) was read
     if (ext == ".xlsx" || ext == ".xlsm") {
-        FText = XlsxToText(FFileName, kAttachmentMaxSheetRows, rowsLeftOut);
+        // Text only as far as the cut below can keep it.
+        FText = XlsxToText(FFileName, kAttachmentMaxSheetRows, rowsLeftOut, kMaxTextFileBytes);
     } else if (ext == ".docx") {
-        FText = DocxToText(FFileName);
+        // Only as much as the cut below can keep, however large the document is.
+        FText = DocxToText(FFileName, fileCut, kMaxTextFileBytes);
     } else if (ext == ".html" || ext == ".htm") {
         std::string page = ReadTextFileAutoEncoding(FFileName, kMaxHtmlBytes, &fileCut);
         if (fileCut) DropCutMarkup(page);

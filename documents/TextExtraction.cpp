@@ -1,5 +1,6 @@
 #include "documents/TextExtraction.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/Regex.h"
@@ -138,7 +139,12 @@ const TZipEntryInfo* FindZipEntry(TZipReader& archive, std::string_view name) {
 std::string ZipEntryText(TZipReader& archive, std::string_view name) {
     const TZipEntryInfo* entry = FindZipEntry(archive, name);
     if (!entry) return {};
-    std::string bytes = archive.Read(entry->Name);
+    // Room for the part as it states its size, so that a large one is not
+    // copied again and again to grow; address space that is never written
+    // costs no memory, should the statement be a lie.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry->Size, TZipLimits{}.MaxEntryBytes)));
+    archive.ReadChunks(entry->Name, [&](std::string_view piece) { bytes.append(piece); });
     if (IsValidUtf8(bytes)) return bytes;
     return SanitizeUtf8(bytes);
 }

@@ -23,8 +23,18 @@ constexpr std::size_t kXlsxDefaultOutputBytes = 8u << 20;
 // than maxRows rows or the output reached maxOutputBytes.
 std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& truncated,
                        std::size_t maxOutputBytes = kXlsxDefaultOutputBytes);
+// Output cap of DocxToText, as the workbook's: the text stops there and the
+// rest of the document is not read.
+constexpr std::size_t kDocxDefaultOutputBytes = kXlsxDefaultOutputBytes;
+
 // Paragraphs on lines, a table row on one line with its cells separated by tabs.
+// What a reader does not see (deleted text, field codes, the copy of alternative
+// content kept for older programs) is left out. document.xml is read in pieces,
+// however long it is, as far as the text reaches maxOutputBytes; `cut` tells
+// whether it did.
 std::string DocxToText(const std::filesystem::path& file);
+std::string DocxToText(const std::filesystem::path& file, bool& cut,
+                       std::size_t maxOutputBytes = kDocxDefaultOutputBytes);
 // Takes the page over: its steps work inside its buffer.
 std::string HtmlToText(std::string html);
 // A page that a read limit cut, without the tag, comment, script or style that

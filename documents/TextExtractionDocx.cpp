@@ -1,7 +1,6 @@
 #include <algorithm>
-#include <vector>
 
-#include "common/Text.h"
+#include "common/Utf8.h"
 #include "documents/TextExtraction.h"
 #include "documents/XmlTextDecoder.h"
 
@@ -14,6 +13,24 @@ bool IsBlankText(std::string_view text) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v') return false;
     return true;
 }
+
+// Elements whose content no reader of the document sees: deleted and moved-away
+// text, field codes (a link's address, say), the copy that an alternative
+// content block keeps for older programs, and a paragraph's tab stops.
+bool IsUnseenElement(std::string_view name) {
+    return name == "w:del" || name == "w:delText" || name == "w:delInstrText" || name == "w:instrText" ||
+           name == "w:moveFrom" || name == "mc:Fallback" || name == "w:tabs";
+}
+
+// The length of the element name at the start of a tag's text.
+std::size_t NameLength(std::string_view tag) {
+    std::size_t n = 0;
+    while (n < tag.size() && tag[n] != ' ' && tag[n] != '/' && tag[n] != '\t' && tag[n] != '\r' && tag[n] != '\n') ++n;
+    return n;
+}
+
+// Thrown when the text reaches its bound: the rest of the part is not read.
+struct TFull {};
 
 // Replaces every run of three or more CRLF by two, on text that arrives in
 // pieces.
@@ -62,118 +79,173 @@ private:
     bool FCr = false;
 };
 
-// One open table cell: a paragraph end inside it waits to learn whether another
-// paragraph of the same cell follows (then " / ") or not (then a line break,
-// or nothing when the cell ends there). Blanks between are held meanwhile.
-struct TOpenCell {
-    bool Pending = false;
-    std::string Held;
-};
-
 // The text of document.xml, fed in pieces. A tag scanner rather than
 // replacement patterns: patterns cannot tell which cell a paragraph end belongs
 // to, and a cell of two paragraphs would break its row over two lines.
 // Paragraphs become lines, breaks line breaks, tab elements tabs; a cell's
 // paragraphs are joined by " / " and each cell ends with a tab, so a table row
 // stays on one line. Entities are decoded after the tags are gone.
+//
+// What it holds is bounded by the text it may give: a tag that has not ended
+// yet is kept only as far as its text could be shown, should it never end.
 class TDocxText {
 public:
-    // The text is never longer than the part; reserved address space that is
-    // not written costs no memory, and the text is never copied to grow.
-    explicit TDocxText(std::uint64_t partSize) {
-        FOut.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(partSize, TZipLimits{}.MaxEntryBytes)));
+    TDocxText(std::uint64_t partSize, std::size_t maxOutputBytes) : FMax(maxOutputBytes) {
+        // Reserved address space that is not written costs no memory, and the
+        // text is never copied to grow.
+        FOut.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(partSize, FMax + kBatch)));
     }
 
     void Feed(std::string_view piece) {
-        FBuf.append(piece);
-        Scan(false);
-    }
-    std::string Finish() {
-        Scan(true);
-        for (std::size_t i = FCells.size(); i-- > 0;)
-            if (FCells[i].Pending) {
-                Emit("\r\n");
-                Emit(FCells[i].Held);
+        std::size_t pos = 0;
+        if (FInTag) {
+            const std::size_t gt = piece.find('>');
+            if (gt == std::string_view::npos) {
+                KeepOfTag(piece);
+                return;
             }
-        Decode(true);
-        FRuns.Finish();
+            KeepOfTag(piece.substr(0, gt));
+            FInTag = false;
+            Tag(FTag, FTagLast == '/');
+            pos = gt + 1;
+        }
+        while (pos < piece.size()) {
+            const std::size_t lt = piece.find('<', pos);
+            if (lt == std::string_view::npos) {
+                Text(piece.substr(pos));
+                return;
+            }
+            if (lt > pos) Text(piece.substr(pos, lt - pos));
+            const std::size_t gt = piece.find('>', lt + 1);
+            if (gt == std::string_view::npos) {
+                FInTag = true;
+                FTag.clear();
+                FTagLast = '\0';
+                FTagOverflow = false;
+                KeepOfTag(piece.substr(lt + 1));
+                return;
+            }
+            const std::string_view tag = piece.substr(lt + 1, gt - lt - 1);
+            Tag(tag, tag.ends_with('/'));
+            pos = gt + 1;
+        }
+    }
+
+    // The text; `cut` tells whether it stopped at its bound.
+    std::string Finish(bool& cut) {
+        if (!FCut) {
+            try {
+                if (FInTag) {
+                    // No ">" follows: the rest stays text, as tag stripping leaves it.
+                    Text("<");
+                    Text(FTag);
+                }
+                if (FCellDepth > 0 && FCell.Pending) {
+                    Emit("\r\n");
+                    Emit(FCell.Held);
+                }
+                Decode(true);
+                FRuns.Finish();
+                Bound();
+                // What such a tag held beyond what the text can show was left out.
+                if (FInTag && FTagOverflow) FCut = true;
+            } catch (const TFull&) {
+            }
+        }
+        cut = FCut;
         return std::move(FOut);
     }
 
-private:
-    void Scan(bool final) {
-        std::size_t pos = 0;
-        while (pos < FBuf.size()) {
-            if (FBuf[pos] != '<') {
-                const std::size_t open = FBuf.find('<', pos);
-                const std::size_t end = open == std::string::npos ? FBuf.size() : open;
-                Text(std::string_view(FBuf).substr(pos, end - pos));
-                pos = end;
-                continue;
-            }
-            const std::size_t close = FBuf.find('>', std::max(pos + 1, FSearched));
-            if (close == std::string::npos) {
-                if (!final) {
-                    FSearched = FBuf.size() - pos;  // relative to the carried tag
-                    break;
-                }
-                // No ">" follows: the rest stays text, as tag stripping leaves it.
-                Text(std::string_view(FBuf).substr(pos));
-                pos = FBuf.size();
-                break;
-            }
-            FSearched = 0;
-            Tag(std::string_view(FBuf).substr(pos + 1, close - pos - 1));
-            pos = close + 1;
+    // Feeds a piece; false once the text is full and the rest needs no reading.
+    bool TryFeed(std::string_view piece) {
+        if (FCut) return false;
+        try {
+            Feed(piece);
+        } catch (const TFull&) {
+            return false;
         }
-        FBuf.erase(0, pos);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBatch = 64 * 1024;
+
+    // A tag that has not ended: what its text could show is kept, the rest
+    // only counted; its name and whether it closes itself are all that counts
+    // should it end after all.
+    void KeepOfTag(std::string_view part) {
+        if (part.empty()) return;
+        FTagLast = part.back();
+        const std::size_t room = FMax + kMaxCharRefBytes + 8;
+        const std::size_t keep = std::min(part.size(), room > FTag.size() ? room - FTag.size() : 0);
+        FTag.append(part.substr(0, keep));
+        if (keep < part.size()) FTagOverflow = true;
     }
 
     void Text(std::string_view text) {
-        if (!FCells.empty() && FCells.back().Pending && IsBlankText(text)) {
-            FCells.back().Held.append(text);
+        if (FUnseenDepth > 0 || text.empty()) return;
+        if (FCellDepth > 0 && FCell.Pending && IsBlankText(text)) {
+            // Blanks beyond what the text can show cannot be shown either.
+            FCell.Held.append(text.substr(0, FMax + 1 > FCell.Held.size() ? FMax + 1 - FCell.Held.size() : 0));
             return;
         }
         Settle("\r\n");
         Emit(text);
     }
 
-    void Tag(std::string_view tag) {
+    void Tag(std::string_view tag, bool selfClosing) {
         const bool isEnd = tag.starts_with('/');
-        const bool selfClosing = tag.ends_with('/');
         std::string_view name = isEnd ? tag.substr(1) : tag;
-        name = name.substr(0, name.find_first_of(" \t\r\n/"));
+        name = name.substr(0, NameLength(name));
+        if (FUnseenDepth > 0) {
+            // Inside an unseen element only its own name counts, for its end.
+            if (name == FUnseenName) {
+                if (isEnd) --FUnseenDepth;
+                else if (!selfClosing) ++FUnseenDepth;
+            }
+            return;
+        }
+        if (!isEnd && !selfClosing && IsUnseenElement(name)) {
+            FUnseenName = name;
+            FUnseenDepth = 1;
+            return;
+        }
         if (isEnd && name == "w:tc") {
-            if (!FCells.empty()) FCells.pop_back();  // a waiting paragraph end melts into the cell's tab
+            // A waiting paragraph end melts into the cell's tab.
+            if (FCellDepth > 0) --FCellDepth;
+            FCell = {};
             Emit("\t");
         } else if (!isEnd && name == "w:tc" && !selfClosing) {
             Settle("\r\n");
-            FCells.emplace_back();
+            ++FCellDepth;
         } else if (isEnd && name == "w:p") {
             Settle("\r\n");
-            if (FCells.empty()) Emit("\r\n");
-            else FCells.back().Pending = true;
+            if (FCellDepth == 0) Emit("\r\n");
+            else FCell.Pending = true;
         } else if (!isEnd && name == "w:p") {
             Settle(" / ");
         } else {
             Settle("\r\n");
+            // A break or tab reads the same whether it closes itself or has an end tag.
             if (isEnd && name == "w:tr") Emit("\r\n");
-            else if (!isEnd && selfClosing && name == "w:br") Emit("\r\n");
-            else if (!isEnd && selfClosing && name == "w:tab") Emit("\t");
+            else if (!isEnd && (name == "w:br" || name == "w:cr")) Emit("\r\n");
+            else if (!isEnd && name == "w:tab") Emit("\t");
         }
     }
 
+    // Only the innermost open cell can have a paragraph end waiting: opening a
+    // cell settles the one around it.
     void Settle(std::string_view with) {
-        if (FCells.empty() || !FCells.back().Pending) return;
+        if (FCellDepth == 0 || !FCell.Pending) return;
+        FCell.Pending = false;
         Emit(with);
-        Emit(FCells.back().Held);
-        FCells.back().Pending = false;
-        FCells.back().Held.clear();
+        Emit(FCell.Held);
+        FCell.Held.clear();
     }
 
     void Emit(std::string_view text) {
         FRaw.append(text);
-        if (FRaw.size() >= 64 * 1024) Decode(false);
+        if (FRaw.size() >= kBatch) Decode(false);
     }
 
     // Entities are decoded in batches; one that a batch end would cut waits
@@ -184,11 +256,36 @@ private:
         if (final) FDecoder.Finish(FDecoded);
         FRuns.Append(FDecoded);
         FRaw.clear();
+        Bound();
     }
 
-    std::string FBuf;
-    std::size_t FSearched = 0;
-    std::vector<TOpenCell> FCells;
+    // Past its bound the text is cut (on a sequence boundary) and reading ends.
+    void Bound() {
+        if (FOut.size() <= FMax) return;
+        FOut.resize(Utf8ByteCut(FOut, FMax).size());
+        FCut = true;
+        throw TFull();
+    }
+
+    // One open table cell: a paragraph end inside it waits to learn whether
+    // another paragraph of the same cell follows (then " / ") or not (then a
+    // line break, or nothing when the cell ends there). Blanks between are held
+    // meanwhile.
+    struct TOpenCell {
+        bool Pending = false;
+        std::string Held;
+    };
+
+    std::size_t FMax;
+    bool FCut = false;
+    bool FInTag = false;
+    std::string FTag;  // of a tag that has not ended, without its "<"
+    char FTagLast = '\0';
+    bool FTagOverflow = false;
+    std::string FUnseenName;
+    std::size_t FUnseenDepth = 0;
+    std::size_t FCellDepth = 0;
+    TOpenCell FCell;
     std::string FRaw;
     TXmlTextDecoder FDecoder;
     std::string FDecoded;
@@ -198,12 +295,26 @@ private:
 
 }  // namespace
 
-std::string DocxToText(const std::filesystem::path& file) {
+std::string DocxToText(const std::filesystem::path& file, bool& cut, std::size_t maxOutputBytes) {
     TZipReader archive(file);
     const TZipEntryInfo* part = FindZipEntry(archive, "word/document.xml");
-    TDocxText text(part ? part->Size : 0);
-    ZipEntryTextChunks(archive, "word/document.xml", [&](std::string_view piece) { text.Feed(piece); });
-    return text.Finish();
+    TDocxText text(part ? part->Size : 0, maxOutputBytes);
+    if (part) {
+        // The part is read as far as the text's bound, however long it is: what
+        // it may cost is bounded by the archive's total, what is kept by the bound.
+        try {
+            ZipEntryTextChunks(archive, part->Name, [&](std::string_view piece) {
+                if (!text.TryFeed(piece)) throw TFull();
+            }, TZipLimits{}.MaxTotalBytes);
+        } catch (const TFull&) {
+        }
+    }
+    return text.Finish(cut);
+}
+
+std::string DocxToText(const std::filesystem::path& file) {
+    bool cut = false;
+    return DocxToText(file, cut);
 }
 
 }  // namespace quarvel

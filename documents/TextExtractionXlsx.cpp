@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,7 +20,7 @@ namespace {
 // What one read of a sheet part gave. Sheets that name the same part share it:
 // a few kilobytes of workbook may name one part a million times.
 struct TPartReading {
-    std::size_t Target = SIZE_MAX;  // the relationship whose part it is
+    bool Whole = false;             // not cut short by the budget
     bool Any = false;               // the part holds any text at all
     std::vector<TXlsxRow> Rows;
     bool Cut = false;               // rows past the row limit were left out
@@ -101,6 +102,10 @@ bool AppendSheet(const TSheetBlock& sheet, const TSharedStrings& shared, int max
 TPartReading ReadSheetPart(TZipReader& archive, const TZipEntryInfo& part, const std::vector<bool>& dateFlags,
                            int maxRows, TXlsxBudget& budget) {
     TXlsxSheetCells cells(dateFlags, maxRows, budget);
+    // A cell is held whole until it ends: room for the part as it states its
+    // size, so that a long one is never copied to grow (address space that is
+    // not written costs no memory).
+    cells.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.Size, TZipLimits{}.MaxEntryBytes)));
     TPartReading reading;
     try {
         ZipEntryTextChunks(archive, part.Name, [&](std::string_view piece) {
@@ -134,19 +139,21 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
     // The part of each relationship, looked up once however many sheets name it.
     std::vector<const TZipEntryInfo*> parts(sheetList.TargetCount(), nullptr);
     std::vector<bool> looked(sheetList.TargetCount(), false);
-    // The last part read whole: a sheet naming it again shares its rows
-    // instead of reading it again; each sheet still pays for its text.
-    std::shared_ptr<const TPartReading> last;
+    // Each part read whole, by its entry: a sheet naming it again, through
+    // the same relationship or another, shares its rows instead of reading it
+    // again; each sheet still pays for its text.
+    std::unordered_map<const TZipEntryInfo*, std::shared_ptr<const TPartReading>> readings;
     sheetList.ForEach([&](const std::string& name, std::size_t target, std::string_view path) {
         if (!looked[target]) {
             parts[target] = FindZipEntry(archive, path);
             looked[target] = true;
         }
         if (!parts[target]) return true;  // a missing part contributes nothing, not even its heading
-        if (!last || last->Target != target || last->Cost > budget.Left) {
+        std::shared_ptr<const TPartReading>& last = readings[parts[target]];
+        if (!last || !last->Whole || last->Cost > budget.Left) {
             const std::size_t before = budget.Left;
             auto reading = std::make_shared<TPartReading>(ReadSheetPart(archive, *parts[target], dateFlags, maxRows, budget));
-            reading->Target = budget.Spent ? SIZE_MAX : target;  // cut by the budget: not the whole part
+            reading->Whole = !budget.Spent;  // cut by the budget: not the whole part
             reading->Cost = before - budget.Left;
             budget.Left = before;  // taken below, as for every sheet that names it
             last = std::move(reading);

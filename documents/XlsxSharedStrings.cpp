@@ -46,7 +46,7 @@ private:
     std::size_t Step(std::string_view s, std::size_t pos) {
         switch (FState) {
         case sSeekString: {
-            const std::size_t at = s.find("<si", pos);
+            const std::size_t at = FindBytes(s, "<si", pos);
             if (at == std::string_view::npos) {
                 // Keep an end that may begin "<si" in the next piece.
                 if (s.size() >= pos + 2 && s.ends_with("<s")) FCarry = "<s";
@@ -69,7 +69,7 @@ private:
             return gt + 1;
         }
         case sSeekRun: {
-            const std::size_t lt = s.find('<', pos);
+            const std::size_t lt = LastOfRun(s, s.find('<', pos));
             if (lt == std::string_view::npos) return s.size();
             if (UndecidedAt(s, lt)) {
                 FCarry.assign(s.substr(lt));
@@ -86,8 +86,9 @@ private:
             return lt + 1;
         }
         case sRunTag: {
-            const std::size_t at = s.find_first_of("<>", pos);
+            std::size_t at = s.find_first_of("<>", pos);
             if (at == std::string_view::npos) return s.size();
+            if (s[at] == '<') at = LastOfRun(s, at);
             if (s[at] == '>') {
                 BeginRun();
                 FState = sRunText;
@@ -104,9 +105,13 @@ private:
             return at + 1;
         }
         case sRunText: {
-            const std::size_t lt = s.find('<', pos);
+            // Only "</" can end the run: every other "<" is its text.
+            std::size_t lt = FindBytes(s, "</", pos);
             if (lt == std::string_view::npos) {
-                RunText(s.substr(pos));
+                // Keep a last "<" that may begin "</" in the next piece.
+                lt = s.size() > pos && s.back() == '<' ? s.size() - 1 : s.size();
+                RunText(s.substr(pos, lt - pos));
+                FCarry.assign(s.substr(lt));
                 return s.size();
             }
             RunText(s.substr(pos, lt - pos));
@@ -124,11 +129,19 @@ private:
                 EndString();
                 return lt + 5;
             }
-            RunText("<");
-            return lt + 1;
+            RunText("</");
+            return lt + 2;
         }
         }
         return s.size();
+    }
+
+    // The last "<" of the run of them that begins at `lt` (npos stays npos):
+    // only that one can begin a tag.
+    static std::size_t LastOfRun(std::string_view s, std::size_t lt) {
+        if (lt == std::string_view::npos || lt + 1 >= s.size() || s[lt + 1] != '<') return lt;
+        const std::size_t other = s.find_first_not_of('<', lt + 1);
+        return (other == std::string_view::npos ? s.size() : other) - 1;
     }
 
     void BeginString() {

@@ -12,6 +12,7 @@
 #include "documents/ExportTable.h"
 #include "documents/TextExtraction.h"
 #include "documents/XmlTagScan.h"
+#include "documents/XmlTextDecoder.h"
 
 namespace quarvel {
 
@@ -22,12 +23,22 @@ namespace {
 constexpr std::int64_t kMaxColumn = 16384;
 constexpr std::int64_t kMaxRow = 1048576;
 
-std::string RunsText(std::string_view content) {
+// Appends the decoded text until `to` holds more than `limit` bytes: what lies
+// beyond is never shown, and a flood of markup must not be copied whole.
+bool AppendDecoded(std::string& to, std::string_view raw, std::size_t limit) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    TXmlTextDecoder decoder;
+    for (std::size_t at = 0; at < raw.size(); at += kPiece) {
+        if (to.size() > limit) return false;
+        decoder.Feed(raw.substr(at, kPiece), to);
+    }
+    decoder.Finish(to);
+    return to.size() <= limit;
+}
+
+std::string RunsText(std::string_view content, std::size_t limit) {
     std::string text;
-    ForEachElement(content, "t", [&](std::string_view inner) {
-        text += XmlUnescape(inner);
-        return true;
-    });
+    ForEachElement(content, "t", [&](std::string_view inner) { return AppendDecoded(text, inner, limit); });
     return text;
 }
 
@@ -62,8 +73,9 @@ std::string SerialDateText(double x) {
 
 // The cell's text; for a shared-string cell whose value is an index, `shared`
 // is set and the text is that value, which stays when the index names no string.
+// A text that is shown as it stands may stop just past `limit`.
 std::string CellText(const std::vector<bool>& dateFlags, std::string_view attrs, std::string_view content,
-                     bool& shared) {
+                     bool& shared, std::size_t limit) {
     shared = false;
     std::string_view type, styleText;
     FindWordAttr(attrs, "t", type);
@@ -73,21 +85,27 @@ std::string CellText(const std::vector<bool>& dateFlags, std::string_view attrs,
     if (FindWordAttr(attrs, "s", styleText) && !styleText.empty() &&
         std::all_of(styleText.begin(), styleText.end(), [](char c) { return c >= '0' && c <= '9'; }))
         if (!TryParseInt64(styleText, style)) style = -1;
-    if (type == "inlineStr") return RunsText(content);
-    std::string value;
-    if (const std::size_t v = content.find("<v>"); v != std::string_view::npos) {
-        const std::size_t end = content.find("</v>", v + 3);
-        if (end != std::string_view::npos) value = XmlUnescape(content.substr(v + 3, end - v - 3));
+    if (type == "inlineStr") return RunsText(content, limit);
+    // A value without references is looked at where it lies; only as much of
+    // it is copied as can be shown.
+    std::string_view raw;
+    if (const std::size_t v = FindBytes(content, "<v>"); v != std::string_view::npos) {
+        const std::size_t end = FindBytes(content, "</v>", v + 3);
+        if (end != std::string_view::npos) raw = content.substr(v + 3, end - v - 3);
     }
+    const bool plain = raw.find('&') == std::string_view::npos;
+    std::string decoded = plain ? std::string() : XmlUnescape(raw);
+    const std::string_view value = plain ? raw : std::string_view(decoded);
+    auto shown = [&] { return std::string(Utf8ByteCut(value, limit + 1)); };
     if (type == "s") {
         std::int64_t index = 0;
         shared = TryParseInt64(value, index) && index >= 0 && index < UINT32_MAX;
-        return value;
+        return shared ? std::string(value) : shown();
     }
     if (type == "b") return value == "1" ? "true" : "false";
-    if (type == "str" || type == "e") return value;
+    if (type == "str" || type == "e") return shown();
     double x = 0;
-    if (!ParseNumber(value, x) || !std::isfinite(x)) return value;
+    if (!ParseNumber(value, x) || !std::isfinite(x)) return shown();
     if (style >= 0 && static_cast<std::uint64_t>(style) < dateFlags.size() &&
         dateFlags[static_cast<std::size_t>(style)] && x > 0 && x < 200000)
         return SerialDateText(x);
@@ -121,7 +139,7 @@ void TXlsxSheetCells::Finish() { Scan(true); }
 void TXlsxSheetCells::Scan(bool final) {
     std::size_t pos = 0;
     while (true) {
-        const std::size_t at = FBuf.find("<c", pos);
+        const std::size_t at = FindBytes(FBuf, "<c", pos);
         if (at == std::string::npos) {
             // Keep a last "<" that may begin a cell in the next piece.
             pos = FBuf.empty() ? 0 : std::max(pos, FBuf.size() - 1);
@@ -148,7 +166,7 @@ void TXlsxSheetCells::Scan(bool final) {
             attrs = std::string_view(FBuf).substr(after, gt - 1 - after);
             next = gt + 1;
         } else {
-            const std::size_t end = FClosable ? FBuf.find("</c>", std::max(gt + 1, FSearched)) : std::string::npos;
+            const std::size_t end = FClosable ? FindBytes(FBuf, "</c>", std::max(gt + 1, FSearched)) : std::string::npos;
             if (end == std::string::npos) {
                 if (!final && FClosable) {
                     FSearched = FBuf.size() >= 3 ? FBuf.size() - 3 : 0;
@@ -194,9 +212,12 @@ void TXlsxSheetCells::Cell(std::string_view attrs, std::string_view content) {
     }
     TXlsxRow& target = Rows[it->second];
     bool shared = false;
-    const std::string text = CellText(FDateFlags, attrs, content, shared);
+    // Folding never makes a text shorter than half its length: what lies
+    // beyond twice the room left could not be kept anyway.
+    const std::size_t foldable = FBudget.Left < SIZE_MAX / 4 ? 2 * FBudget.Left + 4 : SIZE_MAX / 2;
+    const std::string text = CellText(FDateFlags, attrs, content, shared, foldable);
     const std::size_t offset = target.Texts.size();
-    TCellTextFolder::AppendWhole(target.Texts, text);
+    TCellTextFolder::AppendWhole(target.Texts, Utf8ByteCut(text, foldable));
     std::size_t length = target.Texts.size() - offset;
     // The text and its separator count against what the sheet may still show;
     // past that the cell is kept as far as it fits and the reading stops.

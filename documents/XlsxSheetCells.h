@@ -54,6 +54,7 @@ public:
 
     void Feed(std::string_view piece);
     void Finish();
+    void Reserve(std::size_t bytes) { FBuf.reserve(bytes); }
 
     std::vector<TXlsxRow> Rows;
     bool Cut = false;  // a row past the row limit was met

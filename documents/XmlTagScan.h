@@ -1,4 +1,5 @@
 #pragma once
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,15 @@ namespace quarvel {
 // patterns "<name\b[^>]*>" and "<name\b[^>]*>(.*?)</name>" do, by hand and in
 // time linear in the text: once one tag or element is left open, no later one
 // can close either, so the scan ends there instead of searching the rest again.
+
+// Where `needle` first lies at or after `from`; npos when nowhere. A search that
+// skips ahead rather than stopping at every byte that begins the needle, so a
+// flood of "<" costs one look per byte, not one comparison.
+inline std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+    if (from > hay.size()) return std::string_view::npos;
+    const void* at = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
+}
 
 // A byte of \w (ASCII; bytes of UTF-8 sequences are none).
 inline bool IsXmlWordByte(char c) {
@@ -33,7 +43,7 @@ inline bool FindWordAttr(std::string_view tag, std::string_view name, std::strin
 // Where "<name" starts a tag at or after `from` (the name ends a word there);
 // npos when none does.
 inline std::size_t FindTagStart(std::string_view xml, std::string_view open, std::size_t from) {
-    for (std::size_t pos = xml.find(open, from); pos != std::string_view::npos; pos = xml.find(open, pos + 1)) {
+    for (std::size_t pos = FindBytes(xml, open, from); pos != std::string_view::npos; pos = FindBytes(xml, open, pos + 1)) {
         const std::size_t after = pos + open.size();
         if (after >= xml.size() || !IsXmlWordByte(xml[after])) return pos;
     }
@@ -63,7 +73,7 @@ void ForEachElement(std::string_view xml, std::string_view name, F&& onElement) 
     while ((pos = FindTagStart(xml, open, pos)) != std::string_view::npos) {
         const std::size_t gt = xml.find('>', pos + open.size());
         if (gt == std::string_view::npos) return;
-        const std::size_t end = xml.find(close, gt + 1);
+        const std::size_t end = FindBytes(xml, close, gt + 1);
         if (end == std::string_view::npos) return;
         if (!onElement(xml.substr(gt + 1, end - gt - 1))) return;
         pos = end + close.size();

@@ -30,6 +30,7 @@
 #include "documents/ZipWriter.h"
 #include "platform/BitmapCodec.h"
 #include "tests/attachments/BitmapFiles.h"
+#include "tests/attachments/HostileDocuments.h"
 #include "tests/attachments/HostileWorkbooks.h"
 #include "tests/fakes/FakeModelEndpoint.h"
 
@@ -335,12 +336,14 @@ void RequestFigures(const fs::path& dir) {
     (void)loaded;
 }
 
-// Workbooks that once froze the window or took gigabytes: each loaded as an
-// attachment in a child of its own, stopped after two minutes.
+// Workbooks and Word documents that once froze the window or took gigabytes,
+// and an ordinary Word document larger than a part may be when read whole:
+// each loaded as an attachment in a child of its own, stopped after two minutes.
 void HostileFigures(const fs::path& dir) {
     struct TCase {
         const char* What;
         std::function<void(const fs::path&)> Write;
+        const char* Ext = ".xlsx";
     };
     const TCase cases[] = {
         {"unclosed number formats", [](const fs::path& p) { testkit::WriteUnclosedNumberFormats(p, 120000); }},
@@ -354,24 +357,37 @@ void HostileFigures(const fs::path& dir) {
          [](const fs::path& p) { testkit::WriteLargeSharedStringTable(p, 2800000, 1000000); }},
         {"the same, strings used out of order",
          [](const fs::path& p) { testkit::WriteLargeSharedStringTable(p, 2800000, 1000000, 7919); }},
+        {"60 MiB of < in one cell value", [](const fs::path& p) { testkit::WriteCellFlood(p, "<", 60u << 20, false); }},
+        {"60 MiB of < in one inline string", [](const fs::path& p) { testkit::WriteCellFlood(p, "<", 60u << 20, true); }},
+        {"60 MiB of < in one shared string", [](const fs::path& p) { testkit::WriteSharedStringFlood(p, "<", 60u << 20); }},
+        {"140 000 sheets of their own names", [](const fs::path& p) { testkit::WriteManyNamedSheets(p, 140000, 1); }},
+        {"1 900 000 headings on one cell", [](const fs::path& p) {
+             testkit::WriteManySheetsOnOnePart(p, 1900000, R"(<row r="1"><c r="A1"><v>42</v></c></row>)");
+         }},
+        {"Word: 63 MiB of < in one run", [](const fs::path& p) { testkit::WriteDocumentFlood(p, "<", 63u << 20); }, ".docx"},
+        {"Word: 63 MiB of <w:p> in one run", [](const fs::path& p) { testkit::WriteDocumentFlood(p, "<w:p>", 12u << 20); }, ".docx"},
+        {"Word: 1 000 000 paragraphs (170 MB part)", [](const fs::path& p) { testkit::WriteManyParagraphs(p, 1000000); }, ".docx"},
     };
-    std::printf("hostile workbooks, loaded as attachments:\n");
+    std::printf("hostile workbooks and Word documents, loaded as attachments:\n");
     for (const TCase& c : cases) {
-        const fs::path file = dir / "feindlich.xlsx";
+        const fs::path file = dir / (std::string("feindlich") + c.Ext);
         c.Write(file);
         const auto bytes = fs::file_size(file);
         const TFigures f = InChild([&] {
             return Measure([&] {
                 TAttachment a(file.string());
                 a.Load();
-                return static_cast<long>(a.Text().size());
+                return a.Error().empty() ? static_cast<long>(a.Text().size()) : -1L;
             });
         }, 120);
-        if (f.Ms < 0)
-            std::printf("  %-36s %6.1f KB file: stopped after %.0f s, peak %7.1f MiB\n", c.What, bytes / 1024.0,
+        if (f.Ms >= 0 && f.Chars < 0)
+            std::printf("  %-40s %8.1f KB file: %8.1f ms, peak %7.1f MiB, refused\n", c.What, bytes / 1024.0, f.Ms,
+                        f.PeakKb / 1024.0);
+        else if (f.Ms < 0)
+            std::printf("  %-40s %8.1f KB file: stopped after %.0f s, peak %7.1f MiB\n", c.What, bytes / 1024.0,
                         -f.Ms / 1000.0, f.PeakKb / 1024.0);
         else
-            std::printf("  %-36s %6.1f KB file: %8.1f ms, peak %7.1f MiB, %9ld chars\n", c.What, bytes / 1024.0, f.Ms,
+            std::printf("  %-40s %8.1f KB file: %8.1f ms, peak %7.1f MiB, %9ld chars\n", c.What, bytes / 1024.0, f.Ms,
                         f.PeakKb / 1024.0, f.Chars);
         fs::remove(file);
     }

@@ -234,6 +234,46 @@ TEST_F(ExtractionTest, WordDocument) {
               "Ende <w:p>\r\n");
 }
 
+// What a reader of the document does not see stays out of its text; a break or
+// tab reads the same in each of its forms.
+TEST_F(ExtractionTest, WordTextIsWhatAReaderSees) {
+    const std::pair<const char*, const char*> cases[] = {
+        // Deleted text of a tracked change, and text moved away from here.
+        {R"(<w:p><w:r><w:t>a</w:t></w:r><w:del w:id="1" w:author="A"><w:r><w:delText>weg</w:delText></w:r></w:del>)"
+         R"(<w:r><w:t>b</w:t></w:r></w:p>)", "ab\r\n"},
+        {R"(<w:p><w:r><w:delText>weg</w:delText><w:t>da</w:t></w:r></w:p>)", "da\r\n"},
+        {R"(<w:p><w:moveFrom w:id="2"><w:r><w:t>alt</w:t></w:r></w:moveFrom><w:moveTo w:id="3"><w:r><w:t>neu</w:t></w:r></w:moveTo></w:p>)",
+         "neu\r\n"},
+        // A deleted paragraph mark hides nothing.
+        {R"(<w:p><w:pPr><w:rPr><w:del w:id="4" w:author="A"/></w:rPr></w:pPr><w:r><w:t>bleibt</w:t></w:r></w:p>)", "bleibt\r\n"},
+        // Field codes: the result shows, the code does not.
+        {R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> HYPERLINK "https://x.de/?a=1&amp;b=2" </w:instrText></w:r>)"
+         R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>Link</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)",
+         "Link\r\n"},
+        {R"(<w:p><w:del><w:r><w:delInstrText>PAGE</w:delInstrText></w:r></w:del><w:r><w:t>1</w:t></w:r></w:p>)", "1\r\n"},
+        // A text box once, not once more from the copy for older programs.
+        {R"(<w:p><w:r><w:t>vor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><w:txbxContent>)"
+         R"(<w:p><w:r><w:t>Kasten</w:t></w:r></w:p></w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>)"
+         R"(<w:p><w:r><w:t>Kasten</w:t></w:r></w:p><mc:Fallback>tief</mc:Fallback></w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r>)"
+         R"(<w:r><w:t>nach</w:t></w:r></w:p>)",
+         "vorKasten\r\nnach\r\n"},
+        // Breaks and tabs, closing themselves or with an end tag.
+        {R"(<w:p><w:r><w:t>a</w:t><w:cr/><w:t>b</w:t></w:r></w:p>)", "a\r\nb\r\n"},
+        {R"(<w:p><w:r><w:t>a</w:t><w:cr></w:cr><w:t>b</w:t></w:r></w:p>)", "a\r\nb\r\n"},
+        {R"(<w:p><w:r><w:t>a</w:t><w:br></w:br><w:t>b</w:t></w:r></w:p>)", "a\r\nb\r\n"},
+        {R"(<w:p><w:r><w:t>a</w:t><w:br w:type="page"></w:br><w:t>b</w:t></w:r></w:p>)", "a\r\nb\r\n"},
+        {R"(<w:p><w:r><w:t>a</w:t><w:tab></w:tab><w:t>b</w:t><w:tab /><w:t>c</w:t></w:r></w:p>)", "a\tb\tc\r\n"},
+        // Tab stops of a paragraph are no tabs of its text.
+        {R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/><w:tab w:val="right" w:pos="9000"></w:tab></w:tabs></w:pPr>)"
+         R"(<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>)", "a\tb\r\n"},
+    };
+    for (const auto& [body, text] : cases) {
+        const std::string path = Package("fall.docx", {{"word/document.xml",
+            std::string(R"(<w:document xmlns:w="w" xmlns:mc="mc"><w:body>)") + body + "</w:body></w:document>"}});
+        EXPECT_EQ(DocxToText(path), text) << body;
+    }
+}
+
 TEST(HtmlExtraction, ScriptsEntitiesAndBreaks) {
     EXPECT_EQ(HtmlToText("<p>a&amp;lt;b</p>"), "a&lt;b\r\n");
     EXPECT_EQ(HtmlToText("vor<SCRIPT type=x>if (a<b) { document.write('<p>x</p>') }</script>nach<style>p{}</STYLE>"),
@@ -255,6 +295,39 @@ TEST(HtmlExtraction, CommentsLeaveNoText) {
         {"a<!--->b", "ab"},
         {"a<!-- nie geschlossen > b", "a"},
         {"<script><!-- if (a > b) x(); //--></script>c", "c"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// The page is read once from left to right, as a browser reads it: whatever
+// starts first runs to its own end, and nothing inside it starts anything.
+TEST(HtmlExtraction, TheConstructThatStartsFirstWins) {
+    const std::pair<const char*, const char*> cases[] = {
+        // A comment's opening inside a script, a style or a quoted value opens nothing.
+        {"<p>Intro</p><script>var a = '<!--';</script><p>Body</p>", "Intro\r\nBody\r\n"},
+        {"<style>/* <!-- */</style><p>Visible</p>", "Visible\r\n"},
+        {"<a title=\"<!--\">Link</a> und <b>Rest</b>", "Link und Rest"},
+        {"<a title='<!--'>Link</a> Rest", "Link Rest"},
+        {"<a title = \"<script>\">Link</a> <p>Rest</p>", "Link Rest\r\n"},
+        // A script's text with markup and end tags of other elements.
+        {"<script>document.write(\"</p><p>\");</script>Text", "Text"},
+        {"<script>if (a <b) c = '</td>';</SCRIPT >weiter", "weiter"},
+        {"<style>p:after { content: \"</style\" }</style>x", "x"},
+        // A script's opening inside a comment or a quoted value opens nothing.
+        {"a<!-- <script> -->b<script>x</script>c", "abc"},
+        {"<img alt=\"<script>\">Bild</p>da", "Bild\r\nda"},
+        // A ">" inside a quoted value does not end the tag.
+        {"<a href=\"x?a>b\" title='1>0'>Link</a>", "Link"},
+        {"<td data-x=\"</td>\">Zelle</td>Rest", "Zelle\tRest"},
+        // A quote that never closes is an ordinary character; a tag whose every
+        // ">" lies in a quoted value runs to the end.
+        {"<p class=\"x>Text", "Text"},
+        {"<p class=\"a\" id=\"b>Text", "Text"},
+        {"vor<p title=\"a\">nach<p title=\"b>\" id=c \"", "vornach"},
+        // Quotes outside a value and outside any tag are text and markup as before.
+        {"<p don't>Text</p>", "Text\r\n"},
+        {"\"a > b\" <b>fett</b>", "\"a > b\" fett"},
+        {"a < b und c", "a < b und c"},
     };
     for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
 }

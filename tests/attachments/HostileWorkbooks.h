@@ -79,13 +79,15 @@ inline void WriteSharedStringFanOut(const std::filesystem::path& path, std::size
     zip.Close();
 }
 
-// Many sheets on one part without cells: a heading each, and no cell text.
-inline void WriteManySheetsOnOnePart(const std::filesystem::path& path, std::size_t sheets) {
+// Many sheets on one part, by default without cells: a heading each, and no
+// cell text.
+inline void WriteManySheetsOnOnePart(const std::filesystem::path& path, std::size_t sheets,
+                                     const std::string& cells = "") {
     TZipWriter zip(path, 9);
     WriteRepeated(zip, "xl/workbook.xml", R"(<?xml version="1.0"?><workbook xmlns:r="r"><sheets>)",
                   R"(<sheet name="Blatt" r:id="rId1"/>)", sheets, "</sheets></workbook>");
     zip.AddEntry("xl/_rels/workbook.xml.rels", kHostileRels);
-    zip.AddEntry("xl/worksheets/sheet1.xml", HostileSheetXml(""));
+    zip.AddEntry("xl/worksheets/sheet1.xml", HostileSheetXml(cells));
     zip.Close();
 }
 

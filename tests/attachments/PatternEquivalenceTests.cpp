@@ -6,6 +6,7 @@
 #include "AttachmentTestKit.h"
 #include "HostileWorkbooks.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "common/Regex.h"
@@ -127,21 +128,92 @@ std::vector<std::pair<std::string, std::string>> ReferenceSheets(const std::stri
     return sheets;
 }
 
-// The page's steps as patterns, one after another; only the references are
-// decoded by the one decoder there is.
+// Windows-1252 for the references 128..159, as browsers read them.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendCodePoint(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The references as a pattern of their own, in one pass: the five named
+// entities and numeric references of at most 32 bytes; U+000D is dropped, no
+// character (0, a surrogate, beyond U+10FFFF) reads U+FFFD, 128..159 read as
+// Windows-1252.
+std::string ReferenceDecode(std::string_view text) {
+    static const TRegex reference("&(?:(lt|gt|quot|apos|amp)|#([0-9]{1,29})|#[xX]([0-9A-Fa-f]{1,28}));");
+    static const std::unordered_map<std::string_view, std::string_view> named = {
+        {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"amp", "&"}};
+    std::string out;
+    std::size_t last = 0;
+    reference.ForEach(text, [&](const TRegexMatch& m) {
+        out.append(text.substr(last, m.Begin() - last));
+        last = m.End();
+        if (!m.Group(1).empty()) {
+            out += named.at(m.Group(1));
+            return true;
+        }
+        const bool hex = m.Group(2).empty();
+        std::uint64_t value = 0;
+        for (const char c : hex ? m.Group(3) : m.Group(2)) {
+            const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+            value = std::min<std::uint64_t>(value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d), 0x7FFFFFFF);
+        }
+        if (value == 0x0D) return true;
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+        if (value >= 0x80 && value < 0xA0) value = kWindows1252High[value - 0x80];
+        AppendCodePoint(out, static_cast<char32_t>(value));
+        return true;
+    });
+    out.append(text.substr(last));
+    return out;
+}
+
+// The page's steps as patterns. The markup is one scan from left to right in
+// which, at each place, a comment, a script or style with its end tag, an
+// element's tag that ends outside its quoted values, an element's tag whose
+// every ">" lies inside them (to the end), and any other tag are tried in this
+// order; a tag then becomes a tab, a line break or nothing by its whole text.
 std::string ReferenceHtmlText(const std::string& html) {
-    static const TRegex comments("<!(?=--)(?:.*?-->|.*)", roDotAll);
-    static const TRegex scripts("<(script|style)\\b.*?</\\1>", roDotAll | roIgnoreCase);
-    static const TRegex cellEnd("</t[dh]>", roIgnoreCase);
-    static const TRegex lineEnd("<br\\s*/?>|</(tr|p|div|li|h[1-6]|table)>", roIgnoreCase);
-    static const TRegex tags("<[^>]*>");
+    static const TRegex markup("<!(?=--)(?:.*?-->|.*)"
+                               "|<(script|style)\\b.*?</\\1\\s*>"
+                               "|<[A-Za-z](?>[^>=\"']|=\\s*\"[^\"]*\"|=\\s*'[^']*'|=|[\"'])*+>"
+                               "|<[A-Za-z](?=[^>]*>).*"
+                               "|<[^>]*>",
+                               roDotAll | roIgnoreCase);
+    static const TRegex cellEnd("^</t[dh]>$", roIgnoreCase);
+    static const TRegex lineEnd("^(?:<br\\s*/?>|</(tr|p|div|li|h[1-6]|table)>)$", roIgnoreCase);
     static const TRegex nbsp("&nbsp;");
     static const TRegex blankRuns("(\\r\\n\\s*){3,}");
-    std::string text = scripts.Replace(comments.Replace(html, ""), "");
-    text = tags.Replace(lineEnd.Replace(cellEnd.Replace(text, "\t"), "\r\n"), "");
-    std::string decoded;
-    AppendXmlUnescaped(decoded, text, TCharRefRules::Html);
-    return blankRuns.Replace(nbsp.Replace(decoded, " "), "\r\n\r\n");
+    std::string text;
+    std::size_t last = 0;
+    markup.ForEach(html, [&](const TRegexMatch& m) {
+        text.append(html, last, m.Begin() - last);
+        last = m.End();
+        const std::string_view found = m.Group(0);
+        if (found.starts_with("<!--") || !m.Group(1).empty()) return true;
+        if (cellEnd.Matches(found)) text += "\t";
+        else if (lineEnd.Matches(found)) text += "\r\n";
+        return true;
+    });
+    text.append(html, last);
+    return blankRuns.Replace(nbsp.Replace(ReferenceDecode(text), " "), "\r\n\r\n");
 }
 
 }  // namespace
@@ -151,8 +223,10 @@ TEST(PatternEquivalence, HtmlAsItsPatternsReadIt) {
                      "</TH>", "</tdx>", "</t", "<", "</", "td", "tr", "p", "div", "li", "table", "h3", "h7", "H1",
                      "<p>", "</p>", "</Table>", "<script>", "<SCRIPT type=\"x\">", "</script>", "</scripts>", "<style",
                      "</STYLE>", "<styles>", "<!--", "<!-->", "-->", "--", "&nbsp;", "&amp;", "&amp;nbsp;", "&#252;",
-                     "&#150;", "&#0;", "&", ";", "x", "ü"});
-    for (int i = 0; i < 6000; ++i) {
+                     "&#150;", "&#0;", "&", ";", "x", "ü", "<a title=\"", "<img alt='", " href=", "=", "= ", "\"",
+                     "'", "<A ", "<b", "</script >", "</SCRIPT\t>", "&#x1F600;", "&#xD800;", "&#13;", "&#1114112;",
+                     "&lt;", "&QUOT;", "&#x;", "&#99999999999999999999999999999;"});
+    for (int i = 0; i < 12000; ++i) {
         const std::string html = splice.Next(i % 3 == 0 ? 12 : 40);
         ASSERT_EQ(HtmlToText(html), ReferenceHtmlText(html)) << html;
     }

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "common/Utf8.h"
 #include "documents/TextExtraction.h"
 #include "documents/ZipWriter.h"
+#include "tests/fuzz/FuzzInputFile.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;
@@ -21,11 +21,7 @@ namespace {
 const char* const kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
                               "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"};
 
-std::filesystem::path InputFile() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quarvel-xlsx-fuzz-" + std::to_string(::getpid()) + ".xlsx");
-    return path;
-}
+std::filesystem::path InputFile() { return fuzz::InputFile(".xlsx"); }
 
 void WriteInput(std::string_view input) {
     if (!input.empty() && (static_cast<unsigned char>(input[0]) & 1) != 0) {
@@ -41,10 +37,7 @@ void WriteInput(std::string_view input) {
         zip.Close();
         return;
     }
-    FILE* f = std::fopen(InputFile().c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(input.data(), 1, input.size(), f);
-    std::fclose(f);
+    fuzz::WriteBytes(InputFile(), input);
 }
 
 void Read(int maxRows, std::size_t maxOutput) {
