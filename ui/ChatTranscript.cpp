@@ -329,14 +329,17 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
 
 void TChatTranscript::RefitBubbles() {
     if (!FRichView) return;
-    const int maxWidth = RoundEven(0.7 * FRichView->ContentWidth());
+    // The stretches' bubbles follow when their stretch is measured again.
+    RefitBubblesOf(FLive, int(FItems.size()), RoundEven(0.7 * FRichView->ContentWidth()));
+}
+
+void TChatTranscript::RefitBubblesOf(int from, int to, int maxWidth) {
     // Each bubble is its own small edit, laid out where it stands: gathered
     // into one edit block, the change would span the talk and lay all of it
     // out a second time.
-    // The stretches' bubbles follow when their stretch is measured again.
-    for (std::size_t i = std::size_t(FLive); i < FItems.size(); ++i) {
+    for (int i = from; i < to; ++i) {
         if (FItems[i]->Kind != TChatItemKind::ckUser) continue;
-        QTextFrame* frame = ItemFrame(static_cast<int>(i));
+        QTextFrame* frame = ItemFrame(i);
         if (!frame) continue;
         for (QTextFrame* child : frame->childFrames())
             if (auto* table = qobject_cast<QTextTable*>(child)) RefitBubble(table, maxWidth);

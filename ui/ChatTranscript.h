@@ -148,6 +148,7 @@ private:
     void ApplyMargins();
     // The user's bubbles keep to 70 % of the content width at any width of the view.
     void RefitBubbles();
+    void RefitBubblesOf(int from, int to, int maxWidth);
     void AddPicture(TRichWriter& writer, const QString& key, const QImage& image, const QString& tag);
 
     QPointer<TKyRichView> FRichView;

@@ -197,11 +197,7 @@ void TChatTranscript::MeasureStretchesIn(const std::vector<int>& stretches, int 
         if (!stretch.View) continue;
         TKyRichView* view = stretch.View;
         if (int(view->document()->pageSize().width()) != width) {
-            for (int i = stretch.First; i < stretch.First + stretch.Count; ++i) {
-                if (FItems[i]->Kind != TChatItemKind::ckUser || !FFrames[i]) continue;
-                for (QTextFrame* child : FFrames[i]->childFrames())
-                    if (auto* table = qobject_cast<QTextTable*>(child)) RefitBubble(table, maxBubble);
-            }
+            RefitBubblesOf(stretch.First, stretch.First + stretch.Count, maxBubble);
             // Shown, the view lays its text out at the new width once, as it is resized.
             if (!view->isVisibleTo(FRichView->viewport())) view->show();
             view->setGeometry(view->x(), view->y(), width, view->height());

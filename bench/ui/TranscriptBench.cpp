@@ -94,10 +94,7 @@ bool ExpandCards(QApplication& app) {
     bool fast = true;
     for (const bool middle : {false, true}) {
         const int card = middle ? 3 * (kTurns / 2) + 1 : 3 * (kTurns - 1) + 1;
-        if (middle) {
-            const QRectF r = view.document()->documentLayout()->frameBoundingRect(talk.ItemFrame(card));
-            view.verticalScrollBar()->setValue(int(r.top()) - 100);
-        }
+        if (middle) view.verticalScrollBar()->setValue(talk.ItemTop(card) - 100);
         app.processEvents();
         const QString tag = QStringLiteral("action:%1").arg(card);
         std::vector<double> open, close, openWall, closeWall;
@@ -174,10 +171,13 @@ bool LongTalk(QApplication& app, bool cards) {
     const double t10 = around(10), t500 = around(500), t2000 = around(kTurns);
     double total = 0;
     for (double v : cpu) total += v;
+    std::vector<double> late(cpu.end() - 500, cpu.end());
+    std::sort(late.begin(), late.end());
     std::printf("talk of %d turns %s (CPU per turn, median of 11): #10 %.2f ms, #500 %.2f ms, #2000 %.2f ms, "
-                "ratio %.2f (goal <= 2.0); all turns %.1f s\n",
+                "ratio %.2f (goal <= 2.0); all turns %.1f s; of the last 500 turns 95 %% within %.1f ms, "
+                "slowest %.1f ms\n",
                 kTurns, cards ? "with a card each" : "without cards", t10, t500, t2000, t2000 / std::max(t10, 1e-6),
-                total / 1000);
+                total / 1000, late[late.size() * 95 / 100], late.back());
     bool fast = true;
     if (cards) {
         const int last = talk.ItemCount() - 2;
