@@ -6,6 +6,7 @@
 #include "ui/KyWorkingBadge.h"
 #include "ui/MarkdownView.h"
 #include "ui/RichText.h"
+#include "ui/TranscriptFrames.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
+#include <cmath>
 
 namespace quarvel {
 
@@ -83,9 +85,12 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
     view->document()->documentLayout()->registerHandler(kBadgeObjectType, FBadgeObject.get());
     view->SetKeepPinnedOnResize(true);
     view->KeepWithinWidth();
-    view->SetOverlayPainter([this](QPainter& p, const QRectF& visible) { PaintAvatars(p, visible); });
+    view->SetOverlayPainter([this](QPainter& p, const QRectF& visible) { PaintAvatars(FRichView, p, visible); });
     connect(view, &TKyRichView::Jump, this, &TChatTranscript::HandleJump);
     connect(view, &TKyRichView::WidthChanged, this, &TChatTranscript::RefitBubbles);
+    // The stretches' views follow the view's scrolling and its text width.
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &TChatTranscript::PlaceStretches);
+    view->viewport()->installEventFilter(this);
     FBadgeTimer->setInterval(20);
     connect(FBadgeTimer, &QTimer::timeout, this, [this] {
         // Only the badge's own rectangle is repainted for the spinner.
@@ -96,7 +101,9 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
 }
 
 TChatTranscript::~TChatTranscript() {
+    DropStretches();
     if (FRichView) {
+        FRichView->viewport()->removeEventFilter(this);
         FRichView->SetOverlayPainter(nullptr);
         FRichView->document()->documentLayout()->unregisterHandler(kBadgeObjectType, FBadgeObject.get());
         disconnect(FRichView, nullptr, this, nullptr);
@@ -104,7 +111,17 @@ TChatTranscript::~TChatTranscript() {
 }
 
 void TChatTranscript::ApplyMargins() {
-    if (FRichView) FRichView->SetMargins(FLeftMargin, 12, 8, 16);
+    if (!FRichView) return;
+    FRichView->SetMargins(FLeftMargin, 12, 8, 16);
+    std::vector<int> all;
+    for (std::size_t k = 0; k < FStretches.size(); ++k) {
+        if (FStretches[k].View) FStretches[k].View->SetMargins(FLeftMargin, 0, 8, 0);
+        all.push_back(int(k));
+    }
+    if (!all.empty()) {
+        MeasureStretches(all);
+        PlaceStretches();
+    }
 }
 
 TKyWorkingBadge* TChatTranscript::Badge() const { return FBadge.data(); }
@@ -113,14 +130,38 @@ QTextFrame* TChatTranscript::ItemFrame(int index) const {
     return index >= 0 && index < int(FFrames.size()) ? FFrames[index].data() : nullptr;
 }
 
+int TChatTranscript::ItemTop(int index) {
+    if (!ItemFrame(index) || !FRichView) return 0;
+    const int stretch = StretchOf(index);
+    if (stretch >= 0 && FStretches[stretch].Stale) {
+        MeasureKeepingPlace({stretch});
+        PlaceStretches();
+    }
+    QTextFrame* frame = ItemFrame(index);
+    if (stretch < 0) return int(FrameRectInDocument(FRichView->document(), frame).top());
+    const QRectF holder = FRichView->document()->documentLayout()->blockBoundingRect(PlaceholderBlock(stretch));
+    return int(holder.top() + FrameRectInDocument(frame->document(), frame).top());
+}
+
+TKyRichView* TChatTranscript::ItemView(int index) const {
+    const int stretch = StretchOf(index);
+    return stretch < 0 ? FRichView.data() : FStretches[stretch].View.data();
+}
+
 // Item frames are grouped into chunk frames of this many items: Qt finds the
 // frame of a position by scanning a frame's children one by one, so a flat
 // list of hundreds of items would make every edit slower as the talk grows.
 constexpr int kChunkSize = 32;
-constexpr int kChunkProperty = QTextFormat::UserProperty + 40;
 
 static bool IsContainer(QTextDocument* doc, QTextFrame* frame) {
     return frame == doc->rootFrame() || frame->frameFormat().hasProperty(kChunkProperty);
+}
+
+QList<QTextFrame*> LiveChunks(QTextDocument* doc) {
+    QList<QTextFrame*> chunks;
+    for (QTextFrame* frame : doc->rootFrame()->childFrames())
+        if (frame->frameFormat().hasProperty(kChunkProperty)) chunks << frame;
+    return chunks;
 }
 
 // Qt keeps an empty paragraph between two frames (and around them); it would
@@ -137,7 +178,7 @@ static void CollapseSeparatorsAround(QTextDocument* doc, QTextFrame* frame) {
     }
 }
 
-static QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFrameFormat& format) {
+QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFrameFormat& format) {
     QTextCursor cursor(doc);
     cursor.setPosition(position);
     QTextFrame* frame = cursor.insertFrame(format);
@@ -147,7 +188,7 @@ static QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFr
 
 QTextFrame* TChatTranscript::NewFrameAtEnd() {
     QTextDocument* doc = FRichView->document();
-    const QList<QTextFrame*> chunks = doc->rootFrame()->childFrames();
+    const QList<QTextFrame*> chunks = LiveChunks(doc);
     QTextFrame* chunk = chunks.isEmpty() ? nullptr : chunks.last();
     if (!chunk || chunk->childFrames().size() >= kChunkSize) {
         QTextFrameFormat format;
@@ -177,6 +218,7 @@ void TChatTranscript::AddItem(std::unique_ptr<TChatItem> item) {
         TDocumentEdit edit(FRichView->document());
         InsertItem(std::move(item), edit);
     }
+    FreezeOldItems();
     ScrollToEnd();
 }
 
@@ -287,13 +329,17 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
 
 void TChatTranscript::RefitBubbles() {
     if (!FRichView) return;
-    const int maxWidth = RoundEven(0.7 * FRichView->ContentWidth());
+    // The stretches' bubbles follow when their stretch is measured again.
+    RefitBubblesOf(FLive, int(FItems.size()), RoundEven(0.7 * FRichView->ContentWidth()));
+}
+
+void TChatTranscript::RefitBubblesOf(int from, int to, int maxWidth) {
     // Each bubble is its own small edit, laid out where it stands: gathered
     // into one edit block, the change would span the talk and lay all of it
     // out a second time.
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
+    for (int i = from; i < to; ++i) {
         if (FItems[i]->Kind != TChatItemKind::ckUser) continue;
-        QTextFrame* frame = ItemFrame(static_cast<int>(i));
+        QTextFrame* frame = ItemFrame(i);
         if (!frame) continue;
         for (QTextFrame* child : frame->childFrames())
             if (auto* table = qobject_cast<QTextTable*>(child)) RefitBubble(table, maxWidth);
@@ -301,6 +347,7 @@ void TChatTranscript::RefitBubbles() {
 }
 
 void TChatTranscript::Clear() {
+    DropStretches();
     FWorking = nullptr;
     FBadgeTimer->stop();
     FItems.clear();
@@ -314,6 +361,7 @@ void TChatTranscript::Clear() {
 void TChatTranscript::Render() {
     if (!FRichView) return;
     ++FRenderCount;
+    DropStretches();
     FRichView->document()->clear();
     ApplyMargins();
     FFrames.clear();
@@ -327,6 +375,7 @@ void TChatTranscript::Render() {
             RenderItem(i, writer);
         }
     }
+    FreezeOldItems();
     ScrollToEnd();
 }
 
@@ -335,7 +384,7 @@ void TChatTranscript::Render() {
 void TChatTranscript::RerenderItem(int index, TDocumentEdit&) {
     QTextFrame* frame = ItemFrame(index);
     if (!frame) return;
-    QTextCursor cursor(FRichView->document());
+    QTextCursor cursor(frame->document());
     cursor.setPosition(frame->firstPosition());
     cursor.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
@@ -367,9 +416,16 @@ void TChatTranscript::HandleJump(const QString& tag) {
         QScrollBar* bar = FRichView->verticalScrollBar();
         const int position = bar->value();
         FItems[index]->Expanded = !FItems[index]->Expanded;
+        QTextFrame* frame = ItemFrame(index);
+        if (!frame) return;
         {
-            TDocumentEdit edit(FRichView->document());
+            TDocumentEdit edit(frame->document());
             RerenderItem(index, edit);
+        }
+        if (const int stretch = StretchOf(index); stretch >= 0) {
+            // The card's own stretch changed height: the place holder follows.
+            MeasureStretches({stretch});
+            PlaceStretches();
         }
         bar->setValue(position);
         return;
@@ -408,7 +464,7 @@ void TChatTranscript::RenderItem(int index, TRichWriter& writer) {
     // space to the frame and give the empty paragraph no height.
     QTextFrame* frame = ItemFrame(index);
     if (!frame) return;
-    QTextDocument* doc = FRichView->document();
+    QTextDocument* doc = frame->document();
     if (writer.Fresh()) {
         QTextBlockFormat collapsed;
         collapsed.setLineHeight(0, QTextBlockFormat::FixedHeight);
@@ -569,16 +625,17 @@ void TChatTranscript::RenderAction(int index, TRichWriter& writer) {
     }
 }
 
-void TChatTranscript::PaintAvatars(QPainter& p, const QRectF& visible) {
-    if (FAvatar.isNull() || !FRichView) return;
+void TChatTranscript::PaintAvatars(TKyRichView* view, QPainter& p, const QRectF& visible) {
+    if (FAvatar.isNull() || !view) return;
     const int h = QFontMetrics(UIFontPx(13, true)).height();
-    ForEachVisibleBlock(FRichView, visible, [&](const QTextBlock& block, const QRectF& r) {
+    ForEachVisibleBlock(view, visible, [&](const QTextBlock& block, const QRectF& r) {
         if (!block.blockFormat().boolProperty(kAvatarLine) || !block.layout() || block.layout()->lineCount() == 0)
             return;
         const QTextLine line = block.layout()->lineAt(0);
         const qreal x = r.left() + line.x();
         const qreal y = r.top() + line.y();
-        const int top = int(y) + (h - FAvatar.height()) / 2;
+        // Rounded as Qt rounds the line's text, so the avatar keeps its place beside it.
+        const int top = int(std::lround(y)) + (h - FAvatar.height()) / 2;
         p.drawImage(QPointF(x - FAvatar.width() - 14, top), FAvatar);
     });
 }

@@ -1,8 +1,13 @@
 #pragma once
 // One conversation in the chat page's rich-text view: user bubbles, Markdown
 // answers under an author line with avatar, errors, expandable action cards,
-// result tables and the working badge. Every item lives in its own frame of the
+// result tables and the working badge. Every item lives in its own frame of a
 // document, so adding, expanding or finishing one item touches only that frame.
+// The latest items live in the view's own document; older ones move, a stretch
+// at a time, into documents of their own, each shown by a view of its own laid
+// over a place holder of its height (Qt re-reads the whole frame structure of
+// a document on every edit that adds or removes a table, so one document for
+// the whole talk would make every turn slower than the one before).
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -13,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QTextBlock;
 class QTextFrame;
 class QTimer;
 
@@ -81,6 +87,13 @@ public:
     bool Working() const { return FWorking != nullptr; }
     TKyWorkingBadge* Badge() const;
     QTextFrame* ItemFrame(int index) const;
+    // Top of an item in the view's content (what the vertical scroll bar
+    // counts); an older stretch laid out at another width is measured first.
+    int ItemTop(int index);
+    // The view that shows an item: the transcript's view, or a stretch's own.
+    TKyRichView* ItemView(int index) const;
+    // Items shown by the transcript's view itself (the latest ones).
+    int LiveCount() const { return int(FItems.size()) - FLive; }
     // Full rebuilds so far (expanding, tool steps and insertions avoid them).
     int RenderCount() const { return FRenderCount; }
     // Where the badge was painted last (document coordinates).
@@ -88,8 +101,21 @@ public:
     // Time source of new items (tests fix it).
     void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct TStyles;
+    // Older items in a document of their own, shown by their own view over a
+    // place holder block of their height in the transcript's document.
+    struct TStretch {
+        int First = 0;
+        int Count = 0;
+        QPointer<TKyRichView> View;
+        qreal Height = 0;
+        // Laid out at another width; measured again once near the screen.
+        bool Stale = false;
+    };
 
     void AddItem(std::unique_ptr<TChatItem> item);
     void InsertItem(std::unique_ptr<TChatItem> item, TDocumentEdit& edit);
@@ -101,15 +127,37 @@ private:
     void RenderItemContent(int index, TRichWriter& writer);
     void AddHeader(TRichWriter& writer, bool first, const QString& author, const QDateTime& time, bool showTime);
     void RenderAction(int index, TRichWriter& writer);
-    void PaintAvatars(QPainter& p, const QRectF& visible);
+    void PaintAvatars(TKyRichView* view, QPainter& p, const QRectF& visible);
+    // Stretches (ChatTranscriptStretches.cpp).
+    void FreezeOldItems();
+    void FreezeChunk(QTextFrame* chunk, int count);
+    TKyRichView* NewStretchView();
+    void RenderStretch(TStretch& stretch);
+    int StretchOf(int index) const;
+    QTextFrame* FrozenFrame();
+    QTextBlock PlaceholderBlock(int stretch) const;
+    // Lays a stretch out at the current width and gives its place holder its height.
+    void MeasureStretches(const std::vector<int>& stretches);
+    // Measures stretches; the text on screen stays where it is (or at the bottom).
+    void MeasureKeepingPlace(const std::vector<int>& stretches);
+    void MeasureStretchesIn(const std::vector<int>& stretches, int width, int maxBubble);
+    void PlaceStretches();
+    void FollowWidth();
+    void DropStretches();
+    int TextWidth() const;
     void ApplyMargins();
     // The user's bubbles keep to 70 % of the content width at any width of the view.
     void RefitBubbles();
+    void RefitBubblesOf(int from, int to, int maxWidth);
     void AddPicture(TRichWriter& writer, const QString& key, const QImage& image, const QString& tag);
 
     QPointer<TKyRichView> FRichView;
     std::vector<std::unique_ptr<TChatItem>> FItems;
     std::vector<QPointer<QTextFrame>> FFrames;
+    std::vector<TStretch> FStretches;
+    QPointer<QTextFrame> FFrozen;
+    int FLive = 0;
+    bool FPlacing = false;
     QImage FAvatar;
     TChatItem* FWorking = nullptr;
     QPointer<TKyWorkingBadge> FBadge;

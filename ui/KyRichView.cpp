@@ -158,13 +158,15 @@ void TKyRichView::PaintRoundTables(QPainter& p, const QRectF& visible) {
     QTextDocument* doc = document();
     std::function<void(QTextFrame*)> paint = [&](QTextFrame* frame) {
         const QRectF r = FrameRectInDocument(doc, frame);
-        if (!r.intersects(visible)) return;
         const QTextFrameFormat f = frame->frameFormat();
+        // Qt reports a table at its first cell's content origin with the size
+        // of its whole margin box; our round tables have no border and no
+        // spacing, so the box starts one cell padding earlier. A box whose top
+        // edge shows while its first line is still below the view is painted
+        // too (its top edge went missing at the bottom of the view).
+        const qreal padding = f.isTableFormat() ? f.toTableFormat().cellPadding() : 0;
+        if (!r.adjusted(-padding, -padding, 0, 0).intersects(visible)) return;
         if (f.hasProperty(kRoundRadius)) {
-            // Qt reports a table at its first cell's content origin with the
-            // size of its whole margin box; our round tables have no border
-            // and no spacing, so the box starts one cell padding earlier.
-            const qreal padding = f.toTableFormat().cellPadding();
             const QRectF box(r.left() - padding, r.top() - padding, r.width() - f.leftMargin() - f.rightMargin(),
                              r.height() - f.topMargin() - f.bottomMargin());
             const QColor fill = f.hasProperty(kRoundFill) ? f.colorProperty(kRoundFill) : kClNone;
@@ -271,7 +273,7 @@ void TKyRichView::paintEvent(QPaintEvent* event) {
     p.translate(-offset);
     PaintParagraphBorders(p, visible);
     if (FOverlay) FOverlay(p, visible);
-    if (hasFocus()) {
+    if (FFocusFrame && hasFocus()) {
         // Read with the keyboard (arrows, page keys): the view shows it has the focus.
         p.resetTransform();
         DrawRoundRect(p, viewport()->rect().adjusted(1, 1, -1, -1), 6, kClNone, kClFocus, 1.0);

@@ -36,6 +36,8 @@ public:
     using TPainter = std::function<void(QPainter& p, const QRectF& visible)>;
     // Called after the content has been painted, in document coordinates.
     void SetOverlayPainter(TPainter painter) { FOverlay = std::move(painter); }
+    // The frame that shows the keyboard focus (a view inside another shows none).
+    void SetFocusFrame(bool on) { FFocusFrame = on; }
 
     QVariant loadResource(int type, const QUrl& name) override;
 
@@ -73,6 +75,7 @@ private:
 
     bool FScrollToEnd = false;
     bool FKeepPinned = false;
+    bool FFocusFrame = true;
     TPainter FOverlay;
 };
 

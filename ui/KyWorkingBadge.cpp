@@ -28,11 +28,22 @@ TKyWorkingBadge::TKyWorkingBadge(QWidget* parent)
     InitOpaqueControl(this);
     resize(220, 36);
     setFont(UIFontPx(14, false));
+    // The spinner turns only while the badge is on screen: a hidden badge
+    // (the transcript keeps one for the next turn) wakes nobody.
     FTimer->setInterval(20);
-    connect(FTimer, &QTimer::timeout, this, [this] {
-        if (isVisible()) update();
-    });
+    connect(FTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+bool TKyWorkingBadge::Spinning() const { return FTimer->isActive(); }
+
+void TKyWorkingBadge::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     FTimer->start();
+}
+
+void TKyWorkingBadge::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    FTimer->stop();
 }
 
 void TKyWorkingBadge::SetCaption(const QString& caption) {

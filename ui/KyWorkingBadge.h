@@ -22,9 +22,13 @@ public:
     // The badge's picture, also drawn inline by the transcript.
     static void PaintBadge(QPainter& p, const QRect& rect, const QFont& font, const QString& caption,
                            const QString& detail);
+    // The spinner's timer runs (only while the badge is shown).
+    bool Spinning() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QString FCaption;

@@ -4,8 +4,11 @@
 // with a full rebuild, and what opening and closing a card's "Details" costs
 // in a talk of 500 turns, painted (goal: under one frame, 16 ms), and what
 // narrowing and widening the window costs when every user bubble is long
-// enough to follow the width.
-// Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench
+// enough to follow the width. `ui_bench long` adds a talk of 2000 turns, once
+// with and once without an action card in every turn: the cost of a turn
+// around #10, #500 and #2000 (goal: #2000 at most twice #10) and "Details" at
+// 2000 turns (goal: under 16 ms).
+// Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench [long]
 #include "ui/ChatTranscript.h"
 #include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
@@ -91,10 +94,7 @@ bool ExpandCards(QApplication& app) {
     bool fast = true;
     for (const bool middle : {false, true}) {
         const int card = middle ? 3 * (kTurns / 2) + 1 : 3 * (kTurns - 1) + 1;
-        if (middle) {
-            const QRectF r = view.document()->documentLayout()->frameBoundingRect(talk.ItemFrame(card));
-            view.verticalScrollBar()->setValue(int(r.top()) - 100);
-        }
+        if (middle) view.verticalScrollBar()->setValue(talk.ItemTop(card) - 100);
         app.processEvents();
         const QString tag = QStringLiteral("action:%1").arg(card);
         std::vector<double> open, close, openWall, closeWall;
@@ -116,6 +116,78 @@ bool ExpandCards(QApplication& app) {
         fast = fast && Median(open) < 16 && Median(close) < 16;
     }
     return fast;
+}
+
+const std::vector<TChatActionRow>& CardRows() {
+    static const std::vector<TChatActionRow> rows{
+        {QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend BvB"), false},
+        {QStringLiteral("DatumVon"), {}, QStringLiteral("2026-09-18"), false},
+        {QStringLiteral("ZeitVon"), {}, QStringLiteral("17:00"), false},
+        {QStringLiteral("Ort"), {}, QStringLiteral("Aula"), false}};
+    return rows;
+}
+
+// Opens and closes "Details" of a card twenty times, laid out and painted as a
+// click would; prints the CPU medians and returns the slower median.
+double DetailsClicks(TKyRichView& view, TChatTranscript& talk, int card, const char* what) {
+    const QString tag = QStringLiteral("action:%1").arg(card);
+    std::vector<double> open, close;
+    for (int k = 0; k < 20; ++k) {
+        for (std::vector<double>* times : {&open, &close}) {
+            const double cpuStart = CpuMs();
+            talk.HandleJump(tag);
+            view.viewport()->repaint();
+            times->push_back(CpuMs() - cpuStart);
+        }
+    }
+    const double worst = std::max(*std::max_element(open.begin(), open.end()), *std::max_element(close.begin(), close.end()));
+    std::printf("  details of a card %s (CPU, median of 20): open %.3f ms, close %.3f ms, slowest %.3f ms\n", what,
+                Median(open), Median(close), worst);
+    return std::max(Median(open), Median(close));
+}
+
+// A talk of 2000 turns as the window runs them: question, working badge, (an
+// action card,) answer, badge gone, painted. The CPU time of each turn.
+bool LongTalk(QApplication& app, bool cards) {
+    TShownTalk shown;
+    TKyRichView& view = shown.View;
+    TChatTranscript& talk = shown.Talk;
+    const int kTurns = 2000;
+    std::vector<double> cpu;
+    for (int t = 0; t < kTurns; ++t) {
+        const double cpuStart = CpuMs();
+        talk.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
+        talk.SetWorking(true, QStringLiteral("kurs_suchen"));
+        if (cards) talk.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt · Termin %1").arg(t), CardRows());
+        talk.AddAssistant(Answer(t));
+        talk.SetWorking(false);
+        app.processEvents();
+        cpu.push_back(CpuMs() - cpuStart);
+    }
+    auto around = [&](int turn) {
+        const int from = std::clamp(turn - 6, 0, kTurns - 11);
+        return Median(std::vector<double>(cpu.begin() + from, cpu.begin() + from + 11));
+    };
+    const double t10 = around(10), t500 = around(500), t2000 = around(kTurns);
+    double total = 0;
+    for (double v : cpu) total += v;
+    std::vector<double> late(cpu.end() - 500, cpu.end());
+    std::sort(late.begin(), late.end());
+    std::printf("talk of %d turns %s (CPU per turn, median of 11): #10 %.2f ms, #500 %.2f ms, #2000 %.2f ms, "
+                "ratio %.2f (goal <= 2.0); all turns %.1f s; of the last 500 turns 95 %% within %.1f ms, "
+                "slowest %.1f ms\n",
+                kTurns, cards ? "with a card each" : "without cards", t10, t500, t2000, t2000 / std::max(t10, 1e-6),
+                total / 1000, late[late.size() * 95 / 100], late.back());
+    bool fast = true;
+    if (cards) {
+        const int last = talk.ItemCount() - 2;
+        fast = DetailsClicks(view, talk, last, "at the end of 2000 turns") < 16;
+        const int middle = 3 * (kTurns / 2) + 1;
+        view.verticalScrollBar()->setValue(talk.ItemTop(middle) - 100);
+        app.processEvents();
+        fast = DetailsClicks(view, talk, middle, "in the middle of 2000 turns") < 16 && fast;
+    }
+    return t2000 <= 2.0 * t10 && fast;
 }
 
 // 500 turns whose questions are all wider than 70 % of the view: each resize
@@ -197,6 +269,12 @@ int main(int argc, char** argv) {
                 step, stepChanged, documentChars, rebuild, transcript.RenderCount() - 1);
     const bool expandFast = ExpandCards(app);
     ResizeTalk(app);
+    bool longFlat = true;
+    if (argc > 1 && QString::fromLatin1(argv[1]) == QLatin1String("long")) {
+        longFlat = LongTalk(app, false);
+        longFlat = LongTalk(app, true) && longFlat;
+        std::printf("%s\n", longFlat ? "2000 turns flat, details within a frame: yes" : "2000 turns flat, details within a frame: NO");
+    }
     const bool flat = late <= 2.0 * early;
     std::printf("%s\n", flat ? "append time flat: yes" : "append time flat: NO");
     std::printf("%s\n", expandFast ? "details within a frame: yes" : "details within a frame: NO");

@@ -237,6 +237,21 @@ TEST(KyWorkingBadge, FitsCaptionAndDetail) {
     EXPECT_EQ(badge.width(), 10);  // the same detail does not refit
 }
 
+// The spinner's timer runs only while the badge is on screen.
+TEST(KyWorkingBadge, SpinsOnlyWhileShown) {
+    TParent parent;
+    TKyWorkingBadge badge(&parent.host);
+    EXPECT_FALSE(badge.Spinning());
+    parent.host.show();
+    EXPECT_TRUE(badge.Spinning());
+    badge.hide();
+    EXPECT_FALSE(badge.Spinning());
+    badge.show();
+    EXPECT_TRUE(badge.Spinning());
+    parent.host.hide();
+    EXPECT_FALSE(badge.Spinning());
+}
+
 TEST(KyConnectionCard, States) {
     TParent parent;
     TKyConnectionCard card(&parent.host);

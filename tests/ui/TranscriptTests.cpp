@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextTable>
+#include <QWheelEvent>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace quarvel;
@@ -238,6 +240,40 @@ TEST(Transcript, WorkingBadgeStaysLast) {
     EXPECT_EQ(f.transcript.RenderCount(), 0);
     f.transcript.SetWorking(false);
     EXPECT_EQ(f.transcript.ItemCount(), 2);
+}
+
+// After turns have run the window rests: no timer of the transcript or of its
+// badge wakes the program while nothing moves on screen (the badge's spinner
+// used to tick 50 times a second for ever once the first turn had shown it).
+TEST(Transcript, NothingWakesAtRestAfterFiftyTurns) {
+    TFixture f;
+    f.view.show();
+    struct TTimerCounter : QObject {
+        QStringList Receivers;
+        bool eventFilter(QObject* receiver, QEvent* event) override {
+            if (event->type() == QEvent::Timer) Receivers << QString::fromLatin1(receiver->metaObject()->className());
+            return false;
+        }
+    } counter;
+    for (int turn = 0; turn < 50; ++turn) {
+        f.transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1").arg(turn));
+        f.transcript.SetWorking(true, QStringLiteral("kurs_suchen"));
+        QTest::qWait(turn % 10 == 0 ? 60 : 0);  // now and then long enough for the spinner to turn
+        f.transcript.SetWorking(true, QStringLiteral("kurs_aendern"));
+        f.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Kurs geändert"),
+                               {{QStringLiteral("Beginn"), QStringLiteral("1.3."), QStringLiteral("8.3."), true}});
+        f.transcript.SetWorking(false);
+        f.transcript.AddAssistant(QStringLiteral("Antwort %1").arg(turn));
+    }
+    ASSERT_NE(f.transcript.Badge(), nullptr);
+    EXPECT_FALSE(f.transcript.Badge()->Spinning());
+    // Whatever Qt still had to do after the last change (a deferred paint) is over.
+    QTest::qWait(200);
+    qApp->installEventFilter(&counter);
+    QTest::qWait(1000);
+    qApp->removeEventFilter(&counter);
+    EXPECT_TRUE(counter.Receivers.isEmpty()) << counter.Receivers.size() << " timer events at rest, first from "
+                                             << counter.Receivers.value(0).toStdString();
 }
 
 TEST(Transcript, RenderRebuildsTheSameAndClearEmpties) {
@@ -728,4 +764,168 @@ TEST(Transcript, LongWordsWrapWithinTheView) {
             EXPECT_FALSE(f.view.horizontalScrollBar()->isVisible()) << c.Name;
         }
     }
+}
+
+namespace {
+
+// A talk of every kind of item, long enough that its first items have moved
+// into a stretch of their own (turns is how many of the turns below it holds).
+void LongTalk(TChatTranscript& t, int turns) {
+    const QString table = QStringLiteral("| Kurs | Beginn |\n|---|---|\n| Deutsch B1 | 01.03.2026 |\n| Englisch | 08.03. |\n");
+    for (int turn = 0; turn < turns; ++turn) {
+        switch (turn % 4) {
+            case 0:
+                t.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1\nmit zweiter Zeile").arg(turn));
+                t.AddAssistant(QStringLiteral("> *Zitat* %1\n\nAntwort mit **fett** und `Code`.").arg(turn));
+                break;
+            case 1:
+                t.AddUser(QStringLiteral("Anna"), QString(QStringLiteral("Eine lange Frage %1 ")).arg(turn).repeated(12));
+                t.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt %1").arg(turn),
+                            {{QStringLiteral("Betreff"), QStringLiteral("alt"), QStringLiteral("Elternabend"), true}});
+                break;
+            case 2:
+                t.AddTable(QStringLiteral("Kurse %1").arg(turn), {QStringLiteral("Kurs"), QStringLiteral("Beginn")},
+                           {{QStringLiteral("Deutsch"), QStringLiteral("1.3.")}});
+                t.AddAssistant(QStringLiteral("Hier die Kurse:\n\n") + table);
+                break;
+            default:
+                t.AddError(QStringLiteral("Der Dienst antwortet nicht (%1).").arg(turn));
+                t.AddAction(TChatActionState::asDeclined, QStringLiteral("Löschen %1").arg(turn), {},
+                            QStringLiteral("Nicht gewünscht."));
+                break;
+        }
+    }
+}
+
+// The view as painted with the item at the given index at its top (less 20 px).
+QImage PictureAt(TFixture& f, int index) {
+    f.view.verticalScrollBar()->setValue(f.transcript.ItemTop(index) - 20);
+    QCoreApplication::processEvents();
+    // The text area only: the scroll bar shows how long the talk is.
+    return f.view.grab(f.view.viewport()->geometry()).toImage();
+}
+
+int FramesIn(QTextFrame* frame) {
+    int n = 0;
+    for (QTextFrame* child : frame->childFrames()) n += 1 + FramesIn(child);
+    return n;
+}
+
+}  // namespace
+
+// In a long talk the view's own document holds only the latest items: each
+// turn, each card's "Details" and each resize then costs the same in a talk of
+// 2000 turns as in one of ten (one document for the whole talk made every turn
+// slower than the one before: Qt re-reads a document's whole frame structure
+// whenever a table is added). What the older items show stays the same.
+TEST(Transcript, ALongTalkKeepsTheViewsOwnDocumentShort) {
+    TFixture f;
+    f.view.show();
+    LongTalk(f.transcript, 60);
+    const int framesAt60 = FramesIn(f.view.document()->rootFrame());
+    LongTalk(f.transcript, 240);
+    EXPECT_EQ(f.transcript.ItemCount(), 600);
+    EXPECT_LE(f.transcript.LiveCount(), 3 * 32);
+    EXPECT_LE(FramesIn(f.view.document()->rootFrame()), framesAt60 + 3 * 32 * 4);
+    EXPECT_LT(FramesIn(f.view.document()->rootFrame()), 600);
+    // The oldest items are still there to read, in views of their own.
+    EXPECT_NE(f.transcript.ItemView(0), &f.view);
+    EXPECT_EQ(f.transcript.ItemView(f.transcript.ItemCount() - 1), &f.view);
+    EXPECT_TRUE(f.transcript.ItemFrame(1)->document() != f.view.document());
+    f.transcript.Clear();
+    EXPECT_TRUE(f.view.viewport()->findChildren<TKyRichView*>().isEmpty());
+    EXPECT_EQ(f.transcript.LiveCount(), 0);
+}
+
+// The older items look exactly as they did while they were the latest: the
+// same picture of the same place in a short talk (all in the view's own
+// document) and in a long one (the same items moved into a stretch), also with
+// a card's "Details" opened there, and after the window narrowed and widened.
+TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
+    TFixture shortTalk, longTalk;
+    for (TFixture* f : {&shortTalk, &longTalk}) {
+        f->transcript.SetAvatar(GetGlyphBitmap(0xE77B, kClInk, 26));
+        f->view.show();
+    }
+    // The short talk stays in its view's own document; in the long one the
+    // same first 64 items have moved into two stretches.
+    LongTalk(shortTalk.transcript, 30);
+    LongTalk(longTalk.transcript, 60);
+    ASSERT_NE(longTalk.transcript.ItemView(40), &longTalk.view);
+    ASSERT_EQ(shortTalk.transcript.ItemView(40), &shortTalk.view);
+    // Every row of pixels in one picture is in the other, at most one row
+    // higher or lower: the latest items follow a stretch on a whole pixel, as
+    // its items did while they were the latest, and Qt may round a line that
+    // stood at a fraction of a pixel up or down.
+    auto matches = [](const QImage& a, const QImage& b) {
+        const auto row = [](const QImage& image, int y) {
+            return QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), int(image.bytesPerLine()));
+        };
+        // (The edge rows may hold what the other picture has just outside.)
+        for (int y = 1; y + 1 < b.height(); ++y) {
+            bool found = false;
+            for (int dy : {0, -1, 1})
+                if (y + dy >= 0 && y + dy < a.height() && row(a, y + dy) == row(b, y)) found = true;
+            if (!found) return false;
+        }
+        return true;
+    };
+    auto same = [&](int index, const char* what) {
+        SCOPED_TRACE(what);
+        SCOPED_TRACE(index);
+        const QImage a = PictureAt(shortTalk, index), b = PictureAt(longTalk, index);
+        ASSERT_EQ(a.size(), b.size());
+        const bool alike = matches(a, b) && matches(b, a);
+        EXPECT_TRUE(alike) << "the pictures differ (saved as stretch-short.png and stretch-long.png)";
+        if (!alike && !QFile::exists(QStringLiteral("stretch-short.png"))) {
+            a.save(QStringLiteral("stretch-short.png"));
+            b.save(QStringLiteral("stretch-long.png"));
+        }
+    };
+    for (int index : {0, 3, 17, 30, 33, 40}) same(index, "as added");
+    // "Details" of a card in the stretch, clicked where it is painted.
+    const int card = 27;
+    ASSERT_EQ(longTalk.transcript.Item(card).Kind, TChatItemKind::ckAction);
+    ASSERT_NE(longTalk.transcript.ItemView(card), &longTalk.view);
+    auto click = [&](TFixture& f) {
+        f.view.verticalScrollBar()->setValue(f.transcript.ItemTop(card) - 20);
+        QCoreApplication::processEvents();
+        TKyRichView* view = f.transcript.ItemView(card);
+        const QTextCursor link =
+            view->document()->find(QStringLiteral("Details"), f.transcript.ItemFrame(card)->firstPosition());
+        ASSERT_FALSE(link.isNull());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(link).center() + QPoint(8, 0));
+    };
+    for (const bool open : {true, false}) {
+        click(longTalk);
+        click(shortTalk);
+        EXPECT_EQ(longTalk.transcript.Item(card).Expanded, open);
+        EXPECT_EQ(shortTalk.transcript.Item(card).Expanded, open);
+        for (int index : {card - 1, card, card + 1}) same(index, open ? "Details opened" : "Details closed");
+    }
+    // The clicked link keeps the keyboard (a dotted frame): not what is compared below.
+    longTalk.transcript.ItemView(card)->clearFocus();
+    shortTalk.view.clearFocus();
+    for (int width : {560, 1100}) {
+        for (TFixture* f : {&shortTalk, &longTalk}) f->view.resize(width, 600);
+        QCoreApplication::processEvents();
+        for (int index : {2, 30, 38}) same(index, width == 560 ? "narrow" : "wide");
+    }
+}
+
+// The wheel over an older stretch scrolls the whole talk.
+TEST(Transcript, TheWheelOverAnOlderStretchScrollsTheTalk) {
+    TFixture f;
+    f.view.show();
+    LongTalk(f.transcript, 60);
+    f.view.verticalScrollBar()->setValue(f.transcript.ItemTop(10));
+    QCoreApplication::processEvents();
+    TKyRichView* stretch = f.transcript.ItemView(10);
+    ASSERT_NE(stretch, &f.view);
+    const int before = f.view.verticalScrollBar()->value();
+    const QPoint inside(100, 10);
+    QWheelEvent wheel(inside, stretch->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(stretch->viewport(), &wheel);
+    EXPECT_GT(f.view.verticalScrollBar()->value(), before);
 }
