@@ -40,6 +40,8 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     FScroll->setWidgetResizable(true);
     FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FScroll->viewport()->setAutoFillBackground(false);
+    // Not a stop of its own for Tab: the rows' view and the answers are.
+    FScroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(FScroll);
     auto* contentCol = new QVBoxLayout(content);
     contentCol->setContentsMargins(0, 0, 0, 0);
