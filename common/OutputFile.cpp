@@ -13,7 +13,6 @@
 
 namespace quarvel {
 
-
 TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFolderPolicy folders)
     : FTarget(std::move(target)) {
     const mode_t mode = access == TFileAccess::Private ? 0600 : 0644;
@@ -34,6 +33,15 @@ TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFold
     }
     if (FFd < 0) ThrowFileError("geschrieben", FTarget, EEXIST);
     ::fchmod(FFd, mode);  // the umask must not widen or narrow what we ask for
+}
+
+bool TOutputFile::IsTempName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".part";
+    constexpr std::size_t kDigits = 12;
+    if (name.size() != 1 + kDigits + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) return false;
+    for (const char c : name.substr(1, kDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 TOutputFile::~TOutputFile() {

@@ -20,6 +20,9 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
+    // The name of a temporary file as this class makes them (".", 12 hex digits, ".part").
+    static bool IsTempName(std::string_view name);
+
     const std::filesystem::path& TempPath() const { return FTemp; }
     const std::filesystem::path& Target() const { return FTarget; }
     void Write(std::string_view bytes);  // unbuffered; callers write large pieces

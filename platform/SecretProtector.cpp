@@ -81,7 +81,16 @@ std::string ReadKeyFile(const std::filesystem::path& path) {
         Fail("Schlüsseldatei " + path.string() + " nicht lesbar: " + std::strerror(err));
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (::fstat(fd, &st) != 0) {
+        // Nothing is known about the file then, so nothing about it may be blamed:
+        // it stays, and with it every key it protects.
+        const int err = errno;
+        ::close(fd);
+        Fail(fmt::format("Schlüsseldatei {} konnte nicht geprüft werden: {}. Die gespeicherten Schlüssel bleiben "
+                         "erhalten; Quarvel3 bitte später neu starten.",
+                         path.string(), std::strerror(err)));
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         ::close(fd);
         FailRefused(path, st);
     }
@@ -105,6 +114,17 @@ TSecretProtector TSecretProtector::InFolder(const std::filesystem::path& folder)
 
 bool TSecretProtector::IsProtected(std::string_view stored) noexcept { return stored.starts_with(kPrefix); }
 
+namespace {
+constexpr std::string_view kTempKeyInfix = ".neu";  // followed by the writer's process number
+}
+
+bool TSecretProtector::IsTempKeyName(std::string_view name) noexcept {
+    if (!name.starts_with(kKeyFileName)) return false;
+    name.remove_prefix(kKeyFileName.size());
+    if (!name.starts_with(kTempKeyInfix) || name.size() == kTempKeyInfix.size()) return false;
+    return name.substr(kTempKeyInfix.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string TSecretProtector::LoadKey(bool create) const {
     std::string key = ReadKeyFile(keyFile_);
     if (!key.empty() || !create) return key;
@@ -113,7 +133,7 @@ std::string TSecretProtector::LoadKey(bool create) const {
     // two programs starting together never protect values with different keys.
     EnsurePrivateFolder(keyFile_.parent_path());
     const std::string fresh = RandomBytes(kKeyBytes);
-    const std::filesystem::path temp = keyFile_.string() + ".neu" + std::to_string(::getpid());
+    const std::filesystem::path temp = keyFile_.string() + std::string(kTempKeyInfix) + std::to_string(::getpid());
     WriteFileAtomic(temp, fresh, TFileAccess::Private);
     const int rc = ::link(temp.c_str(), keyFile_.c_str());
     const int err = errno;

@@ -37,6 +37,8 @@ public:
     std::string Unprotect(std::string_view stored) const;
 
     static bool IsProtected(std::string_view stored) noexcept;
+    // The name a new key file has while it is being put into place.
+    static bool IsTempKeyName(std::string_view name) noexcept;
     const std::filesystem::path& KeyFile() const noexcept { return keyFile_; }
 
 private:

@@ -7,6 +7,8 @@
 #include "common/AppFolders.h"
 #include "common/Clock.h"
 #include "common/Exception.h"
+#include "common/OutputFile.h"
+#include "common/StaleTempFiles.h"
 #include "common/Sha256.h"
 #include "common/TextFile.h"
 #include "tests/fakes/TempFolder.h"
@@ -74,4 +76,59 @@ TEST(Clock, LocalDateTimeFormat) {
     tzset();
     const auto t = std::chrono::system_clock::from_time_t(1765548000);  // 2025-12-12 14:00:00 UTC
     EXPECT_EQ(FormatLocalDateTime(t), "2025-12-12 14:00:00");
+}
+
+namespace {
+
+// A file whose last change lies the given time back.
+void MakeFile(const fs::path& file, std::chrono::seconds age) {
+    WriteFileAtomic(file, "halb");
+    const auto when = fs::file_time_type::clock::now() - age;
+    fs::last_write_time(file, when);
+}
+
+}  // namespace
+
+TEST(StaleTempFiles, OnlyOurOwnOldTemporaryFilesGo) {
+    fakes::TTempFolder tmp;
+    const fs::path dir = tmp.Path();
+    const auto old = std::chrono::hours(2);
+    const auto fresh = std::chrono::seconds(30);
+    // A temporary name as the writer makes them: its own writes must match it.
+    std::string madeName;
+    {
+        TOutputFile writing(dir / "settings.ini", TFileAccess::Private, TFolderPolicy::MustExist);
+        madeName = writing.TempPath().filename().string();
+    }
+    EXPECT_TRUE(TOutputFile::IsTempName(madeName)) << madeName;
+    struct TCase {
+        std::string Name;
+        std::chrono::seconds Age;
+        bool Goes;
+    } cases[] = {
+        {".0123456789ab.part", old, true},
+        {".abcdefabcdef.part", old, true},
+        {".fedcba987654.part", fresh, false},
+        {"notizen.part", old, false},
+        {".0123456789AB.part", old, false},
+        {".0123456789a.part", old, false},
+        {".0123456789abc.part", old, false},
+        {"x0123456789ab.part", old, false},
+        {".0123456789ab.parts", old, false},
+        {"settings.ini", old, false},
+        {"eigener-rest.neu", old, true},  // recognised by the caller's rule
+        {"eigener-rest.neu2", fresh, false},
+    };
+    for (const TCase& c : cases) MakeFile(dir / c.Name, c.Age);
+    // A folder and a link under our names stay whatever their age.
+    fs::create_directory(dir / ".aaaaaaaaaaaa.part");
+    fs::create_symlink(dir / "settings.ini", dir / ".bbbbbbbbbbbb.part");
+    const auto ownRest = [](std::string_view name) { return name.starts_with("eigener-rest.neu"); };
+    EXPECT_EQ(RemoveStaleTempFiles(dir, ownRest), 3u);
+    for (const TCase& c : cases) EXPECT_EQ(fs::exists(dir / c.Name), !c.Goes) << c.Name;
+    EXPECT_TRUE(fs::is_directory(dir / ".aaaaaaaaaaaa.part"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".bbbbbbbbbbbb.part"));
+    EXPECT_TRUE(fs::exists(dir / "settings.ini"));
+    // A folder that is not there is nothing to do.
+    EXPECT_EQ(RemoveStaleTempFiles(dir / "fehlt"), 0u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/SecretCodec.h"
 #include "platform/SecretProtector.h"
 #include "tests/fakes/TempFolder.h"
+#include "tests/host/KeyFileStatFault.h"
 
 using namespace quarvel;
 
@@ -124,6 +126,31 @@ TEST(SecretProtector, ARefusedKeyFileNamesItsFaultAndItsMend) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     EXPECT_NE(ProtectError(protector).find("ist keine gewöhnliche Datei"), std::string::npos) << ProtectError(protector);
+}
+
+TEST(SecretProtector, AKeyFileThatCannotBeExaminedIsNeitherBlamedNorGivenUp) {
+    fakes::TTempFolder temp;
+    const TSecretProtector protector = TSecretProtector::InFolder(temp.Path());
+    const std::string stored = protector.Protect("sk-bleibt");
+    const std::string file = protector.KeyFile().string();
+    std::string readError;
+    {
+        // A passing fault of the disk: the file is fine, only asking about it failed.
+        fakes::TFstatFault fault(std::string(TSecretProtector::kKeyFileName), EIO);
+        try {
+            protector.Unprotect(stored);
+        } catch (const ESecretProtector& e) {
+            readError = e.what();
+        }
+        EXPECT_EQ(ProtectError(protector), readError);
+    }
+    EXPECT_NE(readError.find("Schlüsseldatei " + file + " konnte nicht geprüft werden: "), std::string::npos) << readError;
+    EXPECT_NE(readError.find("Die gespeicherten Schlüssel bleiben erhalten"), std::string::npos) << readError;
+    // No advice that would throw the keys away.
+    for (const char* ruin : {"entfernen", "neu einzugeben", "keine gewöhnliche Datei", "chmod", "chown"})
+        EXPECT_EQ(readError.find(ruin), std::string::npos) << ruin << ": " << readError;
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(protector.Unprotect(stored), "sk-bleibt");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The loopback receiver as a browser meets it: real HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "common/HttpClient.h"
@@ -269,7 +270,10 @@ TEST(LoopbackReceiver, StoppingClosesOpenConnectionsInsteadOfWaitingForThem) {
     WaitUntilStarted(slow);
     EXPECT_EQ(Get(r->Port(), "/zoom?code=c&state=s1").Status, 200);
     ASSERT_TRUE(WaitShort(*r));
+    const auto stopStart = std::chrono::steady_clock::now();
     r.reset();
+    // The slow client means to go on for a minute: the stop must not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::milliseconds(1000));
     // The receiver is gone while the slow client still meant to go on.
     EXPECT_FALSE(slow.Finished() && !slow.ClosedByServer());
     slow.Join();

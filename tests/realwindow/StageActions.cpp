@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -56,6 +58,12 @@ TAction TypeText(TFind field, std::function<QString(TStageContext&)> text) {
 }
 
 TChatTranscript& Transcript(TFormAssistantMain2& w) { return w.ChatPage().Transcript(); }
+
+// A card opened or closed: the transcript's visible part must look different.
+void ShowsTranscript(TKyRichView* view, TStep& step) {
+    step.Changes = ScreenRect(view->viewport());
+    step.ChangesWhat = QStringLiteral("der Verlauf");
+}
 
 int CardIndex(const QString& target) {
     bool ok = false;
@@ -151,8 +159,15 @@ TAction ChooseNav(TFind nav, int index) {
     return [nav = std::move(nav), index](TStageContext& ctx, int step_, TStep& step) {
         if (step_ > 0) return false;
         step.What = QStringLiteral("wählt Eintrag %1 der Navigation").arg(index);
-        const auto at = NavItemPoint(qobject_cast<TKyNavList*>(nav(ctx.W())), index);
+        auto* list = qobject_cast<TKyNavList*>(nav(ctx.W()));
+        const auto at = NavItemPoint(list, index);
         if (PointFound(at, step, QStringLiteral("der Eintrag"))) step.Input.push_back(ClickAt(*at));
+        // Another page or section: the part of the window right of the list shows it.
+        if (list && list->ItemIndex() != index && OnScreen(list)) {
+            step.Changes = ScreenRect(&ctx.W());
+            step.Changes.setLeft(ScreenRect(list).right() + 1);
+            step.ChangesWhat = QStringLiteral("die Seite rechts der Navigation");
+        }
         return true;
     };
 }
@@ -240,6 +255,7 @@ bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
     const auto area = LinkArea(view, target, QStringLiteral("Details"));
     if (area) step.Input.push_back({TInput::kClick, area->center(), *area, 1, {}, {}, 0});
     else step.Error = QStringLiteral("„Details“ ist nicht zu sehen");
+    ShowsTranscript(view, step);
     step.Done = [&transcript, card, open] { return card < transcript.ItemCount() && transcript.Item(card).Expanded == open; };
     step.Expect = open ? QStringLiteral("die Karte ist aufgeklappt") : QStringLiteral("die Karte ist zugeklappt");
     return true;
@@ -295,6 +311,7 @@ TAction DetailsByKeys(int nth) {
                 view->FocusLink(target);
             };
         step.Input.push_back(KeysInput(QString::fromLatin1(keys[index])));
+        ShowsTranscript(view, step);
         step.Done = [&transcript, view, card, open, target] {
             return card < transcript.ItemCount() && transcript.Item(card).Expanded == open && view->FocusedLink() == target;
         };
@@ -333,6 +350,56 @@ TAction CloseWindow() {
         TFormAssistantMain2* w = &ctx.W();
         step.Direct = [w] { QTimer::singleShot(0, w, [w] { w->close(); }); };
         step.EndsProgram = true;
+        return true;
+    };
+}
+
+TAction Shows(TAction action, TFind area, const QString& what) {
+    return [action = std::move(action), area = std::move(area), what](TStageContext& ctx, int index, TStep& step) {
+        if (!action(ctx, index, step)) return false;
+        QWidget* part = area(ctx.W());
+        if (step.Error.isEmpty() && OnScreen(part)) {
+            step.Changes = ScreenRect(part);
+            step.ChangesWhat = what;
+        }
+        return true;
+    };
+}
+
+TAction PressToCopy(TFind control, std::function<QString(TFormAssistantMain2& w)> text) {
+    return [control = std::move(control), text = std::move(text)](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        QWidget* target = control(ctx.W());
+        const QString expected = text(ctx.W());
+        step.What = QStringLiteral("klickt, um „%1“ zu kopieren").arg(expected);
+        if (!Located(target, step)) return true;
+        if (expected.isEmpty()) {
+            step.Error = QStringLiteral("nichts zum Kopieren da");
+            return true;
+        }
+        // Something else first, so that only the press can have put the text there.
+        step.Direct = [] { QGuiApplication::clipboard()->setText(QStringLiteral("vor dem Klick")); };
+        step.Input.push_back(ClickOn(target));
+        step.Done = [expected] { return QGuiApplication::clipboard()->text() == expected; };
+        step.Expect = QStringLiteral("die Zwischenablage hält „%1“").arg(expected);
+        return true;
+    };
+}
+
+TAction PressToOpen(TFind control, std::function<bool(TStageContext& ctx, const QString& opened)> accepts,
+                    const QString& expect) {
+    return [control = std::move(control), accepts = std::move(accepts), expect](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        QWidget* target = control(ctx.W());
+        step.What = QStringLiteral("klickt");
+        if (!Located(target, step)) return true;
+        step.Input.push_back(ClickOn(target));
+        const qsizetype before = ctx.Opened().size();
+        step.Done = [&ctx, before, accepts] {
+            const QStringList opened = ctx.Opened();
+            return opened.size() > before && accepts(ctx, opened.back());
+        };
+        step.Expect = expect;
         return true;
     };
 }

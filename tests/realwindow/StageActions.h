@@ -62,6 +62,15 @@ TAction Picture(const QString& name);
 TAction CloseWindow();
 // Nothing to do: the row only waits for its check.
 TAction Nothing();
+// The action, and afterwards the control `area` must look different on screen
+// than before it (`what` names it in a failure).
+TAction Shows(TAction action, TFind area, const QString& what);
+// Presses a "copy" control: afterwards the clipboard holds `text` (as the window showed it before the press).
+TAction PressToCopy(TFind control, std::function<QString(TFormAssistantMain2& w)> text);
+// Presses a control that hands something to the desktop: afterwards the
+// stand-in opener has noted one more call, which `accepts`.
+TAction PressToOpen(TFind control, std::function<bool(TStageContext& ctx, const QString& opened)> accepts,
+                    const QString& expect);
 
 // Checks of the window's state.
 TCheck PageIs(TPage page);

@@ -1,5 +1,7 @@
 #include "tests/realwindow/StageContext.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,17 @@ QRect ProgramArea(const QScreen& screen) {
     return area.isEmpty() ? screen.geometry() : area & screen.geometry();
 }
 
+bool OneColour(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != first) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QString TStageContext::PicturePath(const QString& name) const {
@@ -26,16 +39,29 @@ QString TStageContext::PicturePath(const QString& name) const {
         .filePath(QStringLiteral("fenster-%1-%2.png").arg(QLatin1String(ScenarioName(Scenario())), name));
 }
 
-QString TStageContext::SavePicture(const QString& name, int quality) const {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return {};
-    const QRect area = ProgramArea(*screen);
-    // Window 0 is the root window: what the X server really shows, not what a widget would render.
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+QString TStageContext::SavePicture(const QString& name, int quality) {
     const QString path = PicturePath(name);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        FPictureFault = QStringLiteral("kein Bildschirm für das Bild %1").arg(path);
+        return path;
+    }
+    const QImage shot = Grab(ProgramArea(*screen));
     QDir().mkpath(FSettings.ArtefactDir);
-    shot.save(path, "PNG", quality);
+    if (shot.isNull() || !shot.save(path, "PNG", quality))
+        FPictureFault = QStringLiteral("das Bild %1 konnte nicht gespeichert werden").arg(path);
+    else if (OneColour(shot))
+        FPictureFault = QStringLiteral("das Bild %1 hat nur eine Farbe: das Programm zeigt nichts").arg(path);
     return path;
+}
+
+QString TStageContext::TakePictureFault() { return std::exchange(FPictureFault, QString()); }
+
+QImage TStageContext::Grab(const QRect& area) const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty()) return {};
+    // Window 0 is the root window: what the X server really shows, not what a widget would render.
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
 QStringList TStageContext::Opened() const {

@@ -1,5 +1,7 @@
 #pragma once
+#include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -30,15 +32,21 @@ public:
 
     // A picture of the program's windows as the X server shows them (dialogs
     // and pop-ups included), under the scenario's name in the artefact folder.
-    // quality as QImage::save takes it: higher is faster and larger.
-    QString SavePicture(const QString& name, int quality = -1) const;
+    // quality as QImage::save takes it: higher is faster and larger. A picture
+    // that cannot be saved, or of one colour only (nothing drawn), is a fault
+    // that TakePictureFault reports once.
+    QString SavePicture(const QString& name, int quality = -1);
     QString PicturePath(const QString& name) const;
+    QString TakePictureFault();
+    // What the X server shows in a part of the screen now.
+    QImage Grab(const QRect& area) const;
     // What the desktop opener was asked to open so far.
     QStringList Opened() const;
 
 private:
     TStageSettings FSettings;
     QPointer<TFormAssistantMain2> FWindow;
+    QString FPictureFault;
 };
 
 }  // namespace quarvel::stage

@@ -114,7 +114,9 @@ void TStageDriver::BuildStep() {
     if (!FStep.Error.isEmpty()) return Fail(FStep.Error);
     // What the screen showed right before this step: after a crash, the last picture there is.
     if (!FStep.Input.empty()) FContext.SavePicture(QStringLiteral("zuletzt"), 80);
+    FBefore = FContext.Grab(FStep.Changes);
     if (FStep.Direct) FStep.Direct();
+    if (const QString fault = FContext.TakePictureFault(); !fault.isEmpty()) return Fail(fault);
     if (FStep.EndsProgram) return Finish();
     FPhase = TPhase::Input;
     FPhaseStart = FClock.elapsed();
@@ -161,13 +163,17 @@ void TStageDriver::SendInput() {
 void TStageDriver::CheckStep() {
     const TCheck& then = FRows[FRow].Then;
     const bool holds = FStep.Done ? FStep.Done() : (!then.Holds || then.Holds(FContext));
-    if (holds) {
+    // The widgets may say the change happened while the screen still shows the old state.
+    const bool drawn = holds && (FStep.Changes.isEmpty() || FContext.Grab(FStep.Changes) != FBefore);
+    if (drawn) {
         FPhase = TPhase::Settle;
         FPhaseStart = FClock.elapsed();
         return;
     }
     if (FClock.elapsed() - FPhaseStart > kStepDeadlineMs) {
-        const QString expected = FStep.Done ? FStep.Expect : then.Says;
+        const QString expected = !holds            ? (FStep.Done ? FStep.Expect : then.Says)
+                                 : QStringLiteral("der Bildschirm zeigt die Änderung (%1 sieht aus wie vorher)")
+                                       .arg(FStep.ChangesWhat);
         Fail(QStringLiteral("erwartet: %1 (nach %2 s nicht eingetreten)").arg(expected).arg(kStepDeadlineMs / 1000));
     }
 }

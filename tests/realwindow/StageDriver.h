@@ -1,5 +1,6 @@
 #pragma once
 #include <QElapsedTimer>
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 
@@ -53,6 +54,7 @@ private:
     int FStepIndex = 0;
     int FSteps = 0;
     TStep FStep;
+    QImage FBefore;  // what the step's changed part of the screen showed before it
     QElapsedTimer FClock;       // since the driver started
     qint64 FPhaseStart = 0;     // when the current phase began
     qint64 FLastClickAt = -1;

@@ -47,6 +47,11 @@ struct TStep {
     QString Expect;                  // what Done waits for, in words
     QString Error;                   // the step cannot be done (control missing or hidden)
     bool EndsProgram = false;        // the window closes: nothing of it may be touched afterwards
+    // The part of the screen the step changes (screen coordinates; empty: none
+    // to compare): what the X server shows there must differ afterwards from
+    // what it showed before, so a change the widgets report is also drawn.
+    QRect Changes;
+    QString ChangesWhat;             // that part, in words
 };
 
 // Builds step `index` of a row; false when the row has no more steps. Most

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QTextEdit>
+#include <QUrl>
 
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
@@ -42,6 +44,7 @@
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmPanel.h"
 #include "ui/window/LogPage.h"
+#include "ui/window/LogView.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/WissenPage.h"
@@ -117,6 +120,29 @@ TCheck LastItemIs(TChatItemKind kind, const QString& says) {
     });
 }
 
+QWidget* ChatBody(W& w) { return w.ChatPage().PanelChatBody; }
+QTextEdit* LogText(W& w) { return w.LogPage().RichViewLog; }
+
+// The demonstration's question stays as it is, whatever is pressed: the first answer is kept.
+TCheck DemoQuestionStands() {
+    return Holds("die Rückfrage bleibt stehen, die erste Antwort gilt", [](W& w) {
+        return w.ConfirmPanelVisible() && w.Driver().ConfirmAnswer() == TConfirmAnswer::caNo;
+    });
+}
+
+// Without a connection the demonstration's talk stays as it is.
+TCheck DemoTalkStands() {
+    return Holds("der Demo-Verlauf bleibt stehen", [](W& w) {
+        return w.TranscriptItems() > 0 && ChatBody(w)->isVisible() && w.ConfirmPanelVisible();
+    });
+}
+
+// The folder the demonstration keeps its notes in (the desktop gets it as a file URL).
+bool DemoMemoryFolder(TStageContext& ctx, const QString& opened) {
+    const QString path = opened.startsWith(QLatin1String("file:")) ? QUrl(opened).toLocalFile() : opened;
+    return path == QString::fromStdString((ctx.W().SettingsFileName().parent_path() / "demo-memories").string());
+}
+
 int ArchiveRows(W& w) { return w.ArchivePage().ListBoxArchiv->count(); }
 
 bool ArchiveRowShown(W& w, QListWidget&, int row) {
@@ -166,7 +192,7 @@ const std::vector<TStageRow>& StageTable() {
         {kDemo, "Das Demo-Fenster, wie es startet", Picture("dialog"), {}},
         // The first click into the window: the keyboard then belongs to "Details".
         {kDemo, "„Details“ der Karte anklicken", ToggleDetails(0), {}},
-        {kDemo, "Die angeklickte Karte mit der Leertaste schließen", Keys("space"),
+        {kDemo, "Die angeklickte Karte mit der Leertaste schließen", Shows(Keys("space"), Transcript, "der Verlauf"),
          Holds("die Karte ist wieder zu", [](W& w) { return !FirstCardOpen(w); })},
         {kDemo, "„Details“ jeder Karte öffnen und schließen", EveryDetails(), {}},
         {kDemo, "„Details“ der Karte öffnen", ToggleDetails(0), {}},
@@ -177,13 +203,14 @@ const std::vector<TStageRow>& StageTable() {
          Holds("der Verlauf steht oben", [](W& w) { return TranscriptBar(w)->value() == 0; })},
         {kDemo, "Verlauf mit dem Mausrad nach unten", Wheel(Transcript, 40),
          Holds("der Verlauf steht unten", [](W& w) { return TranscriptBar(w)->value() == TranscriptBar(w)->maximum(); })},
-        {kDemo, "Rückfrage: „Nein“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }),
-         Holds("die Rückfrage bleibt stehen", [](W& w) { return w.ConfirmPanelVisible(); })},
-        {kDemo, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }), {}},
-        {kDemo, "Rückfrage: „Vorgang abbrechen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAbort; }), {}},
-        {kDemo, "Rückfrage: „Ja, ändern“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), {}},
-        {kDemo, "„Neues Gespräch“ (ohne Verbindung ohne Wirkung)", Press([](W& w) { return w.ChatPage().ButtonNewChat; }), {}},
-        {kDemo, "„Trennen“ (ohne Verbindung ohne Wirkung)", Press(Disconnect), {}},
+        {kDemo, "Rückfrage: „Nein“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }), DemoQuestionStands()},
+        {kDemo, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }),
+         DemoQuestionStands()},
+        {kDemo, "Rückfrage: „Vorgang abbrechen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAbort; }), DemoQuestionStands()},
+        {kDemo, "Rückfrage: „Ja, ändern“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), DemoQuestionStands()},
+        {kDemo, "„Neues Gespräch“ (ohne Verbindung ohne Wirkung)", Press([](W& w) { return w.ChatPage().ButtonNewChat; }),
+         DemoTalkStands()},
+        {kDemo, "„Trennen“ (ohne Verbindung ohne Wirkung)", Press(Disconnect), DemoTalkStands()},
 
         // ----- Live: settings, the first start without any connection -----
         {kLive, "Ohne Verbindung beginnt das Programm mit den Einstellungen", Nothing(), PageIs(TPage::pgEinstellungen)},
@@ -250,14 +277,17 @@ const std::vector<TStageRow>& StageTable() {
         // ----- Live: a turn with four consent questions -----
         {kLive, "Auftrag eintippen", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Bitte lege die Termine fuer naechste Woche an."),
          Holds("der Auftrag steht im Feld", [](W& w) { return w.Composer().CommandText().startsWith("Bitte lege"); })},
-        {kLive, "„Ausführen“", Press([](W& w) { return w.Composer().ButtonSend; }), QuestionAbout("Elternabend")},
+        {kLive, "„Ausführen“", Shows(Press([](W& w) { return w.Composer().ButtonSend; }), ChatBody, "der Dialog"),
+         QuestionAbout("Elternabend")},
         {kLive, "Die erste Rückfrage", Picture("rueckfrage"), {}},
-        {kLive, "Rückfrage: „Ja, anlegen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), QuestionAbout("Infoabend")},
+        {kLive, "Rückfrage: „Ja, anlegen“", Shows(Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), ChatBody, "der Dialog"),
+         QuestionAbout("Infoabend")},
         {kLive, "Die zweite Rückfrage mit allen vier Antworten", Picture("rueckfrage-mehrere"), {}},
-        {kLive, "Rückfrage: „Nein“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }), QuestionAbout("Dozententreffen")},
-        {kLive, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }),
-         QuestionAbout("Neumann")},
-        {kLive, "Rückfrage: „Vorgang abbrechen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAbort; }),
+        {kLive, "Rückfrage: „Nein“", Shows(Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }), ChatBody, "der Dialog"),
+         QuestionAbout("Dozententreffen")},
+        {kLive, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“",
+         Shows(Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }), ChatBody, "der Dialog"), QuestionAbout("Neumann")},
+        {kLive, "Rückfrage: „Vorgang abbrechen“", Shows(Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAbort; }), ChatBody, "der Dialog"),
          LastItemIs(TChatItemKind::ckAssistant, "der Vorgang ist mit seiner Abbruchmeldung zu Ende")},
 
         // ----- Live: a result table, a long Markdown answer with a table, an error -----
@@ -339,7 +369,8 @@ const std::vector<TStageRow>& StageTable() {
          Holds("ungespeicherte Änderung", [](W& w) { return w.Wissen().MemoryDirty(); })},
         {kBoth, "Mit Strg+S speichern", Keys("ctrl+s"), Holds("gespeichert", [](W& w) { return !w.Wissen().MemoryDirty(); })},
         {kBoth, "Jede Datei der Liste", EveryRow([](W& w) { return w.Wissen().ListBoxGelerntes; }, MemoryFileShown, "die Datei ist offen"), {}},
-        {kBoth, "„Aktualisieren“", Press([](W& w) { return w.Wissen().ButtonGelerntesAktualisieren; }), {}},
+        {kBoth, "„Aktualisieren“", Press([](W& w) { return w.Wissen().ButtonGelerntesAktualisieren; }),
+         Holds("die Liste zeigt die Dateien", [](W& w) { return !DialogOpen() && w.Wissen().ListBoxGelerntes->count() > 0; })},
         {kBoth, "Datei wählen", ChooseRow([](W& w) { return w.Wissen().ListBoxGelerntes; }, 0),
          Holds("eine Datei ist offen", [](W& w) { return !w.Wissen().MemoryFile().empty(); })},
         {kBoth, "Datei löschen", Press([](W& w) { return w.Wissen().ButtonGelerntesLoeschen; }), DialogShown()},
@@ -348,18 +379,32 @@ const std::vector<TStageRow>& StageTable() {
         {kBoth, "Datei löschen, diesmal wirklich", Press([](W& w) { return w.Wissen().ButtonGelerntesLoeschen; }), DialogShown()},
         {kBoth, "Frage mit „Löschen“ beantworten", PressInDialog("Löschen"),
          Holds("keine Datei mehr offen", [](W& w) { return !DialogOpen() && w.Wissen().MemoryFile().empty(); })},
-        {kBoth, "Ordner öffnen", Press([](W& w) { return w.Wissen().ButtonGelerntesOrdner; }), {}},
-        {kBoth, "Pfad kopieren", Press([](W& w) { return w.Wissen().ButtonWissenCopy; }), {}},
+        {kDemo, "Ordner öffnen",
+         PressToOpen([](W& w) { return w.Wissen().ButtonGelerntesOrdner; }, DemoMemoryFolder,
+                     "der Ordner der Notizen ging an den Desktop"),
+         {}},
+        // The fake worker keeps the notes itself: there is no folder to open.
+        {kLive, "Ordner öffnen (die Notizen liegen beim Worker)", Press([](W& w) { return w.Wissen().ButtonGelerntesOrdner; }),
+         Holds("der Knopf ist gesperrt", [](W& w) { return !w.Wissen().ButtonGelerntesOrdner->isEnabled(); })},
+        {kBoth, "Pfad kopieren", PressToCopy([](W& w) { return w.Wissen().ButtonWissenCopy; },
+                                             [](W& w) { return w.Wissen().LabelWissenInfo->text(); }),
+         {}},
 
         // ----- Both: the log -----
         {kBoth, "Navigation: „Protokoll“", ChooseNav([](W& w) { return w.NavBottom; }, 0), PageIs(TPage::pgLog)},
         {kBoth, "Das Protokoll", Picture("protokoll"), {}},
-        LogChip(0), LogChip(1), LogChip(2), LogChip(3), LogChip(4),
-        {kBoth, "Pfad kopieren", Press([](W& w) { return w.LogPage().ButtonLogCopy; }), {}},
+        // "Alle" again at the end: "Anzeige leeren" then has every line to clear.
+        LogChip(0), LogChip(1), LogChip(2), LogChip(3), LogChip(4), LogChip(0),
+        {kBoth, "Pfad kopieren", PressToCopy([](W& w) { return w.LogPage().ButtonLogCopy; },
+                                             [](W& w) { return QString::fromStdString(w.LogFileName().string()); }),
+         {}},
         {kBoth, "„Ordner öffnen“", Press([](W& w) { return w.LogPage().ButtonLogOrdner; }),
          {"der Ordner des Protokolls ging an den Desktop",
           [](TStageContext& ctx) { return !ctx.Opened().isEmpty() && ctx.Opened().back().endsWith("/Quarvel3"); }}},
-        {kBoth, "„Anzeige leeren“", Press([](W& w) { return w.LogPage().ButtonLogLeeren; }), {}},
+        {kBoth, "„Anzeige leeren“", Shows(Press([](W& w) { return w.LogPage().ButtonLogLeeren; }), LogText, "das Protokoll"),
+         Holds("das Protokoll zeigt nichts mehr", [](W& w) {
+             return w.LogPage().View().DrawnLines() == 0 && LogText(w)->document()->isEmpty();
+         })},
 
         // ----- Both: the settings' sections -----
         {kBoth, "Navigation: „Einstellungen“", ChooseNav([](W& w) { return w.NavBottom; }, 1), PageIs(TPage::pgEinstellungen)},
@@ -374,10 +419,10 @@ const std::vector<TStageRow>& StageTable() {
 
         // ----- Both: back to the chat; a new conversation; disconnecting -----
         {kBoth, "Navigation: „Dialog“", ChooseNav([](W& w) { return w.NavMain; }, 0), PageIs(TPage::pgChat)},
-        {kLive, "„Neues Gespräch“", Press([](W& w) { return w.ChatPage().ButtonNewChat; }),
+        {kLive, "„Neues Gespräch“", Shows(Press([](W& w) { return w.ChatPage().ButtonNewChat; }), ChatBody, "der Dialog"),
          Holds("der Verlauf ist leer", [](W& w) { return w.TranscriptItems() == 0 && w.ChatPage().EmptyChat->isVisible(); })},
         {kLive, "Das neue Gespräch", Picture("neues-gespraech"), {}},
-        {kLive, "„Trennen“", Press(Disconnect),
+        {kLive, "„Trennen“", Shows(Press(Disconnect), [](W& w) -> QWidget* { return &w.ChatPage(); }, "die Dialogseite"),
          Holds("abgemeldet, die Anmeldekarte ist da", [](W& w) { return !w.Host().Connected() && w.LoginCard().isVisible(); })},
         {kBoth, "Zum Schluss", Picture("schluss"), {}},
         {kBoth, "Fenster schließen", CloseWindow(), {}},

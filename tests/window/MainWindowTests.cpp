@@ -375,18 +375,21 @@ TEST(MainWindow, ClosingNeverWaitsForAWorkerThatTricklesItsLogout) {
     EXPECT_EQ(rig.LogLines("Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage").size(), 1u);
 }
 
-// "Beenden" during a turn: the window closes once the turn has ended.
-void CloseDuringTheTurn(TWindowRig& rig) {
+// "Beenden" during a turn: the window closes once the turn has ended. Returns
+// the milliseconds from the close request until the window was gone.
+qint64 CloseDuringTheTurn(TWindowRig& rig) {
     TFormAssistantMain2& w = SignedInWithATurnRunning(rig);
-    ASSERT_TRUE(w.Driver().Busy());
+    EXPECT_TRUE(w.Driver().Busy());
     rig.Ui.ConfirmAnswers = {true};
-    w.close();
-    rig.WaitIdle();
     QElapsedTimer t;
     t.start();
+    w.close();
+    rig.WaitIdle();
     while (w.isVisible() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 elapsed = t.elapsed();
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.Host().Connected());
+    return elapsed;
 }
 
 TEST(MainWindow, ClosingDuringATurnStillLogsOut) {
@@ -401,7 +404,8 @@ TEST(MainWindow, ClosingDuringATurnStillLogsOut) {
 TEST(MainWindow, ClosingDuringATurnNeverWaitsForAWorkerThatTricklesItsLogout) {
     TWindowRig rig;
     rig.Worker.Script("POST", "logout", fakes::TFakeReply::Drip(200));
-    CloseDuringTheTurn(rig);
+    // The turn's answer (300 ms) and the logout's own bound (3 s) are all the close may take.
+    EXPECT_LT(CloseDuringTheTurn(rig), 4000);
     // Its own bound ended it, not the raised cancel flag.
     EXPECT_EQ(rig.LogLines("Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage").size(), 1u);
     EXPECT_TRUE(rig.LogLines("Abgemeldet.").empty());

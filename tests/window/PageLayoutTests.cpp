@@ -11,7 +11,10 @@
 #include <QSplitter>
 #include <QWheelEvent>
 
+#include <functional>
+
 #include "conversation/ChatArchive.h"
+#include "host/AssistantConfirm.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyButton.h"
 #include "ui/KyCheckBox.h"
@@ -283,8 +286,60 @@ TEST(PageLayout, AtTheMinimumSizeTheConsentAnswersKeepTheirHeight) {
             EXPECT_EQ(b->height(), b->sizeHint().height()) << b->Caption().toStdString();
             EXPECT_TRUE(panel.rect().contains(RectIn(b, &panel))) << b->Caption().toStdString();
         }
-        EXPECT_LE(RectIn(panel.RichViewConfirm, &panel).bottom(), RectIn(panel.ButtonConfirmAbort, &panel).top());
+        // What stands above the answers ends above them (scrolled there where it is longer).
+        EXPECT_LE(RectIn(panel.ContentScroll(), &panel).bottom(), RectIn(panel.ButtonConfirmAbort, &panel).top());
         if (size.width() == 960) SaveArtefact(w, "rueckfrage-960x640");
+    }
+}
+
+// At the smallest window a question leaves the transcript above it a few lines,
+// also one with a long headline and many rows: then the question scrolls
+// above its answers, which stay in reach.
+TEST(PageLayout, AtTheMinimumSizeTheTranscriptKeepsAFewLinesAboveTheConsent) {
+    fakes::TScopedEnv demo("QUARVEL_DEMO", "1");
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    w.resize(960, 640);
+    QApplication::processEvents();
+    TAssistantConfirmInfo many;
+    many.Kind = "update";
+    many.Title = "Objekt ändern";
+    many.Headline = "Teilnehmer „Maximilian Mustermann-Oberfeldhausen“ im Kurs „Fachwirt für Gesundheits- und "
+                    "Sozialwesen (IHK) berufsbegleitend, Frühjahr“ ändern";
+    many.Subline = "Kurs 2026-FW-017 · Anmeldung vom 03.11.2026 · Zahlungsweise monatlich";
+    for (int i = 1; i <= 24; ++i)
+        many.Rows.push_back({"Feld " + std::to_string(i), "bisher " + std::to_string(i), "neu " + std::to_string(i), true});
+    many.Scope = "Objekt ändern|Teilnehmer";
+    struct TCase {
+        const char* Name;
+        std::function<void()> Ask;
+    } cases[] = {
+        {"demo", [] {}},
+        {"viele-zeilen", [&] { w.Driver().PresentConfirm(many, true); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Ask();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        TConfirmPanel& panel = w.ConfirmPanel();
+        ASSERT_TRUE(panel.isVisible());
+        const QWidget* transcript = w.ChatPage().RichViewTranscript->viewport();
+        const int line = w.ChatPage().RichViewTranscript->fontMetrics().lineSpacing();
+        EXPECT_GE(transcript->height(), 6 * line) << "nur " << transcript->height() << " Pixel Verlauf";
+        for (TKyButton* b : {panel.ButtonConfirmAbort, panel.ButtonConfirmNo, panel.ButtonConfirmAll, panel.ButtonConfirmYes}) {
+            EXPECT_TRUE(b->isVisible()) << b->Caption().toStdString();
+            EXPECT_TRUE(panel.rect().contains(RectIn(b, &panel))) << b->Caption().toStdString();
+        }
+        // The rows' end is reached by scrolling the question.
+        QScrollBar* bar = panel.ContentScroll()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        const QRect shown = RectIn(panel.ContentScroll()->viewport(), &panel);
+        QScrollBar* rows = panel.RichViewConfirm->verticalScrollBar();
+        rows->setValue(rows->maximum());
+        EXPECT_LE(RectIn(panel.RichViewConfirm, &panel).bottom(), shown.bottom() + 1);
+        SaveArtefact(w, std::string("rueckfrage-960x640-") + c.Name);
     }
 }
 

@@ -237,3 +237,24 @@ TEST(SettingsWatcher, ChangesInQuickSuccessionAreSavedOnce) {
     edit.setText(QStringLiteral("x"));
     EXPECT_FALSE(watcher->Pending());
 }
+
+// A copy killed while it wrote settings.ini (or its first key file) left its
+// temporary files; the next start removes them, and only them.
+TEST(StoredSettings, TheTemporaryFilesOfAnInterruptedWriteGoAtTheNextStart) {
+    TWindowRig rig;
+    std::filesystem::create_directories(rig.SettingsDir());
+    const auto dir = rig.SettingsDir();
+    const auto age = [](const std::filesystem::path& file, std::chrono::hours hours) {
+        WriteFileAtomic(file, "[Claude]\r\nEffort=hi");
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - hours);
+    };
+    age(dir / ".3f9a01c2b7de.part", std::chrono::hours(30));
+    age(dir / "schluessel.bin.neu4711", std::chrono::hours(30));
+    age(dir / ".77aa01c2b7de.part", std::chrono::hours(0));  // another copy writing right now
+    age(dir / "notizen.part", std::chrono::hours(30));       // not a name of ours
+    rig.Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(dir / ".3f9a01c2b7de.part"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(dir / "schluessel.bin.neu4711"); }, 10000));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".77aa01c2b7de.part"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notizen.part"));
+}

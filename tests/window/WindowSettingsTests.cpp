@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 #include "common/Exception.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/window/WindowSettings.h"
@@ -183,4 +186,44 @@ TEST(WindowSettings, MaximisedKeepsTheLastNormalSize) {
     EXPECT_EQ(ini.ReadString("Fenster", "Maximiert", ""), "1");
     EXPECT_EQ(ini.ReadString("Fenster", "Breite", ""), "1111");
     EXPECT_EQ(ini.ReadString("Fenster", "Hoehe", ""), "777");
+}
+
+// What a copy of the program writes over a file that another copy changed meanwhile.
+TEST(WindowSettings, AMergeWritesOnlyTheKeysThisCopyChanged) {
+    TWindowSettings before;
+    before.KeySpeichern = true;
+    before.ApiKeys = {"ka", ""};
+    // The other copy's file: its own effort, width and key, and a section of its own.
+    const std::string other =
+        "[Claude]\r\nEffort=high\r\nKeySpeichern=1\r\nApiKey=ENC:vom-anderen\r\nFallbacks=1\r\n"
+        "[Fenster]\r\nBreite=1500\r\n[Eigenes]\r\nX=1\r\n";
+    struct TCase {
+        const char* Name;
+        std::function<void(TWindowSettings&)> Change;
+        std::vector<std::tuple<std::string, std::string, std::string>> Expected;  // section, key, value ("-": absent)
+    } cases[] = {
+        {"nothing", [](TWindowSettings&) {},
+         {{"Claude", "Effort", "high"}, {"Claude", "ApiKey", "ENC:vom-anderen"}, {"Fenster", "Breite", "1500"},
+          {"Claude", "Gedaechtnis", "-"}, {"Eigenes", "X", "1"}}},
+        {"one switch", [](TWindowSettings& s) { s.Fallbacks = false; },
+         {{"Claude", "Fallbacks", "0"}, {"Claude", "Effort", "high"}, {"Claude", "ApiKey", "ENC:vom-anderen"},
+          {"Fenster", "Breite", "1500"}, {"Worker", "URL", "-"}}},
+        {"a key typed", [](TWindowSettings& s) { s.ApiKeys[0] = "neu"; },
+         {{"Claude", "ApiKey", "ENC:neu"}, {"Claude", "Effort", "high"}, {"DeutschlandGPT", "ApiKey", "-"}}},
+        {"keys no longer kept", [](TWindowSettings& s) { s.KeySpeichern = false; },
+         {{"Claude", "KeySpeichern", "0"}, {"Claude", "ApiKey", "-"}, {"Claude", "Effort", "high"}}},
+        {"maximised", [](TWindowSettings& s) { s.State = TWindowState::wsMaximized; },
+         {{"Fenster", "Maximiert", "1"}, {"Fenster", "Breite", "1500"}, {"Fenster", "Hoehe", "-"}}},
+        {"resized", [](TWindowSettings& s) { s.Hoehe = 700; },
+         {{"Fenster", "Hoehe", "700"}, {"Fenster", "Breite", "1500"}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIniFile disk = TIniFile::Parse(other);
+        TWindowSettings now = before;
+        c.Change(now);
+        EXPECT_TRUE(MergeWindowSettings(disk, before, now, MarkingCodec()).empty());
+        for (const auto& [section, key, value] : c.Expected)
+            EXPECT_EQ(disk.ValueExists(section, key) ? disk.ReadString(section, key) : "-", value) << section << "/" << key;
+    }
 }

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -32,6 +33,18 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     SetRadius(12);
     auto* confirmCol = new QVBoxLayout(this);
     confirmCol->setContentsMargins(22, 16, 22, 14);
+    // What the step does scrolls where the window is too low for all of it: the
+    // transcript above keeps a few lines and the answers below stay in reach.
+    FScroll = new QScrollArea(this);
+    FScroll->setFrameShape(QFrame::NoFrame);
+    FScroll->setWidgetResizable(true);
+    FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScroll->viewport()->setAutoFillBackground(false);
+    // Not a stop of its own for Tab: the rows' view and the answers are.
+    FScroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget(FScroll);
+    auto* contentCol = new QVBoxLayout(content);
+    contentCol->setContentsMargins(0, 0, 0, 0);
     LabelConfirmGlyph = new TKyIcon(this);
     LabelConfirmGlyph->setFixedSize(32, 32);
     LabelConfirmGlyph->SetIconColor(kClAccentPressed);
@@ -53,10 +66,13 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     kindRow->addWidget(LabelConfirmGlyph);
     kindRow->addSpacing(10);
     kindRow->addWidget(LabelConfirmKind, 1);
-    confirmCol->addLayout(kindRow);
-    confirmCol->addWidget(LabelConfirmTitle);
-    confirmCol->addWidget(LabelConfirmSub);
-    confirmCol->addWidget(RichViewConfirm);
+    contentCol->addLayout(kindRow);
+    contentCol->addWidget(LabelConfirmTitle);
+    contentCol->addWidget(LabelConfirmSub);
+    contentCol->addWidget(RichViewConfirm);
+    FScroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the card's own white shows through (setWidget filled it)
+    confirmCol->addWidget(FScroll, 1);
     // The question and "Vorgang abbrechen" lead the bottom row, the answers end it
     // at the right; where the chat is too narrow for both, the answers take a line
     // of their own rather than squeezing a caption.
@@ -124,6 +140,7 @@ void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) 
     RichViewConfirm->moveCursor(QTextCursor::Start);
     FitView();
     RichViewConfirm->verticalScrollBar()->setValue(0);
+    FScroll->verticalScrollBar()->setValue(0);
     const std::vector<std::string> scope = SplitText(info.Scope, '|');
     ButtonConfirmAll->setToolTip(
         scope.size() >= 2 ? Q("Diesen Schritt ausführen und weitere Schritte \"" + scope[0] + "\" (" + scope[1] +
@@ -208,31 +225,38 @@ TGlyph TConfirmPanel::KindGlyph(const std::string& kind) {
 
 void TConfirmPanel::FitView() {
     if (!Body() || !Body()->layout()) return;
-    // The rows get what is left once the transcript above keeps its minimum and
-    // the composer below, the panel's own lines and the gaps have their room;
-    // the table's header and the first change always show whole, however
-    // little room is left.
+    // The panel gets what is left once the transcript above keeps a few lines
+    // and the composer below and the gaps have their room. Within it the rows
+    // get what the panel's other lines leave; the table's header and the first
+    // change always show whole, and where that is more than the panel has, its
+    // content scrolls above the answers.
     constexpr int kTranscriptMinimum = 120;
+    constexpr int kLeastContent = 48;  // the kind line and the start of the headline
     QLayout* body = Body()->layout();
-    const QMargins margins = body->contentsMargins();
+    const QMargins outer = body->contentsMargins();
     const QWidget* composer = body->itemAt(body->count() - 1)->widget();
     const int composerHeight = composer && composer != this ? composer->sizeHint().height() : 0;
-    const int chrome = layout()->totalMinimumSize().height() - RichViewConfirm->minimumHeight();
-    const int others = kTranscriptMinimum + margins.top() + margins.bottom() + 2 * std::max(0, body->spacing()) +
-                       composerHeight + chrome;
-    const int content = static_cast<int>(RichViewConfirm->document()->documentLayout()->documentSize().height()) + 8;
-    const int least = std::min(content, static_cast<int>(std::ceil(LeastContentHeight())) + 8);
-    RichViewConfirm->setFixedHeight(std::min(content, std::max(least, Body()->height() - others)));
-    // The panel takes what its rows need at the chat's width; the transcript keeps the rest.
-    QLayout* panel = layout();
-    const QMargins outer = Body()->layout()->contentsMargins();
+    const int room = Body()->height() - kTranscriptMinimum - outer.top() - outer.bottom() -
+                     2 * std::max(0, body->spacing()) - composerHeight;
+    const QMargins margins = layout()->contentsMargins();
     const int width = std::max(200, Body()->width() - outer.left() - outer.right());
-    panel->activate();
-    setFixedHeight(panel->hasHeightForWidth() ? panel->totalHeightForWidth(width) : panel->totalMinimumSize().height());
+    const int innerWidth = width - margins.left() - margins.right();
+    QLayout* content = FScroll->widget()->layout();
+    content->activate();
+    const int contentHeight = content->hasHeightForWidth() ? content->totalHeightForWidth(innerWidth)
+                                                           : content->totalMinimumSize().height();
+    const int answers = margins.top() + margins.bottom() + std::max(0, layout()->spacing()) +
+                        FButtonRow->totalSizeHint().height();
+    const int chrome = answers + contentHeight - RichViewConfirm->minimumHeight();
+    const int rows = static_cast<int>(RichViewConfirm->document()->documentLayout()->documentSize().height()) + 8;
+    const int least = std::min(rows, static_cast<int>(std::ceil(LeastContentHeight())) + 8);
+    const int view = std::min(rows, std::max(least, room - chrome));
+    RichViewConfirm->setFixedHeight(view);
+    setFixedHeight(std::min(chrome + view, std::max(room, answers + kLeastContent)));
     // The button row may have moved its answers to a line of their own while
     // the panel's column kept the row's old height: it is laid out afresh
     // once the events settle, so the answers get the room just measured.
-    panel->invalidate();
+    layout()->invalidate();
 }
 
 }  // namespace quarvel

@@ -6,6 +6,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 
 namespace quarvel {
 
@@ -23,8 +24,10 @@ public:
 
     // Fills the panel for one question; the batch buttons only for a turn that may skip asking.
     void ShowQuestion(const TAssistantConfirmInfo& info, bool batch);
-    // As high as the content, but the transcript above keeps some room.
+    // As high as the content, but the transcript above keeps a few lines; what
+    // does not fit then scrolls above the answers.
     void FitView();
+    QScrollArea* ContentScroll() const { return FScroll; }
     // Along the bottom row: the key hint only where it fits beside the batch buttons.
     void LayoutConfirmButtons();
 
@@ -54,6 +57,7 @@ private:
     static constexpr int kLeastDetailsHeight = 56;  // the first lines of a details bubble
     static constexpr int kKeysGap = 10;   // between the key hint and "Nein"
     static constexpr int kLeadGap = 12;   // the least room between the abort button and what follows
+    QScrollArea* FScroll = nullptr;  // everything above the answers
     QGridLayout* FButtonRow = nullptr;
     QWidget* FButtonLead = nullptr;
     QWidget* FButtonAnswers = nullptr;

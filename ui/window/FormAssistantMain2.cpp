@@ -37,6 +37,7 @@
 #include "ui/window/QtText.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/SettingsWatcher.h"
+#include "ui/window/StaleFileSweep.h"
 #include "ui/window/StoredKeyNotice.h"
 #include "ui/window/UiDispatcher.h"
 #include "ui/window/WissenPage.h"
@@ -108,6 +109,9 @@ void TFormAssistantMain2::PrepareSettingsFolder() {
     } catch (...) {
         // The log page still works; the file entries are lost.
     }
+    // What writes killed half-way left behind goes; off the window's thread, as
+    // listing a folder of many exports takes a while.
+    FTempSweep = std::jthread([folder = FSettingsDir] { SweepStaleTempFiles(folder); });
     FLogFileName = FSettingsDir / "protokoll.log";
 }
 

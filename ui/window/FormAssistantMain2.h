@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QMainWindow>
@@ -209,6 +210,7 @@ private:
     std::unique_ptr<IDictation> FDictation;
     TSecretCodec FCodec;
     std::unique_ptr<TStoredKeyNotice> FKeyNotice;
+    std::jthread FTempSweep;  // removes what interrupted writes left; holds nothing of the window
     TSettingsWatcher* FSettingsWatcher = nullptr;  // a child; from the end of start-up
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;

@@ -83,12 +83,22 @@ TWindowSettings TFormAssistantMain2::CurrentSettings() {
 
 void TFormAssistantMain2::SaveSettings() {
     TWindowSettings s = CurrentSettings();
-    // Unknown keys and sections of the file are kept.
+    // The file as it stands now: a second copy of the program may have written it
+    // since this one read it, and only what this copy changed goes over it (unknown
+    // keys and sections are kept as well). A file that is not there gets everything.
     TIniFile ini;
     std::error_code ec;
-    if (std::filesystem::exists(SettingsFileName(), ec)) ini = TIniFile::Parse(ReadTextFile(SettingsFileName()));
-    const std::vector<std::string> problems = WriteWindowSettings(ini, s, FCodec);
+    const bool exists = std::filesystem::exists(SettingsFileName(), ec);
+    if (exists) ini = TIniFile::Parse(ReadTextFile(SettingsFileName()));
+    const std::vector<std::string> problems =
+        exists ? MergeWindowSettings(ini, FSettings, s, FCodec) : WriteWindowSettings(ini, s, FCodec);
     WriteTextFileAtomic(SettingsFileName(), ini.ToText(), false, TFileAccess::Private);
+    if (!problems.empty()) {
+        // A key that could not be protected still counts as changed: the next save tries it again.
+        s.WorkerApiKey = FSettings.WorkerApiKey;
+        s.ApiKeys = FSettings.ApiKeys;
+        s.KeySpeichern = FSettings.KeySpeichern;
+    }
     FSettings = s;
     for (const std::string& problem : problems)
         if (FKeyNotice->WriteFailed(problem)) AppendLog("settings.ini: Schlüssel nicht gespeichert: " + problem);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "common/Text.h"
 
@@ -21,10 +22,6 @@ std::int64_t ReadInteger(const TIniFile& ini, std::string_view section, std::str
 // "0" is false, any other integer true.
 bool ReadBool(const TIniFile& ini, std::string_view section, std::string_view key, bool def) {
     return ReadInteger(ini, section, key, def ? 1 : 0) != 0;
-}
-
-void WriteBool(TIniFile& ini, std::string_view section, std::string_view key, bool value) {
-    ini.WriteString(section, key, value ? "1" : "0");
 }
 
 int ReadSize(const TIniFile& ini, std::string_view key, int def, int minimum) {
@@ -106,17 +103,27 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
     return s;
 }
 
-std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& s, const TSecretCodec& codec) {
+std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& s, const TSecretCodec& codec,
+                                             const TSettingsKeyFilter& only) {
     std::vector<std::string> problems;
-    ini.WriteString("Worker", "URL", s.WorkerURL);
-    WriteKey(ini, "Worker", s.WorkerApiKey, s.WorkerApiKeyProblem, codec, TEmptySecret::Write, problems);
-    ini.WriteString("Worker", "Name", s.WorkerName);
-    ini.WriteString("Worker", "Benutzer", s.WorkerBenutzer);
-    ini.WriteString("Claude", "Anbieter", TClaudeClient::ProviderName(s.Provider));
+    const auto wanted = [&only](std::string_view section, std::string_view key) { return !only || only(section, key); };
+    const auto write = [&](std::string_view section, std::string_view key, std::string_view value) {
+        if (wanted(section, key)) ini.WriteString(section, key, value);
+    };
+    const auto writeBool = [&](std::string_view section, std::string_view key, bool value) {
+        write(section, key, value ? "1" : "0");
+    };
+    write("Worker", "URL", s.WorkerURL);
+    if (wanted("Worker", "ApiKey"))
+        WriteKey(ini, "Worker", s.WorkerApiKey, s.WorkerApiKeyProblem, codec, TEmptySecret::Write, problems);
+    write("Worker", "Name", s.WorkerName);
+    write("Worker", "Benutzer", s.WorkerBenutzer);
+    write("Claude", "Anbieter", TClaudeClient::ProviderName(s.Provider));
     for (TClaudeProvider p : kProviders) {
         const int i = ProviderIndex(p);
         const std::string section = ProviderSectionName(p);
-        ini.WriteString(section, "Modell", s.Models[i]);
+        write(section, "Modell", s.Models[i]);
+        if (!wanted(section, "ApiKey")) continue;
         // A key taken from the environment stays there: writing it would put a
         // secret on disk that the user never chose to store.
         if (!s.KeySpeichern) {
@@ -128,20 +135,39 @@ std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& s, 
             WriteKey(ini, section, s.ApiKeys[i], s.ApiKeyProblems[i], codec, TEmptySecret::Write, problems);
         }
     }
-    ini.WriteString("Claude", "Effort", s.Effort);
-    WriteBool(ini, "Claude", "OhneRueckfrage", s.OhneRueckfrage);
-    WriteBool(ini, "Claude", "Fallbacks", s.Fallbacks);
-    WriteBool(ini, "Claude", "Gedaechtnis", s.Gedaechtnis);
-    WriteBool(ini, "Claude", "KeySpeichern", s.KeySpeichern);
-    WriteBool(ini, "Fenster", "Maximiert", s.State == TWindowState::wsMaximized);
+    write("Claude", "Effort", s.Effort);
+    writeBool("Claude", "OhneRueckfrage", s.OhneRueckfrage);
+    writeBool("Claude", "Fallbacks", s.Fallbacks);
+    writeBool("Claude", "Gedaechtnis", s.Gedaechtnis);
+    writeBool("Claude", "KeySpeichern", s.KeySpeichern);
+    writeBool("Fenster", "Maximiert", s.State == TWindowState::wsMaximized);
     if (s.State == TWindowState::wsNormal) {
-        ini.WriteString("Fenster", "Breite", IntToText(s.Breite));
-        ini.WriteString("Fenster", "Hoehe", IntToText(s.Hoehe));
+        write("Fenster", "Breite", IntToText(s.Breite));
+        write("Fenster", "Hoehe", IntToText(s.Hoehe));
     }
-    ini.WriteString("Fenster", "ArchivListe", IntToText(s.ArchivListe));
-    ini.WriteString("Fenster", "WissenListe", IntToText(s.WissenListe));
+    write("Fenster", "ArchivListe", IntToText(s.ArchivListe));
+    write("Fenster", "WissenListe", IntToText(s.WissenListe));
     ini.EraseSection("Sprache");
     return problems;
+}
+
+std::vector<std::string> MergeWindowSettings(TIniFile& disk, const TWindowSettings& before, TWindowSettings& now,
+                                             const TSecretCodec& codec) {
+    // Both states written in the clear into empty files: a key whose line
+    // differs (or is there in one only) is one this copy changed.
+    const auto clearForm = [](TWindowSettings s) {
+        TIniFile ini;
+        WriteWindowSettings(ini, s, TSecretCodec{});
+        return ini;
+    };
+    const TIniFile was = clearForm(before);
+    const TIniFile is = clearForm(now);
+    const auto line = [](const TIniFile& ini, std::string_view section, std::string_view key) {
+        return ini.ValueExists(section, key) ? std::optional<std::string>(ini.ReadString(section, key)) : std::nullopt;
+    };
+    return WriteWindowSettings(disk, now, codec, [&](std::string_view section, std::string_view key) {
+        return line(was, section, key) != line(is, section, key);
+    });
 }
 
 void FillApiKeysFromEnvironment(TWindowSettings& settings) {

@@ -64,7 +64,18 @@ TWindowSettings ReadWindowSettings(const TIniFile& ini, const TWindowSettings& d
 // Writes the values into the INI (other sections and keys are kept). A key
 // that cannot be protected keeps its stored text; the reasons are returned and
 // everything else is written. A key written anew is readable from then on.
-std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& settings, const TSecretCodec& codec);
+// With `only`, a key is written (or removed) only where it answers true.
+using TSettingsKeyFilter = std::function<bool(std::string_view section, std::string_view key)>;
+std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& settings, const TSecretCodec& codec,
+                                             const TSettingsKeyFilter& only = {});
+
+// Writes onto the file as it stands on disk at this moment only the keys whose
+// stored form differs between `before` (what this copy last read or wrote) and
+// `now`: a second copy of the program may have changed the others meanwhile, and
+// its change stays. An API key counts by its clear value. Returns as
+// WriteWindowSettings does.
+std::vector<std::string> MergeWindowSettings(TIniFile& disk, const TWindowSettings& before, TWindowSettings& now,
+                                             const TSecretCodec& codec);
 
 // Fills keys that are blank after trimming from the providers' environment variables.
 void FillApiKeysFromEnvironment(TWindowSettings& settings);
