@@ -45,6 +45,7 @@ TEST_F(HostileDocumentTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
     EXPECT_TRUE(cut);
     EXPECT_TRUE(text == std::string(1u << 20, '<')) << text.size();
     ExpectCutAttachment(p, "<<<<");
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
     const long peakKb = testkit::PeakKbOfChild([&] {
         TAttachment a(p.string());
         a.Load();
@@ -52,6 +53,7 @@ TEST_F(HostileDocumentTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
     });
     ASSERT_GT(peakKb, 0);
     EXPECT_LT(peakKb, 100 * 1024);
+#endif
 }
 
 // The same bound for text that ends: a flood of paragraphs, of tags that close
@@ -106,6 +108,7 @@ TEST_F(HostileDocumentTest, AFloodInACellKeepsOnlyWhatTheTextShows) {
         EXPECT_TRUE(truncated);
         EXPECT_TRUE(text == heading + std::string((1u << 20) - heading.size() + 1, '<')) << text.size();
         ExpectCutAttachment(p, heading + "<<<<");
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
         const long peakKb = testkit::PeakKbOfChild([&] {
             TAttachment a(p.string());
             a.Load();
@@ -113,6 +116,7 @@ TEST_F(HostileDocumentTest, AFloodInACellKeepsOnlyWhatTheTextShows) {
         });
         ASSERT_GT(peakKb, 0);
         EXPECT_LT(peakKb, 120 * 1024) << inlineString;
+#endif
     }
 }
 
