@@ -34,6 +34,16 @@ void ExpectCutAttachment(const fs::path& p, const std::string& start) {
     EXPECT_EQ(Utf16Length(a.Text()), kAttachmentMaxTextUnits + Utf16Length(kCutMark));
 }
 
+// The most memory that loading the file as an attachment takes (KiB), in a
+// child of its own; -1 when it fails or is not cut.
+long PeakKbOfLoad(const fs::path& p) {
+    return testkit::PeakKbOfChild([&] {
+        TAttachment a(p.string());
+        a.Load();
+        if (!a.Truncated()) throw 1;
+    });
+}
+
 }  // namespace
 
 // 63 MiB of "<" in one run of a document of a few kilobytes: the text stops at
@@ -48,11 +58,7 @@ TEST_F(MarkupFloodTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
     EXPECT_TRUE(text == std::string(1u << 20, '<')) << text.size();
     ExpectCutAttachment(p, "<<<<");
 #if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
-    const long peakKb = testkit::PeakKbOfChild([&] {
-        TAttachment a(p.string());
-        a.Load();
-        if (!a.Truncated()) throw 1;
-    });
+    const long peakKb = PeakKbOfLoad(p);
     ASSERT_GT(peakKb, 0);
     EXPECT_LT(peakKb, 100 * 1024);
 #endif
@@ -111,11 +117,7 @@ TEST_F(MarkupFloodTest, AFloodInACellKeepsOnlyWhatTheTextShows) {
         EXPECT_TRUE(text == heading + std::string((1u << 20) - heading.size() + 1, '<')) << text.size();
         ExpectCutAttachment(p, heading + "<<<<");
 #if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
-        const long peakKb = testkit::PeakKbOfChild([&] {
-            TAttachment a(p.string());
-            a.Load();
-            if (!a.Truncated()) throw 1;
-        });
+        const long peakKb = PeakKbOfLoad(p);
         ASSERT_GT(peakKb, 0);
         EXPECT_LT(peakKb, 120 * 1024) << inlineString;
 #endif
