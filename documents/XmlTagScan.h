@@ -14,7 +14,8 @@ namespace quarvel {
 // skips ahead rather than stopping at every byte that begins the needle, so a
 // flood of "<" costs one look per byte, not one comparison.
 inline std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from = 0) {
-    if (from > hay.size()) return std::string_view::npos;
+    if (from > hay.size() || hay.size() - from < needle.size()) return std::string_view::npos;
+    if (needle.empty()) return from;
     const void* at = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
     return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
 }

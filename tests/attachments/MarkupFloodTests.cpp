@@ -1,6 +1,8 @@
 // Word documents and workbooks of markup floods, and an ordinary Word document
 // larger than a part may be when read whole. Their time is measured in
-// attachments_bench; here what they give and the memory they take.
+// attachments_bench; here what they give and the memory they take. (They run
+// after the hostile workbooks: under AddressSanitizer what they free stays
+// resident for a while and would weigh on those workbooks' memory bounds.)
 #include <gtest/gtest.h>
 
 #include "AttachmentTestKit.h"
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using HostileDocumentTest = testkit::TFileFolderTest;
+using MarkupFloodTest = testkit::TFileFolderTest;
 
 const std::string kCutMark = "\r\n... (gekürzt)";
 
@@ -32,11 +34,21 @@ void ExpectCutAttachment(const fs::path& p, const std::string& start) {
     EXPECT_EQ(Utf16Length(a.Text()), kAttachmentMaxTextUnits + Utf16Length(kCutMark));
 }
 
+// The most memory that loading the file as an attachment takes (KiB), in a
+// child of its own; -1 when it fails or is not cut.
+long PeakKbOfLoad(const fs::path& p) {
+    return testkit::PeakKbOfChild([&] {
+        TAttachment a(p.string());
+        a.Load();
+        if (!a.Truncated()) throw 1;
+    });
+}
+
 }  // namespace
 
 // 63 MiB of "<" in one run of a document of a few kilobytes: the text stops at
 // its bound, and the memory taken is what the text keeps, not the part.
-TEST_F(HostileDocumentTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
+TEST_F(MarkupFloodTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
     const fs::path p = FDir / "flut.docx";
     testkit::WriteDocumentFlood(p, "<", 63u << 20);
     EXPECT_LT(fs::file_size(p), 128u << 10);
@@ -45,18 +57,16 @@ TEST_F(HostileDocumentTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
     EXPECT_TRUE(cut);
     EXPECT_TRUE(text == std::string(1u << 20, '<')) << text.size();
     ExpectCutAttachment(p, "<<<<");
-    const long peakKb = testkit::PeakKbOfChild([&] {
-        TAttachment a(p.string());
-        a.Load();
-        if (!a.Truncated()) throw 1;
-    });
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
+    const long peakKb = PeakKbOfLoad(p);
     ASSERT_GT(peakKb, 0);
     EXPECT_LT(peakKb, 100 * 1024);
+#endif
 }
 
 // The same bound for text that ends: a flood of paragraphs, of tags that close
 // and of references.
-TEST_F(HostileDocumentTest, EveryFloodStopsAtTheBound) {
+TEST_F(MarkupFloodTest, EveryFloodStopsAtTheBound) {
     struct TCase {
         std::string Piece, Tail, Start;
     };
@@ -82,7 +92,7 @@ TEST_F(HostileDocumentTest, EveryFloodStopsAtTheBound) {
 
 // A document.xml larger than the archive's limit for one part, as an ordinary
 // document of a million paragraphs has: its first 300000 characters are sent.
-TEST_F(HostileDocumentTest, AnOrdinaryDocumentLargerThanAPartMayBeIsRead) {
+TEST_F(MarkupFloodTest, AnOrdinaryDocumentLargerThanAPartMayBeIsRead) {
     const fs::path p = FDir / "gross.docx";
     testkit::WriteManyParagraphs(p, 420000);  // about 70 MB of document.xml
     ExpectCutAttachment(p, "Absatz 1 mit etwas Text\r\nAbsatz 2 mit etwas Text\r\n");
@@ -95,7 +105,7 @@ TEST_F(HostileDocumentTest, AnOrdinaryDocumentLargerThanAPartMayBeIsRead) {
 // 60 MiB of "<" in one cell, as its value and as an inline string: the cell's
 // text stops at the bound, and no copy of the flood is made beside the part's
 // own piece.
-TEST_F(HostileDocumentTest, AFloodInACellKeepsOnlyWhatTheTextShows) {
+TEST_F(MarkupFloodTest, AFloodInACellKeepsOnlyWhatTheTextShows) {
     const std::string heading = "=== Tabellenblatt \"Daten\" (1 Zeilen, Spalten durch Tabulator getrennt) ===\r\n";
     for (const bool inlineString : {false, true}) {
         const fs::path p = FDir / "flut.xlsx";
@@ -106,19 +116,17 @@ TEST_F(HostileDocumentTest, AFloodInACellKeepsOnlyWhatTheTextShows) {
         EXPECT_TRUE(truncated);
         EXPECT_TRUE(text == heading + std::string((1u << 20) - heading.size() + 1, '<')) << text.size();
         ExpectCutAttachment(p, heading + "<<<<");
-        const long peakKb = testkit::PeakKbOfChild([&] {
-            TAttachment a(p.string());
-            a.Load();
-            if (!a.Truncated()) throw 1;
-        });
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
+        const long peakKb = PeakKbOfLoad(p);
         ASSERT_GT(peakKb, 0);
         EXPECT_LT(peakKb, 120 * 1024) << inlineString;
+#endif
     }
 }
 
 // The same flood in a shared string, and many sheets with names and
 // relationships of their own on one part: the text is the same as ever.
-TEST_F(HostileDocumentTest, SharedStringFloodsAndSheetsOnOnePartKeepTheirText) {
+TEST_F(MarkupFloodTest, SharedStringFloodsAndSheetsOnOnePartKeepTheirText) {
     const fs::path p = FDir / "flut.xlsx";
     testkit::WriteSharedStringFlood(p, "<", 8u << 20);
     bool truncated = false;
@@ -138,7 +146,7 @@ TEST_F(HostileDocumentTest, SharedStringFloodsAndSheetsOnOnePartKeepTheirText) {
 
 // A tag longer than the bound that ends after all costs nothing of the text,
 // and an unclosed tag at the end stays text, as tag stripping leaves it.
-TEST_F(HostileDocumentTest, ALongTagThatEndsCutsNothing) {
+TEST_F(MarkupFloodTest, ALongTagThatEndsCutsNothing) {
     const std::string p = Package("lang.docx", {{"word/document.xml",
         testkit::kDocumentHead + "<w:p><w:r><w:t>a</w:t><w:rPr w:x=\"" + std::string(2u << 20, 'y') +
             "\"/><w:t>b</w:t></w:r></w:p><offen"}});
