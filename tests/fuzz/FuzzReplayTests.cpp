@@ -19,6 +19,7 @@ int FuzzRequestReader(const std::uint8_t* data, std::size_t size);
 int FuzzXlsx(const std::uint8_t* data, std::size_t size);
 int FuzzHtml(const std::uint8_t* data, std::size_t size);
 int FuzzBitmap(const std::uint8_t* data, std::size_t size);
+int FuzzJson(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -69,6 +70,7 @@ TEST(FuzzReplay, RequestReader) { Replay("request-reader", FuzzRequestReader, 20
 TEST(FuzzReplay, Xlsx) { Replay("xlsx", FuzzXlsx, 30, 22); }
 TEST(FuzzReplay, Html) { Replay("html", FuzzHtml, 100, 23); }
 TEST(FuzzReplay, Bitmap) { Replay("bitmap", FuzzBitmap, 60, 24); }
+TEST(FuzzReplay, Json) { Replay("json", FuzzJson, 60, 25); }
 
 // Every <Name>Fuzz.cpp the build knows has its replay above, under its Name.
 TEST(FuzzTargets, EachIsReplayed) {
