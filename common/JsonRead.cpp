@@ -157,17 +157,71 @@ std::size_t JsonTextDepth(std::string_view text, std::size_t limit) {
     return deepest;
 }
 
-std::optional<Json> ParseJsonLenient(std::string_view text) {
+namespace {
+
+// Builds the value as nlohmann's own parser does, and asks every few thousand
+// values whether the caller still wants it.
+class TCancellableBuilder {
+public:
+    TCancellableBuilder(Json& result, const std::function<bool()>& cancelled) : dom_(result, false), cancelled_(cancelled) {}
+    bool null() { return Go() && dom_.null(); }
+    bool boolean(bool value) { return Go() && dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return Go() && dom_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return Go() && dom_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return Go() && dom_.number_float(value, text);
+    }
+    bool string(Json::string_t& value) { return Go() && dom_.string(value); }
+    bool binary(Json::binary_t& value) { return Go() && dom_.binary(value); }
+    bool start_object(std::size_t count) { return Go() && dom_.start_object(count); }
+    bool key(Json::string_t& value) { return Go() && dom_.key(value); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t count) { return Go() && dom_.start_array(count); }
+    bool end_array() { return dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+        return dom_.parse_error(position, token, ex);
+    }
+    bool Stopped() const { return stopped_; }
+    bool Errored() const { return dom_.is_errored(); }
+
+private:
+    static constexpr unsigned kValuesPerQuestion = 4096;
+    bool Go() {
+        if (++values_ % kValuesPerQuestion == 0 && cancelled_ && cancelled_()) stopped_ = true;
+        return !stopped_;
+    }
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    const std::function<bool()>& cancelled_;
+    unsigned values_ = 0;
+    bool stopped_ = false;
+};
+
+enum class TParsed { Value, NotJson, Cancelled };
+
+TParsed ParseInto(std::string_view text, Json& result, const std::function<bool()>& cancelled) {
+    TCancellableBuilder builder(result, cancelled);
+    const bool complete = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+    if (builder.Stopped()) return TParsed::Cancelled;
+    return complete && !builder.Errored() ? TParsed::Value : TParsed::NotJson;
+}
+
+}  // namespace
+
+std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled) {
+    if (cancelled && cancelled()) return std::nullopt;
     if (JsonTextDepth(text) > kJsonMaxDepth) return std::nullopt;
-    Json result = Json::parse(text, nullptr, false);
-    if (result.is_discarded()) {
+    Json result;
+    TParsed parsed = ParseInto(text, result, cancelled);
+    if (parsed == TParsed::NotJson) {
         // Worker and model answers are read leniently: bad bytes and lone
         // surrogates become U+FFFD instead of losing the whole answer.
         std::string mended = IsValidUtf8(text) ? std::string(text) : SanitizeUtf8(text);
         mended = ReplaceLoneSurrogates(mended);
-        result = Json::parse(mended, nullptr, false);
+        result = Json();
+        parsed = ParseInto(mended, result, cancelled);
     }
-    if (result.is_discarded()) return std::nullopt;
+    if (parsed != TParsed::Value) return std::nullopt;
     return result;
 }
 

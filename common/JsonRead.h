@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,9 @@ std::size_t JsonTextDepth(std::string_view text, std::size_t limit = kJsonMaxDep
 
 // Parses text leniently: invalid UTF-8 is read as U+FFFD. nullopt when the
 // text is not JSON at all or nests deeper than kJsonMaxDepth; this is the one
-// way in for JSON from outside.
-std::optional<Json> ParseJsonLenient(std::string_view text);
+// way in for JSON from outside. The time is linear in the text. `cancelled`,
+// when given, is asked before the parse and every few thousand values: once it
+// says yes the parse ends at once with nullopt.
+std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled = {});
 
 }  // namespace quarvel

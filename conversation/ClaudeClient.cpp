@@ -35,8 +35,8 @@ bool IsRetryableStatus(int status) {
     return status == 408 || status == 409 || status == 429 || status == 529 || status >= 500;
 }
 
-std::string ErrorDetail(const std::string& body) {
-    const auto parsed = ParseJsonLenient(body);
+std::string ErrorDetail(const std::string& body, const std::function<bool()>& cancelled) {
+    const auto parsed = ParseJsonLenient(body, cancelled);
     if (parsed && parsed->is_object()) {
         if (const Json* error = JsonObjectMember(*parsed, "error"))
             return JsonStr(*error, "type") + ": " + JsonStr(*error, "message");
@@ -155,15 +155,21 @@ Json TClaudeClient::ExecuteRequest() {
             if (FCancelled) throw EClaudeCancelled();
             throw;
         }
+        // A cancel that comes while the answer is read or parsed ends the turn
+        // as one in flight: the parse stops within a few thousand values.
+        const std::function<bool()> cancelled = [this] { return FCancelled.load(); };
+        if (FCancelled) throw EClaudeCancelled();
 
         if (status == 200) {
-            auto parsed = ParseJsonLenient(answer);
+            auto parsed = ParseJsonLenient(answer, cancelled);
+            if (FCancelled) throw EClaudeCancelled();
             if (!parsed || !parsed->is_object())
                 throw EClaudeAPI(fmt::format("Unerwartete Antwort der {} API (kein JSON-Objekt).", provider));
             return std::move(*parsed);
         }
 
-        const std::string detail = ErrorDetail(answer);
+        const std::string detail = ErrorDetail(answer, cancelled);
+        if (FCancelled) throw EClaudeCancelled();
         const std::string lowerDetail = AsciiLower(detail);
         const std::string shownDetail = CutWithEllipsis(detail, kMaxShownDetailUnits, "…");
         if (status >= 400 && status <= 499) WriteErrorDump(body, answer, status);

@@ -167,13 +167,11 @@ void TAttachment::LoadContent(const std::string& ext) {
         return;
     }
     if (FMediaType == "image/bmp") {
-        // The file's bytes go as soon as its pixels are read; should that fail,
+        // The file's bytes go once its PNG is written; should that fail,
         // nothing of it stays.
         std::string bmp = std::move(FBinary);
         FBinary.clear();
-        const TBitmap picture = DecodeBitmap(bmp);
-        std::string().swap(bmp);
-        FBinary = EncodePng(picture);
+        FBinary = BmpToPng(bmp, {kAttachmentMaxPictureSide, static_cast<std::size_t>(kAttachmentMaxBytes)});
         FMediaType = "image/png";
     }
 }

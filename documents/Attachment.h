@@ -17,6 +17,9 @@ const std::string& AttachmentFileFilter();
 // Pictures and PDF documents travel whole, Base64-encoded, in every request of
 // a turn; texts are cut to this many UTF-16 units.
 constexpr std::int64_t kAttachmentMaxBytes = 31457280;  // 30 MiB
+// The widest and highest picture the model providers take: a larger BMP is
+// refused before it is decoded.
+constexpr std::int64_t kAttachmentMaxPictureSide = 8000;
 constexpr std::size_t kAttachmentMaxTextUnits = 300000;
 constexpr int kAttachmentMaxSheetRows = 5000;
 

@@ -51,7 +51,14 @@ TLoopbackRequestReader::TState TLoopbackRequestReader::Feed(std::string_view byt
                                       : bytes.size();
         // The line end counts as well: a head of empty lines is bounded too.
         const std::size_t taken = found ? end + 1 : end;
-        if (FHeadBytes + taken > kMaxHeadBytes) return Refuse(FHaveRequestLine ? 431 : 414);
+        if (FHeadBytes + taken > kMaxHeadBytes) {
+            if (FHaveRequestLine) return Refuse(431);
+            // Only a request line that is too long is 414; a head of nothing
+            // but empty lines is no request at all.
+            const bool requestLine = FLine.find_first_not_of('\r') != std::string::npos ||
+                                     std::string_view(bytes.data(), end).find_first_not_of('\r') != std::string_view::npos;
+            return Refuse(requestLine ? 414 : 400);
+        }
         FHeadBytes += taken;
         FLine.append(bytes.data(), end);
         bytes.remove_prefix(taken);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,6 +11,9 @@ inline constexpr const char* kBmpDataTooShort =
 
 // The two headers of a Windows BMP file, as far as decoding needs them.
 struct TBmpHeader {
+    static constexpr std::size_t kFileHeaderBytes = 14;
+    static constexpr std::uint32_t kRle8 = 1;  // the compression of 8-bit runs
+
     std::uint32_t InfoBytes = 0;
     std::int64_t Width = 0;
     std::int64_t Height = 0;  // negative: rows top to bottom

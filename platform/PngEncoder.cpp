@@ -1,6 +1,11 @@
+#include "platform/PngWriter.h"
+
+#include <fmt/format.h>
+
 #include "platform/BitmapCodec.h"
 
 #include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -35,6 +40,8 @@ inline unsigned char Paeth(int a, int b, int c) {
 }
 
 [[noreturn]] void Refuse() { throw EBitmapError("Bild kann nicht als PNG gespeichert werden"); }
+
+}  // namespace
 
 // Compressed rows as IDAT chunks, one chunk whenever the output buffer is full.
 class TIdatWriter {
@@ -74,48 +81,71 @@ private:
     z_stream FStream{};
 };
 
-}  // namespace
-
-std::string EncodePng(const TBitmap& bitmap) {
-    const std::size_t stride = static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Channels);
-    if (bitmap.Width <= 0 || bitmap.Height <= 0 || bitmap.Channels < 1 || bitmap.Channels > 4 || stride >= UINT_MAX ||
-        bitmap.Pixels.Size() != stride * static_cast<std::size_t>(bitmap.Height))
-        Refuse();
+TPngWriter::TPngWriter(int width, int height, int channels, std::size_t maxBytes)
+    : FHeight(height), FChannels(static_cast<std::size_t>(channels)), FMaxBytes(maxBytes) {
+    FStride = static_cast<std::size_t>(width) * FChannels;
+    if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || FStride >= UINT_MAX) Refuse();
     static constexpr unsigned char kColourType[5] = {0, 0, 4, 2, 6};  // by channels: grey, grey + alpha, RGB, RGBA
-    std::string out = "\x89PNG\r\n\x1A\n";
+    FOut = "\x89PNG\r\n\x1A\n";
     unsigned char header[13] = {};
     for (int i = 0; i < 4; ++i) {
-        header[i] = static_cast<unsigned char>(static_cast<std::uint32_t>(bitmap.Width) >> (24 - 8 * i));
-        header[4 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(bitmap.Height) >> (24 - 8 * i));
+        header[i] = static_cast<unsigned char>(static_cast<std::uint32_t>(width) >> (24 - 8 * i));
+        header[4 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(height) >> (24 - 8 * i));
     }
     header[8] = 8;  // bits per channel
-    header[9] = kColourType[bitmap.Channels];
-    AppendChunk(out, "IHDR", header, sizeof header);
+    header[9] = kColourType[channels];
+    AppendChunk(FOut, "IHDR", header, sizeof header);
+    FFiltered.assign(FStride + 1, 0);
+    FFiltered[0] = 4;
+    FPrevious.assign(FStride, 0);
+    FIdat = std::make_unique<TIdatWriter>(FOut);
+}
 
+TPngWriter::~TPngWriter() = default;
+
+void TPngWriter::CheckSize() const {
+    if (FOut.size() > FMaxBytes)
+        throw EBitmapError(fmt::format("Bild ist zu groß (als PNG mehr als {} MB)", FMaxBytes >> 20));
+}
+
+void TPngWriter::AddRow(const unsigned char* cur) {
+    if (FRows >= FHeight) Refuse();
     // Every row with the Paeth filter (the row above and the pixel to the left
     // predict each byte): small output for drawings and photos alike, one pass.
-    const auto bpp = static_cast<std::size_t>(bitmap.Channels);
-    std::vector<unsigned char> row(stride + 1);
-    row[0] = 4;
-    TIdatWriter idat(out);
-    unsigned char* filtered = row.data() + 1;
-    for (int y = 0; y < bitmap.Height; ++y) {
-        const unsigned char* cur = bitmap.Pixels.Data() + static_cast<std::size_t>(y) * stride;
-        // Without a row above the predictor is the pixel to the left, and at the
-        // left edge the pixel above.
-        if (y == 0) {
-            for (std::size_t i = 0; i < stride; ++i)
-                filtered[i] = static_cast<unsigned char>(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
-        } else {
-            const unsigned char* up = cur - stride;
-            for (std::size_t i = 0; i < bpp; ++i) filtered[i] = static_cast<unsigned char>(cur[i] - up[i]);
-            for (std::size_t i = bpp; i < stride; ++i)
-                filtered[i] = static_cast<unsigned char>(cur[i] - Paeth(cur[i - bpp], up[i], up[i - bpp]));
-        }
-        idat.Write(row.data(), row.size(), y == bitmap.Height - 1);
+    // Without a row above the predictor is the pixel to the left, and at the
+    // left edge the pixel above.
+    const std::size_t bpp = FChannels;
+    unsigned char* filtered = FFiltered.data() + 1;
+    if (FRows == 0) {
+        for (std::size_t i = 0; i < FStride; ++i)
+            filtered[i] = static_cast<unsigned char>(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
+    } else {
+        const unsigned char* up = FPrevious.data();
+        for (std::size_t i = 0; i < bpp; ++i) filtered[i] = static_cast<unsigned char>(cur[i] - up[i]);
+        for (std::size_t i = bpp; i < FStride; ++i)
+            filtered[i] = static_cast<unsigned char>(cur[i] - Paeth(cur[i - bpp], up[i], up[i - bpp]));
     }
-    AppendChunk(out, "IEND", nullptr, 0);
-    return out;
+    std::copy(cur, cur + FStride, FPrevious.begin());
+    ++FRows;
+    FIdat->Write(FFiltered.data(), FFiltered.size(), FRows == FHeight);
+    CheckSize();
+}
+
+std::string TPngWriter::Finish() {
+    if (FRows != FHeight) Refuse();
+    FIdat.reset();
+    AppendChunk(FOut, "IEND", nullptr, 0);
+    CheckSize();
+    return std::move(FOut);
+}
+
+std::string EncodePng(const TBitmap& bitmap, std::size_t maxBytes) {
+    const std::size_t stride = static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Channels);
+    if (bitmap.Width <= 0 || bitmap.Height <= 0 || bitmap.Pixels.Size() != stride * static_cast<std::size_t>(bitmap.Height))
+        Refuse();
+    TPngWriter png(bitmap.Width, bitmap.Height, bitmap.Channels, maxBytes);
+    for (int y = 0; y < bitmap.Height; ++y) png.AddRow(bitmap.Pixels.Data() + static_cast<std::size_t>(y) * stride);
+    return png.Finish();
 }
 
 }  // namespace quarvel

@@ -486,6 +486,21 @@ void PictureFigures(const fs::path& dir) {
         WriteFile(dir / "diagramm.bmp", testkit::MakeRleBmp(10000, 10000, 8, blackWhite, runs));
     }
     LoadFigures("diagram, 10000 x 10000 in 8-bit runs", dir / "diagramm.bmp");
+    {
+        // 8-bit runs that draw nothing (end-of-line marks only) under a header
+        // that claims all the pixels such data may claim.
+        struct Claim { const char* what; int side; std::size_t dataBytes; };
+        const Claim claims[] = {{"RLE8 of 97 KB, 4990 x 4990, nothing drawn", 4990, 97u << 10},
+                                {"RLE8 of 391 KB, 8000 x 8000, nothing drawn", 8000, 391u << 10},
+                                {"RLE8 of 391 KB, 10000 x 10000, nothing drawn", 10000, 391u << 10}};
+        for (const Claim& c : claims) {
+            std::string runs;
+            while (runs.size() < c.dataBytes) runs += std::string("\0\0", 2);
+            WriteFile(dir / "leer-rle.bmp", testkit::MakeRleBmp(c.side, c.side, 8, blackWhite, runs));
+            LoadFigures(c.what, dir / "leer-rle.bmp");
+        }
+        fs::remove(dir / "leer-rle.bmp");
+    }
     fs::remove(dir / "schwarz.bmp");
     fs::remove(dir / "kopf.bmp");
     fs::remove(dir / "scan.bmp");

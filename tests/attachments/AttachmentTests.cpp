@@ -234,7 +234,7 @@ TEST_F(AttachmentTest, RunLengthEncodedBmpIsSentAsPng) {
         EXPECT_EQ(a.Error(), "Bild ist zu groß (mehr als 100 Millionen Bildpunkte)");
         // So is one that claims far more than its runs could draw: 80 bytes
         // would otherwise cost hundreds of megabytes.
-        TAttachment b(Write("leer-rle.bmp", MakeRleBmp(5, 16645889, 4, table, std::string("\x00\x01", 2))));
+        TAttachment b(Write("leer-rle.bmp", MakeRleBmp(5000, 5000, 4, table, std::string("\x00\x01", 2))));
         b.Load();
         EXPECT_EQ(b.Error(), "Bild kann nicht gelesen werden: die Bilddaten reichen nicht für die angegebene Größe");
         // A large picture drawn by long runs is read.
@@ -248,6 +248,42 @@ TEST_F(AttachmentTest, RunLengthEncodedBmpIsSentAsPng) {
         EXPECT_EQ(c.Error(), "");
         EXPECT_EQ(SentPicture(c).Channels, 3);
     }
+}
+
+// What the providers cannot take is refused in German before anything is
+// decoded: a side past 8000 pixels. A picture of 8000 pixels on a side is sent.
+TEST_F(AttachmentTest, BmpWiderOrHigherThanProvidersTakeIsRefused) {
+    const std::string table("\0\0\0" "\xFF\xFF\xFF", 6);
+    const std::string runs("\xFF\x01\x00\x00\x00\x01", 6);
+    struct Case {
+        const char* name;
+        std::string bmp;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"9000 x 2 in runs", MakeRleBmp(9000, 2, 8, table, runs), "Bild ist zu groß (breiter oder höher als 8000 Bildpunkte)"},
+        {"2 x 8001 top-down in runs", MakeRleBmp(2, -8001, 4, table, runs),
+         "Bild ist zu groß (breiter oder höher als 8000 Bildpunkte)"},
+        {"8001 x 1 at 24 bits", testkit::BmpFile(8001, 1, 24, 0, {}, std::string(24004, '\x7F')),
+         "Bild ist zu groß (breiter oder höher als 8000 Bildpunkte)"},
+        {"8000 x 2 in runs", MakeRleBmp(8000, 2, 8, table, runs), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAttachment a(Write("bild.bmp", c.bmp));
+        a.Load();
+        EXPECT_EQ(a.Error(), c.error);
+        EXPECT_EQ(a.ContentBlock().is_null(), !c.error.empty());
+    }
+}
+
+// The decoder's own reasons are English; the user reads German.
+TEST_F(AttachmentTest, ABmpTheDecoderRefusesGetsAGermanError) {
+    std::string bmp = MakeBmp(2, 2, std::string(12, '\x40'));
+    bmp[26] = 0;  // no colour planes
+    TAttachment a(Write("ebenen.bmp", bmp));
+    a.Load();
+    EXPECT_EQ(a.Error(), "Bild kann nicht gelesen werden: beschädigte oder nicht unterstützte BMP-Datei");
 }
 
 TEST_F(AttachmentTest, BitmapHeaderClaimingGiantSizeIsRefusedBeforeDecoding) {

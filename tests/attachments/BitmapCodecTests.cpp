@@ -103,3 +103,30 @@ TEST(BitmapCodec, ReadsTheOs2Header) {
     ASSERT_EQ(picture.Channels, 3);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(picture.Pixels.Data()), 6), "\x03\x02\x01\x06\x05\x04");
 }
+
+// A picture whose PNG passes the limit is refused as soon as it does; at the
+// limit it is the PNG of the whole picture. 8-bit runs of colour noise here.
+TEST(BitmapCodec, APngPastTheLimitIsRefused) {
+    std::mt19937 random(5);
+    std::string table;
+    for (int i = 0; i < 256 * 3; ++i) table += static_cast<char>(random());
+    std::string runs;
+    for (int y = 0; y < 1000; ++y) {
+        for (int piece = 0; piece < 10; ++piece) {  // 10 x 150 indices as they are
+            runs += std::string("\0\x96", 2);
+            for (int k = 0; k < 150; ++k) runs += static_cast<char>(random());
+        }
+        runs += std::string("\0\0", 2);
+    }
+    // 1.5 million random indices: no PNG of them is below 1.5 MB.
+    const std::string bmp = testkit::MakeRleBmp(1500, 1000, 8, table, runs + std::string("\0\1", 2));
+    const std::string png = EncodePng(DecodeBitmap(bmp));
+    ASSERT_GT(png.size(), 1u << 20);
+    EXPECT_EQ(BmpToPng(bmp, {8000, png.size()}), png);
+    try {
+        BmpToPng(bmp, {8000, 1u << 20});
+        ADD_FAILURE() << "not refused";
+    } catch (const EBitmapError& e) {
+        EXPECT_STREQ(e.what(), "Bild ist zu groß (als PNG mehr als 1 MB)");
+    }
+}

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "common/JsonRead.h"
 #include "common/JsonWriter.h"
 
@@ -141,4 +146,93 @@ TEST(JsonWriter, AValueOfAnyDepthIsWrittenWithoutRecursion) {
     TJsonObjectView view;
     view.AddRef("messages", root);
     EXPECT_EQ(view.ToText(), "{\"messages\":" + text + "}");
+}
+
+namespace {
+
+// The members of a text of `count` members "k<n>":n, the names in a shuffled order.
+std::string ManyMembers(int count, std::vector<int>& order) {
+    order.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    std::string text = "{";
+    for (int n : order) text += (text.size() > 1 ? ",\"k" : "\"k") + std::to_string(n) + "\":" + std::to_string(n);
+    return text + "}";
+}
+
+}  // namespace
+
+// 400000 members (5.6 MB): a parser that looks along the members for each new
+// name needs many minutes for this object (and 9 s for 90000).
+TEST(JsonRead, AnObjectOfManyMembersParsesWholeInItsOrder) {
+    std::vector<int> order;
+    const std::string text = ManyMembers(400000, order);
+    const auto parsed = ParseJsonLenient(text);
+    ASSERT_TRUE(parsed && parsed->is_object());
+    ASSERT_EQ(parsed->size(), order.size());
+    EXPECT_EQ(JsonToText(*parsed), text);
+    std::size_t found = 0;
+    for (int n : order) found += JsonInt(*parsed, "k" + std::to_string(n), -1) == n ? 1 : 0;
+    EXPECT_EQ(found, order.size());
+    EXPECT_EQ(JsonInt(*parsed, "k400000", -1), -1);
+}
+
+// Objects below and above the size at which they get an index, changed at
+// random, against a plain list of members: a name keeps the place where it was
+// first added, the last value wins, an erased member leaves the others in order.
+TEST(JsonRead, ObjectsKeepTheOrderOfTheirMembersThroughChanges) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        const int names = 2 + round * 5;
+        Json object = Json::object();
+        std::vector<std::pair<std::string, int>> expected;
+        for (int step = 0; step < names * 6; ++step) {
+            const std::string name = "n" + std::to_string(random() % static_cast<unsigned>(names));
+            const auto at = std::find_if(expected.begin(), expected.end(), [&](const auto& m) { return m.first == name; });
+            if (random() % 4 == 0) {
+                EXPECT_EQ(object.erase(name), at == expected.end() ? 0u : 1u);
+                if (at != expected.end()) expected.erase(at);
+            } else {
+                object[name] = step;
+                if (at == expected.end()) expected.emplace_back(name, step);
+                else at->second = step;
+            }
+        }
+        SCOPED_TRACE(names);
+        ASSERT_EQ(object.size(), expected.size());
+        std::size_t i = 0;
+        for (const auto& [name, value] : object.items()) {
+            EXPECT_EQ(name, expected[i].first);
+            EXPECT_EQ(value, expected[i].second);
+            ++i;
+        }
+        for (int n = 0; n < names; ++n) {
+            const std::string name = "n" + std::to_string(n);
+            const auto at = std::find_if(expected.begin(), expected.end(), [&](const auto& m) { return m.first == name; });
+            EXPECT_EQ(JsonInt(object, name, -1), at == expected.end() ? -1 : at->second);
+        }
+        const Json copy = object;
+        EXPECT_EQ(copy, object);
+        EXPECT_EQ(JsonToText(*ParseJsonLenient(JsonToText(object))), JsonToText(object));
+    }
+    // A name given twice in a text keeps its first place and its last value.
+    EXPECT_EQ(JsonToText(*ParseJsonLenient(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+}
+
+TEST(JsonRead, AParseEndsWhenItIsCancelled) {
+    std::vector<int> order;
+    const std::string text = ManyMembers(90000, order);
+    int questions = 0;
+    EXPECT_FALSE(ParseJsonLenient(text, [&] { return ++questions == 3; }));
+    EXPECT_EQ(questions, 3);  // no further question, and no lenient second try
+    questions = 0;
+    EXPECT_FALSE(ParseJsonLenient("{\"a\":1}", [&] { return ++questions > 0; }));
+    EXPECT_EQ(questions, 1);
+    // Asked while it goes on, a parse that is not cancelled gives the whole value.
+    questions = 0;
+    const auto parsed = ParseJsonLenient(text, [&] { return ++questions < 0; });
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->size(), order.size());
+    EXPECT_GT(questions, 10);
 }

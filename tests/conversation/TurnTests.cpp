@@ -166,6 +166,26 @@ TEST(ClaudeTurn, CancelAbortsTheExchangeInFlight) {
     }
 }
 
+// Cancel while an answer of 400000 members arrives and is parsed: the turn ends
+// as one cancelled in flight, whichever of reading and parsing sees the cancel,
+// and no tool of that answer runs.
+TEST(ClaudeTurn, CancelWhileAGreatAnswerIsReadEndsTheTurnInFlight) {
+    TClientRig rig;
+    bool toolRan = false;
+    rig.Client.OnToolCall = [&](TClaudeClient*, const std::string&, const Json*, bool&) {
+        toolRan = true;
+        return std::string("ok");
+    };
+    Json input = Json::object();
+    for (int i = 0; i < 400000; ++i) input["k" + std::to_string(i)] = i;
+    rig.Endpoint.QueueJson(Answer(Json::array({ToolUse("t1", "lies", std::move(input))}), "tool_use"));
+    rig.Endpoint.SetOnRequest([&](const fakes::TRecordedRequest&) { rig.Client.Cancel(); });
+    EXPECT_EQ(rig.Client.SendUserMessage("los"), "[Abgebrochen]");
+    EXPECT_TRUE(rig.Client.Aborted());
+    EXPECT_FALSE(toolRan);
+    ExpectAcceptableHistory(rig.Client.Messages());
+}
+
 // Cancel during the wait before a retry: the wait ends and nothing more is sent.
 TEST(ClaudeTurn, CancelStopsTheRetryWait) {
     TClientRig rig;

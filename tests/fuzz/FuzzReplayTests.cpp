@@ -20,6 +20,7 @@ int FuzzXlsx(const std::uint8_t* data, std::size_t size);
 int FuzzHtml(const std::uint8_t* data, std::size_t size);
 int FuzzBitmap(const std::uint8_t* data, std::size_t size);
 int FuzzDocx(const std::uint8_t* data, std::size_t size);
+int FuzzJson(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST(FuzzReplay, Xlsx) { Replay("xlsx", FuzzXlsx, 30, 22); }
 TEST(FuzzReplay, Html) { Replay("html", FuzzHtml, 100, 23); }
 TEST(FuzzReplay, Bitmap) { Replay("bitmap", FuzzBitmap, 60, 24); }
 TEST(FuzzReplay, Docx) { Replay("docx", FuzzDocx, 60, 25); }
+TEST(FuzzReplay, Json) { Replay("json", FuzzJson, 60, 26); }
 
 // Every <Name>Fuzz.cpp the build knows has its replay above, under its Name.
 TEST(FuzzTargets, EachIsReplayed) {

@@ -224,6 +224,23 @@ TEST(LoopbackReceiver, OversizedRequestsAreRefusedBeforeTheyAreRead) {
     many.Send(head);
     EXPECT_TRUE(many.ClosedByServerWithin(20000));
     EXPECT_EQ(many.Status(), 431);
+    // A head too large before its request line: 414 only when the request line
+    // itself is too long; a flood of empty lines is a bad request.
+    const struct {
+        const char* name;
+        std::string head;
+        int status;
+    } floods[] = {
+        {"empty lines", [] { std::string h; for (int i = 0; i < 10000; ++i) h += "\r\n"; return h; }(), 400},
+        {"bare line feeds", std::string(10000, '\n'), 400},
+        {"empty lines, then a long request line", std::string(400, '\n') + "GET /zoom?x=" + std::string(9000, 'a'), 414},
+    };
+    for (const auto& f : floods) {
+        TRawLoopbackClient client(r.Port());
+        client.Send(f.head);
+        EXPECT_TRUE(client.ClosedByServerWithin(20000)) << f.name;
+        EXPECT_EQ(client.Status(), f.status) << f.name;
+    }
     EXPECT_FALSE(r.Done());
     EXPECT_EQ(Get(r.Port(), "/zoom?code=c&state=s1").Status, 200);
 }
