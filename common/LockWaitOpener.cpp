@@ -1,5 +1,7 @@
 #include "common/LockWaitOpener.h"
 
+#include <chrono>
+
 namespace quarvel {
 
 TLockWaitOpener::TLockWaitOpener(TConnect connect, TEnded ended)
@@ -49,10 +51,18 @@ std::unique_ptr<TSqliteDatabase> TLockWaitOpener::Take(bool* episodeStarted) {
         if (!e.IsLocked()) throw;
     }
     {
-        const std::lock_guard lock(FMutex);
+        std::unique_lock lock(FMutex);
         // The wait under way answers for this episode; a second one would only
-        // compete with it for the same lock.
-        if (FWaiting) return nullptr;
+        // compete with it for the same lock. A lock that has just ended may
+        // have gone to that wait: a moment for it hands its connection over.
+        if (FWaiting) {
+            FWaitDone.wait_for(lock, std::chrono::milliseconds(kHandOverMs), [this] { return !FWaiting; });
+            if (FOpened) {
+                FEpisode = false;
+                return std::move(FOpened);
+            }
+            if (FWaiting) return nullptr;
+        }
     }
     Join();  // a wait that has ended
     {
@@ -79,6 +89,7 @@ void TLockWaitOpener::StartWait() {
             const std::lock_guard lock(FMutex);
             FWaiting = false;
         }
+        FWaitDone.notify_all();
         if (!FCancel.load() && FEnded) FEnded(failure);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@ namespace quarvel {
 // so the caller logs one line per episode, however often it asks meanwhile.
 class TLockWaitOpener {
 public:
+    // How long a Take() during a wait gives that wait to finish, should the
+    // lock have ended just now (the two would otherwise compete for it).
+    static constexpr int kHandOverMs = 50;
+
 
     // Opens the file and prepares it; cancelWait as for TSqliteDatabase. It
     // must take the flag back (SetLockWait) before it returns the connection:
@@ -53,6 +58,7 @@ private:
     TConnect FConnect;
     TEnded FEnded;
     mutable std::mutex FMutex;
+    std::condition_variable FWaitDone;  // a wait beside has ended
     std::unique_ptr<TSqliteDatabase> FOpened;  // by the wait beside, not yet handed over
     bool FWaiting = false;
     bool FEpisode = false;

@@ -54,7 +54,7 @@ std::unique_ptr<TSqliteDatabase> TSQLiteMemoryStore::Connect(const std::filesyst
 }
 
 std::string TSQLiteMemoryStore::LockedError() const {
-    return "Fehler: Die Gedächtnisdatenbank „" + fileName_.filename().string() +
+    return "Die Gedächtnisdatenbank „" + fileName_.filename().string() +
            "“ ist von einem anderen Programm gesperrt. Bitte später erneut versuchen.";
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLocked =
-    "Fehler: Die Gedächtnisdatenbank „archiv.db“ ist von einem anderen Programm gesperrt. Bitte später erneut versuchen.";
+    "Die Gedächtnisdatenbank „archiv.db“ ist von einem anderen Programm gesperrt. Bitte später erneut versuchen.";
 
 // What the store told about its wait beside, on its own thread.
 class TOpenedNews {
