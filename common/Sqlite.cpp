@@ -114,6 +114,8 @@ void TSqliteDatabase::SetLockWait(const std::atomic<bool>* cancelWait) {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
+void TSqliteDatabase::SetShortLockWait(int maxMs) { sqlite3_busy_timeout(db_, maxMs); }
+
 TSqliteDatabase::~TSqliteDatabase() {
     if (db_) sqlite3_close_v2(db_);
 }

@@ -103,6 +103,8 @@ public:
 
     // Waits for locks up to BusyTimeoutMs; with a flag, only until it is set.
     void SetLockWait(const std::atomic<bool>* cancelWait);
+    // Waits for locks at most this long: for a caller that must answer now.
+    void SetShortLockWait(int maxMs);
 
     std::int64_t LastInsertRowId() const;
     int Changes() const;  // rows changed by the last statement

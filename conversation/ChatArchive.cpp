@@ -47,24 +47,22 @@ TChatArchive::TChatArchive(std::filesystem::path fileName) : fileName_(std::move
 
 TChatArchive::~TChatArchive() = default;
 
+std::unique_ptr<TSqliteDatabase> TChatArchive::Connect(const std::filesystem::path& fileName,
+                                                       const std::atomic<bool>* cancelWait) {
+    auto db = std::make_unique<TSqliteDatabase>(fileName, TSqliteFileAccess::Private, cancelWait);
+    db->Execute(kSchema);
+    return db;
+}
+
 void TChatArchive::Open(const std::atomic<bool>* cancelWait) {
     connection_.reset();
-    auto db = std::make_unique<TSqliteDatabase>(fileName_, TSqliteFileAccess::Private, cancelWait);
-    connection_ = std::move(db);
-    try {
-        EnsureSchema();
-    } catch (...) {
-        connection_.reset();
-        throw;
-    }
+    connection_ = Connect(fileName_, cancelWait);
 }
 
 TSqliteDatabase& TChatArchive::Db() {
     if (!connection_) throw ESqliteError("Das Archiv ist nicht geöffnet.", 0);
     return *connection_;
 }
-
-void TChatArchive::EnsureSchema() { Db().Execute(kSchema); }
 
 std::int64_t TChatArchive::Add(const TArchiveEntry& entry) {
     TSqliteDatabase& db = Db();

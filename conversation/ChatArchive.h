@@ -45,6 +45,11 @@ public:
     // cancelWait: see TSqliteDatabase; the caller takes it back with
     // Connection()->SetLockWait(nullptr) once the archive is in use.
     void Open(const std::atomic<bool>* cancelWait = nullptr);
+    // The same in two steps: a connection with the table in place (it keeps
+    // cancelWait), then taken over by an archive object.
+    static std::unique_ptr<TSqliteDatabase> Connect(const std::filesystem::path& fileName,
+                                                    const std::atomic<bool>* cancelWait);
+    void Attach(std::unique_ptr<TSqliteDatabase> connection) { connection_ = std::move(connection); }
     bool IsOpen() const { return connection_ != nullptr; }
 
     std::int64_t Add(const TArchiveEntry& entry);
@@ -67,7 +72,6 @@ public:
 
 private:
     TSqliteDatabase& Db();
-    void EnsureSchema();
     static TArchiveEntry ReadEntry(const TSqliteStatement& row);
     std::vector<TArchiveEntry> Query(const std::string& filter, int maxRows, const std::int64_t* range);
 

@@ -3,10 +3,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "common/Clock.h"
-#include "common/LockWaitThread.h"
+#include "common/LockWaitOpener.h"
 #include "common/Sqlite.h"
 #include "conversation/MemoryStore.h"
 
@@ -23,19 +22,27 @@ namespace quarvel {
 // "/memories/Kunden" and "_" or "%" in a name are plain characters.
 class TSQLiteMemoryStore final : public TMemoryStore {
 public:
-    // How an open that went on beside the store's user ended, told on the
-    // store's own thread: null when the store is open now, else why not.
+    // How a wait for the lock beside the store's user ended, told on that
+    // wait's thread: null when the file is open now (the next use takes it
+    // over), else why not. lockEpisode: the first use that met the lock in
+    // its episode (once per episode, for one log line).
     using TOpenedEvent = std::function<void(std::exception_ptr failure)>;
+    // How long an operation waits for a lock that another connection holds
+    // for a moment (the archive's own writes take milliseconds).
+    static constexpr int kShortLockWaitMs = 40;
 
     // Creates the folder (0700) and the file (0600), connects and creates the
     // table; raises ESqliteError or EFileError and leaves no store then. A lock
     // held by another connection is waited for as usual.
     TSQLiteMemoryStore(std::filesystem::path fileName, std::string scope, IClock& clock = SystemClock());
     // The same without ever making the caller wait for another program's lock
-    // on the file: while the lock holds, the store is not open; it goes on
-    // waiting on a thread of its own (`opened` tells how that ended), and every
-    // operation meanwhile tries once more without waiting and else raises the
-    // English lock error (LockedError). Every other failure raises as above.
+    // on the file: while the lock holds, the store is not open; it waits on a
+    // thread of its own, one wait at a time (`opened` tells how it ended), and
+    // every operation meanwhile takes over what that wait opened or tries
+    // once more, else raises the German lock error (LockedError) at once. An
+    // open store's operations wait for a lock only a moment
+    // (kShortLockWaitMs), then raise the same error. Every other failure
+    // raises as above.
     TSQLiteMemoryStore(std::filesystem::path fileName, std::string scope, TOpenedEvent opened,
                        IClock& clock = SystemClock());
     ~TSQLiteMemoryStore() override;
@@ -63,8 +70,9 @@ private:
                                                     const std::atomic<bool>* cancelWait);
     // The connection; opens it first when it is not open (see the constructor).
     TSqliteDatabase& Db();
-    void OpenWithoutWaiting();
-    void TakeOverOpened();
+    // Runs one operation; another connection's lock becomes the German lock error.
+    template <typename F>
+    auto Guarded(F&& operation);
     bool HasRow(const std::string& normalized);
     bool HasRowsBelow(const std::string& normalized);
     std::string Now() const;
@@ -73,10 +81,7 @@ private:
     std::string scope_;
     IClock& clock_;
     std::unique_ptr<TSqliteDatabase> connection_;
-    TOpenedEvent opened_;
-    std::mutex handOverMutex_;
-    std::unique_ptr<TSqliteDatabase> handedOver_;  // opened beside, not yet taken over
-    std::unique_ptr<TLockWaitThread> opening_;     // last: its work uses the members above
+    std::unique_ptr<TLockWaitOpener> opener_;  // without waiting only; last: its wait uses the members above
 };
 
 }  // namespace quarvel

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "tests/archivepage/ArchivePageRig.h"
-#include "ui/window/ArchiveLister.h"
+#include "conversation/ArchiveLister.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -1,6 +1,9 @@
 // archiv.db held locked by another program: the window does not wait for it,
-// turns finished meanwhile wait for the archive, and the user hears once.
+// turns finished meanwhile wait for the archive, and the user hears once, in
+// words that promise no more than the program does.
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include "tests/archivepage/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
@@ -24,102 +27,104 @@ std::vector<std::string> Questions(const std::filesystem::path& file) {
     return out;
 }
 
-std::size_t Warnings(const TRecordingUiServices& ui) {
-    std::size_t n = 0;
-    for (const auto& box : ui.Boxes) n += box.Kind == TMessageKind::mkWarning;
-    return n;
+std::vector<std::string> Warnings(const TRecordingUiServices& ui) {
+    std::vector<std::string> texts;
+    for (const auto& box : ui.Boxes)
+        if (box.Kind == TMessageKind::mkWarning) texts.push_back(box.Text);
+    return texts;
+}
+
+// Handles events until the condition holds (at most maxMs).
+bool EventsUntil(const std::function<bool()>& condition, int maxMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < maxMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
 }
 
 }  // namespace
 
-TEST(ArchiveLock, TheWindowDoesNotWaitForALockedArchiveAndATurnAfterTheLockIsArchived) {
+// The turn's end never waits for the lock on the window's thread (it waited
+// SQLite's whole busy time there before); the user is told once that turns
+// wait and that they come into the archive later, and they do, in order.
+TEST(ArchiveLock, ATurnUnderTheLockReturnsAtOnceAndTheUserIsToldOnceWhatWillHappen) {
+    TArchivePageRig rig;
+    rig.Seed({TenTurns()[0]});
+    rig.Open();
+    ASSERT_TRUE(rig.Page->IsOpen());
+    {
+        fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        QElapsedTimer clock;
+        clock.start();
+        rig.Page->AddArchiveEntry(Turn("Gesperrt 1"));
+        rig.Page->AddArchiveEntry(Turn("Gesperrt 2"));
+        EXPECT_LT(clock.elapsed(), 500);  // the busy time-out is 5 s
+        ASSERT_TRUE(EventsUntil([&] { return !Warnings(rig.Ui).empty(); }, 20000));
+        EXPECT_EQ(rig.Page->Waiting(), 2u);
+        const std::string text = Warnings(rig.Ui)[0];
+        EXPECT_NE(text.find("„archiv.db“ ist von einem anderen Programm gesperrt"), std::string::npos) << text;
+        // No promise for "as long as the program runs": the close keeps them for the next start.
+        EXPECT_EQ(text.find("solange das Programm läuft"), std::string::npos) << text;
+        EXPECT_NE(text.find("beim nächsten Start nachgetragen"), std::string::npos) << text;
+        rig.Page->AddArchiveEntry(Turn("Gesperrt 3"));
+        rig.Page->Keeper()->WaitIdle(20000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Warnings(rig.Ui).size(), 1u);
+    }
+    rig.Page->ButtonArchivAktualisierenClick();
+    ASSERT_TRUE(rig.Page->Keeper()->WaitIdle(20000));
+    rig.Wait();
+    EXPECT_EQ(rig.Page->Waiting(), 0u);
+    EXPECT_EQ(Questions(rig.File()),
+              (std::vector<std::string>{TenTurns()[0].Frage, "Gesperrt 1", "Gesperrt 2", "Gesperrt 3"}));
+    EXPECT_EQ(rig.Count(), "4 Einträge");
+    EXPECT_EQ(Warnings(rig.Ui).size(), 1u);
+}
+
+// At the start the lock holds: the page is back at once, nothing has failed
+// yet, and the archive follows when the lock has ended.
+TEST(ArchiveLock, ALockAtTheStartLeavesThePageWithoutArchiveUntilItEnds) {
     TArchivePageRig rig;
     rig.Seed({TenTurns()[0], TenTurns()[1]});
     fakes::TSqliteLockHolder lock(rig.File());
     ASSERT_TRUE(lock.Held());
     rig.Build();
     rig.Page->OpenArchive(rig.File());
-    // Back at once while the other program still holds the file: nothing has failed yet.
+    EXPECT_TRUE(rig.Page->Opening());
     for (const std::string& line : rig.Log) EXPECT_FALSE(line.starts_with("Archiv konnte nicht geöffnet werden")) << line;
     lock.Release();
+    ASSERT_TRUE(rig.Page->WaitOpened(20000));
     rig.Wait();
+    EXPECT_TRUE(rig.Page->IsOpen());
     rig.Page->AddArchiveEntry(Turn("Nach der Sperre"));
-    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, TenTurns()[1].Frage, "Nach der Sperre"}));
-    EXPECT_EQ(Warnings(rig.Ui), 0u);
-}
-
-TEST(ArchiveLock, TurnsWaitForTheArchiveAndTheUserIsToldOnce) {
-    TArchivePageRig rig;
-    rig.Seed({TenTurns()[0]});
-    fakes::TSqliteLockHolder lock(rig.File());
-    ASSERT_TRUE(lock.Held());
-    rig.Open();
-    EXPECT_EQ(rig.Page->Archive(), nullptr);
-    EXPECT_EQ(rig.Count(), "Archiv nicht verfügbar");
-    EXPECT_EQ(Warnings(rig.Ui), 0u);  // no turn is lost yet
-
-    // Two turns finish while the lock holds: both wait; one try for both fails.
-    rig.Page->AddArchiveEntry(Turn("Erste"));
-    rig.Page->AddArchiveEntry(Turn("Zweite"));
-    ASSERT_TRUE(rig.Page->WaitOpened(30000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(rig.Page->Unsaved().size(), 2u);
-    ASSERT_EQ(Warnings(rig.Ui), 1u);
-    EXPECT_NE(rig.Ui.Boxes[0].Text.find("„archiv.db“ ist von einem anderen Programm gesperrt"), std::string::npos)
-        << rig.Ui.Boxes[0].Text;
-    // Another turn, another failed try: the user was told already.
-    rig.Page->AddArchiveEntry(Turn("Dritte"));
-    ASSERT_TRUE(rig.Page->WaitOpened(30000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Warnings(rig.Ui), 1u);
-
-    // The other program ends; the page's refresh opens the archive and adds them, in order.
-    lock.Release();
-    rig.Page->ButtonArchivAktualisierenClick();
     rig.Wait();
-    ASSERT_NE(rig.Page->Archive(), nullptr);
-    EXPECT_TRUE(rig.Page->Unsaved().empty());
-    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, "Erste", "Zweite", "Dritte"}));
-    EXPECT_EQ(rig.Count(), "4 Einträge");
-    EXPECT_NE(std::find(rig.Log.begin(), rig.Log.end(), "Archiv: 3 zurückgehaltene Einträge nachgetragen."), rig.Log.end());
+    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, TenTurns()[1].Frage, "Nach der Sperre"}));
+    EXPECT_TRUE(Warnings(rig.Ui).empty());
 }
 
-TEST(ArchiveLock, ATurnThatMeetsALockOnAnOpenArchiveIsAddedBeforeTheNext) {
+// The close with turns waiting under the lock: bounded by its deadline, they
+// are kept beside the archive; the page does nothing any more afterwards (it
+// used to drop its lister there and then use it).
+TEST(ArchiveLock, TheCloseUnderTheLockKeepsTheTurnsAndThePageIsSafeAfterwards) {
     TArchivePageRig rig;
     rig.Seed({TenTurns()[0]});
     rig.Open();
-    ASSERT_NE(rig.Page->Archive(), nullptr);
-    {
-        fakes::TSqliteLockHolder lock(rig.File());
-        ASSERT_TRUE(lock.Held());
-        rig.Page->AddArchiveEntry(Turn("Gesperrt"));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(rig.Page->Unsaved().size(), 1u);
-        EXPECT_EQ(Warnings(rig.Ui), 1u);
-    }
-    rig.Page->AddArchiveEntry(Turn("Frei"));
-    EXPECT_TRUE(rig.Page->Unsaved().empty());
-    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, "Gesperrt", "Frei"}));
-    EXPECT_EQ(Warnings(rig.Ui), 1u);
-}
-
-// The program ends while turns wait for the archive: they get one last try, so
-// a lock that has ended by then loses nothing; one that still holds is logged.
-TEST(ArchiveLock, TurnsStillWaitingAtTheCloseAreArchivedWhenTheLockHasEnded) {
-    TArchivePageRig rig;
-    rig.Seed({TenTurns()[0]});
     fakes::TSqliteLockHolder lock(rig.File());
     ASSERT_TRUE(lock.Held());
-    rig.Open();
-    ASSERT_EQ(rig.Page->Archive(), nullptr);
     rig.Page->AddArchiveEntry(Turn("Vor dem Beenden"));
-    EXPECT_EQ(rig.Page->ArchiveUnsavedAtClose(), 1u);
-    const std::string kept = "Archiv: 1 Einträge konnten vor dem Beenden nicht gespeichert werden: ";
-    EXPECT_TRUE(std::any_of(rig.Log.begin(), rig.Log.end(), [&](const std::string& l) { return l.starts_with(kept); }));
-
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(rig.Page->FlushAtClose(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 1u);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_TRUE(std::filesystem::exists(rig.Page->Keeper()->WaitingFile().Path()));
+    // Whatever still comes after the close touches nothing.
+    rig.Page->AddArchiveEntry(Turn("Danach"));
+    rig.Page->ButtonArchivAktualisierenClick();
+    rig.Ui.ConfirmAnswers = {true, true};
+    rig.Page->ButtonArchivLoeschenClick();
+    rig.Page->MenuArchivAlleLoeschenClick();
+    QCoreApplication::processEvents();
     lock.Release();
-    EXPECT_EQ(rig.Page->ArchiveUnsavedAtClose(), 0u);
-    EXPECT_TRUE(rig.Page->Unsaved().empty());
-    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, "Vor dem Beenden"}));
-    EXPECT_NE(std::find(rig.Log.begin(), rig.Log.end(), "Archiv: 1 zurückgehaltene Einträge nachgetragen."), rig.Log.end());
+    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage}));
 }

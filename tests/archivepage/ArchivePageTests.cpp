@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "common/Sqlite.h"
+#include "common/Utf8.h"
 #include "tests/archivepage/ArchivePageRig.h"
 #include "ui/UiKit.h"
 
@@ -36,6 +37,15 @@ TEST(ArchivePagePlain, PreviewTextIsOneLineOfWords) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ArchivePreviewText(c.in), c.out) << c.in;
+    // A long answer: its start only (more than any row shows), marked as cut, never inside a character.
+    const std::string word = "Prüfung ";
+    std::string longText;
+    while (longText.size() < 100000) longText += word;
+    const std::string preview = ArchivePreviewText(longText);
+    EXPECT_LE(preview.size(), kArchivePreviewBytes + std::string("…").size());
+    EXPECT_GE(preview.size(), 300u);
+    EXPECT_TRUE(preview.ends_with("…"));
+    EXPECT_TRUE(IsValidUtf8(preview));
 }
 
 TEST(ArchivePagePlain, CountTextsAndEmptyStates) {
@@ -57,6 +67,7 @@ TEST(ArchivePagePlain, CountTextsAndEmptyStates) {
     rig.Active = false;
     rig.Search("gibt es nicht");
     rig.Page->AddArchiveEntry(SeedEntry(TenTurns()[1]));
+    rig.Wait();
     EXPECT_EQ(rig.Count(), "2 Einträge");
     rig.Page->EditArchivSuche->clear();
     rig.Wait();
@@ -268,7 +279,13 @@ TEST_F(ArchivePage, DeletingAllShownRowsIsOneTransaction) {
         db.Execute("CREATE TRIGGER bleibt BEFORE DELETE ON archiv WHEN old.id = 3 BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
     }
     rig.Ui.ConfirmAnswers = {true};
-    EXPECT_THROW(rig.Page->MenuArchivAlleLoeschenClick(), ESqliteError);
+    rig.Page->MenuArchivAlleLoeschenClick();
+    rig.Wait();
+    EXPECT_TRUE(std::any_of(rig.Log.begin(), rig.Log.end(), [](const std::string& line) {
+        return line.starts_with("Archiv: Einträge konnten nicht gelöscht werden: ");
+    }));
+    rig.Page->RefreshArchiveList();
+    rig.Wait();
     EXPECT_EQ(rig.Rows(), 10);
 }
 
@@ -311,7 +328,7 @@ TEST_F(ArchivePage, AddedRowsGetTheSignedInDatabaseAndUser) {
     rig.Page->AddArchiveEntry(e);
     rig.Wait();
     TArchiveEntry stored;
-    ASSERT_TRUE(rig.Page->Archive()->Get(11, stored));
+    ASSERT_TRUE(rig.Page->Keeper()->Get(11, stored));
     EXPECT_EQ(stored.Datenbank, "Akademie");
     EXPECT_EQ(stored.Benutzer, "BERND");
     EXPECT_EQ(rig.FilterItems(), (std::vector<std::string>{"Alle Datenbanken", "Akademie", "Demo", "Schule"}));
@@ -322,6 +339,7 @@ TEST_F(ArchivePage, AddedRowsGetTheSignedInDatabaseAndUser) {
         db.Execute("CREATE TRIGGER voll BEFORE INSERT ON archiv BEGIN SELECT RAISE(ABORT, 'Archiv voll'); END");
     }
     rig.Page->AddArchiveEntry(e);
+    rig.Wait();
     EXPECT_EQ(rig.Log.back(), "Archiv: Eintrag konnte nicht gespeichert werden: Datenbankfehler in „archiv.db“: Archiv voll");
 }
 
@@ -329,7 +347,7 @@ TEST(ArchivePagePlain, AnArchivePathThatIsAFolderLeavesThePageWithoutArchive) {
     TArchivePageRig rig;
     std::filesystem::create_directories(rig.File());
     rig.Open();
-    EXPECT_EQ(rig.Page->Archive(), nullptr);
+    EXPECT_FALSE(rig.Page->IsOpen());
     EXPECT_EQ(rig.Count(), "Archiv nicht verfügbar");
     ASSERT_FALSE(rig.Log.empty());
     EXPECT_EQ(rig.Log.back(), "Archiv konnte nicht geöffnet werden: Die Datenbank „" + rig.File().string() +

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "tests/archivepage/ArchivePageRig.h"
+#include "tests/fakes/SqliteLockHolder.h"
 #include "ui/KyNavList.h"
 #include "ui/window/Composer.h"
 
@@ -27,6 +28,8 @@ struct TArchiveWindowRig : TWindowRig {
         Window->Composer().MemoCommand->setPlainText(QString::fromStdString(question));
         Window->ButtonSendClick();
         WaitIdle();
+        // The archive takes the turn beside the window; the page follows its notice.
+        ASSERT_TRUE(Page().WaitListed(20000));
     }
     std::string Count() { return Page().LabelCountArchiv->text().toStdString(); }
     std::string Composer() { return Window->Composer().MemoCommand->toPlainText().toStdString(); }
@@ -183,4 +186,39 @@ TEST(ArchiveWindow, EmojiAreDrawnInColourInTheChatAndTheArchiveDetail) {
         if (row == 1) EXPECT_EQ(pixels, 0);
         else EXPECT_GT(pixels, 100);
     }
+}
+
+// Another program writes archiv.db (BEGIN IMMEDIATE) while a turn ends and
+// the window closes: the turn's end does not wait for the lock, the close
+// ends within its bound, and the turn is in the archive after the next start.
+TEST(ArchiveWindow, ATurnAndTheCloseUnderTheLockLoseNothing) {
+    TArchiveWindowRig rig;
+    rig.Open();
+    rig.Login();
+    const std::filesystem::path file = rig.SettingsDir() / "archiv.db";
+    {
+        fakes::TSqliteLockHolder lock(file, "IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        QElapsedTimer clock;
+        clock.start();
+        rig.Model.QueueJson(TextAnswer("Gesperrt beantwortet."));
+        rig.Window->Composer().MemoCommand->setPlainText(QStringLiteral("Frage unter der Sperre"));
+        rig.Window->ButtonSendClick();
+        rig.WaitIdle();
+        EXPECT_LT(clock.elapsed(), 3000);  // SQLite's busy time is 5 s
+        clock.restart();
+        rig.Window->close();
+        EXPECT_FALSE(rig.Window->isVisible());
+        EXPECT_LT(clock.elapsed(), 3300);
+        EXPECT_TRUE(std::filesystem::exists(rig.SettingsDir() / "archiv-wartend.json"));
+        rig.Window.reset();
+    }
+    rig.Open();
+    ASSERT_TRUE(rig.Page().Keeper()->WaitIdle(20000));
+    EXPECT_FALSE(std::filesystem::exists(rig.SettingsDir() / "archiv-wartend.json"));
+    TChatArchive archive(file);
+    archive.Open();
+    const std::vector<TArchiveEntry> rows = archive.List("", 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Frage, "Frage unter der Sperre");
 }

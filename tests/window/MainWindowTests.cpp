@@ -212,6 +212,8 @@ TEST(MainWindow, TurnWithATextAnswerIsShownAndArchived) {
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Es gibt drei Kurse.")));
     EXPECT_TRUE(rig.Window->Composer().MemoCommand->toPlainText().isEmpty());
     EXPECT_EQ(rig.Window->Composer().ButtonSend->Caption(), QStringLiteral("Ausführen"));
+    // The archive takes the turn beside the window.
+    ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
     TChatArchive archive(rig.SettingsDir() / "archiv.db");
     archive.Open();
     const auto rows = archive.List("", 10);

@@ -18,7 +18,10 @@ using namespace quarvel::testing;
 
 namespace {
 
-constexpr const char* kLocked = "Error: The memory database archiv.db is locked by another program. Try again later.";
+// What the store raises, and what the model hears from the memory tool.
+constexpr const char* kLocked =
+    "Die Gedächtnisdatenbank „archiv.db“ ist von einem anderen Programm gesperrt. Bitte später erneut versuchen.";
+const std::string kToolLocked = std::string("Error: ") + kLocked;
 constexpr const char* kUnavailable = "Gedächtnis nicht verfügbar";
 
 class MemoryLock : public ::testing::Test {
@@ -67,7 +70,7 @@ TEST_F(MemoryLock, TheLoginGoesOnAndTheModelHearsWhyTheMemoryCannotAnswer) {
     const auto requests = rig.Model.Requests();
     ASSERT_EQ(requests.size(), 2u);
     const Json result = ToolResult(requests[1].BodyJson(), "m1");
-    EXPECT_EQ(result.value("content", ""), kLocked) << result.dump();
+    EXPECT_EQ(result.value("content", ""), kToolLocked) << result.dump();
     EXPECT_TRUE(result.value("is_error", false)) << result.dump();
 
     // The page names the store and says the memory is not available; "Aktualisieren"
@@ -123,11 +126,14 @@ TEST_F(MemoryLock, ALockThatOutlastsTheWaitIsTriedAgainAtTheNextUse) {
     fakes::TSqliteLockHolder lock(ArchiveFile());
     ASSERT_TRUE(lock.Held());
     rig.Login();
-    // The store gives up waiting beside the window; the user is not disturbed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Logged("Gedächtnis: „archiv.db“ konnte nicht geöffnet werden"); }, 30000));
+    // The store gives up waiting beside the window after SQLite's busy time;
+    // the user is not disturbed, and the lock has one log line, not one per wait.
+    QTest::qWait(TSqliteDatabase::kBusyTimeoutMs + 1000);
     EXPECT_TRUE(rig.Ui.Boxes.empty()) << rig.Ui.Boxes[0].Text;
+    EXPECT_EQ(rig.LogLines("Gedächtnis: „archiv.db“ ist von einem anderen Programm gesperrt").size(), 1u);
+    EXPECT_FALSE(Logged("Gedächtnis: „archiv.db“ konnte nicht geöffnet werden"));
     bool isError = false;
-    EXPECT_EQ(Memory(Json{{"command", "view"}, {"path", "/memories"}}, isError), kLocked);
+    EXPECT_EQ(Memory(Json{{"command", "view"}, {"path", "/memories"}}, isError), kToolLocked);
     EXPECT_TRUE(isError);
 
     lock.Release();

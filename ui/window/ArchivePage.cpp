@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +27,9 @@
 #include <fmt/format.h>
 
 #include "common/Text.h"
+#include "common/Utf8.h"
+#include "conversation/ArchiveKeeper.h"
 #include "ui/UiKit.h"
-#include "ui/window/ArchiveLister.h"
-#include "ui/window/ArchiveOpener.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/UiServices.h"
@@ -200,6 +201,10 @@ int ArchiveChipWidth(int nameWidth, int innerWidth, int dateWidth) {
 }
 
 std::string ArchivePreviewText(const std::string& text) {
+    // A row shows one or two lines: what lies past a few hundred characters is
+    // never drawn, and laying out a long answer on every paint missed frames.
+    const std::string_view head = Utf8ByteCut(text, kArchivePreviewBytes);
+    if (head.size() < text.size()) return ArchivePreviewText(std::string(head)) + "…";
     std::string s = ReplaceAll(text, "\r\n", " ");
     s = ReplaceAll(std::move(s), "\n", " ");
     s = ReplaceAll(std::move(s), "---", "");
@@ -241,10 +246,8 @@ TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(p
 }
 
 TArchivePage::~TArchivePage() {
-    // The opener's and the lister's threads may be delivering right now; they
-    // end before the page goes.
-    FOpener.reset();
-    FLister.reset();
+    // The keeper's threads may be telling something right now; they end before the page goes.
+    FKeeper.reset();
 }
 
 void TArchivePage::BuildHeader(QVBoxLayout* into) {
@@ -403,141 +406,88 @@ void TArchivePage::SetListWidth(int width) {
 // ---------------------------------------------------------------- archive and listing
 
 void TArchivePage::OpenArchive(const std::filesystem::path& fileName) {
-    FOpener.reset();
-    FLister.reset();
-    FArchive.reset();
-    FFileName = fileName;
-    FRetryOpen = false;
-    StartOpening();
-}
-
-void TArchivePage::StartOpening() {
-    if (FOpener) return;  // one attempt at a time; its answer serves every caller
-    const std::uint64_t attempt = ++FOpenAttempt;
-    FOpener = std::make_unique<TArchiveOpener>(FFileName, [this, attempt](TArchiveOpening opening) {
-        // Handed to the UI thread; a page that is gone by then drops it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, attempt, o = std::make_shared<TArchiveOpening>(std::move(opening))]() mutable {
-                if (attempt == FOpenAttempt) ArchiveOpened(std::move(*o));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void TArchivePage::ArchiveOpened(TArchiveOpening opening) {
-    FOpener.reset();
-    if (opening.Archive) {
-        FArchive = std::move(opening.Archive);
-        FRetryOpen = false;
-        Log(fmt::format("Archiv geöffnet: {} ({} Einträge)", FFileName.string(), opening.Count));
-        FLister = std::make_unique<TArchiveLister>(FFileName, [this](TArchiveListing listing) {
-            // Handed to the UI thread; a page that is gone by then drops it.
-            QMetaObject::invokeMethod(
-                this,
-                [this, l = std::make_shared<TArchiveListing>(std::move(listing))]() mutable { ShowListing(std::move(*l)); },
-                Qt::QueuedConnection);
+    FKeeper.reset();
+    FShownState = TArchiveState::asOpening;
+    FSeenRevision = 0;
+    FKeeper = std::make_unique<TArchiveKeeper>(
+        fileName,
+        [this](const std::string& line) {
+            // The close's own lines come on this thread, when no event is handled any more.
+            if (QThread::currentThread() == thread()) Log(line);
+            else QMetaObject::invokeMethod(this, [this, line] { Log(line); }, Qt::QueuedConnection);
+        },
+        [this] {
+            // Many notices in a row need one look.
+            if (!FChangePosted.exchange(true))
+                QMetaObject::invokeMethod(this, [this] { KeeperChanged(); }, Qt::QueuedConnection);
         });
-        AddUnsaved(0);
-        RefreshArchiveList();
-        emit ArchiveOpenFinished(true);
-        return;
+    FKeeper->Start();
+}
+
+bool TArchivePage::Opening() const { return FKeeper && FShownState == TArchiveState::asOpening; }
+
+bool TArchivePage::IsOpen() const { return FKeeper && FShownState == TArchiveState::asOpen; }
+
+std::size_t TArchivePage::Waiting() const { return FKeeper ? FKeeper->Waiting() : 0; }
+
+void TArchivePage::KeeperChanged() {
+    FChangePosted.store(false);
+    if (!FKeeper) return;
+    const TArchiveState state = FKeeper->State();
+    const TArchiveState was = std::exchange(FShownState, state);
+    if (state != was) {
+        if (state == TArchiveState::asOpen) {
+            RefreshArchiveList();
+        } else if (state != TArchiveState::asOpening) {
+            FFilling = true;
+            ListBoxArchiv->clear();
+            FArchiveEntries.clear();
+            FArchiveVisible.clear();
+            FFilling = false;
+            LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
+            LabelCountArchiv->adjustSize();
+            UpdateUI();
+        }
+        if (was == TArchiveState::asOpening) emit ArchiveOpenFinished(state == TArchiveState::asOpen);
     }
-    std::string message = "unbekannter Fehler";
-    bool locked = false;
-    try {
-        std::rethrow_exception(opening.Failure);
-    } catch (const ESqliteError& e) {
-        message = e.what();
-        locked = e.IsLocked();
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        // Nothing of ours throws anything else; the German default stands.
+    const std::uint64_t revision = FKeeper->Revision();
+    if (revision != FSeenRevision) {
+        FSeenRevision = revision;
+        if (FContext.IsActivePage && FContext.IsActivePage()) {
+            RefreshArchiveList();
+        } else if (const int count = FKeeper->Count(); count >= 0) {
+            LabelCountArchiv->setText(QString::number(count) + QStringLiteral(" Einträge"));
+            LabelCountArchiv->adjustSize();
+        }
+        emit ArchiveRowsChanged();
     }
-    Log("Archiv konnte nicht geöffnet werden: " + message);
-    FRetryOpen = locked;
-    LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
-    LabelCountArchiv->adjustSize();
-    if (!FUnsaved.empty()) TellNotArchived(locked ? LockedText() : message, locked);
-    // Without a lock to wait for, no later try would do better.
-    if (!locked) FUnsaved.clear();
-    UpdateUI();
-    emit ArchiveOpenFinished(false);
+    const std::string reason = FKeeper->Reason();
+    if (FAddedTurns && !reason.empty() && FKeeper->Waiting() > 0) TellNotArchived(reason);
+    if (std::optional<TArchiveListing> listing = FKeeper->TakeListing()) ShowListing(std::move(*listing));
 }
 
 bool TArchivePage::WaitOpened(int maxMs) {
     return HandleEventsWhile([this] { return Opening(); }, maxMs);
 }
 
-std::size_t TArchivePage::StoreWaiting(std::string& failure, bool& locked) {
-    std::size_t added = 0;
-    try {
-        for (; added < FUnsaved.size(); ++added) FArchive->Add(FUnsaved[added]);
-    } catch (const ESqliteError& e) {
-        failure = e.what();
-        locked = e.IsLocked();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    FUnsaved.erase(FUnsaved.begin(), FUnsaved.begin() + static_cast<std::ptrdiff_t>(added));
-    return added;
+std::size_t TArchivePage::FlushAtClose(std::chrono::steady_clock::time_point deadline) {
+    return FKeeper ? FKeeper->Flush(deadline) : 0;
 }
 
-bool TArchivePage::AddUnsaved(std::size_t newTurns) {
-    const std::size_t held = FUnsaved.size() - std::min(newTurns, FUnsaved.size());
-    std::string failure;
-    bool locked = false;
-    std::size_t added = 0;
-    {
-        const TArchiveLister::TPause pause(*FLister);
-        added = StoreWaiting(failure, locked);
-    }
-    if (std::min(added, held) > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", std::min(added, held)));
-    if (failure.empty()) return true;
-    // Kept, and tried again before the next turn is added.
-    Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
-    TellNotArchived(locked ? LockedText() : failure, true);
-    return false;
+void TArchivePage::RetryArchive() {
+    if (FKeeper) FKeeper->Retry();
 }
 
-std::size_t TArchivePage::ArchiveUnsavedAtClose() {
-    if (FUnsaved.empty()) return 0;
-    // No answer of a wait beside the window can arrive any more: end it and
-    // try here, where the close may wait the archive's usual time for a lock.
-    FOpener.reset();
-    FLister.reset();
-    std::string failure;
-    if (!FArchive && FRetryOpen) {
-        try {
-            auto archive = std::make_unique<TChatArchive>(FFileName);
-            archive->Open();
-            FArchive = std::move(archive);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
-    bool locked = false;
-    const std::size_t added = FArchive ? StoreWaiting(failure, locked) : 0;
-    if (added > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", added));
-    if (!FUnsaved.empty())
-        Log(fmt::format("Archiv: {} Einträge konnten vor dem Beenden nicht gespeichert werden: {}", FUnsaved.size(),
-                        failure.empty() ? std::string("Archiv nicht verfügbar") : failure));
-    return FUnsaved.size();
-}
-
-std::string TArchivePage::LockedText() const {
-    return "Die Archivdatei „" + FFileName.filename().string() + "“ ist von einem anderen Programm gesperrt.";
-}
-
-void TArchivePage::TellNotArchived(const std::string& reason, bool willRetry) {
+void TArchivePage::TellNotArchived(const std::string& reason) {
     if (FToldNotArchived) return;
     FToldNotArchived = true;
+    // What the program does, no more: it tries again at given moments, and
+    // what still waits at the close is kept beside the archive for the next start.
     const std::string text =
-        "Eine Frage und ihre Antwort konnten nicht im Archiv gespeichert werden: " + reason + "\r\n" +
-        (willRetry ? "Quarvel3 versucht es vor der nächsten Frage und beim Aktualisieren der Archivseite erneut und "
-                     "trägt sie dann nach, solange das Programm läuft."
-                   : "Das Archiv bleibt bis zum nächsten Programmstart aus.");
+        "Eine Frage und ihre Antwort konnten noch nicht im Archiv gespeichert werden: " + reason + "\r\n" +
+        "Quarvel3 versucht es vor der nächsten Frage, beim Aktualisieren der Archivseite und beim Beenden erneut. "
+        "Was beim Beenden noch wartet, wird neben dem Archiv aufbewahrt und beim nächsten Start nachgetragen, "
+        "sobald das Archiv dann frei ist.";
     // After the turn's own completion, so the answer is on screen first.
     QTimer::singleShot(0, this, [this, text] {
         if (FContext.Ui) FContext.Ui->MessageBox(TMessageKind::mkWarning, "Archiv nicht verfügbar", text);
@@ -546,22 +496,17 @@ void TArchivePage::TellNotArchived(const std::string& reason, bool willRetry) {
 
 void TArchivePage::RefreshArchiveList() {
     FSearchPause->stop();
-    // A lock that held the archive may be gone now; the page follows when it opens.
-    if (!FArchive && FRetryOpen) StartOpening();
-    if (!FArchive) {
-        FFilling = true;
-        ListBoxArchiv->clear();
-        FArchiveEntries.clear();
-        FArchiveVisible.clear();
-        FFilling = false;
-        return;
-    }
+    if (!FKeeper) return;
+    // A lock that held the archive may be gone now: turns that wait are tried
+    // again, and a page without archive follows when it opens.
+    if (FShownState != TArchiveState::asOpen || FKeeper->Waiting() > 0) FKeeper->Retry();
+    if (FShownState != TArchiveState::asOpen) return;
     RequestListing();
 }
 
 void TArchivePage::RequestListing() {
     FHeld.reset();
-    if (FLister) FWanted = FLister->Request(S(EditArchivSuche->text()), kMaxRows);
+    if (FKeeper) FWanted = FKeeper->RequestListing(S(EditArchivSuche->text()), kMaxRows);
 }
 
 void TArchivePage::ShowHeldListing() {
@@ -572,7 +517,9 @@ void TArchivePage::ShowHeldListing() {
 }
 
 bool TArchivePage::ListingPending() const {
-    return Opening() || (FLister && (FSearchPause->isActive() || FWanted != 0));
+    // A notice of the keeper on its way may still bring a listing.
+    return Opening() || FChangePosted.load() || (FKeeper && !FKeeper->Idle()) ||
+           (IsOpen() && (FSearchPause->isActive() || FWanted != 0));
 }
 
 bool TArchivePage::WaitListed(int maxMs) {
@@ -679,7 +626,11 @@ void TArchivePage::SelectID(std::int64_t id) {
 
 bool TArchivePage::GetSelectedArchiveEntry(TArchiveEntry& entry) const {
     const std::int64_t id = SelectedID();
-    return FArchive && id != 0 && FArchive->Get(id, entry);
+    if (!IsOpen() || id == 0) return false;
+    // Read again where that does not wait; under another program's lock the
+    // row as listed stands in.
+    if (FKeeper->Get(id, entry)) return true;
+    return GetVisibleArchiveEntry(ListBoxArchiv->currentRow(), entry);
 }
 
 // ---------------------------------------------------------------- detail
@@ -758,14 +709,14 @@ void TArchivePage::EditArchivSucheChange() {
     // Every keystroke asks at once (a search still running for the previous
     // text is interrupted) and restarts the pause; the answer is shown when
     // both are over, so the search runs while the typist rests, not after it.
-    if (!FArchive) return;
+    if (!IsOpen()) return;
     FSearchPause->start();
     RequestListing();
 }
 
 void TArchivePage::ComboBoxArchivDbChange() {
     // The database filter narrows the rows already listed; no query needed.
-    if (FArchive) ApplyEntries(SelectedID());
+    if (IsOpen()) ApplyEntries(SelectedID());
 }
 
 void TArchivePage::ButtonArchivAktualisierenClick() { RefreshArchiveList(); }
@@ -793,72 +744,48 @@ void TArchivePage::ButtonArchivLoeschenClick() {
     if (!FContext.Ui->ConfirmDialog("Eintrag löschen?", "Das lässt sich nicht rückgängig machen.", "Löschen",
                                     "Abbrechen"))
         return;
-    {
-        const TArchiveLister::TPause pause(*FLister);
-        FArchive->Delete(entry.ID);
-    }
+    // Deleted beside the window; the list follows the keeper's notice.
+    FKeeper->Delete({entry.ID});
     Log(S(QStringLiteral("Archiveintrag vom ") + DateText(entry.Zeit, QStringLiteral("dd.MM.yyyy hh:mm")) +
           QStringLiteral(" gelöscht.")));
-    RefreshArchiveList();
 }
 
 void TArchivePage::PopupMenuArchivPopup(const QPoint& at) {
     const QModelIndex index = ListBoxArchiv->indexAt(at);
     if (index.isValid() && index.row() != ListBoxArchiv->currentRow()) ListBoxArchiv->setCurrentRow(index.row());
     MenuArchivLoeschen->setEnabled(ButtonArchivLoeschen->isEnabled());
-    MenuArchivAlleLoeschen->setEnabled(FArchive && !FArchiveVisible.empty() && !FBusy);
+    MenuArchivAlleLoeschen->setEnabled(IsOpen() && !FArchiveVisible.empty() && !FBusy);
 }
 
 void TArchivePage::MenuArchivAlleLoeschenClick() {
     const int n = static_cast<int>(FArchiveVisible.size());
-    if (!FArchive || n == 0 || !FContext.Ui) return;
+    if (!IsOpen() || n == 0 || !FContext.Ui) return;
     if (!FContext.Ui->ConfirmDialog(
             fmt::format("{} Archiveinträge löschen?", n),
             "Alle derzeit angezeigten Einträge werden gelöscht. Das lässt sich nicht rückgängig machen.", "Löschen",
             "Abbrechen"))
         return;
-    {
-        // All or nothing: a failure half-way leaves every row in place.
-        const TArchiveLister::TPause pause(*FLister);
-        TSqliteTransaction transaction(*FArchive->Connection());
-        for (const int i : FArchiveVisible) FArchive->Delete(FArchiveEntries[i].ID);
-        transaction.Commit();
-    }
+    // All or nothing, beside the window; the list follows the keeper's notice.
+    std::vector<std::int64_t> ids;
+    for (const int i : FArchiveVisible) ids.push_back(FArchiveEntries[i].ID);
+    FKeeper->Delete(std::move(ids));
     Log(fmt::format("{} Archiveinträge gelöscht.", n));
-    RefreshArchiveList();
 }
 
 void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {
-    // An archive that could not be opened for another reason than a lock
-    // stays off for this run: the page says "Archiv nicht verfügbar".
-    if (!FArchive && !Opening() && !FRetryOpen) return;
+    if (!FKeeper) return;
     entry.ID = 0;
     entry.Datenbank = FContext.DatabaseName ? FContext.DatabaseName() : std::string();
     entry.Benutzer = FContext.UserName ? FContext.UserName() : std::string();
-    // The turn joins those that wait, so the archive gets them in order.
-    FUnsaved.push_back(std::move(entry));
-    if (!FArchive) {
-        StartOpening();  // the open under way, or a new try after a lock, adds it
-        return;
-    }
-    if (!AddUnsaved(1)) return;
-    if (FContext.IsActivePage && FContext.IsActivePage()) {
-        RefreshArchiveList();
-        return;
-    }
-    try {
-        LabelCountArchiv->setText(QString::number(FArchive->Count()) + QStringLiteral(" Einträge"));
-        LabelCountArchiv->adjustSize();
-    } catch (const std::exception& e) {
-        // The row is stored; only the count is not known now.
-        Log(std::string("Archiv: Einträge konnten nicht gezählt werden: ") + e.what());
-    }
+    FAddedTurns = true;
+    // Stored beside the window, after the turns that wait already.
+    FKeeper->Add(std::move(entry));
 }
 
 void TArchivePage::UpdateState(bool connected, bool busy) {
     FConnected = connected;
     FBusy = busy;
-    const bool selected = FArchive && SelectedID() != 0;
+    const bool selected = IsOpen() && SelectedID() != 0;
     ButtonArchivWiederholen->setEnabled(connected && !busy && selected);
     ButtonArchivUebernehmen->setEnabled(!busy && selected);
     ButtonArchivLoeschen->setEnabled(selected);

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +10,7 @@
 
 #include <QWidget>
 
+#include "conversation/ArchiveKeeper.h"
 #include "conversation/ChatArchive.h"
 
 class QComboBox;
@@ -23,10 +26,8 @@ class QVBoxLayout;
 namespace quarvel {
 
 class IUiServices;
-class TArchiveLister;
-class TArchiveOpener;
+class TArchiveKeeper;
 struct TArchiveListing;
-struct TArchiveOpening;
 class TKyButton;
 class TKyCard;
 class TKyEmptyState;
@@ -63,22 +64,24 @@ public:
     ~TArchivePage() override;
 
     // Opens (or creates) the archive beside the window: the window goes on at
-    // once, the page follows when the archive is open. A failure is logged and
-    // leaves the page without an archive ("Archiv nicht verfügbar"), every
-    // action then does nothing; when another program held the file locked, the
-    // next turn and the page's refresh try again, and turns finished meanwhile
-    // wait for the archive as long as the program runs.
+    // once, the page follows when the archive is open. The archive lives in
+    // its keeper; the page shows it. A failure is logged and leaves the page
+    // without an archive ("Archiv nicht verfügbar"); when another program held
+    // the file locked, the next turn and the page's refresh try again. Turns
+    // wait for the archive meanwhile; the user hears once.
     void OpenArchive(const std::filesystem::path& fileName);
-    TChatArchive* Archive() const { return FArchive.get(); }
-    bool Opening() const { return FOpener != nullptr; }
+    TArchiveKeeper* Keeper() const { return FKeeper.get(); }
+    bool Opening() const;
+    bool IsOpen() const;
     // Handles events until no open is under way (tests).
     bool WaitOpened(int maxMs);
-    // Turns finished while the archive could not take them.
-    const std::vector<TArchiveEntry>& Unsaved() const { return FUnsaved; }
-    // The program ends: the turns still waiting get one last try, a lock that
-    // ended meanwhile no longer loses them. Waits for a held lock as long as
-    // the archive's statements do. Returns how many stay unarchived (logged).
-    std::size_t ArchiveUnsavedAtClose();
+    // Turns that wait for the archive.
+    std::size_t Waiting() const;
+    // The close: tries the waiting turns until the deadline, keeps the rest
+    // beside the archive for the next start. Returns how many were kept so.
+    std::size_t FlushAtClose(std::chrono::steady_clock::time_point deadline);
+    // Waiting turns are tried again now (the close's start, beside its logout).
+    void RetryArchive();
 
     // Lists again now (no pause); the list follows when the answer arrives.
     void RefreshArchiveList();
@@ -144,8 +147,10 @@ public:
 signals:
     // A listing's answer is shown (the benchmark measures up to here).
     void ArchiveListShown();
-    // An attempt to open the archive has ended.
+    // The first attempt to open the archive has ended.
     void ArchiveOpenFinished(bool opened);
+    // Rows were stored or deleted.
+    void ArchiveRowsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,30 +165,20 @@ private:
     // Steps after the rows are known: filter, count, empty state, selection, detail.
     void ApplyEntries(std::int64_t selected);
     void ClearDetail();
-    void StartOpening();
-    void ArchiveOpened(TArchiveOpening opening);
-    // Adds the turns that wait for the archive, the last newTurns of them just
-    // finished; false when one failed (it and the ones after it wait on).
-    bool AddUnsaved(std::size_t newTurns);
-    // Stores the waiting turns in order and drops those stored; the first
-    // failure stops it (its message, and whether a lock caused it). Returns
-    // how many were stored.
-    std::size_t StoreWaiting(std::string& failure, bool& locked);
-    // Once per run: a turn could not be archived, and why.
-    void TellNotArchived(const std::string& reason, bool willRetry);
-    std::string LockedText() const;
+    // The keeper's notice, on the window's thread.
+    void KeeperChanged();
+    // Once per run: a turn waits for the archive, and why.
+    void TellNotArchived(const std::string& reason);
     void Log(const std::string& line) const;
     void UpdateUI();
 
     TArchiveContext FContext;
-    std::filesystem::path FFileName;
-    std::unique_ptr<TChatArchive> FArchive;
-    std::unique_ptr<TArchiveOpener> FOpener;
-    std::uint64_t FOpenAttempt = 0;     // only the newest attempt's answer counts
-    bool FRetryOpen = false;            // the last open failed on another program's lock
-    std::vector<TArchiveEntry> FUnsaved;
+    std::unique_ptr<TArchiveKeeper> FKeeper;
+    TArchiveState FShownState = TArchiveState::asOpening;  // as the page last saw it
+    std::uint64_t FSeenRevision = 0;
+    std::atomic<bool> FChangePosted{false};
+    bool FAddedTurns = false;  // this run has given the archive a turn
     bool FToldNotArchived = false;
-    std::unique_ptr<TArchiveLister> FLister;
     std::vector<TArchiveEntry> FArchiveEntries;
     std::vector<int> FArchiveVisible;
     std::string FListedFilter;           // the search text the shown rows answer
@@ -198,7 +193,9 @@ private:
     int FListWidth = 380;
 };
 
-// The one-line preview of a question, answer or error in the list.
+// The one-line preview of a question, answer or error in the list: of a long
+// text only its start, ending with "…".
+constexpr std::size_t kArchivePreviewBytes = 600;
 std::string ArchivePreviewText(const std::string& text);
 
 // The width of a list row's database chip (at the row's right): what its name

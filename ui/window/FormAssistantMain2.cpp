@@ -49,7 +49,7 @@ namespace {
 std::string TrimmedText(const QLineEdit* edit) { return Trimmed(S(edit->text())); }
 
 constexpr int kShutdownWaitMs = 15000;
-constexpr int kLogoutTimeoutMs = 3000;
+constexpr int kCloseTimeoutMs = 3000;
 
 std::string FormatThousandsText(std::int64_t value) {
     std::string digits = IntToText(value < 0 ? -value : value);
@@ -620,8 +620,13 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
 
 void TFormAssistantMain2::FinishClose() {
     FClosed = true;
+    // One deadline for all the close does: the archive's last try for the
+    // turns that wait runs beside the logout, and what still waits then is
+    // kept beside the archive for the next start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     if (FSettingsWatcher) FSettingsWatcher->Stop();
-    FArchivePage->ArchiveUnsavedAtClose();
+    FArchivePage->RetryArchive();
     try {
         SaveSettings();
     } catch (const std::exception& e) {
@@ -630,12 +635,16 @@ void TFormAssistantMain2::FinishClose() {
     if (FHost) {
         try {
             // A turn cancelled for the close raised the flag that ends the worker's
-            // requests; the logout still goes out, ended only by its own bound.
-            FHost->DisconnectWithin(kLogoutTimeoutMs);
+            // requests; the logout still goes out, ended only by the close's bound.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            FHost->DisconnectWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
         } catch (...) {
             // Logging out on the way out is a courtesy; nothing depends on it.
         }
     }
+    FArchivePage->FlushAtClose(deadline);
+    QApplication::restoreOverrideCursor();
 }
 
 // ---------------------------------------------------------------- log

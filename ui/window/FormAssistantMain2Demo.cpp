@@ -101,23 +101,23 @@ void TFormAssistantMain2::ShowDemoArchive() {
         });
         return;
     }
-    TChatArchive* archive = FArchivePage->Archive();
-    if (!archive) {
+    TArchiveKeeper* keeper = FArchivePage->Keeper();
+    if (!keeper || !FArchivePage->IsOpen()) {
         ReportDemoFailure("Das Demo-Archiv " + (FSettingsDir / demo::kArchiveName).string(),
                           "Einzelheiten stehen im Protokoll.");
         return;
     }
-    try {
-        if (demo::SeedArchive(*archive, SystemClock().Now())) AppendLog("Demo-Archiv mit drei Beispielen gefüllt.");
-    } catch (const std::exception& e) {
-        ReportDemoFailure("Das Demo-Archiv " + archive->FileName().string(), e.what());
+    // The rows go in beside the window; the list follows once they are stored.
+    if (keeper->Count() == 0) {
+        for (const TArchiveEntry& row : demo::ArchiveRows(SystemClock().Now())) keeper->Add(row);
+        AppendLog("Demo-Archiv mit drei Beispielen gefüllt.");
     }
     // The listing answers later; then the newest row is selected and shown.
     auto* once = new QObject(this);
     connect(FArchivePage, &TArchivePage::ArchiveListShown, once, [this, once] {
-        once->deleteLater();
         TArchivePage& page = *FArchivePage;
-        if (page.Visible().empty()) return;
+        if (page.Visible().empty()) return;  // the rows are still on their way
+        once->deleteLater();
         page.SelectID(page.Entries()[page.Visible().front()].ID);
         page.UpdateState(true, false);
         page.PanelArchivToolbar->setVisible(true);
@@ -125,6 +125,7 @@ void TFormAssistantMain2::ShowDemoArchive() {
         page.ButtonArchivUebernehmen->setEnabled(true);
         page.ButtonArchivWiederholen->setEnabled(true);
     });
+    connect(FArchivePage, &TArchivePage::ArchiveRowsChanged, once, [this] { FArchivePage->RefreshArchiveList(); });
     FArchivePage->RefreshArchiveList();
 }
 

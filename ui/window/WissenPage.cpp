@@ -304,6 +304,12 @@ void TWissenPage::MemoryStoreOpened(std::uint64_t opening, const std::exception_
     if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const ESqliteError& e) {
+            // The lock outlasted one wait: that was logged once when it began,
+            // and the next use tries again without another line.
+            if (!e.IsLocked())
+                Log("Gedächtnis: „" + file + "“ konnte nicht geöffnet werden: " + e.what() +
+                    "; die nächste Verwendung versucht es erneut.");
         } catch (const std::exception& e) {
             Log("Gedächtnis: „" + file + "“ konnte nicht geöffnet werden: " + e.what() +
                 "; die nächste Verwendung versucht es erneut.");

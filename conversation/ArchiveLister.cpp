@@ -1,4 +1,4 @@
-#include "ui/window/ArchiveLister.h"
+#include "conversation/ArchiveLister.h"
 
 #include <algorithm>
 

@@ -1,0 +1,147 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/LockWaitOpener.h"
+#include "conversation/ArchiveLister.h"
+#include "conversation/ArchiveWaitingFile.h"
+#include "conversation/ChatArchive.h"
+
+namespace quarvel {
+
+enum class TArchiveState {
+    asOpening,      // the first open is under way
+    asOpen,         // connected (a turn may still wait for a lock that came later)
+    asLocked,       // another program held the file locked; tried again on the next use
+    asUnavailable,  // it cannot be opened for another reason, for this run
+};
+
+// The chat archive as the program keeps it: the connection, the opening (also
+// while another program holds archiv.db locked), the turns that wait for it,
+// the listing, and the close. Every call returns at once except Flush, which
+// waits at most until its deadline: the statements run on the keeper's own
+// thread (the listing on the lister's), so whoever calls never waits for a
+// lock. A turn that cannot be stored waits in order and is tried again before
+// the next one, on Retry and at the close; what still waits when the close's
+// deadline passes goes to the waiting file beside the archive and is added
+// first at the next start.
+class TArchiveKeeper {
+public:
+    using TLog = std::function<void(const std::string& line)>;
+    // Something changed (state, count, waiting turns, rows, a listing): told on
+    // one of the keeper's threads; the receiver reads the rest on its own.
+    using TChanged = std::function<void()>;
+
+    // listerParts: see TArchiveLister.
+    TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts = 0);
+    ~TArchiveKeeper();  // ends every wait at once; without Flush, waiting turns are dropped
+    TArchiveKeeper(const TArchiveKeeper&) = delete;
+    TArchiveKeeper& operator=(const TArchiveKeeper&) = delete;
+
+    // The waiting file of the last run first, then the archive is opened.
+    void Start();
+    // Queues the turn; the archive gets the turns in the order they came.
+    void Add(TArchiveEntry entry);
+    // A locked archive, or turns waiting for one, are tried again now.
+    void Retry();
+    // Deletes the rows in one transaction, all or none (a failure is logged).
+    void Delete(std::vector<std::int64_t> ids);
+    // One row read again, never waiting for a lock: false when it is not
+    // there or cannot be read now. Call from one thread only.
+    bool Get(std::int64_t id, TArchiveEntry& entry);
+    // A listing (see TArchiveLister); 0 while the archive is not open.
+    std::uint64_t RequestListing(const std::string& filter, int maxRows);
+    // The newest listing delivered since the last call.
+    std::optional<TArchiveListing> TakeListing();
+
+    TArchiveState State() const;
+    // Rows in the archive as last counted; -1 while not known.
+    int Count() const;
+    // Turns that wait for the archive (of this run and the last).
+    std::size_t Waiting() const;
+    // Grows whenever rows are stored or deleted.
+    std::uint64_t Revision() const;
+    // Why turns wait (German), empty when the last try stored them all.
+    std::string Reason() const;
+    // The text for a lock held by another program.
+    std::string LockedText() const;
+    // Nothing to do now (a wait beside for a lock does not count).
+    bool Idle() const;
+    // Waits (tests, benchmarks) until the keeper has nothing left to do now.
+    bool WaitIdle(int maxMs);
+
+    // The close: the turns still waiting are tried until the deadline, the
+    // rest go to the waiting file; the keeper then takes no more work.
+    // Returns how many went to the file.
+    std::size_t Flush(std::chrono::steady_clock::time_point deadline);
+    bool Flushed() const;
+
+    const std::filesystem::path& FileName() const { return FFileName; }
+    const TArchiveWaitingFile& WaitingFile() const { return FWaitingFile; }
+
+private:
+    void Run();
+    void Service();
+    void ReadWaitingFile();
+    bool EnsureOpen();
+    bool StoreWaiting();  // true when rows were stored
+    bool RunDeletes();    // true when rows were deleted
+    void Recount();
+    void Poke();
+    void Notify();
+    void Log(const std::string& line) const;
+    void Listed(TArchiveListing listing);
+
+    const std::filesystem::path FFileName;
+    const TArchiveWaitingFile FWaitingFile;
+    TLog FLog;
+    TChanged FChanged;
+    int FListerParts = 0;
+
+    std::atomic<bool> FCancel{false};  // ends the keeper's lock waits (the close's deadline)
+    TLockWaitOpener FOpener;
+
+    // The keeper's thread alone.
+    std::unique_ptr<TChatArchive> FArchive;
+    bool FReadWaitingFile = false;
+    bool FLockLogged = false;  // one log line per lock episode
+    // The caller's thread alone (Get).
+    std::unique_ptr<TChatArchive> FReader;
+
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    std::condition_variable FIdle;
+    bool FPoked = false;
+    bool FWorking = false;
+    bool FStop = false;
+    bool FFlushed = false;
+    TArchiveState FState = TArchiveState::asOpening;
+    int FCount = -1;
+    std::uint64_t FRevision = 0;
+    std::string FReason;
+    std::string FUnavailable;  // why the archive cannot be opened in this run
+    struct TWaitingTurn {
+        TArchiveEntry Entry;
+        bool Held = false;  // a try has failed for it already (or it came from the waiting file)
+    };
+    std::deque<TWaitingTurn> FQueue;
+    std::size_t FFromFile = 0;  // the first ones in FQueue came from the waiting file
+    std::exception_ptr FWaitFailure;  // how the last wait beside ended, not looked at yet
+    std::vector<std::vector<std::int64_t>> FDeletes;
+    std::unique_ptr<TArchiveLister> FLister;  // set by the keeper's thread once open
+    std::optional<TArchiveListing> FListing;
+    std::thread FThread;  // last: it starts once everything above exists
+};
+
+}  // namespace quarvel
