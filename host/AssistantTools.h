@@ -9,7 +9,7 @@
 #include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/Json.h"
-#include "documents/Fachwissen.h"
+#include "documents/knowledge/Fachwissen.h"
 #include "host/AssistantConfirm.h"
 
 namespace quarvel {

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "common/Text.h"
-#include "documents/ExcelAutomation.h"
-#include "documents/ExcelWorkbookBuilder.h"
-#include "documents/ExportFileName.h"
-#include "documents/ExportTable.h"
-#include "documents/TableExports.h"
-#include "documents/WordDocumentBuilder.h"
+#include "documents/exports/ExcelAutomation.h"
+#include "documents/exports/ExcelWorkbookBuilder.h"
+#include "documents/exports/ExportFileName.h"
+#include "documents/exports/ExportTable.h"
+#include "documents/exports/TableExports.h"
+#include "documents/exports/WordDocumentBuilder.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
 #include "host/AssistantTools.h"

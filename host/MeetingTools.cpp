@@ -2,13 +2,13 @@
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
-#include "documents/DesktopShell.h"
-#include "documents/MeetingTimeZone.h"
-#include "documents/TeamsMeetingClient.h"
-#include "documents/ZoomMeetingClient.h"
 #include "host/AssistantTools.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
+#include "meetings/DesktopShell.h"
+#include "meetings/MeetingTimeZone.h"
+#include "meetings/TeamsMeetingClient.h"
+#include "meetings/ZoomMeetingClient.h"
 
 namespace quarvel {
 

@@ -4,7 +4,7 @@
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
-#include "documents/ExcelAutomation.h"
+#include "documents/exports/ExcelAutomation.h"
 #include "host/WorkerJson.h"
 
 namespace quarvel {

@@ -5,7 +5,7 @@
 #include "common/JsonWriter.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
-#include "documents/Attachment.h"
+#include "documents/reading/Attachment.h"
 #include "host/KYBridge.h"
 #include "host/WorkerJson.h"
 #include "host/AssistantTools.h"

@@ -2,7 +2,7 @@
 // how long the real redirect takes to be answered with slow clients connected,
 // how long stopping the receiver takes, and what an oversized request costs
 // (bytes taken in, peak memory). Prints one line per figure.
-//   build/bench/meetings/receiver_bench [slow clients, default 12]
+//   build/bench/meetings/meetings_bench [slow clients, default 12]
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,7 +12,7 @@
 
 #include "bench/BenchMemory.h"
 #include "common/HttpClient.h"
-#include "documents/LoopbackReceiver.h"
+#include "meetings/LoopbackReceiver.h"
 #include "tests/meetings/RawLoopbackClient.h"
 
 using namespace quarvel;

@@ -2,7 +2,7 @@
 // answers with status 200, refusals with the status the script names.
 #include "common/JsonWriter.h"
 #include "common/TextFile.h"
-#include "documents/Attachment.h"
+#include "documents/reading/Attachment.h"
 #include "tests/conversation/ClaudeTestSupport.h"
 #include "tests/fakes/FakeModelReplies.h"
 #include "tests/fakes/TempFolder.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/Clock.h"
-#include "documents/ExportTable.h"
+#include "documents/exports/ExportTable.h"
 
 namespace quarvel::testkit {
 

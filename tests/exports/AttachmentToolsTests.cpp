@@ -4,7 +4,7 @@
 
 #include "common/Text.h"
 #include "common/TextFile.h"
-#include "documents/Attachment.h"
+#include "documents/reading/Attachment.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/tools/ToolsHostRig.h"
 

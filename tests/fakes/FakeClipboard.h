@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/ClipboardSource.h"
+#include "documents/reading/ClipboardSource.h"
 
 namespace quarvel::fakes {
 

@@ -7,10 +7,10 @@
 #include "common/HttpClient.h"
 #include "common/JsonWriter.h"
 #include "common/Text.h"
-#include "documents/MeetingTimeZone.h"
-#include "documents/OAuthDesktop.h"
-#include "documents/TeamsMeetingClient.h"
-#include "documents/ZoomMeetingClient.h"
+#include "meetings/MeetingTimeZone.h"
+#include "meetings/OAuthDesktop.h"
+#include "meetings/TeamsMeetingClient.h"
+#include "meetings/ZoomMeetingClient.h"
 
 namespace quarvel::fakes {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Json.h"
-#include "documents/DesktopShell.h"
+#include "meetings/DesktopShell.h"
 #include "tests/fakes/FakeModelEndpoint.h"
 #include "tests/fakes/TempFolder.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/BitmapCodec.h"
 #include "platform/BmpHeader.h"
-#include "tests/attachments/IndependentPngReader.h"
+#include "tests/documents/reading/IndependentPngReader.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/Utf8.h"
-#include "documents/TextExtraction.h"
 #include "documents/ZipWriter.h"
+#include "documents/reading/TextExtraction.h"
 #include "tests/fuzz/FuzzInputFile.h"
 #include "tests/fuzz/FuzzTarget.h"
 

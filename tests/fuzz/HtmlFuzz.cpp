@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/Utf8.h"
-#include "documents/TextExtraction.h"
 #include "documents/XmlTextDecoder.h"
+#include "documents/reading/TextExtraction.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 using namespace quarvel;

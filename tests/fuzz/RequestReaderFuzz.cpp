@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "documents/LoopbackRequestReader.h"
+#include "meetings/LoopbackRequestReader.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "common/HttpClient.h"
-#include "documents/LoopbackReceiver.h"
-#include "documents/OAuthDesktop.h"
+#include "meetings/LoopbackReceiver.h"
+#include "meetings/OAuthDesktop.h"
 #include "tests/fakes/FakeMeetingProviders.h"
 #include "tests/meetings/RawLoopbackClient.h"
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "documents/LocalDateTime.h"
-#include "documents/MeetingTimeZone.h"
-#include "documents/OAuthDesktop.h"
-#include "documents/TeamsMeetingClient.h"
-#include "documents/ZoomMeetingClient.h"
+#include "meetings/LocalDateTime.h"
+#include "meetings/MeetingTimeZone.h"
+#include "meetings/OAuthDesktop.h"
+#include "meetings/TeamsMeetingClient.h"
+#include "meetings/ZoomMeetingClient.h"
 #include "common/TextFile.h"
 #include "common/Utf8.h"
 #include "tests/fakes/TempFolder.h"

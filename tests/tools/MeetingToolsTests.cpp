@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "common/JsonRead.h"
-#include "documents/DesktopShell.h"
-#include "documents/TeamsMeetingClient.h"
-#include "documents/ZoomMeetingClient.h"
+#include "meetings/DesktopShell.h"
+#include "meetings/TeamsMeetingClient.h"
+#include "meetings/ZoomMeetingClient.h"
 #include "tests/fakes/FakeMeetingProviders.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/tools/ToolsHostRig.h"

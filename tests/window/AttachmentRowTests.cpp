@@ -23,7 +23,7 @@
 
 #include "common/Text.h"
 #include "common/TextFile.h"
-#include "documents/Attachment.h"
+#include "documents/reading/Attachment.h"
 #include "ui/KyButton.h"
 #include "ui/KyChip.h"
 #include "ui/KyMemo.h"

@@ -10,9 +10,9 @@
 #include <QMimeData>
 
 #include "common/AppFolders.h"
-#include "documents/Attachment.h"
-#include "documents/ClipboardFolder.h"
-#include "documents/ClipboardPaste.h"
+#include "documents/reading/Attachment.h"
+#include "documents/reading/ClipboardFolder.h"
+#include "documents/reading/ClipboardPaste.h"
 #include "ui/KyChip.h"
 #include "ui/window/QtClipboardSource.h"
 #include "ui/window/QtText.h"

@@ -18,7 +18,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
-#include "documents/Attachment.h"
+#include "documents/reading/Attachment.h"
 #include "host/RestClient.h"
 #include "platform/UpdateCheck.h"
 #include "ui/UiKit.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/Text.h"
-#include "documents/Attachment.h"
+#include "documents/reading/Attachment.h"
 #include "ui/ChatTranscript.h"
 #include "ui/UiKit.h"
 #include "ui/window/AttachmentRow.h"

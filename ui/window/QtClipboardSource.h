@@ -1,5 +1,5 @@
 #pragma once
-#include "documents/ClipboardSource.h"
+#include "documents/reading/ClipboardSource.h"
 
 class QMimeData;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "documents/DesktopShell.h"
+#include "meetings/DesktopShell.h"
 
 namespace quarvel {
 

@@ -2,7 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/StaleTempFiles.h"
-#include "documents/OAuthDesktop.h"
+#include "meetings/OAuthDesktop.h"
 #include "platform/SecretProtector.h"
 
 namespace quarvel {

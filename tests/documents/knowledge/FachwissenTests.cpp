@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "common/TextFile.h"
+#include "documents/knowledge/FachwissenText.h"
+#include "documents/knowledge/Fachwissen.h"
+#include "tests/fakes/TempFolder.h"
+
+using namespace quarvel;
+
+namespace {
+
+struct TWissenFolder {
+    fakes::TTempFolder Tmp;
+    void Write(const std::string& name, const std::string& content) { WriteFileAtomic(Tmp.Path() / name, content); }
+    TFachwissen Open() { return TFachwissen(Tmp.Path()); }
+};
+
+std::vector<std::string> Ids(TFachwissen& w) {
+    std::vector<std::string> ids;
+    for (const auto& k : w.Kapitel()) ids.push_back(k.Id + "|" + k.Titel + "|" + std::to_string(k.Abschnitte.size()));
+    return ids;
+}
+
+}  // namespace
+
+TEST(Fachwissen, LoadingRules) {
+    TWissenFolder f;
+    f.Write("readme.MD", "## A\nText");
+    f.Write("nur-id.md", "---\nid: zahlung\n---\n## Zahlungen\nText über Zahlungen.");
+    f.Write("leer.md", "# Titel\n## Eins\n## Zwei\n");
+    f.Write("offen.md", "---\ntitel: Nie geschlossen\n## A\nText");
+    f.Write("Gross.MD", "---\ntitel: Groß\nkurz: Kurzfassung\n kurz: eingerueckt\n:leer\n---\nVorwort\n##Kein Kopf\n# Weg\n## Teil\n### Unterteil\nMehr");
+    f.Write("kaputt.md", "## Umlaute\nPr\xFC" "fung bestanden");
+    f.Write("notiz.txt", "## A\nB");
+    TFachwissen w = f.Open();
+    EXPECT_EQ(Ids(w), (std::vector<std::string>{"Gross|Groß|2", "kaputt|kaputt|1", "zahlung|nur-id|1"}));
+    const auto& gross = w.Kapitel()[0];
+    EXPECT_EQ(gross.Kurz, "Kurzfassung");
+    EXPECT_EQ(gross.Abschnitte[0].Titel, "Einleitung");
+    EXPECT_EQ(gross.Abschnitte[0].Text, "Vorwort\r\n##Kein Kopf");
+    EXPECT_EQ(gross.Abschnitte[1].Text, "### Unterteil\r\nMehr");
+    EXPECT_EQ(gross.Abschnitte[1].Suchtext, "teil ### unterteil\r\nmehr");
+    EXPECT_EQ(w.Kapitel()[1].Abschnitte[0].Text, "Pr\xEF\xBF\xBD" "fung bestanden");
+    EXPECT_EQ(w.Inhaltsverzeichnis(), "  - Gross: Groß - Kurzfassung\r\n  - kaputt: kaputt\r\n  - zahlung: nur-id\r\n");
+}
+
+TEST(Fachwissen, EmptyFolderAnswers) {
+    TFachwissen missing("/nonexistent/Wissen");
+    EXPECT_EQ(missing.Count(), 0);
+    EXPECT_EQ(missing.Inhaltsverzeichnis(), "");
+    EXPECT_EQ(missing.Liste(), "Es ist kein Fachwissen vorhanden (Ordner /nonexistent/Wissen fehlt oder ist leer).");
+    EXPECT_EQ(missing.Suche("Rechnungslauf", 5), "Es ist kein Fachwissen vorhanden.");
+}
+
+TEST(Fachwissen, SearchTerms) {
+    EXPECT_EQ(Suchbegriffe("Wie wird der Rechnungslauf gestartet?"), (std::vector<std::string>{"rechnungslauf", "gestartet"}));
+    // "fuer" is a stop word.
+    EXPECT_EQ(Suchbegriffe("Prüfung für Größe ÄRGER ab"), (std::vector<std::string>{"pruefung", "groesse", "aerger"}));
+    const auto many = Suchbegriffe("aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm aaa");
+    EXPECT_EQ(many.size(), 12u);
+    EXPECT_EQ(many.back(), "lll");
+    EXPECT_EQ(ZaehleVorkommen("aa", "aaaaa", 5), 2);
+    EXPECT_EQ(ZaehleVorkommen("x", "xxxxxxxx", 5), 5);
+}
+
+TEST(Fachwissen, ScoringAndAnswers) {
+    TWissenFolder f;
+    f.Write("rl.md", "---\ntitel: Rechnungslauf\nschlagworte: Abrechnung\n---\n"
+                     "## Rechnungslauf starten\nDer Rechnungslauf rechnungslauf Rechnungslauf Rechnungslauf Rechnungslauf "
+                     "Rechnungslauf. Die Berechnung fehlt.\n"
+                     "## Sonstiges\nNur fehlt hier.\n");
+    f.Write("titel.md", "---\ntitel: Rechnungslauf Nebenkapitel\n---\n## Allgemein\nNichts davon.\n");
+    TFachwissen w = f.Open();
+    const std::string answer = w.Suche("Rechnungslauf fehlt", 0);
+    // (5 capped + 8 title + 2 chapter) + 1 for "fehlt", two terms: 32; "Sonstiges": 1 × 1.
+    EXPECT_EQ(answer,
+              "Treffer (mit \"read\" und kapitel/abschnitt den vollständigen Abschnitt lesen):\r\n"
+              "1. kapitel \"rl\", abschnitt \"Rechnungslauf starten\"\r\n"
+              "   Der Rechnungslauf rechnungslauf Rechnungslauf Rechnungslauf Rechnungslauf Rechnungslauf. Die Berechnung fehlt.\r\n"
+              "2. kapitel \"rl\", abschnitt \"Sonstiges\"\r\n"
+              "   Nur fehlt hier.\r\n");
+    EXPECT_EQ(w.Suche("der die das", 5), "Bitte Suchbegriffe angeben (z.B. \"Rechnungslauf Berechnung fehlt\").");
+    EXPECT_EQ(w.Suche("Zoom Meeting", 5),
+              "Keine Treffer für \"Zoom Meeting\". Andere Stichworte versuchen oder mit \"list\" die Kapitel ansehen. "
+              "Steht das Thema nicht im Fachwissen, dem Anwender das offen sagen.");
+    EXPECT_EQ(w.Suche("Rechnungslauf fehlt", 1).find("2. kapitel"), std::string::npos);
+}
+
+TEST(Fachwissen, PhraseBonusNeedsTheWholeQuestion) {
+    TWissenFolder f;
+    f.Write("a.md", "## Start\nWie wird der Rechnungslauf gestartet? So.\n## Anders\nWie wird der Rechnungslauf gestartet. So.\n");
+    TFachwissen w = f.Open();
+    const std::string answer = w.Suche("Wie wird der Rechnungslauf gestartet?", 5);
+    EXPECT_EQ(answer.find("1. kapitel \"a\", abschnitt \"Start\""), answer.find("1. "));
+}
+
+TEST(Fachwissen, SnippetWindow) {
+    const std::string as(30, 'a');
+    std::string umlauts;
+    for (int i = 0; i < 30; ++i) umlauts += "ä";
+    struct Case { std::string text; std::vector<std::string> terms; std::string snippet; };
+    const std::vector<Case> cases = {
+        {"kurz ohne Treffer", {"zzz"}, "kurz ohne Treffer"},
+        // 60 back from the hit lands in the a's; the window starts after the blank
+        // within 30. The folded umlauts before the hit do not shift it.
+        {as + " " + umlauts + " c d Ziel ist wichtig", {"ziel"}, "..." + umlauts + " c d Ziel ist wichtig"},
+        {as + " " + umlauts + " c d Größenprüfung ist wichtig", {"groessenpruefung"},
+         "..." + umlauts + " c d Größenprüfung ist wichtig"},
+        // No blank within 30: the window starts 60 before the hit.
+        {std::string(100, 'x') + " Ziel", {"ziel"}, "..." + std::string(59, 'x') + " Ziel"},
+        {"Zeile eins\r\nZeile zwei\nZeile drei", {"zwei"}, "Zeile eins Zeile zwei Zeile drei"},
+        {std::string(300, 'a'), {"zzz"}, std::string(220, 'a') + "..."},
+        // A two-unit character is never cut in half at the end of the window.
+        {std::string(219, 'a') + "😀b", {"zzz"}, std::string(219, 'a') + "..."},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(Textausschnitt(cases[i].text, cases[i].terms), cases[i].snippet) << i;
+}
+
+TEST(Fachwissen, Reading) {
+    TWissenFolder f;
+    f.Write("kasse.md", "Vorab.\n## Eins\nErster.\n## Zweiter Teil\nZweiter.\n## Drei\nDritter.\n");
+    f.Write("einzeln.md", "---\ntitel: Allein\n---\n## Nur\nText.\n");
+    TFachwissen w = f.Open();
+    EXPECT_EQ(w.Lies("KASSE", " "),
+              "# kasse\r\n## Einleitung\r\nVorab.\r\n\r\n## Eins\r\nErster.\r\n\r\n"
+              "Weitere Abschnitte (mit \"read\" und abschnitt lesen):\r\n- Zweiter Teil\r\n- Drei\r\n");
+    EXPECT_EQ(w.Lies("allein", ""), "# Allein\r\n## Nur\r\nText.\r\n\r\n");
+    EXPECT_EQ(w.Lies("kasse", "zweiter"), "# kasse - Zweiter Teil\r\nZweiter.\r\n");
+    EXPECT_EQ(w.Lies("kasse", "rei"), "# kasse - Drei\r\nDritter.\r\n");
+    EXPECT_EQ(w.Lies("kasse", "Fehlt"),
+              "Abschnitt \"Fehlt\" gibt es im Kapitel \"kasse\" nicht. Vorhandene Abschnitte:\r\n"
+              "- Einleitung\r\n- Eins\r\n- Zweiter Teil\r\n- Drei\r\n");
+    EXPECT_EQ(w.Lies("nix", ""), "Kapitel \"nix\" gibt es nicht. Mit \"list\" die Kapitel ansehen.");
+    EXPECT_EQ(w.Liste(), "# einzeln: Allein\r\n- Nur\r\n\r\n# kasse: kasse\r\n- Einleitung\r\n- Eins\r\n- Zweiter Teil\r\n- Drei\r\n\r\n");
+}
+
+// The index must count exactly what a scan of each search text counts.
+TEST(Fachwissen, IndexCountsEqualAScan) {
+    const std::vector<std::string> pieces = {"aa", "a", "ab", "b", " ", "-", "ä", "ue", "\r\n", "x1", "?"};
+    std::vector<std::string> texts;
+    unsigned seed = 12345;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    TFachwissenIndex index;
+    for (int s = 0; s < 40; ++s) {
+        std::string text;
+        for (int i = 0; i < 60; ++i) text += pieces[next() % pieces.size()];
+        texts.push_back(Normalisiere(text));
+        index.AddSection(texts.back());
+    }
+    for (const std::string term : {"aa", "aaa", "ab", "aba", "ae", "aeue", "x1a", "bb"}) {
+        const auto counts = index.Count(term);
+        for (std::size_t s = 0; s < texts.size(); ++s)
+            EXPECT_EQ(counts[s], ZaehleVorkommen(term, texts[s], 1 << 20)) << term << " in " << texts[s];
+    }
+}

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "AttachmentTestKit.h"
+#include "tests/documents/DocumentTestKit.h"
+#include "common/Json.h"
+#include "common/Text.h"
+#include "documents/exports/ExcelWorkbookBuilder.h"
+#include "documents/reading/TextExtraction.h"
+#include "documents/exports/WordDocumentBuilder.h"
+
+using namespace quarvel;
+
+namespace {
+
+class IndependentReaderTest : public testkit::TFileFolderTest {};
+
+std::vector<std::string> ExpectedLines(const std::string& kind, const std::string& path) {
+    const auto r = testkit::RunProgram({"/usr/bin/python3",
+                                        std::string(QUARVEL_TEST_DATA) + "/independent_text.py", kind, path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    std::vector<std::string> lines;
+    const Json parsed = Json::parse(r.Output, nullptr, false);
+    if (parsed.is_array())
+        for (const auto& line : parsed) lines.push_back(line.get<std::string>());
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::string& line : SplitText(ReplaceAll(text, "\r\n", "\n"), '\n'))
+        if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+// Packages our own writers make, read by openpyxl and python-docx: every row and
+// paragraph they see is a line of our text.
+TEST_F(IndependentReaderTest, WorkbookRowsMatchOpenpyxl) {
+    TExcelWorkbookBuilder book;
+    TExportTable& t = book.AddSheet("Kurse");
+    for (const char* c : {"Nr", "Name", "Preis", "Beginn", "Aktiv"}) t.AddColumn(c);
+    t.AddRow({TExportCell::FromNumber(1), TExportCell::FromText("Müller & Söhne"), TExportCell::FromNumber(1234.5),
+              TExportCell::FromDate(45306), TExportCell::FromBool(true)});
+    t.AddRow({TExportCell::FromNumber(2), TExportCell::FromText("Zeile\nzwei\tmit Tab"), TExportCell::FromNumber(0.25),
+              TExportCell::FromDate(45306.75), TExportCell::FromBool(false)});
+    t.AddRow({TExportCell::FromNumber(-3), TExportCell(), TExportCell::FromNumber(1e6), TExportCell(),
+              TExportCell::FromText("<b>&amp;</b>")});
+    TExportTable& u = book.AddSheet("Zweites Blatt");
+    u.AddColumn("Ort");
+    u.AddRow({TExportCell::FromText("Köln")});
+    const std::string path = (FDir / "export.xlsx").string();
+    book.SaveToFile(path);
+
+    bool truncated = false;
+    const std::vector<std::string> ours = Lines(XlsxToText(path, 5000, truncated));
+    const std::vector<std::string> theirs = ExpectedLines("xlsx", path);
+    ASSERT_FALSE(theirs.empty());
+    for (const std::string& line : theirs)
+        EXPECT_NE(std::find(ours.begin(), ours.end(), line), ours.end()) << "missing: " << line;
+}
+
+TEST_F(IndependentReaderTest, DocumentParagraphsAndTableRowsMatchPythonDocx) {
+    TWordDocumentBuilder doc;
+    doc.AddHeading("Bericht für März", 1);
+    doc.AddParagraph("Erster Absatz mit <Zeichen> & Umlauten: äöü ß.");
+    doc.AddBullets({"Punkt eins", "Punkt zwei"});
+    TExportTable& t = doc.AddTable("Teilnehmer");
+    for (const char* c : {"Name", "Ort"}) t.AddColumn(c);
+    t.AddRow({TExportCell::FromText("Anna"), TExportCell::FromText("Köln")});
+    t.AddRow({TExportCell::FromText("Jürgen"), TExportCell::FromNumber(3.5)});
+    doc.AddParagraph("Schluss.");
+    const std::string path = (FDir / "bericht.docx").string();
+    doc.SaveToFile(path);
+
+    const std::vector<std::string> ours = Lines(DocxToText(path));
+    const std::vector<std::string> theirs = ExpectedLines("docx", path);
+    ASSERT_FALSE(theirs.empty());
+    for (const std::string& line : theirs)
+        EXPECT_NE(std::find(ours.begin(), ours.end(), line), ours.end()) << "missing: " << line;
+}
+
+namespace {
+
+// A deterministic stream of numbers, so every run makes the same files.
+struct TDraw {
+    std::uint64_t State;
+    std::size_t operator()(std::size_t n) {
+        State = State * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(State >> 33) % n;
+    }
+};
+
+// Runs a reader of tests/documents/reading/data over the files; one JSON value per file.
+Json ReadersVerdict(const std::string& script, const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(QUARVEL_TEST_DATA) + "/" + script};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const auto r = testkit::RunProgram(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    const Json parsed = Json::parse(r.Output, nullptr, false);
+    EXPECT_TRUE(parsed.is_array() && parsed.size() == files.size()) << r.Output.substr(0, 2000);
+    return parsed;
+}
+
+// Blanks of any kind (no-break spaces too) as one, none at either end.
+std::string Words(std::string_view text) {
+    std::string out;
+    bool blank = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool nbsp = text.compare(i, 2, "\xC2\xA0") == 0;
+        if (nbsp || text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' || text[i] == '\f') {
+            blank = true;
+            if (nbsp) ++i;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += text[i];
+    }
+    return out;
+}
+
+const char* const kWords[] = {"Kurs", "Anmeldung", "Müller", "Größe", "Köln", "Teilnehmer", "März", "Rechnung",
+                              "a&amp;b", "x &lt; y", "&quot;zitiert&quot;", "&#252;ber", "&#x20AC;5", "1&nbsp;000",
+                              "z &gt; 3", "O&apos;Neil"};
+
+// Words with references; "&nbsp;" only for pages (XML has no such entity).
+std::string Sentence(TDraw& draw, bool page = true) {
+    std::string s;
+    for (std::size_t n = 1 + draw(6); n > 0; --n) {
+        const std::string_view word = kWords[draw(std::size(kWords))];
+        s += std::string(!page && word.find("&nbsp;") != std::string_view::npos ? "1000" : word) + " ";
+    }
+    return s;
+}
+
+// Pages as they come from the web: paragraphs, headings, tables and lists with
+// scripts, styles, comments and attribute values that hold markup of every kind.
+std::string GeneratedPage(TDraw& draw) {
+    static const char* const kHidden[] = {
+        "<script>var a = '<!--'; if (a < b && c > d) x('</p>');</script>",
+        "<script type=\"text/javascript\">document.write(\"<td>Zelle</td>\"); // -->\n</script>",
+        "<style>/* <!-- */ p > a { color: red }</style>",
+        "<!-- <script> alert(1) </script> <p>versteckt</p> -->",
+        "<!-- Stand: 1 > 0 -->",
+        "<SCRIPT>var s = \"<style>\";</SCRIPT>",
+        "<style type='text/css'>td:after { content: \"</td>\" }</style>",
+    };
+    static const char* const kOpen[] = {
+        "<a href=\"x?a=1&amp;b=2\" title=\"<!--\">", "<span data-x=\"<script>\">", "<img alt='1 > 0' src=x.png>",
+        "<b class=\"a>b\">", "<em title='<p>'>", "<a href='/'>", "<span>",
+    };
+    std::string page = "<!DOCTYPE html><html><head><title>Bericht</title>";
+    page += kHidden[draw(std::size(kHidden))];
+    page += "</head><body>\n";
+    for (std::size_t block = 3 + draw(10); block > 0; --block) {
+        if (draw(3) == 0) page += kHidden[draw(std::size(kHidden))];
+        switch (draw(5)) {
+        case 0:
+            page += "<h2>" + Sentence(draw) + "</h2>\n";
+            break;
+        case 1: {
+            page += "<table>";
+            for (std::size_t row = 1 + draw(3); row > 0; --row) {
+                page += "<tr>";
+                for (std::size_t cell = 1 + draw(3); cell > 0; --cell)
+                    page += std::string(draw(4) == 0 ? "<th>" : "<td>") + Sentence(draw) +
+                            (draw(3) == 0 ? kHidden[draw(std::size(kHidden))] : "") + "</td>";
+                page += "</tr>\n";
+            }
+            page += "</table>\n";
+            break;
+        }
+        case 2:
+            page += "<ul>";
+            for (std::size_t item = 1 + draw(3); item > 0; --item) page += "<li>" + Sentence(draw) + "</li>";
+            page += "</ul>\n";
+            break;
+        case 3:
+            page += "<div class=\"k\">" + Sentence(draw) + "<br>" + Sentence(draw) + "<br/></div>\n";
+            break;
+        default:
+            page += "<p>" + Sentence(draw);
+            page += kOpen[draw(std::size(kOpen))];
+            page += Sentence(draw) + "</a></span></b></em> " + Sentence(draw) + "</p>\n";
+        }
+    }
+    return page + "</body></html>\n";
+}
+
+}  // namespace
+
+// Generated pages read by Python's html.parser, which drops scripts, styles and
+// comments as a browser does: the same words, in the same order.
+TEST_F(IndependentReaderTest, PageTextMatchesPythonsHtmlParser) {
+    TDraw draw{20261213};
+    std::vector<std::string> files, pages;
+    for (int i = 0; i < 300; ++i) {
+        pages.push_back(GeneratedPage(draw));
+        files.push_back((FDir / ("seite" + std::to_string(i) + ".html")).string());
+        std::ofstream(files.back(), std::ios::binary) << pages.back();
+    }
+    const Json theirs = ReadersVerdict("html_text.py", files);
+    ASSERT_EQ(theirs.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        ASSERT_EQ(Words(HtmlToText(pages[i])), Words(theirs[i].get<std::string>())) << pages[i];
+}
+
+namespace {
+
+const std::string kWordNamespaces =
+    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+
+// A run of text, or of what a reader does not see beside it.
+std::string GeneratedRuns(TDraw& draw, bool inCell) {
+    std::string runs;
+    for (std::size_t n = 1 + draw(5); n > 0; --n) {
+        switch (draw(inCell ? 5 : 10)) {
+        case 0:
+            runs += R"(<w:r><w:tab/></w:r>)";
+            break;
+        case 1:
+            runs += R"(<w:r><w:rPr><w:b/></w:rPr><w:tab></w:tab><w:t>nach Tab</w:t></w:r>)";
+            break;
+        case 2:
+            runs += R"(<w:del w:id="1" w:author="A" w:date="2024-01-01T00:00:00Z"><w:r><w:delText xml:space="preserve">gelöscht </w:delText></w:r></w:del>)";
+            break;
+        case 3:
+            runs += R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> HYPERLINK "https://example.org/kurs?id=1&amp;x=2" </w:instrText></w:r>)"
+                    R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>Verweis</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+            break;
+        case 5:
+            runs += R"(<w:r><w:t>Zeile</w:t><w:br/><w:t>zwei</w:t></w:r>)";
+            break;
+        case 6:
+            runs += R"(<w:r><w:t>vor</w:t><w:cr/><w:t>nach</w:t></w:r>)";
+            break;
+        case 7:
+            runs += R"(<w:r><w:br></w:br><w:t xml:space="preserve"> Umbruch</w:t></w:r>)";
+            break;
+        default:
+            runs += "<w:r><w:t xml:space=\"preserve\">" + Sentence(draw, false) + "</w:t></w:r>";
+        }
+    }
+    return runs;
+}
+
+std::string GeneratedParagraph(TDraw& draw, bool inCell) {
+    std::string p = "<w:p>";
+    if (draw(3) == 0) p += R"(<w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/><w:tab w:val="right" w:pos="9000"/></w:tabs></w:pPr>)";
+    return p + GeneratedRuns(draw, inCell) + "</w:p>";
+}
+
+std::string GeneratedDocument(TDraw& draw) {
+    std::string body;
+    for (std::size_t block = 2 + draw(8); block > 0; --block) {
+        if (draw(4) != 0) {
+            body += GeneratedParagraph(draw, false);
+            continue;
+        }
+        body += "<w:tbl><w:tblPr/><w:tblGrid>";
+        const std::size_t columns = 1 + draw(3);
+        for (std::size_t c = 0; c < columns; ++c) body += R"(<w:gridCol w:w="2000"/>)";
+        body += "</w:tblGrid>";
+        for (std::size_t row = 1 + draw(3); row > 0; --row) {
+            body += "<w:tr>";
+            for (std::size_t c = 0; c < columns; ++c) {
+                body += "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
+                for (std::size_t k = 1 + draw(2); k > 0; --k) body += GeneratedParagraph(draw, true);
+                body += "</w:tc>";
+            }
+            body += "</w:tr>";
+        }
+        body += "</w:tbl>";
+    }
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document)" + kWordNamespaces + "><w:body>" +
+           body + "<w:sectPr/></w:body></w:document>";
+}
+
+}  // namespace
+
+// Generated documents with deleted text, field codes, tab stops, breaks and
+// tabs of both forms, read by python-docx: the same lines in the same order.
+TEST_F(IndependentReaderTest, DocumentLinesMatchPythonDocx) {
+    TDraw draw{4711};
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        files.push_back(Package("dokument" + std::to_string(i) + ".docx", {
+            {"[Content_Types].xml",
+             R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+             R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+             R"(<Default Extension="xml" ContentType="application/xml"/>)"
+             R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+            {"_rels/.rels",
+             R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+             R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+            {"word/document.xml", GeneratedDocument(draw)},
+        }));
+    }
+    const Json theirs = ReadersVerdict("docx_text.py", files);
+    ASSERT_EQ(theirs.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::vector<std::string> ours;
+        for (std::string& line : Lines(DocxToText(files[i])))
+            if (!TrimmedView(line).empty()) ours.push_back(std::move(line));
+        std::vector<std::string> expected;
+        for (const auto& line : theirs[i]) expected.push_back(line.get<std::string>());
+        ASSERT_EQ(ours, expected) << files[i];
+    }
+}
