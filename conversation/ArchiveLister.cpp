@@ -149,6 +149,7 @@ void TArchiveLister::Run() {
                 interrupted = true;
             } else {
                 listing.Entries = Search(listing.Filter, maxRows);
+                listing.Rows = MakeArchiveRowTexts(listing.Entries);
             }
         } catch (const ESqliteError& e) {
             if (IsInterrupt(e)) interrupted = true;

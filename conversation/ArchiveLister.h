@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversation/ArchiveRowText.h"
 #include "conversation/ChatArchive.h"
 
 namespace quarvel {
@@ -19,6 +20,7 @@ struct TArchiveListing {
     std::uint64_t Generation = 0;
     std::string Filter;  // as requested, untrimmed
     std::vector<TArchiveEntry> Entries;
+    std::vector<TArchiveRowText> Rows;  // what each entry's row shows, in the same order
     std::exception_ptr Failure;  // the archive's error (German); empty when the listing succeeded
 };
 

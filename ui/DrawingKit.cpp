@@ -375,7 +375,9 @@ QString FormatThousands(std::int64_t value) {
     return value < 0 ? QStringLiteral("-") + out : out;
 }
 
-QString EllipsizeText(const QFontMetrics& metrics, const QString& text, int maxWidth) {
+namespace {
+
+QString EllipsizeWhole(const QFontMetrics& metrics, const QString& text, int maxWidth) {
     if (metrics.horizontalAdvance(text) <= maxWidth) return text;
     static const QString kEllipsis = QStringLiteral("…");
     auto fits = [&](int n) { return metrics.horizontalAdvance(text.left(n) + kEllipsis) <= maxWidth; };
@@ -393,6 +395,19 @@ QString EllipsizeText(const QFontMetrics& metrics, const QString& text, int maxW
     QString head = text.left(n);
     while (!head.isEmpty() && head.back() == QLatin1Char(' ')) head.chop(1);
     return head + kEllipsis;
+}
+
+}  // namespace
+
+QString EllipsizeText(const QFontMetrics& metrics, const QString& text, int maxWidth) {
+    // A long text is measured only up to a start that is already too wide: the
+    // rest is cut anyway, and measuring all of it on every paint cost frames.
+    for (qsizetype cut = 128; cut < text.size(); cut *= 2) {
+        const qsizetype end = text[cut - 1].isHighSurrogate() ? cut + 1 : cut;
+        const QString start = text.left(end);
+        if (metrics.horizontalAdvance(start) > maxWidth) return EllipsizeWhole(metrics, start, maxWidth);
+    }
+    return EllipsizeWhole(metrics, text, maxWidth);
 }
 
 void RegisterEmbeddedFonts() {

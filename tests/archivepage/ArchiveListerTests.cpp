@@ -126,3 +126,35 @@ TEST(ArchiveLister, ASearchSplitOverSeveralConnectionsFindsWhatOneQueryFinds) {
 }
 
 }  // namespace
+
+TEST(ArchiveLister, AListingBringsWhatEachRowShowsPreparedBesideTheWindow) {
+    TArchivePageRig rig;
+    rig.Seed(TenTurns());
+    TAnswers answers;
+    TArchiveLister lister(rig.File(), answers.Deliver());
+    lister.Request("", 500);
+    ASSERT_TRUE(answers.WaitFor(1));
+    const std::lock_guard lock(answers.Mutex);
+    const TArchiveListing& listing = answers.Listings[0];
+    ASSERT_EQ(listing.Entries.size(), 10u);
+    ASSERT_EQ(listing.Rows.size(), listing.Entries.size());
+    // Newest first; texts as the list rows read them.
+    const struct {
+        std::size_t row;
+        const char* question;
+        const char* second;
+        const char* databaseKey;
+    } cases[] = {
+        {0, "Wie viele offene Rechnungen?", "Es sind 12 offene Rechnungen.", "demo"},
+        {2, "Zertifikat drucken", "Das Zertifikat ist erstellt.", "demo"},
+        {5, "Hallo", "Guten Tag", ""},
+        {6, "Zeige die Tabelle a b", "Zeile eins Zeile zwei", "demo"},
+        {7, "Rechnung 2026-17 prüfen", "Fehler: Verbindung zum Worker unterbrochen", "schule"},
+        {9, "Welche Kurse beginnen im Mai?", "Drei Kurse: Excel, Word, Outlook.", "demo"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listing.Rows[c.row].Question, c.question) << c.row;
+        EXPECT_EQ(listing.Rows[c.row].Second, c.second) << c.row;
+        EXPECT_EQ(listing.Rows[c.row].DatabaseKey, c.databaseKey) << c.row;
+    }
+}

@@ -130,8 +130,9 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         p->save();
         p->fillRect(r, selected ? kClAccentSoft : kClWhite);
-        TArchiveEntry e;
-        if (FPage->GetVisibleArchiveEntry(index.row(), e)) Paint(*p, r, selected, e);
+        const TArchiveEntry* e = FPage->VisibleEntry(index.row());
+        const TArchiveRowText* text = FPage->VisibleRowText(index.row());
+        if (e && text) Paint(*p, r, selected, *e, *text);
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.rect = r;
@@ -143,7 +144,8 @@ public:
     }
 
 private:
-    static void Paint(QPainter& p, const QRect& r, bool selected, const TArchiveEntry& e) {
+    static void Paint(QPainter& p, const QRect& r, bool selected, const TArchiveEntry& e,
+                      const TArchiveRowText& text) {
         if (selected) p.fillRect(QRect(r.left(), r.top(), 3, r.height()), kClAccent);
         p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kClBorderLight);
         const QRect inner = r.adjusted(20, 12, -20, -12);
@@ -169,7 +171,7 @@ private:
         const QRect q(QPoint(inner.left(), inner.top() + 26), QPoint(inner.right(), inner.top() + 28 + 2 * h));
         p.setFont(question);
         p.setPen(kClInk);
-        DrawWrapped(p, q, Q(ArchivePreviewText(e.Frage)));
+        DrawWrapped(p, q, Q(text.Question));
         p.setFont(small);
         p.setPen(kClMuted);
         const int h2 = TextHeight(small);
@@ -178,11 +180,9 @@ private:
             DrawGlyphPt(p, QRect(second.right() - 15, second.top() - 2, 16, second.height() + 2), 0xE723, kClMuted, 9);
             second.setRight(inner.right() - 22);
         }
-        const std::string text =
-            e.Fehler.empty() ? ArchivePreviewText(e.Antwort) : "Fehler: " + ArchivePreviewText(e.Fehler);
         const QFontMetrics metrics(small);
         p.drawText(second, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   EllipsizeText(metrics, Q(text), second.width()));
+                   EllipsizeText(metrics, Q(text.Second), second.width()));
     }
 
     TArchivePage* FPage;
@@ -198,23 +198,6 @@ int ArchiveChipWidth(int nameWidth, int innerWidth, int dateWidth) {
     const int wanted = nameWidth + kChipChrome;
     if (wanted <= room) return wanted;
     return room >= kChipChrome + kChipLeastText ? room : 0;
-}
-
-std::string ArchivePreviewText(const std::string& text) {
-    // A row shows one or two lines: what lies past a few hundred characters is
-    // never drawn, and laying out a long answer on every paint missed frames.
-    const std::string_view head = Utf8ByteCut(text, kArchivePreviewBytes);
-    if (head.size() < text.size()) return ArchivePreviewText(std::string(head)) + "…";
-    std::string s = ReplaceAll(text, "\r\n", " ");
-    s = ReplaceAll(std::move(s), "\n", " ");
-    s = ReplaceAll(std::move(s), "---", "");
-    s = ReplaceAll(std::move(s), "|", " ");
-    s = ReplaceAll(std::move(s), "**", "");
-    std::string out;
-    out.reserve(s.size());
-    for (const char c : s)
-        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
-    return Trimmed(out);
 }
 
 // ---------------------------------------------------------------- layout
@@ -442,6 +425,7 @@ void TArchivePage::KeeperChanged() {
             FFilling = true;
             ListBoxArchiv->clear();
             FArchiveEntries.clear();
+            FArchiveRows.clear();
             FArchiveVisible.clear();
             FFilling = false;
             LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
@@ -540,6 +524,9 @@ void TArchivePage::ShowListing(TArchiveListing listing) {
     if (listing.Failure) std::rethrow_exception(listing.Failure);
     const std::int64_t selected = SelectedID();
     FArchiveEntries = std::move(listing.Entries);
+    FArchiveRows = std::move(listing.Rows);
+    // A listing made elsewhere without its row texts still shows right.
+    if (FArchiveRows.size() != FArchiveEntries.size()) FArchiveRows = MakeArchiveRowTexts(FArchiveEntries);
     FListedFilter = listing.Filter;
     ApplyEntries(selected);
     emit ArchiveListShown();
@@ -557,7 +544,7 @@ void TArchivePage::ApplyEntries(std::int64_t selected) {
     int selectedRow = -1;
     for (int i = 0; i < static_cast<int>(FArchiveEntries.size()); ++i) {
         const TArchiveEntry& e = FArchiveEntries[i];
-        if (!filter.empty() && FoldedKey(e.Datenbank) != filter) continue;
+        if (!filter.empty() && FArchiveRows[i].DatabaseKey != filter) continue;
         if (e.ID == selected && selected != 0) selectedRow = static_cast<int>(FArchiveVisible.size());
         FArchiveVisible.push_back(i);
         ids << QString::number(e.ID);
@@ -587,11 +574,11 @@ void TArchivePage::FillArchiveDbFilter() {
     FFilling = true;
     const std::string shown = FoldedKey(S(ComboBoxArchivDb->currentText()));
     std::vector<std::pair<std::string, std::string>> names;  // folded, first spelling met
-    for (const TArchiveEntry& e : FArchiveEntries) {
-        if (e.Datenbank.empty()) continue;
-        std::string key = FoldedKey(e.Datenbank);
+    for (std::size_t i = 0; i < FArchiveEntries.size(); ++i) {
+        const std::string& key = FArchiveRows[i].DatabaseKey;
+        if (key.empty()) continue;
         if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == key; }))
-            names.emplace_back(std::move(key), e.Datenbank);
+            names.emplace_back(key, FArchiveEntries[i].Datenbank);
     }
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList items{QStringLiteral("Alle Datenbanken")};
@@ -606,6 +593,17 @@ void TArchivePage::FillArchiveDbFilter() {
     ComboBoxArchivDb->setCurrentIndex(index);
     ComboBoxArchivDb->setUpdatesEnabled(true);
     FFilling = filling;
+}
+
+const TArchiveEntry* TArchivePage::VisibleEntry(int index) const {
+    if (index < 0 || index >= static_cast<int>(FArchiveVisible.size())) return nullptr;
+    return &FArchiveEntries[FArchiveVisible[index]];
+}
+
+const TArchiveRowText* TArchivePage::VisibleRowText(int index) const {
+    if (index < 0 || index >= static_cast<int>(FArchiveVisible.size())) return nullptr;
+    const std::size_t i = FArchiveVisible[index];
+    return i < FArchiveRows.size() ? &FArchiveRows[i] : nullptr;
 }
 
 bool TArchivePage::GetVisibleArchiveEntry(int index, TArchiveEntry& entry) const {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "conversation/ArchiveKeeper.h"
+#include "conversation/ArchiveRowText.h"
 #include "conversation/ChatArchive.h"
 
 class QComboBox;
@@ -115,6 +116,9 @@ public:
     // Handles events until the newest listing is shown (tests, benchmark).
     bool WaitListed(int maxMs);
     const std::vector<TArchiveEntry>& Entries() const { return FArchiveEntries; }
+    // The visible row's entry and what its row shows (null past the rows).
+    const TArchiveEntry* VisibleEntry(int index) const;
+    const TArchiveRowText* VisibleRowText(int index) const;
     const std::vector<int>& Visible() const { return FArchiveVisible; }
     std::int64_t SelectedID() const;
     void SelectID(std::int64_t id);
@@ -180,6 +184,7 @@ private:
     bool FAddedTurns = false;  // this run has given the archive a turn
     bool FToldNotArchived = false;
     std::vector<TArchiveEntry> FArchiveEntries;
+    std::vector<TArchiveRowText> FArchiveRows;  // prepared beside the window, one per entry
     std::vector<int> FArchiveVisible;
     std::string FListedFilter;           // the search text the shown rows answer
     std::uint64_t FWanted = 0;           // generation of the newest listing asked for
@@ -192,11 +197,6 @@ private:
     bool FBusy = false;
     int FListWidth = 380;
 };
-
-// The one-line preview of a question, answer or error in the list: of a long
-// text only its start, ending with "…".
-constexpr std::size_t kArchivePreviewBytes = 600;
-std::string ArchivePreviewText(const std::string& text);
 
 // The width of a list row's database chip (at the row's right): what its name
 // needs, narrower where the date at the left would be covered, 0 for no chip
