@@ -21,6 +21,7 @@
 #include "documents/reading/Attachment.h"
 #include "host/RestClient.h"
 #include "platform/UpdateCheck.h"
+#include "ui/CursorBlinkRest.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/AttachmentRow.h"
@@ -100,6 +101,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     // From here on a change is the user's: it reaches settings.ini once it has rested.
     WatchSettings();
     qApp->installEventFilter(this);
+    // After ten seconds without input the composer's cursor stops blinking, so
+    // nothing wakes the window at rest.
+    new TCursorBlinkRest(std::chrono::seconds(10), this);
     StartDemoWhenAsked();
 }
 
