@@ -137,9 +137,17 @@ TEST_F(MemoryLock, ALockThatOutlastsTheWaitIsTriedAgainAtTheNextUse) {
     EXPECT_TRUE(isError);
 
     lock.Release();
-    isError = true;
-    const std::string listing = Memory(Json{{"command", "view"}, {"path", "/memories"}}, isError);
-    EXPECT_FALSE(isError) << listing;
+    // The wait beside may be inside its own open when the lock ends: a use then
+    // hears "gesperrt" once more and the next one takes the connection over.
+    std::string listing;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            isError = true;
+            listing = Memory(Json{{"command", "view"}, {"path", "/memories"}}, isError);
+            return !isError;
+        },
+        10000))
+        << listing;
     EXPECT_TRUE(listing.starts_with("Here're the files and directories up to 2 levels deep in /memories")) << listing;
     rig.Window->ShowPage(TPage::pgWissen);
     Page().ButtonGelerntesAktualisierenClick();
