@@ -35,8 +35,9 @@ void ExpectCutAttachment(const fs::path& p, const std::string& start) {
 }
 
 // The most memory that loading the file as an attachment takes (KiB), in a
-// child of its own; -1 when it fails or is not cut.
-long PeakKbOfLoad(const fs::path& p) {
+// child of its own; -1 when it fails or is not cut. The sanitizer build leaves
+// the memory bounds out, so it uses none of this.
+[[maybe_unused]] long PeakKbOfLoad(const fs::path& p) {
     return testkit::PeakKbOfChild([&] {
         TAttachment a(p.string());
         a.Load();
