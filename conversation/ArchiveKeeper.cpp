@@ -1,5 +1,6 @@
 #include "conversation/ArchiveKeeper.h"
 
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -415,6 +416,17 @@ std::size_t TArchiveKeeper::Flush(std::chrono::steady_clock::time_point deadline
         FQueue.clear();
     }
     if (left.empty()) return 0;
+    // A second copy of the program may have kept its own waiting turns in the
+    // file since this one read it: they stay, ahead of this run's. The file
+    // still holds what this run took from it, so those are not written twice.
+    std::vector<TArchiveEntry> kept;
+    std::string failure;
+    if (FWaitingFile.Exists() && FWaitingFile.Read(kept, failure)) {
+        kept.insert(kept.end(), std::make_move_iterator(left.begin() + static_cast<std::ptrdiff_t>(fromFile)),
+                    std::make_move_iterator(left.end()));
+        left = std::move(kept);
+        fromFile = 0;
+    }
     try {
         FWaitingFile.Write(left);
         Log(fmt::format("Archiv: {} Einträge warten auf das Archiv; sie sind in „{}“ aufbewahrt und werden beim "

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "common/TextFile.h"
 #include "conversation/ArchiveKeeper.h"
@@ -143,6 +144,30 @@ const TKeeperCase kCases[] = {
              EXPECT_TRUE(entry.path().filename() == "archiv.db" || entry.path() == rig.WaitingFile() ||
                          entry.path().filename() == "sperre-gehalten")
                  << entry.path();
+     }},
+    {"TwoCopiesCloseWhileLocked",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         auto first = rig.Keeper();
+         auto second = rig.Keeper();
+         // Both have looked for a last run's file (there was none) and met the lock.
+         for (int i = 0; i < 500 && (first->State() == TArchiveState::asOpening ||
+                                     second->State() == TArchiveState::asOpening); ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         first->Add(Turn("Eins"));
+         second->Add(Turn("Zwei"));
+         EXPECT_EQ(first->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
+         // The copy closed last keeps the other's turn as well.
+         EXPECT_EQ(second->Flush(Clock::now() + std::chrono::milliseconds(300)), 2u);
+         first.reset();
+         second.reset();
+         lock.Release();
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
+         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
      }},
     {"TheNextStart",
      [](TKeeperRig& rig) {
