@@ -84,26 +84,22 @@ std::string XmlUnescape(std::string_view text) {
 }
 
 void TXmlTextDecoder::Feed(std::string_view piece, std::string& out) {
-    std::string joined;
-    if (!FHeld.empty()) {
-        joined = std::move(FHeld) + std::string(piece);
-        FHeld.clear();
-        piece = joined;
-    }
-    // Only the last "&" can begin a reference that the piece end cuts: a
-    // reference holds no "&" of its own.
-    std::size_t split = piece.size();
-    const std::size_t amp = piece.rfind('&');
-    if (amp != std::string_view::npos && piece.size() - amp < kMaxCharRefBytes &&
-        piece.find(';', amp) == std::string_view::npos)
-        split = amp;
-    AppendXmlUnescaped(out, piece.substr(0, split), FRules);
-    FHeld.assign(piece.substr(split));
+    FJoiner.Feed(piece, [&](std::string_view text) {
+        // Only the last "&" can begin a reference that the text's end cuts: a
+        // reference holds no "&" of its own.
+        std::size_t split = text.size();
+        const std::size_t amp = text.rfind('&');
+        if (amp != std::string_view::npos && text.size() - amp < kMaxCharRefBytes &&
+            text.find(';', amp) == std::string_view::npos)
+            split = amp;
+        AppendXmlUnescaped(out, text.substr(0, split), FRules);
+        return text.size() - split;
+    });
 }
 
 void TXmlTextDecoder::Finish(std::string& out) {
-    AppendXmlUnescaped(out, FHeld, FRules);
-    FHeld.clear();
+    AppendXmlUnescaped(out, FJoiner.Held(), FRules);
+    FJoiner.Clear();
 }
 
 }  // namespace quarvel

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "documents/PieceJoiner.h"
+
 namespace quarvel {
 
 // Which rules numeric character references follow beyond what XML says.
@@ -23,7 +25,7 @@ void AppendXmlUnescaped(std::string& out, std::string_view text, TCharRefRules r
 std::string XmlUnescape(std::string_view text);
 
 // The same for text that arrives in pieces: a reference that a piece end cuts
-// waits for the next piece.
+// waits for the next piece, as far as a reference that is decoded reaches.
 class TXmlTextDecoder {
 public:
     explicit TXmlTextDecoder(TCharRefRules rules = TCharRefRules::Xml) : FRules(rules) {}
@@ -32,11 +34,11 @@ public:
     // Decodes what was held back; the decoder can be used again afterwards.
     void Finish(std::string& out);
     // Forgets what was held back.
-    void Discard() { FHeld.clear(); }
+    void Discard() { FJoiner.Clear(); }
 
 private:
     TCharRefRules FRules;
-    std::string FHeld;
+    TPieceJoiner FJoiner{kMaxCharRefBytes - 1};
 };
 
 }  // namespace quarvel

@@ -7,6 +7,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "common/Utf8.h"
+#include "documents/PieceJoiner.h"
 #include "documents/Windows1252.h"
 
 namespace quarvel {
@@ -58,10 +59,13 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian, bool cutAtEnd) {
     return out;
 }
 
+// The most bytes of a sequence that an end can cut short.
+constexpr std::size_t kMaxUtf8Tail = 3;
+
 // The bytes without a multi-byte sequence that the end cuts short.
 std::string_view WithoutPartialTail(std::string_view bytes) {
     const std::size_t n = bytes.size();
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    for (std::size_t back = 1; back <= kMaxUtf8Tail && back <= n; ++back) {
         const auto b = static_cast<unsigned char>(bytes[n - back]);
         if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
@@ -153,19 +157,16 @@ bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
                         const std::function<void(std::string_view)>& sink, std::uint64_t maxEntryBytes) {
     const TZipEntryInfo* entry = FindZipEntry(archive, name);
     if (!entry) return false;
-    std::string carry;
+    TPieceJoiner joiner(kMaxUtf8Tail);
     archive.ReadChunks(entry->Name, [&](std::string_view piece) {
-        std::string joined;
-        if (!carry.empty()) {
-            joined = std::move(carry) + std::string(piece);
-            piece = joined;
-        }
-        const std::string_view whole = WithoutPartialTail(piece);
-        carry.assign(piece.substr(whole.size()));
-        if (IsValidUtf8(whole)) sink(whole);
-        else sink(SanitizeUtf8(whole));
+        joiner.Feed(piece, [&](std::string_view text) {
+            const std::string_view whole = WithoutPartialTail(text);
+            if (IsValidUtf8(whole)) sink(whole);
+            else sink(SanitizeUtf8(whole));
+            return text.size() - whole.size();
+        });
     }, maxEntryBytes);
-    if (!carry.empty()) sink(SanitizeUtf8(carry));
+    if (!joiner.Held().empty()) sink(SanitizeUtf8(joiner.Held()));
     return true;
 }
 

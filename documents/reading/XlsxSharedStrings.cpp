@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/Utf8.h"
+#include "documents/PieceJoiner.h"
 #include "documents/XmlTagScan.h"
 #include "documents/XmlTextDecoder.h"
 #include "documents/reading/CellTextFolder.h"
@@ -15,8 +16,11 @@ namespace {
 // Thrown once every needed string is read: the rest of the part is not.
 struct TAllRead {};
 
+// How much after a "<" tells what it begins: "</si>".
+constexpr std::size_t kTagStartBytes = 5;
+
 // Not enough of the piece is left to tell what the "<" at `at` begins.
-bool UndecidedAt(std::string_view s, std::size_t at) { return at + 5 > s.size(); }
+bool UndecidedAt(std::string_view s, std::size_t at) { return at + kTagStartBytes > s.size(); }
 
 }  // namespace
 
@@ -28,35 +32,30 @@ public:
     TScanner(TSharedStrings& owner, std::size_t maxStringBytes) : FOwner(owner), FMax(maxStringBytes) {}
 
     void Feed(std::string_view piece) {
-        std::string joined;
-        if (!FCarry.empty()) {
-            joined = std::move(FCarry) + std::string(piece);
-            FCarry.clear();
-            piece = joined;
-        }
-        std::size_t pos = 0;
-        while (pos < piece.size()) pos = Step(piece, pos);
+        FJoiner.Feed(piece, [&](std::string_view text) {
+            FUnfinished = 0;
+            std::size_t pos = 0;
+            while (pos < text.size()) pos = Step(text, pos);
+            return FUnfinished;
+        });
     }
 
 private:
     enum TState { sSeekString, sStringTag, sSeekRun, sRunTag, sRunText };
 
     // Handles what starts at `pos`; returns where to go on (the piece's size
-    // when the rest waits in FCarry or is done with).
+    // when the rest waits for the next piece or is done with).
     std::size_t Step(std::string_view s, std::size_t pos) {
         switch (FState) {
         case sSeekString: {
             const std::size_t at = FindBytes(s, "<si", pos);
             if (at == std::string_view::npos) {
                 // Keep an end that may begin "<si" in the next piece.
-                if (s.size() >= pos + 2 && s.ends_with("<s")) FCarry = "<s";
-                else if (s.size() >= pos + 1 && s.ends_with('<')) FCarry = "<";
+                if (s.size() >= pos + 2 && s.ends_with("<s")) FUnfinished = 2;
+                else if (s.size() >= pos + 1 && s.ends_with('<')) FUnfinished = 1;
                 return s.size();
             }
-            if (at + 3 >= s.size()) {
-                FCarry.assign(s.substr(at));
-                return s.size();
-            }
+            if (at + 3 >= s.size()) return Unfinished(s, at);
             if (IsXmlWordByte(s[at + 3])) return at + 1;
             FState = sStringTag;
             return at + 3;
@@ -71,10 +70,7 @@ private:
         case sSeekRun: {
             const std::size_t lt = LastOfRun(s, s.find('<', pos));
             if (lt == std::string_view::npos) return s.size();
-            if (UndecidedAt(s, lt)) {
-                FCarry.assign(s.substr(lt));
-                return s.size();
-            }
+            if (UndecidedAt(s, lt)) return Unfinished(s, lt);
             if (s.compare(lt, 5, "</si>") == 0) {
                 EndString();
                 return lt + 5;
@@ -94,10 +90,7 @@ private:
                 FState = sRunText;
                 return at + 1;
             }
-            if (UndecidedAt(s, at)) {
-                FCarry.assign(s.substr(at));
-                return s.size();
-            }
+            if (UndecidedAt(s, at)) return Unfinished(s, at);
             if (s.compare(at, 5, "</si>") == 0) {
                 EndString();  // the run never opened within the string
                 return at + 5;
@@ -111,14 +104,10 @@ private:
                 // Keep a last "<" that may begin "</" in the next piece.
                 lt = s.size() > pos && s.back() == '<' ? s.size() - 1 : s.size();
                 RunText(s.substr(pos, lt - pos));
-                FCarry.assign(s.substr(lt));
-                return s.size();
+                return Unfinished(s, lt);
             }
             RunText(s.substr(pos, lt - pos));
-            if (UndecidedAt(s, lt)) {
-                FCarry.assign(s.substr(lt));
-                return s.size();
-            }
+            if (UndecidedAt(s, lt)) return Unfinished(s, lt);
             if (s.compare(lt, 4, "</t>") == 0) {
                 EndRun();
                 FState = sSeekRun;
@@ -133,6 +122,12 @@ private:
             return lt + 2;
         }
         }
+        return s.size();
+    }
+
+    // What begins at `at` waits for the next piece.
+    std::size_t Unfinished(std::string_view s, std::size_t at) {
+        FUnfinished = s.size() - at;
         return s.size();
     }
 
@@ -206,7 +201,10 @@ private:
     TSharedStrings& FOwner;
     std::size_t FMax;
     TState FState = sSeekString;
-    std::string FCarry;
+    // What waits for the next piece is at most a tag's start that its first
+    // bytes do not yet tell.
+    TPieceJoiner FJoiner{kTagStartBytes - 1};
+    std::size_t FUnfinished = 0;
     std::uint64_t FIndex = 0;  // of the string being read
     std::size_t FNext = 0;     // the next needed entry
     bool FKeep = false;

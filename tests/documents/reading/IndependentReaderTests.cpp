@@ -7,6 +7,7 @@
 #include "tests/documents/DocumentTestKit.h"
 #include "common/Json.h"
 #include "common/Text.h"
+#include "common/Utf8.h"
 #include "documents/exports/ExcelWorkbookBuilder.h"
 #include "documents/reading/TextExtraction.h"
 #include "documents/exports/WordDocumentBuilder.h"
@@ -309,5 +310,91 @@ TEST_F(IndependentReaderTest, DocumentLinesMatchPythonDocx) {
         std::vector<std::string> expected;
         for (const auto& line : theirs[i]) expected.push_back(line.get<std::string>());
         ASSERT_EQ(ours, expected) << files[i];
+    }
+}
+
+namespace {
+
+// The readers get a part in pieces of 64 KiB: the cuts below rely on it.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+std::size_t FirstPieceBytes(const std::string& file, const std::string& entry) {
+    TZipReader archive(file);
+    std::size_t first = 0;
+    archive.ReadChunks(entry, [&](std::string_view piece) {
+        if (first == 0) first = piece.size();
+    });
+    return first;
+}
+
+}  // namespace
+
+// UTF-8 sequences, whole and broken, that the end of the first read piece cuts
+// at every byte, and the same at the entry's end: the text in pieces, each of
+// them valid UTF-8, is the text Python's zipfile reads.
+TEST_F(IndependentReaderTest, SequencesCutBetweenReadPiecesMatchPythonsZipfile) {
+    const std::string sequences[] = {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                     "\xED\xA0\x80", "\xC0\xAF", "\x80", "\xF0\x80\x80\x80"};
+    std::map<std::string, std::string> entries;
+    for (std::size_t k = 0; k < std::size(sequences); ++k)
+        for (std::size_t before = 0; before <= sequences[k].size(); ++before) {
+            const std::string padding(kPieceBytes - before, 'a');
+            const std::string name = "text" + std::to_string(k) + "-" + std::to_string(before);
+            // Sequences follow, so the first bytes after the cut end inside one too.
+            entries[name + ".txt"] = padding + sequences[k] + "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z";
+            entries[name + "-ende.txt"] = padding + sequences[k];
+        }
+    const std::string file = Package("texte.zip", entries);
+    ASSERT_EQ(FirstPieceBytes(file, "text0-0.txt"), kPieceBytes);
+    const Json theirs = ReadersVerdict("zip_entry_text.py", {file});
+    ASSERT_EQ(theirs.size(), 1u);
+    TZipReader archive(file);
+    for (const auto& [name, bytes] : entries) {
+        std::string ours;
+        bool valid = true;
+        ASSERT_TRUE(ZipEntryTextChunks(archive, name, [&](std::string_view piece) {
+            valid = valid && IsValidUtf8(piece);
+            ours += piece;
+        }));
+        const std::string expected = theirs[0]["entries"][name].get<std::string>();
+        EXPECT_TRUE(valid) << name;
+        EXPECT_EQ(ours.size(), expected.size()) << name;
+        // Only the end differs where they differ: the padding is ASCII.
+        EXPECT_EQ(ours.substr(kPieceBytes - 8), expected.substr(kPieceBytes - 8)) << name;
+    }
+}
+
+// A shared string whose tags, references and UTF-8 sequences the end of the
+// first read piece cuts at every byte: the cells read the strings that
+// Python's xml.etree reads from the same part.
+TEST_F(IndependentReaderTest, SharedStringsCutBetweenReadPiecesMatchPythonsXmlReader) {
+    const std::string head = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    const std::string element =
+        R"(<si><r><t>Gr&#246;&#223;e </t></r><r><t xml:space="preserve">&amp; Müller</t></r></si>)";
+    std::vector<std::string> files;
+    for (std::size_t before = 0; before <= element.size(); ++before) {
+        const std::string shared =
+            head + std::string(kPieceBytes - before - head.size(), ' ') + element + "<si><t>danach</t></si></sst>";
+        files.push_back(Package("geteilt" + std::to_string(before) + ".xlsx", {
+            {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="T" r:id="rId1"/></sheets></workbook>)"},
+            {"xl/_rels/workbook.xml.rels",
+             R"(<Relationships><Relationship Id="rId1" Type="ws" Target="worksheets/sheet1.xml"/></Relationships>)"},
+            {"xl/sharedStrings.xml", shared},
+            {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>)"
+                                         R"(<c r="B1" t="s"><v>1</v></c></row></sheetData></worksheet>)"},
+        }));
+    }
+    ASSERT_EQ(FirstPieceBytes(files[0], "xl/sharedStrings.xml"), kPieceBytes);
+    const Json theirs = ReadersVerdict("zip_entry_text.py", files);
+    ASSERT_EQ(theirs.size(), files.size());
+    EXPECT_EQ(theirs[0]["shared"][0].get<std::string>(), "Gr\xC3\xB6\xC3\x9F" "e & M\xC3\xBCller");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Json& strings = theirs[i]["shared"];
+        ASSERT_EQ(strings.size(), 2u);
+        bool truncated = false;
+        EXPECT_EQ(XlsxToText(files[i], 10, truncated),
+                  "=== Tabellenblatt \"T\" (1 Zeilen, Spalten durch Tabulator getrennt) ===\r\n" +
+                      strings[0].get<std::string>() + "\t" + strings[1].get<std::string>() + "\r\n\r\n")
+            << "cut after " << i << " bytes of the string";
     }
 }
