@@ -5,10 +5,11 @@
 //
 // Also the workbooks of a few kilobytes that once froze the window or took
 // gigabytes, BMP pictures up to the pixel bound (and files that only claim to
-// be such pictures), and an HTML page beyond the read limit. A second argument
-// runs only one of these groups.
+// be such pictures), an HTML page beyond the read limit, and text in pieces
+// that end inside a sequence or a reference. A second argument runs only one
+// of these groups.
 //
-//   documents_reading_bench [rows] [hostile|pictures|html]     (default: 50000 rows of 10 cells)
+//   documents_reading_bench [rows] [hostile|pictures|html|pieces]     (default: 50000 rows of 10 cells)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@
 #include "conversation/ClaudeClient.h"
 #include "documents/reading/Attachment.h"
 #include "documents/reading/TextExtraction.h"
+#include "documents/XmlTextDecoder.h"
+#include "documents/ZipReader.h"
 #include "documents/ZipWriter.h"
 #include "platform/BitmapCodec.h"
 #include "tests/documents/reading/BitmapFiles.h"
@@ -393,6 +396,56 @@ void HostileFigures(const fs::path& dir) {
     }
 }
 
+// Text read in pieces of 64 KiB where nearly every piece ends inside something
+// that the next one finishes: a 63 MiB entry of three-byte characters (two
+// piece ends in three cut one) and 64 MiB of references decoded in pieces that
+// end inside one (four in five). Time and peak of joining the pieces.
+void PieceFigures(const fs::path& dir) {
+    std::printf("text in pieces that end inside a sequence or a reference:\n");
+    const fs::path file = dir / "zeichen.zip";
+    {
+        TZipWriter zip(file);
+        zip.BeginEntry("text.txt");
+        std::string block;
+        for (int i = 0; i < (1 << 20); ++i) block += "\xE2\x82\xAC";
+        for (int i = 0; i < 21; ++i) zip.Write(block);
+        zip.EndEntry();
+        zip.Close();
+    }
+    auto print = [](const char* what, const TFigures& f) {
+        std::printf("  %-44s %8.1f ms, peak %7.1f MiB, %.1f MiB above start, %9ld bytes out\n", what, f.Ms,
+                    f.PeakKb / 1024.0, (f.PeakKb - f.BaseKb) / 1024.0, f.Chars);
+    };
+    print("63 MiB of \"\xE2\x82\xAC\" from a ZIP entry", InChild([&] {
+        TZipReader archive(file);
+        return Measure([&] {
+            long bytes = 0;
+            ZipEntryTextChunks(archive, "text.txt", [&](std::string_view piece) { bytes += static_cast<long>(piece.size()); },
+                               TZipLimits{}.MaxTotalBytes);
+            return bytes;
+        });
+    }, 120));
+    print("64 MiB of \"&amp;\" decoded in pieces", InChild([&] {
+        std::string raw;
+        raw.reserve(64u << 20);
+        while (raw.size() < (64u << 20)) raw += "&amp;";
+        return Measure([&] {
+            TXmlTextDecoder decoder;
+            std::string out;
+            long bytes = 0;
+            for (std::size_t at = 0; at < raw.size(); at += 64 * 1024) {
+                out.clear();
+                decoder.Feed(std::string_view(raw).substr(at, 64 * 1024), out);
+                bytes += static_cast<long>(out.size());
+            }
+            out.clear();
+            decoder.Finish(out);
+            return bytes + static_cast<long>(out.size());
+        });
+    }, 120));
+    fs::remove(file);
+}
+
 // FNV-1a of a text: equal figures before and after a change of the reader
 // say that it gives the same text.
 std::uint64_t Fingerprint(std::string_view text) {
@@ -548,6 +601,7 @@ int main(int argc, char** argv) {
     if (only == "hostile") HostileFigures(dir);
     else if (only == "pictures") PictureFigures(dir);
     else if (only == "html") HtmlFigures(dir);
+    else if (only == "pieces") PieceFigures(dir);
     if (!only.empty()) {
         fs::remove_all(dir);
         return 0;
@@ -556,6 +610,7 @@ int main(int argc, char** argv) {
     HostileFigures(dir);
     PictureFigures(dir);
     HtmlFigures(dir);
+    PieceFigures(dir);
     RequestFigures(dir);
     fs::remove_all(dir);
     return 0;
