@@ -21,7 +21,7 @@ namespace quarvel {
 // however its input is cut sees no difference.
 class TPieceJoiner {
 public:
-    explicit TPieceJoiner(std::size_t maxTail) : FMaxTail(maxTail) { FHeld.reserve(2 * maxTail); }
+    explicit TPieceJoiner(std::size_t maxTail) : FMaxTail(maxTail) {}
 
     // Calls read(text) for the piece with the held tail in front; read returns
     // how many bytes at the end of text it leaves unfinished, which it has not
