@@ -39,11 +39,15 @@ TArchiveKeeper::~TArchiveKeeper() {
     if (FThread.joinable()) FThread.join();
     FOpener.Cancel();
     std::unique_ptr<TArchiveLister> lister;
+    std::unique_ptr<TArchiveRowReader> rowReader;
     {
         const std::lock_guard lock(FMutex);
         lister = std::move(FLister);
+        rowReader = std::move(FRowReader);
     }
-    lister.reset();  // outside the lock: its last answer may still be on the way in
+    // Outside the lock: their last answers may still be on the way in.
+    lister.reset();
+    rowReader.reset();
 }
 
 void TArchiveKeeper::Start() { Poke(); }
@@ -70,18 +74,26 @@ void TArchiveKeeper::Delete(std::vector<std::int64_t> ids) {
 
 bool TArchiveKeeper::Get(std::int64_t id, TArchiveEntry& entry) {
     if (State() != TArchiveState::asOpen) return false;
-    // Its own connection, which never waits: another program's lock answers "not now".
-    static const std::atomic<bool> kNoWait{true};
-    try {
-        if (!FReader) {
-            auto reader = std::make_unique<TChatArchive>(FFileName);
-            reader->Open(&kNoWait);
-            FReader = std::move(reader);
-        }
-        return FReader->Get(id, entry);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return ReadArchiveRowNoWait(FReader, FFileName, id, entry);
+}
+
+std::uint64_t TArchiveKeeper::RequestRow(std::int64_t id) {
+    const std::lock_guard lock(FMutex);
+    if (FState != TArchiveState::asOpen || FStop) return 0;
+    if (!FRowReader)
+        FRowReader = std::make_unique<TArchiveRowReader>(FFileName, [this](TArchiveRowAnswer answer) {
+            {
+                const std::lock_guard lock(FMutex);
+                FRow = std::move(answer);
+            }
+            Notify();
+        });
+    return FRowReader->Request(id);
+}
+
+std::optional<TArchiveRowAnswer> TArchiveKeeper::TakeRow() {
+    const std::lock_guard lock(FMutex);
+    return std::exchange(FRow, std::nullopt);
 }
 
 std::uint64_t TArchiveKeeper::RequestListing(const std::string& filter, int maxRows) {

@@ -15,6 +15,7 @@
 
 #include "common/LockWaitOpener.h"
 #include "conversation/ArchiveLister.h"
+#include "conversation/ArchiveRowReader.h"
 #include "conversation/ArchiveWaitingFile.h"
 #include "conversation/ChatArchive.h"
 
@@ -60,6 +61,10 @@ public:
     // One row read again, never waiting for a lock: false when it is not
     // there or cannot be read now. Call from one thread only.
     bool Get(std::int64_t id, TArchiveEntry& entry);
+    // One row read again beside the caller (see TArchiveRowReader); its
+    // answer comes with a change notice, for TakeRow. 0 while the archive is not open.
+    std::uint64_t RequestRow(std::int64_t id);
+    std::optional<TArchiveRowAnswer> TakeRow();
     // A listing (see TArchiveLister); 0 while the archive is not open.
     std::uint64_t RequestListing(const std::string& filter, int maxRows);
     // The newest listing delivered since the last call.
@@ -141,6 +146,8 @@ private:
     std::vector<std::vector<std::int64_t>> FDeletes;
     std::unique_ptr<TArchiveLister> FLister;  // set by the keeper's thread once open
     std::optional<TArchiveListing> FListing;
+    std::unique_ptr<TArchiveRowReader> FRowReader;  // made at the first row request
+    std::optional<TArchiveRowAnswer> FRow;
     std::thread FThread;  // last: it starts once everything above exists
 };
 

@@ -427,6 +427,7 @@ void TArchivePage::KeeperChanged() {
             FArchiveEntries.clear();
             FArchiveRows.clear();
             FArchiveVisible.clear();
+            FWantedRow = 0;
             FFilling = false;
             LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
             LabelCountArchiv->adjustSize();
@@ -448,6 +449,7 @@ void TArchivePage::KeeperChanged() {
     const std::string reason = FKeeper->Reason();
     if (FAddedTurns && !reason.empty() && FKeeper->Waiting() > 0) TellNotArchived(reason);
     if (std::optional<TArchiveListing> listing = FKeeper->TakeListing()) ShowListing(std::move(*listing));
+    if (std::optional<TArchiveRowAnswer> row = FKeeper->TakeRow()) ShowReadRow(std::move(*row));
 }
 
 bool TArchivePage::WaitOpened(int maxMs) {
@@ -506,8 +508,10 @@ bool TArchivePage::ListingPending() const {
            (IsOpen() && (FSearchPause->isActive() || FWanted != 0));
 }
 
+bool TArchivePage::DetailPending() const { return IsOpen() && FWantedRow != 0; }
+
 bool TArchivePage::WaitListed(int maxMs) {
-    return HandleEventsWhile([this] { return ListingPending(); }, maxMs);
+    return HandleEventsWhile([this] { return ListingPending() || DetailPending(); }, maxMs);
 }
 
 void TArchivePage::ShowListing(TArchiveListing listing) {
@@ -564,8 +568,12 @@ void TArchivePage::ApplyEntries(std::int64_t selected) {
     }
     EmptyArchiv->setVisible(n == 0);
     ListBoxArchiv->setVisible(n > 0);
-    if (selectedRow < 0) ClearDetail();
-    else ListBoxArchivClick();
+    if (selectedRow < 0) {
+        ClearDetail();
+        FWantedRow = 0;
+    } else {
+        ListBoxArchivClick();
+    }
     UpdateUI();
 }
 
@@ -625,9 +633,12 @@ void TArchivePage::SelectID(std::int64_t id) {
 bool TArchivePage::GetSelectedArchiveEntry(TArchiveEntry& entry) const {
     const std::int64_t id = SelectedID();
     if (!IsOpen() || id == 0) return false;
-    // Read again where that does not wait; under another program's lock the
-    // row as listed stands in.
-    if (FKeeper->Get(id, entry)) return true;
+    // No read on the window's thread: the row as read again beside it, else as
+    // listed (also under another program's lock, when it cannot be read now).
+    if (FShownID == id) {
+        entry = FShownEntry;
+        return true;
+    }
     return GetVisibleArchiveEntry(ListBoxArchiv->currentRow(), entry);
 }
 
@@ -684,19 +695,37 @@ void TArchivePage::ShowArchiveDetail(const TArchiveEntry& entry) {
 
 // ---------------------------------------------------------------- handlers
 
+void TArchivePage::ShowDetailUnlessShown(const TArchiveEntry& entry) {
+    // A refresh that keeps the row keeps what is shown (and where it is scrolled).
+    const TArchiveEntry& s = FShownEntry;
+    const bool same = FShownID == entry.ID && s.Zeit == entry.Zeit && s.Frage == entry.Frage &&
+                      s.Antwort == entry.Antwort && s.Fehler == entry.Fehler && s.Werkzeuge == entry.Werkzeuge &&
+                      s.Dateien == entry.Dateien && s.Datenbank == entry.Datenbank && s.Benutzer == entry.Benutzer &&
+                      s.Modell == entry.Modell && s.DauerMs == entry.DauerMs && s.TokenIn == entry.TokenIn &&
+                      s.TokenOut == entry.TokenOut;
+    if (!same) ShowArchiveDetail(entry);
+}
+
 void TArchivePage::ListBoxArchivClick() {
     TArchiveEntry entry;
     if (GetSelectedArchiveEntry(entry)) {
-        // A refresh that keeps the row keeps what is shown (and where it is scrolled).
-        const TArchiveEntry& s = FShownEntry;
-        const bool same = FShownID == entry.ID && s.Zeit == entry.Zeit && s.Frage == entry.Frage &&
-                          s.Antwort == entry.Antwort && s.Fehler == entry.Fehler && s.Werkzeuge == entry.Werkzeuge &&
-                          s.Dateien == entry.Dateien && s.Datenbank == entry.Datenbank &&
-                          s.Benutzer == entry.Benutzer && s.Modell == entry.Modell && s.DauerMs == entry.DauerMs &&
-                          s.TokenIn == entry.TokenIn && s.TokenOut == entry.TokenOut;
-        if (!same) ShowArchiveDetail(entry);
+        // Shown at once as known; the row is read again beside the window and
+        // the detail follows if the archive holds it otherwise.
+        ShowDetailUnlessShown(entry);
+        FWantedRow = FKeeper->RequestRow(entry.ID);
+    } else {
+        FWantedRow = 0;
     }
     UpdateUI();
+}
+
+void TArchivePage::ShowReadRow(TArchiveRowAnswer row) {
+    // Only the answer to the last read counts: the user may have moved on since.
+    if (row.Generation == 0 || row.Generation != FWantedRow) return;
+    FWantedRow = 0;
+    // A row that cannot be read now (another program's lock) or is gone stays as listed.
+    if (!row.Found || row.ID != SelectedID()) return;
+    ShowDetailUnlessShown(row.Entry);
 }
 
 void TArchivePage::ListBoxArchivDblClick() {

@@ -88,7 +88,8 @@ public:
     void RefreshArchiveList();
     void FillArchiveDbFilter();
     bool GetVisibleArchiveEntry(int index, TArchiveEntry& entry) const;
-    // The selected row read again from the archive by its id.
+    // The selected row as the detail shows it (read again from the archive by
+    // its id beside the window), or as listed until that answer is in.
     bool GetSelectedArchiveEntry(TArchiveEntry& entry) const;
     void ShowArchiveDetail(const TArchiveEntry& entry);
     // After a visible turn: completes the row with database and user and stores it.
@@ -113,7 +114,10 @@ public:
     // The listing asked for and not shown yet (0: none).
     std::uint64_t WantedListing() const { return FWanted; }
     bool ListingPending() const;
-    // Handles events until the newest listing is shown (tests, benchmark).
+    // The selected row is being read again beside the window (its listed form is shown meanwhile).
+    bool DetailPending() const;
+    // Handles events until the newest listing is shown and the selected row
+    // read again (tests, benchmark).
     bool WaitListed(int maxMs);
     const std::vector<TArchiveEntry>& Entries() const { return FArchiveEntries; }
     // The visible row's entry and what its row shows (null past the rows).
@@ -169,6 +173,11 @@ private:
     // Steps after the rows are known: filter, count, empty state, selection, detail.
     void ApplyEntries(std::int64_t selected);
     void ClearDetail();
+    // The detail shows the entry unless it shows that very row already (and
+    // where it is scrolled stays).
+    void ShowDetailUnlessShown(const TArchiveEntry& entry);
+    // The keeper's answer to the last row read: a stale one is dropped.
+    void ShowReadRow(TArchiveRowAnswer row);
     // The keeper's notice, on the window's thread.
     void KeeperChanged();
     // Once per run: a turn waits for the archive, and why.
@@ -189,6 +198,7 @@ private:
     std::string FListedFilter;           // the search text the shown rows answer
     std::uint64_t FWanted = 0;           // generation of the newest listing asked for
     std::int64_t FShownID = 0;           // the row in the detail view (0: none)
+    std::uint64_t FWantedRow = 0;        // generation of the row read asked for (0: none)
     TArchiveEntry FShownEntry;
     QTimer* FSearchPause = nullptr;
     std::unique_ptr<TArchiveListing> FHeld;  // the newest answer, waiting for the pause to end
