@@ -424,9 +424,11 @@ bool TArchiveKeeper::EnsureOpen() {
 }
 
 void TArchiveKeeper::StoreOne(const TArchiveEntry& entry, bool fromFile, bool waitForLock) {
-    static const std::atomic<bool> kNoWait{true};
     TSqliteDatabase& db = *FArchive->Connection();
-    db.SetLockWait(waitForLock ? &FBreakWait : &kNoWait);
+    // The first try outlasts a moment's read of another connection (the
+    // program's own listing or notes), not another program's write.
+    if (waitForLock) db.SetLockWait(&FBreakWait);
+    else db.SetShortLockWait(kFirstTryMs);
     try {
         if (!fromFile || !FArchive->Holds(entry)) FArchive->Add(entry);
     } catch (...) {

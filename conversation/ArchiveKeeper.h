@@ -42,6 +42,10 @@ enum class TArchiveState {
 // is not stored again.
 class TArchiveKeeper {
 public:
+    // How long a turn's first try waits for a lock before it goes to the
+    // waiting file (and the keeper waits for the lock beside).
+    static constexpr int kFirstTryMs = 50;
+
     using TLog = std::function<void(const std::string& line)>;
     // Something changed (state, count, waiting turns, rows, a listing): told on
     // one of the keeper's threads; the receiver reads the rest on its own.
