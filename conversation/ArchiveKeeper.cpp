@@ -1,11 +1,22 @@
 #include "conversation/ArchiveKeeper.h"
 
-#include <iterator>
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
 
 namespace quarvel {
+
+namespace {
+
+// The keeper's lines name a number of turns: one text for one, one for more
+// (both take the number as "{}").
+std::string ForCount(std::size_t n, std::string_view one, std::string_view many) {
+    return fmt::format(fmt::runtime(n == 1 ? one : many), n);
+}
+
+}  // namespace
 
 TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts)
     : FFileName(std::move(fileName)),
@@ -25,7 +36,8 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
                   FWaitFailure = failure;
               }
               Poke();
-          }) {
+          }),
+      FCopies(FWaitingFile.Path()) {
     FThread = std::thread([this] { Run(); });
 }
 
@@ -35,6 +47,7 @@ TArchiveKeeper::~TArchiveKeeper() {
         FStop = true;
     }
     FCancel.store(true);
+    FBreakWait.store(true);
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
     FOpener.Cancel();
@@ -56,8 +69,11 @@ void TArchiveKeeper::Add(TArchiveEntry entry) {
     {
         const std::lock_guard lock(FMutex);
         if (FFlushed) return;
-        FQueue.push_back(TWaitingTurn{std::move(entry), false});
+        FQueue.push_back(TWaitingTurn{std::move(entry), false, false});
+        ++FQueueGeneration;
     }
+    // A store that waits for the lock lets the waiting file take this turn first.
+    FBreakWait.store(true);
     Poke();
 }
 
@@ -189,8 +205,45 @@ void TArchiveKeeper::Run() {
         FWorking = false;
         FIdle.notify_all();
     }
+    // Whoever waits for the end (Flush, the destructor) waits for this too.
+    lock.unlock();
+    Close();
+    lock.lock();
     FWorking = false;
     FIdle.notify_all();
+}
+
+void TArchiveKeeper::Close() {
+    bool flushed = false;
+    {
+        const std::lock_guard lock(FMutex);
+        flushed = FFlushed;
+    }
+    if (!flushed) {
+        // Without a close (a keeper replaced): what waits stays for the next start.
+        KeepWaiting(true);
+        FCopies.Release();
+        return;
+    }
+    std::size_t mine = 0;
+    {
+        const std::lock_guard lock(FMutex);
+        mine = FQueue.size();
+    }
+    FKept = KeepWaiting(true, true);
+    FCopies.Release();
+    if (mine == 0) return;
+    const std::string name = FWaitingFile.Path().filename().string();
+    if (FFileFailed)
+        Log(ForCount(mine, "Archiv: {} Eintrag konnte vor dem Beenden nicht gespeichert werden.",
+                     "Archiv: {} Einträge konnten vor dem Beenden nicht gespeichert werden."));
+    else
+        Log(fmt::format(fmt::runtime(ForCount(FKept,
+                                              "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{}}“ aufbewahrt "
+                                              "und wird beim nächsten Start nachgetragen.",
+                                              "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{}}“ "
+                                              "aufbewahrt und werden beim nächsten Start nachgetragen.")),
+                        name));
 }
 
 void TArchiveKeeper::Service() {
@@ -199,40 +252,120 @@ void TArchiveKeeper::Service() {
         FReadWaitingFile = true;
         ReadWaitingFile();
     }
-    if (!EnsureOpen()) return;
+    if (!EnsureOpen()) {
+        KeepWaiting(true);  // the turns wait for the archive to open
+        return;
+    }
     const bool stored = StoreWaiting();
     const bool deleted = RunDeletes();
     // Counting reads the table: not again without a change (a lock would make it wait).
     if (stored || deleted) Recount();
 }
 
+void TArchiveKeeper::SetAsideDamaged(const std::string& failure) {
+    const std::string name = FWaitingFile.Path().filename().string();
+    // Kept for a look by hand; the archive itself is not touched.
+    try {
+        const std::filesystem::path aside = FWaitingFile.SetAside();
+        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
+                        "beiseitegelegt, das Archiv bleibt unverändert.",
+                        name, failure, aside.filename().string()));
+    } catch (const std::exception& e) {
+        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}) und konnte nicht "
+                        "beiseitegelegt werden: {}",
+                        name, failure, e.what()));
+    }
+}
+
 void TArchiveKeeper::ReadWaitingFile() {
     if (!FWaitingFile.Exists()) return;
     const std::string name = FWaitingFile.Path().filename().string();
-    std::vector<TArchiveEntry> entries;
-    std::string failure;
-    if (!FWaitingFile.Read(entries, failure)) {
-        // Kept for a look by hand; the archive itself is not touched.
-        try {
-            const std::filesystem::path aside = FWaitingFile.SetAside();
-            Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
-                            "beiseitegelegt, das Archiv bleibt unverändert.",
-                            name, failure, aside.filename().string()));
-        } catch (const std::exception& e) {
-            Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}) und konnte nicht "
-                            "beiseitegelegt werden: {}",
-                            name, failure, e.what()));
+    std::vector<TArchiveEntry> taken;
+    try {
+        const TArchiveCopies::TLock guard = FCopies.Lock();
+        if (!FWaitingFile.Exists()) return;
+        std::vector<TWaitingEntry> all;
+        std::string failure;
+        if (!FWaitingFile.Read(all, failure)) {
+            SetAsideDamaged(failure);
+            return;
         }
+        // The turns of copies that are gone (and of versions that did not
+        // tag them) become this copy's; a running copy's stay its own.
+        std::map<std::string, bool> running;
+        for (TWaitingEntry& e : all) {
+            const auto [it, added] = running.try_emplace(e.Copy, false);
+            if (added) it->second = FCopies.Running(e.Copy);
+            if (it->second) continue;
+            taken.push_back(e.Turn);
+            e.Copy = FCopies.Id();
+        }
+        FCopies.RemoveGoneMarks();
+        if (all.empty()) FWaitingFile.Remove();
+        if (taken.empty()) return;
+        FCopies.Mark();
+        FWaitingFile.Write(all);
+    } catch (const std::exception& e) {
+        // Left as it is: the next start tries again.
+        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ konnte nicht gelesen werden: {}", name,
+                        e.what()));
         return;
     }
-    if (entries.empty()) {
-        FWaitingFile.Remove();
-        return;
-    }
-    Log(fmt::format("Archiv: {} Einträge aus „{}“ warten auf das Archiv.", entries.size(), name));
+    Log(fmt::format(fmt::runtime(ForCount(taken.size(), "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
+                                          "Archiv: {} Einträge aus „{{}}“ warten auf das Archiv.")),
+                    name));
     const std::lock_guard lock(FMutex);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) FQueue.push_front(TWaitingTurn{std::move(*it), true});
-    FFromFile = entries.size();
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) FQueue.push_front(TWaitingTurn{std::move(*it), true, true});
+    ++FQueueGeneration;
+    // Turns of this run that came before are not in the file yet.
+    if (FQueue.size() == taken.size()) FFileGeneration = FQueueGeneration;
+    FInFile = true;
+}
+
+std::size_t TArchiveKeeper::KeepWaiting(bool turnsWait, bool force) {
+    std::vector<TArchiveEntry> mine;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(FMutex);
+        generation = FQueueGeneration;
+        for (const TWaitingTurn& turn : FQueue) mine.push_back(turn.Entry);
+    }
+    if (!force && generation == FFileGeneration) return 0;
+    if (!FInFile && (mine.empty() || !turnsWait)) return 0;
+    std::size_t kept = mine.size();
+    try {
+        const TArchiveCopies::TLock guard = FCopies.Lock();
+        std::vector<TWaitingEntry> all;
+        std::string failure;
+        if (FWaitingFile.Exists() && !FWaitingFile.Read(all, failure)) {
+            SetAsideDamaged(failure);
+            all.clear();
+        }
+        // The other copies' turns keep their order, this copy's follow in theirs.
+        std::erase_if(all, [this](const TWaitingEntry& e) { return e.Copy == FCopies.Id(); });
+        if (force) {
+            std::map<std::string, bool> running;
+            for (const TWaitingEntry& e : all) {
+                const auto [it, added] = running.try_emplace(e.Copy, false);
+                if (added) it->second = FCopies.Running(e.Copy);
+                kept += it->second ? 0 : 1;
+            }
+        }
+        if (!mine.empty()) FCopies.Mark();
+        for (TArchiveEntry& turn : mine) all.push_back(TWaitingEntry{std::move(turn), FCopies.Id()});
+        if (all.empty()) FWaitingFile.Remove();
+        else FWaitingFile.Write(all);
+        FFileGeneration = generation;
+        FInFile = !mine.empty();
+        FFileFailed = false;
+    } catch (const std::exception& e) {
+        if (!FFileFailed)
+            Log(fmt::format("Archiv: Die wartenden Einträge konnten nicht in „{}“ aufbewahrt werden: {}",
+                            FWaitingFile.Path().filename().string(), e.what()));
+        FFileFailed = true;
+        return 0;
+    }
+    return kept;
 }
 
 bool TArchiveKeeper::EnsureOpen() {
@@ -302,6 +435,21 @@ bool TArchiveKeeper::EnsureOpen() {
     return true;
 }
 
+void TArchiveKeeper::StoreOne(const TArchiveEntry& entry, bool fromFile, bool waitForLock) {
+    TSqliteDatabase& db = *FArchive->Connection();
+    // The first try outlasts a moment's read of another connection (the
+    // program's own listing or notes), not another program's write.
+    if (waitForLock) db.SetLockWait(&FBreakWait);
+    else db.SetShortLockWait(kFirstTryMs);
+    try {
+        if (!fromFile || !FArchive->Holds(entry)) FArchive->Add(entry);
+    } catch (...) {
+        db.SetLockWait(&FCancel);
+        throw;
+    }
+    db.SetLockWait(&FCancel);
+}
+
 bool TArchiveKeeper::StoreWaiting() {
     std::size_t stored = 0;
     std::size_t held = 0;
@@ -315,19 +463,32 @@ bool TArchiveKeeper::StoreWaiting() {
     // A write never waits for the lister's read lock.
     const TArchiveLister::TPause pause(*FLister);
     for (;;) {
-        TArchiveEntry next;
+        TWaitingTurn next;
         {
             const std::lock_guard lock(FMutex);
             if (FQueue.empty()) break;
-            next = FQueue.front().Entry;
+            next = FQueue.front();
         }
-        try {
-            FArchive->Add(next);
-        } catch (const ESqliteError& e) {
-            failure = e.what();
-            locked = e.IsLocked();
-        } catch (const std::exception& e) {
-            failure = e.what();
+        // First without waiting: a turn that meets a lock is in the waiting
+        // file before the keeper waits for the lock; while it waits, every new
+        // turn goes there too.
+        for (bool wait = false;; wait = true) {
+            try {
+                if (wait) {
+                    FBreakWait.store(false);
+                    KeepWaiting(true);
+                }
+                StoreOne(next.Entry, next.FromFile, wait);
+                failure.clear();
+                break;
+            } catch (const ESqliteError& e) {
+                failure = e.what();
+                locked = e.IsLocked();
+            } catch (const std::exception& e) {
+                failure = e.what();
+                locked = false;
+            }
+            if (!locked || FCancel.load() || (wait && !FBreakWait.load())) break;
         }
         const std::lock_guard lock(FMutex);
         if (!failure.empty()) {
@@ -337,16 +498,25 @@ bool TArchiveKeeper::StoreWaiting() {
         }
         held += FQueue.front().Held;
         ++stored;
+        fileDone = fileDone || FQueue.front().FromFile;
         FQueue.pop_front();
+        ++FQueueGeneration;
         ++FRevision;
         FReason.clear();
-        if (FFromFile > 0 && --FFromFile == 0) fileDone = true;
     }
-    if (held > 0) Log(fmt::format("Archiv: {} zurückgehaltene Einträge nachgetragen.", held));
+    {
+        const std::lock_guard lock(FMutex);
+        if (fileDone && !FQueue.empty() && FQueue.front().FromFile) fileDone = false;
+    }
+    KeepWaiting(!failure.empty());
+    if (held > 0)
+        Log(ForCount(held, "Archiv: {} zurückgehaltener Eintrag nachgetragen.",
+                     "Archiv: {} zurückgehaltene Einträge nachgetragen."));
     if (fileDone) {
-        FWaitingFile.Remove();
-        Log("Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv; „" +
-            FWaitingFile.Path().filename().string() + "“ ist entfernt.");
+        const std::string name = FWaitingFile.Path().filename().string();
+        Log(FWaitingFile.Exists() ? "Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv."
+                                  : "Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv; „" + name +
+                                        "“ ist entfernt.");
     }
     // Once per lock episode; the turns wait and are tried again.
     if (!failure.empty() && (!locked || !FLockLogged)) Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
@@ -410,45 +580,13 @@ std::size_t TArchiveKeeper::Flush(std::chrono::steady_clock::time_point deadline
         FFlushed = true;
     }
     // The deadline ends every wait at once: the statement fails as locked.
+    // The keeper's thread then leaves what still waits in the waiting file.
     FCancel.store(true);
+    FBreakWait.store(true);
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
     FOpener.Cancel();
-    // A close that came before the keeper had read the last run's file keeps those first.
-    if (!FReadWaitingFile) {
-        FReadWaitingFile = true;
-        ReadWaitingFile();
-    }
-    std::vector<TArchiveEntry> left;
-    std::size_t fromFile = 0;
-    {
-        const std::lock_guard lock(FMutex);
-        for (TWaitingTurn& turn : FQueue) left.push_back(std::move(turn.Entry));
-        fromFile = FFromFile;
-        FQueue.clear();
-    }
-    if (left.empty()) return 0;
-    // A second copy of the program may have kept its own waiting turns in the
-    // file since this one read it: they stay, ahead of this run's. The file
-    // still holds what this run took from it, so those are not written twice.
-    std::vector<TArchiveEntry> kept;
-    std::string failure;
-    if (FWaitingFile.Exists() && FWaitingFile.Read(kept, failure)) {
-        kept.insert(kept.end(), std::make_move_iterator(left.begin() + static_cast<std::ptrdiff_t>(fromFile)),
-                    std::make_move_iterator(left.end()));
-        left = std::move(kept);
-        fromFile = 0;
-    }
-    try {
-        FWaitingFile.Write(left);
-        Log(fmt::format("Archiv: {} Einträge warten auf das Archiv; sie sind in „{}“ aufbewahrt und werden beim "
-                        "nächsten Start nachgetragen.",
-                        left.size(), FWaitingFile.Path().filename().string()));
-    } catch (const std::exception& e) {
-        Log(fmt::format("Archiv: {} Einträge konnten vor dem Beenden nicht gespeichert werden: {}",
-                        left.size() - fromFile, e.what()));
-    }
-    return left.size();
+    return FKept;
 }
 
 }  // namespace quarvel

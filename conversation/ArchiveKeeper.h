@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/LockWaitOpener.h"
+#include "conversation/ArchiveCopies.h"
 #include "conversation/ArchiveLister.h"
 #include "conversation/ArchiveRowReader.h"
 #include "conversation/ArchiveWaitingFile.h"
@@ -34,11 +35,18 @@ enum class TArchiveState {
 // waits at most until its deadline: the statements run on the keeper's own
 // thread (the listing on the lister's), so whoever calls never waits for a
 // lock. A turn that cannot be stored waits in order and is tried again before
-// the next one, on Retry and at the close; what still waits when the close's
-// deadline passes goes to the waiting file beside the archive and is added
-// first at the next start.
+// the next one, on Retry and at the close. From the moment a turn waits, the
+// waiting file beside the archive holds it, tagged with this copy, and follows
+// the queue until nothing waits, so that neither the close's deadline nor a
+// kill loses it: a later start adds the turns of copies that are gone first
+// (see TArchiveCopies), and a turn that was stored just before its copy died
+// is not stored again.
 class TArchiveKeeper {
 public:
+    // How long a turn's first try waits for a lock before it goes to the
+    // waiting file (and the keeper waits for the lock beside).
+    static constexpr int kFirstTryMs = 50;
+
     using TLog = std::function<void(const std::string& line)>;
     // Something changed (state, count, waiting turns, rows, a listing): told on
     // one of the keeper's threads; the receiver reads the rest on its own.
@@ -46,7 +54,7 @@ public:
 
     // listerParts: see TArchiveLister.
     TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts = 0);
-    ~TArchiveKeeper();  // ends every wait at once; without Flush, waiting turns are dropped
+    ~TArchiveKeeper();  // ends every wait at once; what waits stays in the waiting file for the next start
     TArchiveKeeper(const TArchiveKeeper&) = delete;
     TArchiveKeeper& operator=(const TArchiveKeeper&) = delete;
 
@@ -87,8 +95,9 @@ public:
     bool WaitIdle(int maxMs);
 
     // The close: the turns still waiting are tried until the deadline, the
-    // rest go to the waiting file; the keeper then takes no more work.
-    // Returns how many went to the file.
+    // rest stay in the waiting file; the keeper then takes no more work.
+    // Returns how many turns the file keeps for the next start: this copy's
+    // and those of copies that have ended (a running copy keeps its own).
     std::size_t Flush(std::chrono::steady_clock::time_point deadline);
     bool Flushed() const;
 
@@ -99,8 +108,18 @@ private:
     void Run();
     void Service();
     void ReadWaitingFile();
+    void SetAsideDamaged(const std::string& failure);
+    // The waiting file follows the queue: this copy's part is rewritten when
+    // turns wait (turnsWait) or the file holds some of them already. force at
+    // the close: rewritten in any case, and the turns kept for the next start
+    // are counted.
+    std::size_t KeepWaiting(bool turnsWait, bool force = false);
+    void Close();
     bool EnsureOpen();
     bool StoreWaiting();  // true when rows were stored
+    // Stores one turn; a turn from the waiting file that is in the archive
+    // already (its copy died right after storing it) is not stored again.
+    void StoreOne(const TArchiveEntry& entry, bool fromFile, bool waitForLock);
     bool RunDeletes();    // true when rows were deleted
     void Recount();
     void Poke();
@@ -115,12 +134,20 @@ private:
     int FListerParts = 0;
 
     std::atomic<bool> FCancel{false};  // ends the keeper's lock waits (the close's deadline)
+    // Ends a store's wait for the lock: the queue changed (the waiting file
+    // follows it first), or the close has come.
+    std::atomic<bool> FBreakWait{false};
     TLockWaitOpener FOpener;
+    TArchiveCopies FCopies;
 
     // The keeper's thread alone.
     std::unique_ptr<TChatArchive> FArchive;
     bool FReadWaitingFile = false;
     bool FLockLogged = false;  // one log line per lock episode
+    std::uint64_t FFileGeneration = 0;  // of the queue, as the waiting file holds it
+    bool FInFile = false;               // the waiting file holds turns of this copy
+    bool FFileFailed = false;           // one log line until writing it works again
+    std::size_t FKept = 0;              // the close's answer
     // The caller's thread alone (Get).
     std::unique_ptr<TChatArchive> FReader;
 
@@ -138,10 +165,11 @@ private:
     std::string FUnavailable;  // why the archive cannot be opened in this run
     struct TWaitingTurn {
         TArchiveEntry Entry;
-        bool Held = false;  // a try has failed for it already (or it came from the waiting file)
+        bool Held = false;      // a try has failed for it already (or it came from the waiting file)
+        bool FromFile = false;  // taken over from a copy that is gone
     };
     std::deque<TWaitingTurn> FQueue;
-    std::size_t FFromFile = 0;  // the first ones in FQueue came from the waiting file
+    std::uint64_t FQueueGeneration = 0;  // grows with every change of FQueue
     std::exception_ptr FWaitFailure;  // how the last wait beside ended, not looked at yet
     std::vector<std::vector<std::int64_t>> FDeletes;
     std::unique_ptr<TArchiveLister> FLister;  // set by the keeper's thread once open

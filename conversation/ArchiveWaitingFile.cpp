@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEntries = "eintraege";
+constexpr const char* kCopy = "kopie";
 
 // The columns of a turn by their names in the archive.
 const std::pair<const char*, std::string TArchiveEntry::*> kTexts[] = {
@@ -51,13 +52,17 @@ bool TArchiveWaitingFile::Exists() const {
     return fs::symlink_status(FPath, ec).type() != fs::file_type::not_found && !ec;
 }
 
-void TArchiveWaitingFile::Write(const std::vector<TArchiveEntry>& entries) const {
+void TArchiveWaitingFile::Write(const std::vector<TWaitingEntry>& entries) const {
     Json list = Json::array();
-    for (const TArchiveEntry& e : entries) list.push_back(ToJson(e));
+    for (const TWaitingEntry& e : entries) {
+        Json item = ToJson(e.Turn);
+        item[kCopy] = e.Copy;
+        list.push_back(std::move(item));
+    }
     WriteFileAtomic(FPath, Json{{kEntries, std::move(list)}}.dump(), TFileAccess::Private);
 }
 
-bool TArchiveWaitingFile::Read(std::vector<TArchiveEntry>& entries, std::string& failure) const {
+bool TArchiveWaitingFile::Read(std::vector<TWaitingEntry>& entries, std::string& failure) const {
     entries.clear();
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(FPath, ec))) {
@@ -79,16 +84,17 @@ bool TArchiveWaitingFile::Read(std::vector<TArchiveEntry>& entries, std::string&
     const std::optional<Json> j = ParseJsonLenient(text);
     const Json* list = j && j->is_object() ? JsonArrayMember(*j, kEntries) : nullptr;
     if (!list) {
-        failure = "kein Verzeichnis wartender Einträge";
+        failure = "sie enthält keine lesbare Liste von Einträgen";
         return false;
     }
     for (const Json& item : *list) {
-        TArchiveEntry e;
-        if (!FromJson(item, e)) {
+        TWaitingEntry e;
+        if (!FromJson(item, e.Turn)) {
             entries.clear();
-            failure = "ein Eintrag ist unvollständig";
+            failure = "ein Eintrag darin ist unvollständig";
             return false;
         }
+        e.Copy = JsonStr(item, kCopy);
         entries.push_back(std::move(e));
     }
     return true;

@@ -139,6 +139,24 @@ bool TChatArchive::Get(std::int64_t id, TArchiveEntry& entry) {
     return true;
 }
 
+bool TChatArchive::Holds(const TArchiveEntry& entry) {
+    // The time is indexed and narrows it to the turns of one second.
+    TSqliteStatement query = Db().Prepare("SELECT * FROM archiv WHERE zeit = :zeit");
+    query.Bind(":zeit", FormatLocalDateTime(entry.Zeit));
+    const auto same = [&entry](const TArchiveEntry& row) {
+        return row.GespraechID == entry.GespraechID && row.Frage == entry.Frage && row.Antwort == entry.Antwort &&
+               row.Datenbank == entry.Datenbank && row.Benutzer == entry.Benutzer && row.Modell == entry.Modell &&
+               row.Werkzeuge == entry.Werkzeuge && row.Dateien == entry.Dateien && row.DauerMs == entry.DauerMs &&
+               row.TokenIn == entry.TokenIn && row.TokenOut == entry.TokenOut && row.Fehler == entry.Fehler;
+    };
+    while (query.Step())
+        if (same(ReadEntry(query))) {
+            query.Reset();
+            return true;
+        }
+    return false;
+}
+
 void TChatArchive::Delete(std::int64_t id) {
     TSqliteStatement del = Db().Prepare("DELETE FROM archiv WHERE id = :id");
     del.Bind(":id", id).Run();

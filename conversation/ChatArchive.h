@@ -64,6 +64,8 @@ public:
     // The smallest and the largest id; false for an empty table.
     bool IdRange(std::int64_t& lowest, std::int64_t& highest);
     bool Get(std::int64_t id, TArchiveEntry& entry);
+    // A row with the same content (all but the id) is there already.
+    bool Holds(const TArchiveEntry& entry);
     void Delete(std::int64_t id);
     int Count();
 

@@ -3,7 +3,10 @@
 // and keeps what waits beside the archive, the next start adds it first.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -128,7 +131,7 @@ const TKeeperCase kCases[] = {
          ASSERT_TRUE(keeper->WaitIdle(20000));
          EXPECT_EQ(keeper->Waiting(), 0u);
          EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
-         EXPECT_TRUE(rig.Logged("Archiv: 1 zurückgehaltene Einträge nachgetragen."));
+         EXPECT_TRUE(rig.Logged("Archiv: 1 zurückgehaltener Eintrag nachgetragen."));
      }},
     {"CloseWhileLocked",
      [](TKeeperRig& rig) {
@@ -203,12 +206,118 @@ const TKeeperCase kCases[] = {
          auto keeper = rig.Keeper();
          ASSERT_TRUE(keeper->WaitIdle(20000));
          EXPECT_EQ(keeper->Waiting(), 0u);
-         EXPECT_TRUE(rig.Logged("Archiv: Die Datei der wartenden Einträge „archiv-wartend.json“ ist beschädigt"));
+         EXPECT_TRUE(rig.Logged("Archiv: Die Datei der wartenden Einträge „archiv-wartend.json“ ist beschädigt (sie "
+                                "enthält keine lesbare Liste von Einträgen); sie wurde als „archiv-wartend.json.defekt“ "
+                                "beiseitegelegt, das Archiv bleibt unverändert."));
          EXPECT_FALSE(fs::exists(rig.WaitingFile()));
          EXPECT_EQ(ReadFileBytes(rig.WaitingFile().string() + ".defekt"),
                    "{\"eintraege\": [{\"frage\": \"halb");
          keeper.reset();
          EXPECT_EQ(ReadFileBytes(rig.File()), before);  // archiv.db untouched
+     }},
+    {"ACopyKilledWhileItsTurnWaits",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         // Another copy of the program queues a turn under the lock and is
+         // killed before any close: told through the pipe once its turn waits.
+         int ready[2];
+         ASSERT_EQ(::pipe(ready), 0);
+         const pid_t child = ::fork();
+         ASSERT_GE(child, 0);
+         if (child == 0) {
+             ::close(ready[0]);
+             auto keeper = rig.Keeper();
+             keeper->Add(Turn("Eins"));
+             for (int i = 0; i < 2000; ++i) {
+                 if (fs::exists(rig.WaitingFile()) &&
+                     ReadFileBytes(rig.WaitingFile()).find("Eins") != std::string::npos) {
+                     (void)!::write(ready[1], "w", 1);
+                     for (;;) ::pause();
+                 }
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+             ::_exit(3);
+         }
+         ::close(ready[1]);
+         char told = 0;
+         const bool waits = ::read(ready[0], &told, 1) == 1;
+         ::close(ready[0]);
+         // A copy that starts while the other still runs leaves its turn alone.
+         if (waits) {
+             auto second = rig.Keeper();
+             ASSERT_TRUE(second->WaitIdle(20000));
+             EXPECT_EQ(second->Waiting(), 0u);
+             second->Add(Turn("Zwei"));
+             ASSERT_TRUE(second->WaitIdle(20000));
+             EXPECT_EQ(second->Waiting(), 1u);
+         }
+         ::kill(child, SIGKILL);
+         int status = 0;
+         ::waitpid(child, &status, 0);
+         ASSERT_TRUE(waits) << "the waiting file never held the turn of the running copy";
+         lock.Release();
+         // The next start: the killed copy's turn and the other copy's, once each.
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         EXPECT_EQ(keeper->Waiting(), 0u);
+         std::vector<std::string> rows = Rows(rig.File());
+         ASSERT_EQ(rows.size(), 3u);
+         EXPECT_EQ(rows[0], "Alt");
+         std::sort(rows.begin() + 1, rows.end());
+         EXPECT_EQ(rows, (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
+         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         keeper.reset();
+         // No mark of a copy is left behind.
+         for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
+             EXPECT_FALSE(entry.path().extension() == ".kopie") << entry.path();
+     }},
+    {"ATurnStoredJustBeforeItsCopyDied",
+     [](TKeeperRig& rig) {
+         // The copy stored its turn and was killed before it took it out of
+         // the waiting file: the next start finds it in the archive already.
+         rig.Seed({"Alt", "Eins"});
+         const std::string zeit = FormatLocalDateTime(Turn("Eins").Zeit);
+         WriteFileAtomic(rig.WaitingFile(),
+                         "{\"eintraege\": [{\"zeit\": \"" + zeit +
+                             "\", \"frage\": \"Eins\", \"antwort\": \"Antwort auf Eins\", \"datenbank\": "
+                             "\"Demo\", \"kopie\": \"00c0ffee00c0ffee\"}, {\"zeit\": \"" +
+                             zeit + "\", \"frage\": \"Zwei\", \"kopie\": \"00c0ffee00c0ffee\"}]}",
+                         TFileAccess::Private);
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
+         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+     }},
+    {"AnOldFileWithoutCopies",
+     [](TKeeperRig& rig) {
+         // As the program wrote it before turns were tagged with their copy.
+         rig.Seed({"Alt"});
+         WriteFileAtomic(rig.WaitingFile(),
+                         "{\"eintraege\": [{\"zeit\": \"2025-12-12 15:00:00\", \"frage\": \"Eins\"}, "
+                         "{\"zeit\": \"2025-12-12 15:01:00\", \"frage\": \"Zwei\", \"dauer_ms\": 5}]}",
+                         TFileAccess::Private);
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
+         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         EXPECT_TRUE(rig.Logged("Archiv: 2 Einträge aus „archiv-wartend.json“ warten auf das Archiv."));
+     }},
+    {"OneTurnInTheLogLines",
+     [](TKeeperRig& rig) {
+         rig.CloseWithWaiting({"Eins"});
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag wartet auf das Archiv; er ist in „archiv-wartend.json“ "
+                                "aufbewahrt und wird beim nächsten Start nachgetragen."));
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag aus „archiv-wartend.json“ wartet auf das Archiv."));
+         EXPECT_TRUE(rig.Logged("Archiv: 1 zurückgehaltener Eintrag nachgetragen."));
+         const std::lock_guard lock(rig.Mutex);
+         for (const std::string& line : rig.Log)
+             if (!line.starts_with("Archiv geöffnet:")) {
+                 EXPECT_EQ(line.find("1 Einträge"), std::string::npos) << line;
+             }
      }},
 };
 

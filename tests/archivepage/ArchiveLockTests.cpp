@@ -3,10 +3,14 @@
 // words that promise no more than the program does.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "tests/archivepage/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
+#include "ui/window/UiServices.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
@@ -127,4 +131,40 @@ TEST(ArchiveLock, TheCloseUnderTheLockKeepsTheTurnsAndThePageIsSafeAfterwards) {
     QCoreApplication::processEvents();
     lock.Release();
     EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage}));
+}
+
+// The box that tells of waiting turns holds nothing up: the window stays
+// usable, and a close asked for while it shows is not kept from the window (a
+// modal box kept it back until the box was answered).
+TEST(ArchiveLock, TheNoticeOfWaitingTurnsLeavesTheWindowFree) {
+    TQtUiServices desktop;
+    TArchivePageRig rig;
+    rig.DesktopUi = &desktop;
+    rig.Seed({TenTurns()[0]});
+    rig.Open();
+    fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
+    ASSERT_TRUE(lock.Held());
+    bool modal = false;
+    QMessageBox* shown = nullptr;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QWidget* blocking = QApplication::activeModalWidget()) {
+            modal = true;
+            blocking->close();
+        }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) shown = box;
+    });
+    look.start();
+    rig.Page->AddArchiveEntry(Turn("Gesperrt"));
+    EXPECT_TRUE(EventsUntil([&] { return shown != nullptr || modal; }, 20000));
+    look.stop();
+    EXPECT_FALSE(modal);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Archiv nicht verfügbar"));
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("Eine Frage und ihre Antwort konnten noch nicht im Archiv")));
+    EXPECT_FALSE(shown->testAttribute(Qt::WA_QuitOnClose));
+    shown->close();
+    QCoreApplication::processEvents();
 }

@@ -75,6 +75,7 @@ inline TArchiveEntry SeedEntry(const TSeedRow& r) {
 struct TArchivePageRig {
     fakes::TTempFolder Tmp;
     TRecordingUiServices Ui;
+    IUiServices* DesktopUi = nullptr;  // the desktop's own boxes instead of the recording
     std::vector<std::string> Log;
     std::vector<std::string> TakenOver;
     std::vector<std::string> RunAgain;
@@ -96,7 +97,7 @@ struct TArchivePageRig {
     // The page on screen, its archive not opened yet.
     void Build() {
         TArchiveContext c;
-        c.Ui = &Ui;
+        c.Ui = DesktopUi ? DesktopUi : &Ui;
         c.Log = [this](const std::string& line) { Log.push_back(line); };
         c.UpdateUI = [this] { Page->UpdateState(Connected, Busy); };
         c.FocusIfPossible = [](QWidget* w) { w->setFocus(); };

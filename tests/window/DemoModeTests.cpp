@@ -71,6 +71,8 @@ TEST(DemoMode, SwitchFormsAndEnvironment) {
         EXPECT_EQ(fs::exists(rig.SettingsDir() / "demo-archiv.db"), c.on) << c.args.back();
         EXPECT_EQ(fs::exists(rig.SettingsDir() / "archiv.db"), !c.on) << c.args.back();
         if (c.on) {
+            // The rows go in beside the window: counted once the archive has taken them.
+            ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
             EXPECT_EQ(rig.DemoRows(), 3) << c.args.back();
             EXPECT_EQ(rig.LogLines("Demo-Archiv mit drei Beispielen gefüllt.").size(), 1u);
         }

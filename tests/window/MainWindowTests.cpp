@@ -10,6 +10,7 @@
 #include "common/TextFile.h"
 #include "common/Exception.h"
 #include "conversation/ChatArchive.h"
+#include "ui/KyConnectionCard.h"
 #include "ui/window/ProgramEntry.h"
 #include "ui/window/QuarvelApplication.h"
 #include "tests/window/WindowTestRig.h"
@@ -375,6 +376,23 @@ TEST(MainWindow, ClosingNeverWaitsForAWorkerThatTricklesItsLogout) {
     EXPECT_FALSE(rig.Window->isVisible());
     EXPECT_FALSE(rig.Window->Host().Connected());
     EXPECT_EQ(rig.LogLines("Abmeldung fehlgeschlagen: Zeitüberschreitung bei der HTTP-Anfrage").size(), 1u);
+}
+
+// The close keeps the window on screen for the logout and the archive's last
+// try: the sidebar says that it ends, and after the logout its card no longer
+// claims a connection.
+TEST(MainWindow, TheCloseSaysItEndsAndTheCardNoLongerReadsConnected) {
+    TWindowRig rig;
+    rig.Open();
+    rig.Login();
+    ASSERT_EQ(rig.Window->ConnectionCard->State(), TKyConnectionState::kcsConnected);
+    rig.Window->close();
+    EXPECT_FALSE(rig.Window->isVisible());
+    EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Wird beendet …"));
+    EXPECT_EQ(rig.Window->ConnectionCard->State(), TKyConnectionState::kcsNone);
+    // What comes after the close (a late refresh) leaves the line as it is.
+    rig.Window->UpdateUI();
+    EXPECT_EQ(rig.Window->LabelSession->text(), QStringLiteral("Wird beendet …"));
 }
 
 // "Beenden" during a turn: the window closes once the turn has ended. Returns

@@ -476,7 +476,8 @@ void TArchivePage::TellNotArchived(const std::string& reason) {
         "sobald das Archiv dann frei ist.";
     // After the turn's own completion, so the answer is on screen first.
     QTimer::singleShot(0, this, [this, text] {
-        if (FContext.Ui) FContext.Ui->MessageBox(TMessageKind::mkWarning, "Archiv nicht verfügbar", text);
+        // Not modal: the window stays usable, and a close is not held up by it.
+        if (FContext.Ui) FContext.Ui->ShowNotice(TMessageKind::mkWarning, "Archiv nicht verfügbar", text);
     });
 }
 

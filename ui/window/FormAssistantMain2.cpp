@@ -501,6 +501,7 @@ void TFormAssistantMain2::UpdateInputState() {
 }
 
 void TFormAssistantMain2::UpdateSessionLabel() {
+    if (FClosed) return;  // the close's own line stays
     const TClaudeUsage u = FClient->Usage();
     const std::int64_t in = static_cast<std::int64_t>(u.InputTokens) + u.CacheReadTokens + u.CacheCreationTokens;
     const std::int64_t out = u.OutputTokens;
@@ -629,6 +630,11 @@ void TFormAssistantMain2::FinishClose() {
     // kept beside the archive for the next start.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The window stays on screen for the logout and the archive's last try:
+    // it says why, painted now, as no event is handled until the close ends.
+    LabelSession->setText(QStringLiteral("Wird beendet …"));
+    LabelSession->setToolTip(QString());
+    LabelSession->repaint();
     if (FSettingsWatcher) FSettingsWatcher->Stop();
     FArchivePage->RetryArchive();
     try {
@@ -646,6 +652,8 @@ void TFormAssistantMain2::FinishClose() {
         } catch (...) {
             // Logging out on the way out is a courtesy; nothing depends on it.
         }
+        UpdateConnectionCard();
+        ConnectionCard->repaint();
     }
     FArchivePage->FlushAtClose(deadline);
     QApplication::restoreOverrideCursor();

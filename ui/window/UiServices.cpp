@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTreeView>
@@ -83,12 +84,39 @@ std::string QtNameFilters(std::string_view filter) {
     return out;
 }
 
+namespace {
+
+QMessageBox::Icon BoxIcon(TMessageKind kind) {
+    return kind == TMessageKind::mkError     ? QMessageBox::Critical
+           : kind == TMessageKind::mkWarning ? QMessageBox::Warning
+                                             : QMessageBox::Information;
+}
+
+QString BoxTitle(const std::string& title) { return Q(title.empty() ? std::string("Quarvel3") : title); }
+
+// A box that does not block belongs to the program's window even while another
+// program is active, so it goes with that window.
+QWidget* NoticeOwner() {
+    if (QWidget* active = Owner()) return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(top) && top->isVisible()) return top;
+    return nullptr;
+}
+
+}  // namespace
+
 void TQtUiServices::MessageBox(TMessageKind kind, const std::string& title, const std::string& text) {
-    const QMessageBox::Icon icon = kind == TMessageKind::mkError     ? QMessageBox::Critical
-                                   : kind == TMessageKind::mkWarning ? QMessageBox::Warning
-                                                                     : QMessageBox::Information;
-    QMessageBox box(icon, Q(title.empty() ? std::string("Quarvel3") : title), Q(text), QMessageBox::Ok, Owner());
+    QMessageBox box(BoxIcon(kind), BoxTitle(title), Q(text), QMessageBox::Ok, Owner());
     box.exec();
+}
+
+void TQtUiServices::ShowNotice(TMessageKind kind, const std::string& title, const std::string& text) {
+    auto* box = new QMessageBox(BoxIcon(kind), BoxTitle(title), Q(text), QMessageBox::Ok, NoticeOwner());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the window ends the program even while the box is still shown.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
