@@ -25,6 +25,7 @@
 #include "ui/ChatTranscript.h"
 
 #include "ui/DocumentEdit.h"
+#include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
 #include "ui/RichText.h"
 #include "ui/TranscriptFrames.h"
@@ -32,6 +33,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -71,6 +73,17 @@ bool IsScrollKey(const QKeyEvent* key) {
         case Qt::Key_End: return true;
         default: return false;
     }
+}
+
+// The transcript's view draws its focus frame along the edges of its text
+// area, under the stretches' views: one lying over those edges draws its part.
+void PaintFocusFrameOver(const TKyRichView* transcript, const TKyRichView* stretch, QPainter& p) {
+    if (!transcript || !transcript->hasFocus()) return;
+    const QPoint origin = stretch->viewport()->mapFrom(transcript->viewport(), QPoint(0, 0));
+    p.save();
+    p.resetTransform();
+    DrawRoundRect(p, transcript->viewport()->rect().adjusted(1, 1, -1, -1).translated(origin), 6, kClNone, kClFocus, 1.0);
+    p.restore();
 }
 
 }  // namespace
@@ -117,8 +130,10 @@ TKyRichView* TChatTranscript::NewStretchView() {
     view->setFocusPolicy(Qt::ClickFocus);
     view->SetFocusFrame(false);
     view->SetMargins(FLeftMargin, 0, 8, 0);
-    view->SetOverlayPainter(
-        [this, view](QPainter& p, const QRectF& visible) { PaintAvatars(view, p, visible); });
+    view->SetOverlayPainter([this, view](QPainter& p, const QRectF& visible) {
+        PaintAvatars(view, p, visible);
+        PaintFocusFrameOver(FRichView, view, p);
+    });
     connect(view, &TKyRichView::Jump, this, &TChatTranscript::HandleJump);
     // Wheel and page keys scroll the whole talk; files dropped on it go where
     // drops on the talk go.

@@ -1037,3 +1037,29 @@ TEST(Transcript, ACardOfItemsBeingMovedAsideOpensAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(f.transcript.MovingCount(), 0);
 }
+
+// The view's focus frame runs along all four edges of its text area also where
+// an older stretch's view lies over them (those views hid it: only its top
+// edge showed while an older part of the talk was on screen).
+TEST(Transcript, TheFocusFrameShowsOverAnOlderStretch) {
+    TFixture f;
+    ASSERT_TRUE(ShowActive(f.view, 800, 600));
+    LongTalk(f.transcript, 60);
+    f.view.verticalScrollBar()->setValue(f.transcript.ItemTop(10));
+    f.view.setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_NE(f.transcript.ItemView(10), &f.view);
+    ASSERT_TRUE(f.transcript.ItemView(10)->isVisible());
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(f.view.winId()).toImage();
+    const QRect area = f.view.viewport()->geometry();
+    // Columns near the left and right edges and rows near the bottom, away from the corners.
+    auto crossed = [&](QPoint from, QPoint step, int count) {
+        for (int k = 0; k < count; ++k, from += step)
+            if (QColor(shot.pixel(from)) == kClFocus) return true;
+        return false;
+    };
+    const int middle = area.center().y();
+    EXPECT_TRUE(crossed(QPoint(area.left(), middle), QPoint(1, 0), 4)) << "left edge";
+    EXPECT_TRUE(crossed(QPoint(area.right(), middle), QPoint(-1, 0), 4)) << "right edge";
+    EXPECT_TRUE(crossed(QPoint(area.center().x(), area.bottom()), QPoint(0, -1), 4)) << "bottom edge";
+}
