@@ -80,6 +80,7 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
               p.restore();
           })),
       FBadgeTimer(new QTimer(this)),
+      FWriteTimer(new QTimer(this)),
       FClock([] { return QDateTime::currentDateTime(); }) {
     ApplyMargins();
     view->document()->documentLayout()->registerHandler(kBadgeObjectType, FBadgeObject.get());
@@ -98,6 +99,9 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
         const QPointF offset(FRichView->horizontalScrollBar()->value(), FRichView->verticalScrollBar()->value());
         FRichView->viewport()->update(FBadgeRect.translated(-offset).toAlignedRect());
     });
+    // Between the window's own events: each time one older item is written.
+    FWriteTimer->setInterval(0);
+    connect(FWriteTimer, &QTimer::timeout, this, &TChatTranscript::WriteInSlices);
 }
 
 TChatTranscript::~TChatTranscript() {
@@ -126,26 +130,31 @@ void TChatTranscript::ApplyMargins() {
 
 TKyWorkingBadge* TChatTranscript::Badge() const { return FBadge.data(); }
 
-QTextFrame* TChatTranscript::ItemFrame(int index) const {
+QTextFrame* TChatTranscript::FrameOf(int index) const {
     return index >= 0 && index < int(FFrames.size()) ? FFrames[index].data() : nullptr;
 }
 
+QTextFrame* TChatTranscript::ItemFrame(int index) {
+    if (const int stretch = StretchOf(index); stretch >= 0 && !FStretches[stretch].Placed) CompleteStretch(stretch);
+    return FrameOf(index);
+}
+
 int TChatTranscript::ItemTop(int index) {
-    if (!ItemFrame(index) || !FRichView) return 0;
+    if (!FRichView) return 0;
     const int stretch = StretchOf(index);
-    if (stretch >= 0 && FStretches[stretch].Stale) {
-        MeasureKeepingPlace({stretch});
-        PlaceStretches();
-    }
-    QTextFrame* frame = ItemFrame(index);
+    if (stretch >= 0 && (FStretches[stretch].Stale || !FStretches[stretch].Placed)) CompleteStretch(stretch);
+    QTextFrame* frame = FrameOf(index);
+    if (!frame) return 0;
     if (stretch < 0) return int(FrameRectInDocument(FRichView->document(), frame).top());
     const QRectF holder = FRichView->document()->documentLayout()->blockBoundingRect(PlaceholderBlock(stretch));
     return int(holder.top() + FrameRectInDocument(frame->document(), frame).top());
 }
 
-TKyRichView* TChatTranscript::ItemView(int index) const {
+TKyRichView* TChatTranscript::ItemView(int index) {
     const int stretch = StretchOf(index);
-    return stretch < 0 ? FRichView.data() : FStretches[stretch].View.data();
+    if (stretch < 0) return FRichView.data();
+    if (!FStretches[stretch].Placed) CompleteStretch(stretch);
+    return FStretches[stretch].View.data();
 }
 
 // Item frames are grouped into chunk frames of this many items: Qt finds the
@@ -231,14 +240,14 @@ void TChatTranscript::InsertItem(std::unique_ptr<TChatItem> item, TDocumentEdit&
         FItems.insert(FItems.begin() + index, std::move(item));
         FFrames.insert(FFrames.begin() + index, frame);
         TRichWriter writer(frame->firstCursorPosition(), true);
-        RenderItem(index, writer);
+        RenderItem(index, writer, frame);
         if (index == 0) RerenderItem(1, edit);
     } else {
         FItems.push_back(std::move(item));
         QTextFrame* frame = NewFrameAtEnd();
         FFrames.push_back(frame);
         TRichWriter writer(frame->firstCursorPosition(), true);
-        RenderItem(int(FItems.size()) - 1, writer);
+        RenderItem(int(FItems.size()) - 1, writer, frame);
     }
 }
 
@@ -329,8 +338,10 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
 
 void TChatTranscript::RefitBubbles() {
     if (!FRichView) return;
-    // The stretches' bubbles follow when their stretch is measured again.
-    RefitBubblesOf(FLive, int(FItems.size()), RoundEven(0.7 * FRichView->ContentWidth()));
+    // The stretches' bubbles follow when their stretch is measured again; those
+    // of a stretch still being written are still shown here.
+    const int from = MovingCount() > 0 ? FStretches.back().First : FLive;
+    RefitBubblesOf(from, int(FItems.size()), RoundEven(0.7 * FRichView->ContentWidth()));
 }
 
 void TChatTranscript::RefitBubblesOf(int from, int to, int maxWidth) {
@@ -339,7 +350,7 @@ void TChatTranscript::RefitBubblesOf(int from, int to, int maxWidth) {
     // out a second time.
     for (int i = from; i < to; ++i) {
         if (FItems[i]->Kind != TChatItemKind::ckUser) continue;
-        QTextFrame* frame = ItemFrame(i);
+        QTextFrame* frame = FrameOf(i);
         if (!frame) continue;
         for (QTextFrame* child : frame->childFrames())
             if (auto* table = qobject_cast<QTextTable*>(child)) RefitBubble(table, maxWidth);
@@ -372,7 +383,7 @@ void TChatTranscript::Render() {
             QTextFrame* frame = NewFrameAtEnd();
             FFrames.push_back(frame);
             TRichWriter writer(frame->firstCursorPosition(), true);
-            RenderItem(i, writer);
+            RenderItem(i, writer, frame);
         }
     }
     FreezeOldItems();
@@ -382,14 +393,14 @@ void TChatTranscript::Render() {
 // Only inside an open edit (the parameter says so): Qt lays the rewritten
 // frame out once the edit closes, as it lays out a fresh append.
 void TChatTranscript::RerenderItem(int index, TDocumentEdit&) {
-    QTextFrame* frame = ItemFrame(index);
+    QTextFrame* frame = FrameOf(index);
     if (!frame) return;
     QTextCursor cursor(frame->document());
     cursor.setPosition(frame->firstPosition());
     cursor.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     TRichWriter writer(frame->firstCursorPosition(), true);
-    RenderItem(index, writer);
+    RenderItem(index, writer, frame);
 }
 
 void TChatTranscript::ScrollToEnd() {
@@ -412,11 +423,12 @@ void TChatTranscript::HandleJump(const QString& tag) {
         bool ok = false;
         const int index = tag.mid(kActionTag.size()).toInt(&ok);
         if (!ok || index < 0 || index >= int(FItems.size())) return;
+        // A card of a stretch not written yet is written first, as it was.
+        QTextFrame* frame = ItemFrame(index);
         // Only this card changes; the reader's place in the transcript stays.
         QScrollBar* bar = FRichView->verticalScrollBar();
         const int position = bar->value();
         FItems[index]->Expanded = !FItems[index]->Expanded;
-        QTextFrame* frame = ItemFrame(index);
         if (!frame) return;
         {
             TDocumentEdit edit(frame->document());
@@ -457,13 +469,11 @@ void TChatTranscript::AddPicture(TRichWriter& writer, const QString& key, const 
     writer.Object(f);
 }
 
-void TChatTranscript::RenderItem(int index, TRichWriter& writer) {
+void TChatTranscript::RenderItem(int index, TRichWriter& writer, QTextFrame* frame) {
     RenderItemContent(index, writer);
     // Qt does not keep a paragraph's space before at the top of a frame, and a
     // table at the end of a frame leaves an empty paragraph behind it: move the
     // space to the frame and give the empty paragraph no height.
-    QTextFrame* frame = ItemFrame(index);
-    if (!frame) return;
     QTextDocument* doc = frame->document();
     if (writer.Fresh()) {
         QTextBlockFormat collapsed;

@@ -7,7 +7,10 @@
 // at a time, into documents of their own, each shown by a view of its own laid
 // over a place holder of its height (Qt re-reads the whole frame structure of
 // a document on every edit that adds or removes a table, so one document for
-// the whole talk would make every turn slower than the one before).
+// the whole talk would make every turn slower than the one before). A
+// stretch's document is written while the window has nothing else to do, an
+// item at a time, and takes its place once whole; until then the view's own
+// document goes on showing its items.
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -86,14 +89,18 @@ public:
     const TChatItem& Item(int index) const { return *FItems[index]; }
     bool Working() const { return FWorking != nullptr; }
     TKyWorkingBadge* Badge() const;
-    QTextFrame* ItemFrame(int index) const;
+    // An older item's stretch is written first if it was not yet.
+    QTextFrame* ItemFrame(int index);
     // Top of an item in the view's content (what the vertical scroll bar
     // counts); an older stretch laid out at another width is measured first.
     int ItemTop(int index);
     // The view that shows an item: the transcript's view, or a stretch's own.
-    TKyRichView* ItemView(int index) const;
+    TKyRichView* ItemView(int index);
     // Items shown by the transcript's view itself (the latest ones).
     int LiveCount() const { return int(FItems.size()) - FLive; }
+    // Older items still shown by the view's own document while their stretch's
+    // own document is written (the window does that between its other work).
+    int MovingCount() const;
     // Full rebuilds so far (expanding, tool steps and insertions avoid them).
     int RenderCount() const { return FRenderCount; }
     // Where the badge was painted last (document coordinates).
@@ -115,6 +122,12 @@ private:
         qreal Height = 0;
         // Laid out at another width; measured again once near the screen.
         bool Stale = false;
+        // Until it is placed (its place holder stands in for its items in the
+        // view's document) its items are written into its document one by
+        // one, here; the view's document still shows them meanwhile.
+        bool Placed = false;
+        std::vector<QPointer<QTextFrame>> Written;
+        bool Complete() const { return int(Written.size()) == Count; }
     };
 
     void AddItem(std::unique_ptr<TChatItem> item);
@@ -123,7 +136,7 @@ private:
     QTextFrame* NewFrameBefore(QTextFrame* next);
     void RemoveFrame(QTextFrame* frame);
     void RerenderItem(int index, TDocumentEdit& edit);
-    void RenderItem(int index, TRichWriter& writer);
+    void RenderItem(int index, TRichWriter& writer, QTextFrame* frame);
     void RenderItemContent(int index, TRichWriter& writer);
     void AddHeader(TRichWriter& writer, bool first, const QString& author, const QDateTime& time, bool showTime);
     void RenderAction(int index, TRichWriter& writer);
@@ -132,7 +145,15 @@ private:
     void FreezeOldItems();
     void FreezeChunk(QTextFrame* chunk, int count);
     TKyRichView* NewStretchView();
-    void RenderStretch(TStretch& stretch);
+    // Writes up to this many more items into a stretch's document.
+    void WriteStretch(int stretch, int items);
+    // A written stretch takes the place of its items in the view's document.
+    void PutInPlace(int stretch);
+    // Writes and places a stretch if it was not yet, and measures it, keeping the reader's place.
+    void CompleteStretch(int stretch);
+    void WriteInSlices();
+    int PlacedCount() const;
+    QTextFrame* FrameOf(int index) const;
     int StretchOf(int index) const;
     QTextFrame* FrozenFrame();
     QTextBlock PlaceholderBlock(int stretch) const;
@@ -156,6 +177,8 @@ private:
     std::vector<QPointer<QTextFrame>> FFrames;
     std::vector<TStretch> FStretches;
     QPointer<QTextFrame> FFrozen;
+    // The chunk of the stretch being written, still in the view's document.
+    QPointer<QTextFrame> FMovingChunk;
     int FLive = 0;
     bool FPlacing = false;
     QImage FAvatar;
@@ -164,6 +187,8 @@ private:
     std::unique_ptr<TStyles> FStyles;
     std::unique_ptr<TInlineObjectHandler> FBadgeObject;
     QTimer* FBadgeTimer;
+    // Runs only while an older stretch is still being written.
+    QTimer* FWriteTimer;
     QRectF FBadgeRect;
     int FLeftMargin = 44;
     int FRenderCount = 0;

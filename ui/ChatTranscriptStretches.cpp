@@ -9,6 +9,15 @@
 // a view of its own that lies over a place holder of its height in the view's
 // document. An edit then rescans one stretch or the latest items, never the talk.
 //
+// The turn that moves a chunk aside changes no document: writing its items
+// into the stretch's document in that turn (and taking them out of the view's)
+// made every twelfth turn or so cost as much as ten others. The view's document
+// goes on showing them while they are written into the stretch's document one
+// at a time, whenever the window has nothing else to do; once all are there,
+// the stretch takes their place (one more such slice of work). Whatever needs
+// them in their stretch earlier (one of their cards, their place on screen,
+// the next chunk to move aside) has it written and placed at once.
+//
 // A stretch is measured (laid out at the current text width) when it is made,
 // when one of its cards opens or closes, and after the width changed, but then
 // only once it comes near the screen: until then it keeps its old height, so a
@@ -16,6 +25,7 @@
 #include "ui/ChatTranscript.h"
 
 #include "ui/DocumentEdit.h"
+#include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
 #include "ui/RichText.h"
 #include "ui/TranscriptFrames.h"
@@ -23,10 +33,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QTimer>
 #include <cmath>
 
 namespace quarvel {
@@ -63,6 +75,17 @@ bool IsScrollKey(const QKeyEvent* key) {
     }
 }
 
+// The transcript's view draws its focus frame along the edges of its text
+// area, under the stretches' views: one lying over those edges draws its part.
+void PaintFocusFrameOver(const TKyRichView* transcript, const TKyRichView* stretch, QPainter& p) {
+    if (!transcript || !transcript->hasFocus()) return;
+    const QPoint origin = stretch->viewport()->mapFrom(transcript->viewport(), QPoint(0, 0));
+    p.save();
+    p.resetTransform();
+    DrawRoundRect(p, transcript->viewport()->rect().adjusted(1, 1, -1, -1).translated(origin), 6, kClNone, kClFocus, 1.0);
+    p.restore();
+}
+
 }  // namespace
 
 int TChatTranscript::TextWidth() const {
@@ -84,13 +107,16 @@ int TChatTranscript::StretchOf(int index) const {
 void TChatTranscript::FreezeOldItems() {
     if (!FRichView) return;
     for (;;) {
-        const QList<QTextFrame*> chunks = LiveChunks(FRichView->document());
+        QList<QTextFrame*> chunks = LiveChunks(FRichView->document());
+        if (FMovingChunk) chunks.removeOne(FMovingChunk);
         if (chunks.size() <= kLiveChunks) return;
         QTextFrame* chunk = chunks.first();
         const int count = int(chunk->childFrames().size());
         // The working badge stays in the view's own document (it is always last).
         if (count < 1 || (FWorking && FLive + count >= int(FItems.size()))) return;
-        FreezeChunk(chunk, count);
+        // One stretch at a time is written: one still being written is finished first.
+        if (MovingCount() > 0) CompleteStretch(int(FStretches.size()) - 1);
+        else FreezeChunk(chunk, count);
     }
 }
 
@@ -104,8 +130,10 @@ TKyRichView* TChatTranscript::NewStretchView() {
     view->setFocusPolicy(Qt::ClickFocus);
     view->SetFocusFrame(false);
     view->SetMargins(FLeftMargin, 0, 8, 0);
-    view->SetOverlayPainter(
-        [this, view](QPainter& p, const QRectF& visible) { PaintAvatars(view, p, visible); });
+    view->SetOverlayPainter([this, view](QPainter& p, const QRectF& visible) {
+        PaintAvatars(view, p, visible);
+        PaintFocusFrameOver(FRichView, view, p);
+    });
     connect(view, &TKyRichView::Jump, this, &TChatTranscript::HandleJump);
     // Wheel and page keys scroll the whole talk; files dropped on it go where
     // drops on the talk go.
@@ -116,20 +144,96 @@ TKyRichView* TChatTranscript::NewStretchView() {
     const int width = TextWidth();
     view->setGeometry(0, 0, width, 1);
     view->document()->setTextWidth(width);
+    // Shown once while still empty, it takes its width now, not when it first
+    // comes on screen (which would lay its text out again); it stays hidden
+    // until it is placed.
     view->show();
+    view->hide();
     return view;
 }
 
-void TChatTranscript::RenderStretch(TStretch& stretch) {
+void TChatTranscript::WriteStretch(int k, int items) {
+    if (FStretches[k].Placed || FStretches[k].Complete() || items < 1) return;
+    if (!FStretches[k].View) FStretches[k].View = NewStretchView();
+    TStretch& stretch = FStretches[k];
     QTextDocument* doc = stretch.View->document();
     TDocumentEdit edit(doc);
-    for (int i = stretch.First; i < stretch.First + stretch.Count; ++i) {
+    for (; items > 0 && !stretch.Complete(); --items) {
+        const int i = stretch.First + int(stretch.Written.size());
         QTextFrame* frame = InsertFrameAt(doc, doc->rootFrame()->lastPosition(), QTextFrameFormat());
-        FFrames[i] = frame;
+        stretch.Written.push_back(frame);
         TRichWriter writer(frame->firstCursorPosition(), true);
-        RenderItem(i, writer);
+        RenderItem(i, writer, frame);
     }
 }
+
+void TChatTranscript::PutInPlace(int k) {
+    TStretch& stretch = FStretches[k];
+    QTextDocument* doc = FRichView->document();
+    QTextFrame* chunk = FMovingChunk;
+    FMovingChunk = nullptr;
+    const QRectF shown = chunk ? FrameRectInDocument(doc, chunk) : QRectF();
+    QScrollBar* bar = FRichView->verticalScrollBar();
+    const int anchor = bar->value();
+    const bool pinned = FRichView->Pinned();
+    // Written at the width its items have here, it takes its own height; else
+    // theirs, until it is measured near the screen.
+    stretch.Height = stretch.Stale ? std::ceil(shown.height()) : WholeHeight(stretch.View);
+    stretch.View->resize(stretch.View->width(), int(stretch.Height));
+    {
+        TDocumentEdit edit(doc);
+        QTextFrame* frozen = FrozenFrame();
+        QTextCursor cursor(doc);
+        if (k == 0) {
+            cursor.setPosition(frozen->firstPosition());
+            cursor.setBlockFormat(PlaceholderFormat(stretch.Height));
+        } else {
+            cursor.setPosition(frozen->lastPosition());
+            cursor.insertBlock(PlaceholderFormat(stretch.Height), QTextCharFormat());
+        }
+        if (chunk) {
+            cursor.setPosition(chunk->firstPosition() - 1);
+            cursor.setPosition(chunk->lastPosition() + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    for (int j = 0; j < stretch.Count; ++j) FFrames[stretch.First + j] = stretch.Written[j];
+    stretch.Written.clear();
+    stretch.Placed = true;
+    // Where its height differs by a fraction of a pixel from theirs, the text
+    // on screen stays where it is (or at the bottom).
+    if (pinned) bar->setValue(bar->maximum());
+    else if (chunk && shown.bottom() <= anchor) bar->setValue(anchor + int(std::lround(stretch.Height - shown.height())));
+}
+
+void TChatTranscript::CompleteStretch(int k) {
+    if (!FStretches[k].Placed) {
+        WriteStretch(k, FStretches[k].Count);
+        PutInPlace(k);
+    }
+    MeasureKeepingPlace({k});
+    PlaceStretches();
+}
+
+void TChatTranscript::WriteInSlices() {
+    const int k = int(FStretches.size()) - 1;
+    if (MovingCount() > 0 && !FStretches[k].Complete()) {
+        WriteStretch(k, 1);
+    } else if (MovingCount() > 0) {
+        PutInPlace(k);
+        // Laid out at the width it was written at: measured now unless the
+        // view has changed width since (then once it comes near the screen).
+        if (!FStretches[k].Stale) MeasureKeepingPlace({k});
+        PlaceStretches();
+    }
+    if (MovingCount() == 0) FWriteTimer->stop();
+}
+
+int TChatTranscript::MovingCount() const {
+    return !FStretches.empty() && !FStretches.back().Placed ? FStretches.back().Count : 0;
+}
+
+int TChatTranscript::PlacedCount() const { return int(FStretches.size()) - (MovingCount() > 0 ? 1 : 0); }
 
 QTextFrame* TChatTranscript::FrozenFrame() {
     if (FFrozen) return FFrozen;
@@ -152,29 +256,10 @@ void TChatTranscript::FreezeChunk(QTextFrame* chunk, int count) {
     TStretch stretch;
     stretch.First = FLive;
     stretch.Count = count;
-    stretch.View = NewStretchView();
-    RenderStretch(stretch);
-    stretch.Height = WholeHeight(stretch.View);
-    stretch.View->resize(stretch.View->width(), int(stretch.Height));
     FStretches.push_back(stretch);
     FLive += count;
-    {
-        QTextDocument* doc = FRichView->document();
-        TDocumentEdit edit(doc);
-        QTextFrame* frozen = FrozenFrame();
-        QTextCursor cursor(doc);
-        if (FStretches.size() == 1) {
-            cursor.setPosition(frozen->firstPosition());
-            cursor.setBlockFormat(PlaceholderFormat(stretch.Height));
-        } else {
-            cursor.setPosition(frozen->lastPosition());
-            cursor.insertBlock(PlaceholderFormat(stretch.Height), QTextCharFormat());
-        }
-        cursor.setPosition(chunk->firstPosition() - 1);
-        cursor.setPosition(chunk->lastPosition() + 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    PlaceStretches();
+    FMovingChunk = chunk;
+    FWriteTimer->start();
 }
 
 void TChatTranscript::MeasureStretches(const std::vector<int>& stretches) {
@@ -194,10 +279,13 @@ void TChatTranscript::MeasureStretchesIn(const std::vector<int>& stretches, int 
     TDocumentEdit edit(doc);
     for (const int k : stretches) {
         TStretch& stretch = FStretches[k];
-        if (!stretch.View) continue;
+        if (!stretch.View || !stretch.Placed) continue;
         TKyRichView* view = stretch.View;
-        if (int(view->document()->pageSize().width()) != width) {
-            RefitBubblesOf(stretch.First, stretch.First + stretch.Count, maxBubble);
+        const bool narrowedOrWidened = int(view->document()->pageSize().width()) != width;
+        // (A stale stretch may hold items written at another width, even where
+        // the width came back since.)
+        if (narrowedOrWidened || stretch.Stale) RefitBubblesOf(stretch.First, stretch.First + stretch.Count, maxBubble);
+        if (narrowedOrWidened) {
             // Shown, the view lays its text out at the new width once, as it is resized.
             if (!view->isVisibleTo(FRichView->viewport())) view->show();
             view->setGeometry(view->x(), view->y(), width, view->height());
@@ -222,10 +310,10 @@ void TChatTranscript::MeasureKeepingPlace(const std::vector<int>& stretches) {
     // Stretches wholly above the screen: what they grow or shrink by moves the view.
     std::vector<std::pair<int, qreal>> above;
     QTextBlock block = PlaceholderBlock(0);
-    for (std::size_t k = 0; k < FStretches.size() && block.isValid(); ++k, block = block.next())
-        if (std::find(stretches.begin(), stretches.end(), int(k)) != stretches.end() &&
+    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next())
+        if (std::find(stretches.begin(), stretches.end(), k) != stretches.end() &&
             layout->blockBoundingRect(block).bottom() <= anchor)
-            above.emplace_back(int(k), FStretches[k].Height);
+            above.emplace_back(k, FStretches[k].Height);
     MeasureStretches(stretches);
     qreal shift = 0;
     for (const auto& [k, height] : above) shift += FStretches[k].Height - height;
@@ -243,19 +331,21 @@ void TChatTranscript::PlaceStretches() {
     const int viewHeight = FRichView->viewport()->height();
     // Stale stretches near the screen are measured first; one above the screen
     // that changes height moves the text below it, so the view moves with it.
+    // (A stretch being written has no place holder yet: the view's document
+    // still shows its items.)
     std::vector<int> near;
     QTextBlock block = PlaceholderBlock(0);
-    for (std::size_t k = 0; k < FStretches.size() && block.isValid(); ++k, block = block.next()) {
+    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
         if (!FStretches[k].Stale) continue;
         const QRectF r = layout->blockBoundingRect(block);
         if (r.bottom() >= bar->value() - kNearScreen && r.top() <= bar->value() + viewHeight + kNearScreen)
-            near.push_back(int(k));
+            near.push_back(k);
     }
     MeasureKeepingPlace(near);
     const int scroll = bar->value();
     const int width = TextWidth();
     block = PlaceholderBlock(0);
-    for (std::size_t k = 0; k < FStretches.size() && block.isValid(); ++k, block = block.next()) {
+    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
         TStretch& stretch = FStretches[k];
         if (!stretch.View) continue;
         const QRectF r = layout->blockBoundingRect(block);
@@ -277,8 +367,10 @@ void TChatTranscript::FollowWidth() {
 }
 
 void TChatTranscript::DropStretches() {
+    FWriteTimer->stop();
     for (TStretch& stretch : FStretches) delete stretch.View.data();
     FStretches.clear();
+    FMovingChunk = nullptr;
     FLive = 0;
     FFrozen = nullptr;
 }

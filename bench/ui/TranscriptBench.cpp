@@ -7,7 +7,10 @@
 // enough to follow the width. `ui_bench long` adds a talk of 2000 turns, once
 // with and once without an action card in every turn: the cost of a turn
 // around #10, #500 and #2000 (goal: #2000 at most twice #10) and "Details" at
-// 2000 turns (goal: under 16 ms).
+// 2000 turns (goal: under 16 ms). Items moved aside into an older stretch are
+// written into its own document afterwards, while the window has nothing else
+// to do: the bench lets that happen between turns, as the window does while the
+// user reads, and reports the slowest of those slices of work on its own.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench [long]
 #include "ui/ChatTranscript.h"
 #include "ui/DrawingKit.h"
@@ -59,6 +62,18 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Lets the transcript write what it left for later, as the window does between
+// turns; returns the CPU time of each pass of the event loop that did some.
+std::vector<double> Settle(QApplication& app, TChatTranscript& talk) {
+    std::vector<double> passes;
+    while (talk.MovingCount() > 0) {
+        const double cpuStart = CpuMs();
+        app.processEvents();
+        passes.push_back(CpuMs() - cpuStart);
+    }
+    return passes;
+}
+
 // A transcript in a shown view of 900 x 700 pixels, set up as the window sets it up.
 struct TShownTalk {
     TKyRichView View;
@@ -91,6 +106,7 @@ bool ExpandCards(QApplication& app) {
         talk.AddAssistant(Answer(t));
     }
     app.processEvents();
+    Settle(app, talk);
     bool fast = true;
     for (const bool middle : {false, true}) {
         const int card = middle ? 3 * (kTurns / 2) + 1 : 3 * (kTurns - 1) + 1;
@@ -154,7 +170,12 @@ bool LongTalk(QApplication& app, bool cards) {
     TChatTranscript& talk = shown.Talk;
     const int kTurns = 2000;
     std::vector<double> cpu;
+    // Turns after which more items lie in older stretches than before: those
+    // that moved a chunk of the latest items out of the view's own document.
+    std::vector<int> moving;
+    std::vector<double> slices;
     for (int t = 0; t < kTurns; ++t) {
+        const int olderBefore = talk.ItemCount() - talk.LiveCount();
         const double cpuStart = CpuMs();
         talk.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
         talk.SetWorking(true, QStringLiteral("kurs_suchen"));
@@ -163,6 +184,9 @@ bool LongTalk(QApplication& app, bool cards) {
         talk.SetWorking(false);
         app.processEvents();
         cpu.push_back(CpuMs() - cpuStart);
+        if (talk.ItemCount() - talk.LiveCount() > olderBefore) moving.push_back(t);
+        const std::vector<double> settled = Settle(app, talk);
+        slices.insert(slices.end(), settled.begin(), settled.end());
     }
     auto around = [&](int turn) {
         const int from = std::clamp(turn - 6, 0, kTurns - 11);
@@ -178,6 +202,19 @@ bool LongTalk(QApplication& app, bool cards) {
                 "slowest %.1f ms\n",
                 kTurns, cards ? "with a card each" : "without cards", t10, t500, t2000, t2000 / std::max(t10, 1e-6),
                 total / 1000, late[late.size() * 95 / 100], late.back());
+    const auto slowest = std::max_element(cpu.begin(), cpu.end());
+    std::vector<double> movingCpu, otherCpu;
+    for (int t = 0; t < kTurns; ++t)
+        (std::find(moving.begin(), moving.end(), t) != moving.end() ? movingCpu : otherCpu).push_back(cpu[t]);
+    std::printf("  slowest turn of all %d: #%d, %.1f ms; the %zu turns that move a chunk into an older stretch: "
+                "median %.1f ms, slowest %.1f ms (the other turns: median %.1f ms)\n",
+                kTurns, int(slowest - cpu.begin()) + 1, *slowest, movingCpu.size(), Median(movingCpu),
+                movingCpu.empty() ? 0.0 : *std::max_element(movingCpu.begin(), movingCpu.end()), Median(otherCpu));
+    double slicesTotal = 0;
+    for (double v : slices) slicesTotal += v;
+    std::printf("  written afterwards between turns: %zu passes, median %.2f ms, slowest %.1f ms, all %.1f s\n",
+                slices.size(), Median(slices), slices.empty() ? 0.0 : *std::max_element(slices.begin(), slices.end()),
+                slicesTotal / 1000);
     bool fast = true;
     if (cards) {
         const int last = talk.ItemCount() - 2;
@@ -203,6 +240,7 @@ void ResizeTalk(QApplication& app) {
         talk.AddAssistant(Answer(t));
     }
     app.processEvents();
+    Settle(app, talk);
     std::vector<double> cpu;
     for (int k = 0; k < 10; ++k) {
         for (const int width : {700, 900}) {
@@ -236,6 +274,7 @@ int main(int argc, char** argv) {
         app.processEvents();
         times.push_back(Ms(start, TClock::now()));
         cpu.push_back(CpuMs() - cpuStart);
+        Settle(app, transcript);
     }
     // Around the 10th and the 500th append (medians of 11, so one hiccup does not decide).
     auto around = [](const std::vector<double>& v, bool late) {

@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 
 #include "tests/realwindow/StageContext.h"
@@ -59,10 +62,33 @@ TAction TypeText(TFind field, std::function<QString(TStageContext&)> text) {
 
 TChatTranscript& Transcript(TFormAssistantMain2& w) { return w.ChatPage().Transcript(); }
 
-// A card opened or closed: the transcript's visible part must look different.
-void ShowsTranscript(TKyRichView* view, TStep& step) {
-    step.Changes = ScreenRect(view->viewport());
-    step.ChangesWhat = QStringLiteral("der Verlauf");
+// A card opened or closed: the card must look different below its status
+// line (down to a little below the card, where an opened card goes on and a
+// closed one leaves what follows). Neither the link, which takes the
+// keyboard's dotted frame, nor the view's edges, where its focus frame is
+// drawn, are part of it: a click that only moved the focus does not pass.
+void ShowsCard(TKyRichView* transcriptView, TChatTranscript& transcript, int card, TStep& step) {
+    step.ChangesWhat = QStringLiteral("die Karte %1 unter ihrer Statuszeile").arg(card);
+    TKyRichView* view = transcript.ItemView(card);
+    QTextFrame* frame = transcript.ItemFrame(card);
+    QTextTable* box = nullptr;
+    for (QTextFrame* child : frame ? frame->childFrames() : QList<QTextFrame*>())
+        if ((box = qobject_cast<QTextTable*>(child))) break;
+    auto* line = box && !box->childFrames().isEmpty() ? qobject_cast<QTextTable*>(box->childFrames().first()) : nullptr;
+    if (!view || !line) {
+        step.Error = QStringLiteral("die Karte %1 hat keine Statuszeile").arg(card);
+        return;
+    }
+    const QRectF cardRect = FrameRectInDocument(view->document(), box);
+    const QRectF lineRect = FrameRectInDocument(view->document(), line);
+    const QPoint scroll(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+    const QRect below = QRectF(QPointF(cardRect.left(), lineRect.bottom() + 2), QPointF(cardRect.right(), cardRect.bottom() + 24))
+                            .toAlignedRect()
+                            .translated(-scroll);
+    // (An older card's view lies over the transcript's; the transcript's shows it.)
+    const QRect shown = ScreenRect(transcriptView->viewport()).adjusted(3, 3, -3, -3);
+    step.Changes = QRect(view->viewport()->mapToGlobal(below.topLeft()), below.size()) & shown;
+    if (step.Changes.isEmpty()) step.Error = QStringLiteral("die Karte %1 ist nicht zu sehen").arg(card);
 }
 
 int CardIndex(const QString& target) {
@@ -255,7 +281,7 @@ bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
     const auto area = LinkArea(view, target, QStringLiteral("Details"));
     if (area) step.Input.push_back({TInput::kClick, area->center(), *area, 1, {}, {}, 0});
     else step.Error = QStringLiteral("„Details“ ist nicht zu sehen");
-    ShowsTranscript(view, step);
+    if (step.Error.isEmpty()) ShowsCard(view, transcript, card, step);
     step.Done = [&transcript, card, open] { return card < transcript.ItemCount() && transcript.Item(card).Expanded == open; };
     step.Expect = open ? QStringLiteral("die Karte ist aufgeklappt") : QStringLiteral("die Karte ist zugeklappt");
     return true;
@@ -311,7 +337,7 @@ TAction DetailsByKeys(int nth) {
                 view->FocusLink(target);
             };
         step.Input.push_back(KeysInput(QString::fromLatin1(keys[index])));
-        ShowsTranscript(view, step);
+        ShowsCard(view, transcript, card, step);
         step.Done = [&transcript, view, card, open, target] {
             return card < transcript.ItemCount() && transcript.Item(card).Expanded == open && view->FocusedLink() == target;
         };

@@ -805,6 +805,27 @@ QImage PictureAt(TFixture& f, int index) {
     return f.view.grab(f.view.viewport()->geometry()).toImage();
 }
 
+// Every row of pixels in one picture is in the other, at most one row higher
+// or lower: the latest items follow a stretch on a whole pixel, as its items
+// did while they were the latest, and Qt may round a line that stood at a
+// fraction of a pixel up or down.
+bool AlikeWithinARow(const QImage& a, const QImage& b) {
+    const auto row = [](const QImage& image, int y) {
+        return QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), int(image.bytesPerLine()));
+    };
+    const auto rowsIn = [&](const QImage& one, const QImage& other) {
+        // (The edge rows may hold what the other picture has just outside.)
+        for (int y = 1; y + 1 < other.height(); ++y) {
+            bool found = false;
+            for (int dy : {0, -1, 1})
+                if (y + dy >= 0 && y + dy < one.height() && row(one, y + dy) == row(other, y)) found = true;
+            if (!found) return false;
+        }
+        return true;
+    };
+    return a.size() == b.size() && rowsIn(a, b) && rowsIn(b, a);
+}
+
 int FramesIn(QTextFrame* frame) {
     int n = 0;
     for (QTextFrame* child : frame->childFrames()) n += 1 + FramesIn(child);
@@ -853,29 +874,12 @@ TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
     LongTalk(longTalk.transcript, 60);
     ASSERT_NE(longTalk.transcript.ItemView(40), &longTalk.view);
     ASSERT_EQ(shortTalk.transcript.ItemView(40), &shortTalk.view);
-    // Every row of pixels in one picture is in the other, at most one row
-    // higher or lower: the latest items follow a stretch on a whole pixel, as
-    // its items did while they were the latest, and Qt may round a line that
-    // stood at a fraction of a pixel up or down.
-    auto matches = [](const QImage& a, const QImage& b) {
-        const auto row = [](const QImage& image, int y) {
-            return QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), int(image.bytesPerLine()));
-        };
-        // (The edge rows may hold what the other picture has just outside.)
-        for (int y = 1; y + 1 < b.height(); ++y) {
-            bool found = false;
-            for (int dy : {0, -1, 1})
-                if (y + dy >= 0 && y + dy < a.height() && row(a, y + dy) == row(b, y)) found = true;
-            if (!found) return false;
-        }
-        return true;
-    };
     auto same = [&](int index, const char* what) {
         SCOPED_TRACE(what);
         SCOPED_TRACE(index);
         const QImage a = PictureAt(shortTalk, index), b = PictureAt(longTalk, index);
         ASSERT_EQ(a.size(), b.size());
-        const bool alike = matches(a, b) && matches(b, a);
+        const bool alike = AlikeWithinARow(a, b);
         EXPECT_TRUE(alike) << "the pictures differ (saved as stretch-short.png and stretch-long.png)";
         if (!alike && !QFile::exists(QStringLiteral("stretch-short.png"))) {
             a.save(QStringLiteral("stretch-short.png"));
@@ -928,4 +932,134 @@ TEST(Transcript, TheWheelOverAnOlderStretchScrollsTheTalk) {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(stretch->viewport(), &wheel);
     EXPECT_GT(f.view.verticalScrollBar()->value(), before);
+}
+
+namespace {
+
+// The characters and the item frames written into the documents of the views
+// laid over the transcript's view (the older stretches).
+struct TOlderWritten {
+    int Characters = 0;
+    int Items = 0;
+};
+
+// One turn of a question, a card (with "Details") and an answer with a table.
+void AddCardTurn(TChatTranscript& t, int turn) {
+    t.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1\nmit zweiter Zeile").arg(turn));
+    t.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt %1").arg(turn),
+                {{QStringLiteral("Betreff"), QStringLiteral("alt"), QStringLiteral("Neu"), true}});
+    t.AddAssistant(QStringLiteral("Antwort %1 mit **fett**.\n\n| a | b |\n|---|---|\n| 1 | 2 |").arg(turn));
+}
+
+TOlderWritten OlderWritten(TKyRichView& view) {
+    TOlderWritten written;
+    for (TKyRichView* stretch : view.viewport()->findChildren<TKyRichView*>()) {
+        written.Characters += stretch->document()->characterCount() - 1;
+        written.Items += int(stretch->document()->rootFrame()->childFrames().size());
+    }
+    return written;
+}
+
+}  // namespace
+
+// The turn that moves the oldest items out of the view's own document writes
+// none of them again (writing 32 items into a stretch's document in that turn
+// made every twelfth turn or so cost as much as ten others): the view's own
+// document shows them meanwhile, and they are written afterwards while the
+// window has nothing else to do, one item at a time, until the stretch takes
+// their place and shows them as they looked before.
+TEST(Transcript, TheTurnThatMovesItemsAsideLeavesTheirWritingForLater) {
+    TFixture f;
+    f.view.show();
+    // (The focus frame along the view's edges is not what is compared.)
+    f.view.setFocusPolicy(Qt::NoFocus);
+    // Up to the last turn before items move aside, with the top of the talk painted.
+    QImage top;
+    for (;;) {
+        QCoreApplication::processEvents();
+        f.view.verticalScrollBar()->setValue(0);
+        const QImage picture = f.view.grab(f.view.viewport()->geometry()).toImage();
+        const int before = f.transcript.ItemCount();
+        AddCardTurn(f.transcript, before);
+        if (f.transcript.LiveCount() < f.transcript.ItemCount()) break;
+        top = picture;
+        ASSERT_LT(before, 200) << "no items moved aside";
+    }
+    ASSERT_FALSE(top.isNull());
+    const int moved = f.transcript.ItemCount() - f.transcript.LiveCount();
+    EXPECT_EQ(OlderWritten(f.view).Characters, 0) << "the turn wrote the moved items again";
+    const int height = f.view.verticalScrollBar()->maximum();
+    // Afterwards one item at a time, until all are there.
+    int passes = 0;
+    for (TOlderWritten last; last.Items < moved && passes < 4 * moved; ++passes) {
+        QCoreApplication::processEvents();
+        const TOlderWritten now = OlderWritten(f.view);
+        EXPECT_LE(now.Items, last.Items + 1) << "pass " << passes;
+        last = now;
+    }
+    EXPECT_EQ(OlderWritten(f.view).Items, moved);
+    EXPECT_GE(passes, moved);
+    // Then the stretch takes their place in a pass of its own.
+    const QString first = QStringLiteral("Frage 0\nmit zweiter Zeile");
+    EXPECT_TRUE(f.view.document()->toPlainText().contains(first));
+    for (int pass = 0; pass < 3 && f.transcript.MovingCount() > 0; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(f.transcript.MovingCount(), 0);
+    EXPECT_FALSE(f.view.document()->toPlainText().contains(first));
+    EXPECT_EQ(OlderWritten(f.view).Items, moved);
+    // Nothing moved on screen meanwhile, and the top looks as it did.
+    EXPECT_EQ(f.view.verticalScrollBar()->maximum(), height);
+    f.view.verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(AlikeWithinARow(top, f.view.grab(f.view.viewport()->geometry()).toImage()));
+}
+
+// What needs items while their stretch is still being written has it written
+// and put in their place at once: a card's "Details" opens there.
+TEST(Transcript, ACardOfItemsBeingMovedAsideOpensAtOnce) {
+    TFixture f;
+    f.view.show();
+    int turn = 0;
+    while (f.transcript.MovingCount() == 0 && turn < 100) AddCardTurn(f.transcript, turn++);
+    ASSERT_GT(f.transcript.MovingCount(), 0);
+    QCoreApplication::processEvents();
+    const int card = 1;
+    ASSERT_EQ(f.transcript.Item(card).Kind, TChatItemKind::ckAction);
+    EXPECT_GT(f.transcript.MovingCount(), 0) << "written in one pass";
+    f.transcript.HandleJump(QStringLiteral("action:1"));
+    EXPECT_EQ(f.transcript.MovingCount(), 0);
+    EXPECT_TRUE(f.transcript.Item(card).Expanded);
+    TKyRichView* view = f.transcript.ItemView(card);
+    ASSERT_NE(view, &f.view);
+    EXPECT_EQ(f.transcript.ItemFrame(card)->document(), view->document());
+    EXPECT_TRUE(view->document()->toPlainText().contains(QStringLiteral("Betreff")));
+    EXPECT_FALSE(f.view.document()->toPlainText().contains(QStringLiteral("Objekt angelegt 0")));
+    // Nothing is left to do at rest.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.transcript.MovingCount(), 0);
+}
+
+// The view's focus frame runs along all four edges of its text area also where
+// an older stretch's view lies over them (those views hid it: only its top
+// edge showed while an older part of the talk was on screen).
+TEST(Transcript, TheFocusFrameShowsOverAnOlderStretch) {
+    TFixture f;
+    ASSERT_TRUE(ShowActive(f.view, 800, 600));
+    LongTalk(f.transcript, 60);
+    f.view.verticalScrollBar()->setValue(f.transcript.ItemTop(10));
+    f.view.setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_NE(f.transcript.ItemView(10), &f.view);
+    ASSERT_TRUE(f.transcript.ItemView(10)->isVisible());
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(f.view.winId()).toImage();
+    const QRect area = f.view.viewport()->geometry();
+    // Columns near the left and right edges and rows near the bottom, away from the corners.
+    auto crossed = [&](QPoint from, QPoint step, int count) {
+        for (int k = 0; k < count; ++k, from += step)
+            if (QColor(shot.pixel(from)) == kClFocus) return true;
+        return false;
+    };
+    const int middle = area.center().y();
+    EXPECT_TRUE(crossed(QPoint(area.left(), middle), QPoint(1, 0), 4)) << "left edge";
+    EXPECT_TRUE(crossed(QPoint(area.right(), middle), QPoint(-1, 0), 4)) << "right edge";
+    EXPECT_TRUE(crossed(QPoint(area.center().x(), area.bottom()), QPoint(0, -1), 4)) << "bottom edge";
 }
