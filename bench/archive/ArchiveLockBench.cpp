@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     const double close = Ms(TClock::now() - closeStart);
     std::printf("archive_lock_bench: %d Züge unter BEGIN %s\n", turns, kind);
     std::printf("  längste Blockade des Fensterfadens je Zug: %.1f ms (Ziel < 50 ms)\n", worstTurn);
-    std::printf("  Schließen: %.0f ms (Ziel < 3200 ms), %zu Einträge für den nächsten Start aufbewahrt\n", close, kept);
+    std::printf("  Schließen: %.0f ms (Ziel < 3200 ms), %zu %s für den nächsten Start aufbewahrt\n", close, kept,
+                kept == 1 ? "Eintrag" : "Einträge");
     return 0;
 }

@@ -148,6 +148,8 @@ TEST(DemoMode, TheMemoryFilesHaveTheirExactTexts) {
 TEST(DemoMode, RowsAreDatedTodayAndElevenAndThirteenDaysEarlier) {
     TDemoRig rig;
     rig.Open();
+    // The rows go in beside the window: read once the archive has taken them.
+    ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
     TChatArchive archive(rig.SettingsDir() / "demo-archiv.db");
     archive.Open();
     const auto rows = archive.List("", 10);  // newest first
@@ -186,6 +188,7 @@ TEST(DemoMode, ASecondStartDoesNotFillTheArchiveAgain) {
         archive.Delete(archive.List("", 10).front().ID);
     }
     rig.Open();
+    ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
     EXPECT_EQ(rig.DemoRows(), 2);
     rig.Window.reset();
     // An emptied archive is filled again.
@@ -195,6 +198,7 @@ TEST(DemoMode, ASecondStartDoesNotFillTheArchiveAgain) {
         for (const auto& r : archive.List("", 10)) archive.Delete(r.ID);
     }
     rig.Open();
+    ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
     EXPECT_EQ(rig.DemoRows(), 3);
 }
 
