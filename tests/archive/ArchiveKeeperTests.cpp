@@ -79,6 +79,13 @@ struct TKeeperRig {
         const std::lock_guard lock(Mutex);
         return std::any_of(Log.begin(), Log.end(), [&](const std::string& l) { return l.starts_with(start); });
     }
+    // A start adds every turn that waits: the rows end as given and the waiting file is gone.
+    void ExpectAStartArchives(const std::vector<std::string>& rows) {
+        auto keeper = Keeper();
+        ASSERT_TRUE(keeper->WaitIdle(20000));
+        EXPECT_EQ(Rows(File()), rows);
+        EXPECT_FALSE(fs::exists(WaitingFile()));
+    }
     // A close under the lock: one turn waits and goes to the waiting file.
     void CloseWithWaiting(const std::vector<std::string>& questions) {
         Seed({"Alt"});
@@ -167,10 +174,7 @@ const TKeeperCase kCases[] = {
          first.reset();
          second.reset();
          lock.Release();
-         auto keeper = rig.Keeper();
-         ASSERT_TRUE(keeper->WaitIdle(20000));
-         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
      }},
     {"TheNextStart",
      [](TKeeperRig& rig) {
@@ -285,10 +289,7 @@ const TKeeperCase kCases[] = {
                              "\"Demo\", \"kopie\": \"00c0ffee00c0ffee\"}, {\"zeit\": \"" +
                              zeit + "\", \"frage\": \"Zwei\", \"kopie\": \"00c0ffee00c0ffee\"}]}",
                          TFileAccess::Private);
-         auto keeper = rig.Keeper();
-         ASSERT_TRUE(keeper->WaitIdle(20000));
-         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
      }},
     {"AnOldFileWithoutCopies",
      [](TKeeperRig& rig) {
@@ -298,10 +299,7 @@ const TKeeperCase kCases[] = {
                          "{\"eintraege\": [{\"zeit\": \"2025-12-12 15:00:00\", \"frage\": \"Eins\"}, "
                          "{\"zeit\": \"2025-12-12 15:01:00\", \"frage\": \"Zwei\", \"dauer_ms\": 5}]}",
                          TFileAccess::Private);
-         auto keeper = rig.Keeper();
-         ASSERT_TRUE(keeper->WaitIdle(20000));
-         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
          EXPECT_TRUE(rig.Logged("Archiv: 2 Einträge aus „archiv-wartend.json“ warten auf das Archiv."));
      }},
     {"OneTurnInTheLogLines",

@@ -3,6 +3,8 @@
 // words that promise no more than the program does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -105,6 +107,37 @@ TEST(ArchiveLock, ALockAtTheStartLeavesThePageWithoutArchiveUntilItEnds) {
     rig.Wait();
     EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, TenTurns()[1].Frage, "Nach der Sperre"}));
     EXPECT_TRUE(Warnings(rig.Ui).empty());
+}
+
+// A refresh while another program holds the file: the list read beside the
+// window fails with SQLite's lock, which once reached the window's general
+// handler as an error box in English (and a box there held up a close). The
+// list stays as it was, the log says why, and the next refresh reads it.
+TEST(ArchiveLock, ARefreshUnderTheLockKeepsTheListAndRaisesNoError) {
+    TArchivePageRig rig;
+    rig.Seed({TenTurns()[0], TenTurns()[1]});
+    rig.Open();
+    ASSERT_EQ(rig.Count(), "2 Einträge");
+    {
+        fakes::TSqliteLockHolder lock(rig.File());
+        ASSERT_TRUE(lock.Held());
+        rig.Page->ButtonArchivAktualisierenClick();
+        EXPECT_NO_THROW(rig.Page->WaitListed(20000));
+        EXPECT_FALSE(rig.Page->ListingPending());
+        EXPECT_EQ(rig.Count(), "2 Einträge");
+        EXPECT_EQ(rig.Page->ListBoxArchiv->count(), 2);
+        EXPECT_TRUE(rig.Ui.Boxes.empty());
+        EXPECT_TRUE(std::any_of(rig.Log.begin(), rig.Log.end(), [](const std::string& line) {
+            return line.starts_with("Archiv: Die Liste wurde nicht neu gelesen. Die Archivdatei „archiv.db“ ist von "
+                                    "einem anderen Programm gesperrt.");
+        }));
+    }
+    TChatArchive archive(rig.File());
+    archive.Open();
+    archive.Add(Turn("Nach der Sperre"));
+    rig.Page->ButtonArchivAktualisierenClick();
+    rig.Wait();
+    EXPECT_EQ(rig.Count(), "3 Einträge");
 }
 
 // The close with turns waiting under the lock: bounded by its deadline, they

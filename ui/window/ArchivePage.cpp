@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "common/Sqlite.h"
 #include "common/Text.h"
 #include "common/Utf8.h"
 #include "conversation/ArchiveKeeper.h"
@@ -39,6 +40,16 @@
 namespace quarvel {
 
 namespace {
+
+bool IsAnotherProgramsLock(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ESqliteError& e) {
+        return e.IsLocked();
+    } catch (...) {
+        return false;
+    }
+}
 
 const QColor kClErrorFill{0xFC, 0xE9, 0xE8};
 constexpr int kChipChrome = 34;     // the chip's padding and glyph around its name
@@ -525,8 +536,18 @@ void TArchivePage::ShowListing(TArchiveListing listing) {
         return;
     }
     FWanted = 0;
-    // Errors of the archive reach the window's general handler (logged, shown).
-    if (listing.Failure) std::rethrow_exception(listing.Failure);
+    if (listing.Failure) {
+        // Another program's lock is no fault of the archive: the list stays as
+        // it was and the next refresh reads it again. Its box would tell the user
+        // of the lock a second time, in SQLite's English, and hold up a close.
+        if (IsAnotherProgramsLock(listing.Failure)) {
+            Log("Archiv: Die Liste wurde nicht neu gelesen. " + FKeeper->LockedText() +
+                " Sie wird beim nächsten Aktualisieren erneut gelesen.");
+            return;
+        }
+        // Other errors of the archive reach the window's general handler (logged, shown).
+        std::rethrow_exception(listing.Failure);
+    }
     const std::int64_t selected = SelectedID();
     FArchiveEntries = std::move(listing.Entries);
     FArchiveRows = std::move(listing.Rows);
