@@ -1,33 +1,15 @@
 #include <algorithm>
 
 #include "common/Utf8.h"
+#include "documents/XmlPieceScanner.h"
 #include "documents/XmlTextDecoder.h"
 #include "documents/reading/TextExtraction.h"
+#include "documents/reading/WordElements.h"
+#include "documents/reading/WordSymbols.h"
 
 namespace quarvel {
 
 namespace {
-
-bool IsBlankText(std::string_view text) {
-    for (const char c : text)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v') return false;
-    return true;
-}
-
-// Elements whose content no reader of the document sees: deleted and moved-away
-// text, field codes (a link's address, say), the copy that an alternative
-// content block keeps for older programs, and a paragraph's tab stops.
-bool IsUnseenElement(std::string_view name) {
-    return name == "w:del" || name == "w:delText" || name == "w:delInstrText" || name == "w:instrText" ||
-           name == "w:moveFrom" || name == "mc:Fallback" || name == "w:tabs";
-}
-
-// The length of the element name at the start of a tag's text.
-std::size_t NameLength(std::string_view tag) {
-    std::size_t n = 0;
-    while (n < tag.size() && tag[n] != ' ' && tag[n] != '/' && tag[n] != '\t' && tag[n] != '\r' && tag[n] != '\n') ++n;
-    return n;
-}
 
 // Thrown when the text reaches its bound: the rest of the part is not read.
 struct TFull {};
@@ -79,76 +61,103 @@ private:
     bool FCr = false;
 };
 
-// The text of document.xml, fed in pieces. A tag scanner rather than
-// replacement patterns: patterns cannot tell which cell a paragraph end belongs
-// to, and a cell of two paragraphs would break its row over two lines.
-// Paragraphs become lines, breaks line breaks, tab elements tabs; a cell's
-// paragraphs are joined by " / " and each cell ends with a tab, so a table row
-// stays on one line. Entities are decoded after the tags are gone.
+// Elements whose content no reader of the document sees: deleted and
+// moved-away text, field codes (a link's address, say), a paragraph's tab stops
+// and the formatting that a tracked change replaced.
+bool IsUnseenElement(std::string_view name) {
+    return name == "w:del" || name == "w:delText" || name == "w:delInstrText" || name == "w:instrText" ||
+           name == "w:moveFrom" || name == "w:tabs" || name == "w:rPrChange" || name == "w:pPrChange";
+}
+
+// The prefixes of the namespaces that Word understands in the Requires of an
+// alternate content's choice; a choice that requires any other is skipped, as
+// Word skips it.
+bool WordUnderstands(std::string_view prefix, const TWordPrefixes& prefixes) {
+    static constexpr std::string_view kUnderstood[] = {
+        "wps", "wpg", "wpc", "wpi", "wp14", "wp", "w14", "w15", "w16", "w16se", "w16cid", "w16cex", "w16sdtdh",
+        "w16du", "w10", "a", "a14", "pic", "m", "v", "o", "r", "wne", "cx", "cx1", "cx2", "cx3", "cx4", "cx5",
+        "cx6", "cx7", "cx8", "aink", "am3d", "mc"};
+    return prefixes.IsWordPrefix(prefix) ||
+           std::find(std::begin(kUnderstood), std::end(kUnderstood), prefix) != std::end(kUnderstood);
+}
+
+bool RequiresUnderstood(std::string_view required, const TWordPrefixes& prefixes) {
+    bool any = false;
+    for (std::size_t p = 0; p < required.size();) {
+        const std::size_t end = std::min(required.find(' ', p), required.size());
+        if (end > p) {
+            if (!WordUnderstands(required.substr(p, end - p), prefixes)) return false;
+            any = true;
+        }
+        p = end + 1;
+    }
+    return any;
+}
+
+// An on/off value: absent or anything but "0", "false" and "off" is on (a value
+// Word would not take counts as on, so that nothing it might hide is sent).
+bool IsOn(const std::string& value, bool present) {
+    return !present || !(value == "0" || value == "false" || value == "off");
+}
+
+std::uint32_t HexCode(std::string_view hex) {
+    if (hex.empty() || hex.size() > 6) return 0;
+    std::uint32_t code = 0;
+    for (const char c : hex) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return 0;
+        code = code * 16 + static_cast<std::uint32_t>(d);
+    }
+    return code;
+}
+
+// The text of document.xml as Word shows it, fed in pieces. Text comes only
+// from the elements that carry it (w:t, tabs, breaks, no-break hyphens,
+// symbols); what lies between them (layout values of drawings, say) is
+// markup. Left out: runs formatted as hidden, deleted and moved-away text, field
+// codes, every choice of alternate content but the one Word takes. Paragraphs
+// become lines; a paragraph whose mark is hidden runs on into the next, as
+// Word shows it. A cell's paragraphs are joined by " / " and each cell ends with
+// a tab, so a table row stays on one line; a text box stands on lines of its
+// own after the text before its anchor (in a cell, set apart by " / ").
+// Entities are decoded after the markup is gone.
 //
-// What it holds is bounded by the text it may give: a tag that has not ended
-// yet is kept only as far as its text could be shown, should it never end.
-class TDocxText {
+// Markup an XML reader refuses ends the reading, and so does an element or tag
+// that the part's end leaves open: the text read so far stays, marked cut.
+// What it holds is bounded: the open elements (at most kMaxDepth, each a
+// name's start and a few flags), a tag's first bytes, a batch of text.
+class TDocxText final : private TXmlPieceScanner::TSink {
 public:
+    static constexpr std::size_t kMaxDepth = 1024;
+
     TDocxText(std::uint64_t partSize, std::size_t maxOutputBytes) : FMax(maxOutputBytes) {
         // Reserved address space that is not written costs no memory, and the
         // text is never copied to grow.
         FOut.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(partSize, FMax + kBatch)));
     }
 
-    void Feed(std::string_view piece) {
-        std::size_t pos = 0;
-        if (FInTag) {
-            const std::size_t gt = piece.find('>');
-            if (gt == std::string_view::npos) {
-                KeepOfTag(piece);
-                return;
-            }
-            KeepOfTag(piece.substr(0, gt));
-            FInTag = false;
-            Tag(FTag, FTagLast == '/');
-            pos = gt + 1;
+    // Feeds a piece; false once the rest needs no reading (the text is full,
+    // or the markup broke off).
+    bool TryFeed(std::string_view piece) {
+        if (FDone) return false;
+        try {
+            if (!FScanner.Feed(piece)) Stop();
+        } catch (const TFull&) {
+            FDone = true;
         }
-        while (pos < piece.size()) {
-            const std::size_t lt = piece.find('<', pos);
-            if (lt == std::string_view::npos) {
-                Text(piece.substr(pos));
-                return;
-            }
-            if (lt > pos) Text(piece.substr(pos, lt - pos));
-            const std::size_t gt = piece.find('>', lt + 1);
-            if (gt == std::string_view::npos) {
-                FInTag = true;
-                FTag.clear();
-                FTagLast = '\0';
-                FTagOverflow = false;
-                KeepOfTag(piece.substr(lt + 1));
-                return;
-            }
-            const std::string_view tag = piece.substr(lt + 1, gt - lt - 1);
-            Tag(tag, tag.ends_with('/'));
-            pos = gt + 1;
-        }
+        return !FDone;
     }
 
-    // The text; `cut` tells whether it stopped at its bound.
+    // The text; `cut` tells whether it stopped at its bound or before the part's
+    // end.
     std::string Finish(bool& cut) {
-        if (!FCut) {
+        if (!FFull) {
             try {
-                if (FInTag) {
-                    // No ">" follows: the rest stays text, as tag stripping leaves it.
-                    Text("<");
-                    Text(FTag);
-                }
-                if (FCellDepth > 0 && FCell.Pending) {
-                    Emit("\r\n");
-                    Emit(FCell.Held);
-                }
+                if (!FDone && (FScanner.MarkupLeftOpen() || !FFrames.empty() || FFieldCodeFrom != 0)) FCut = true;
+                if (FJoin) Emit("\r\n");
                 Decode(true);
                 FRuns.Finish();
                 Bound();
-                // What such a tag held beyond what the text can show was left out.
-                if (FInTag && FTagOverflow) FCut = true;
             } catch (const TFull&) {
             }
         }
@@ -156,81 +165,249 @@ public:
         return std::move(FOut);
     }
 
-    // Feeds a piece; false once the text is full and the rest needs no reading.
-    bool TryFeed(std::string_view piece) {
-        if (FCut) return false;
-        try {
-            Feed(piece);
-        } catch (const TFull&) {
-            return false;
-        }
-        return true;
-    }
-
 private:
     static constexpr std::size_t kBatch = 64 * 1024;
 
-    // A tag that has not ended: what its text could show is kept, the rest
-    // only counted; its name and whether it closes itself are all that counts
-    // should it end after all.
-    void KeepOfTag(std::string_view part) {
-        if (part.empty()) return;
-        FTagLast = part.back();
-        const std::size_t room = FMax + kMaxCharRefBytes + 8;
-        const std::size_t keep = std::min(part.size(), room > FTag.size() ? room - FTag.size() : 0);
-        FTag.append(part.substr(0, keep));
-        if (keep < part.size()) FTagOverflow = true;
+    // The markup breaks off here: what was read stays, the rest is not read.
+    [[noreturn]] void Stop() {
+        FCut = true;
+        FDone = true;
+        throw TFull();
     }
 
-    void Text(std::string_view text) {
-        if (FUnseenDepth > 0 || text.empty()) return;
-        if (FCellDepth > 0 && FCell.Pending && IsBlankText(text)) {
-            // Blanks beyond what the text can show cannot be shown either.
-            FCell.Held.append(text.substr(0, FMax + 1 > FCell.Held.size() ? FMax + 1 - FCell.Held.size() : 0));
+    bool Quiet() const { return FUnseen > 0 || FHiddenRuns > 0; }
+    bool TextShows() const { return !Quiet() && FFieldCodeFrom == 0; }
+    TWordElement TopKind() const { return FFrames.empty() ? TWordElement::Other : FFrames.back().Kind; }
+    TWordFrame* FromTop(std::size_t n) { return FFrames.size() > n ? &FFrames[FFrames.size() - 1 - n] : nullptr; }
+
+    // The parent that a new element has as Word sees it (alternate content
+    // resolved), and that element's own parent in turn.
+    std::uint16_t OpenParent() const {
+        if (FFrames.empty()) return TWordFrame::kNoParent;
+        const TWordFrame& top = FFrames.back();
+        const bool compatibility = top.Kind == TWordElement::Alternate || top.Kind == TWordElement::Choice;
+        return compatibility ? top.Parent : static_cast<std::uint16_t>(FFrames.size() - 1);
+    }
+    TWordFrame* Frame(std::uint16_t index) { return index == TWordFrame::kNoParent ? nullptr : &FFrames[index]; }
+    TWordElement KindAt(std::uint16_t index) const {
+        return index == TWordFrame::kNoParent ? TWordElement::Other : FFrames[index].Kind;
+    }
+
+    void Text(std::string_view raw) override {
+        if (TopKind() == TWordElement::Text && TextShows()) Shown(raw);
+    }
+
+    void CData(std::string_view literal) override {
+        if (TopKind() != TWordElement::Text || !TextShows()) return;
+        // The batch is decoded later: an "&" of the section must stay one.
+        for (std::size_t p = 0; p < literal.size();) {
+            const std::size_t amp = std::min(literal.find('&', p), literal.size());
+            Shown(literal.substr(p, amp - p));
+            if (amp < literal.size()) Shown("&amp;");
+            p = amp + 1;
+        }
+    }
+
+    void Tag(const TXmlPieceScanner::TTag& tag) override {
+        if (tag.Text.starts_with('/')) {
+            End(tag.Text.substr(1, NameLength(tag.Text.substr(1))));
             return;
         }
-        Settle("\r\n");
-        Emit(text);
+        if (!FPrefixes.Declare(tag.Text)) Stop();
+        const std::string_view name = tag.Text.substr(0, NameLength(tag.Text));
+        Start(name, tag.Text);
+        if (tag.SelfClosing) End(name);
     }
 
-    void Tag(std::string_view tag, bool selfClosing) {
-        const bool isEnd = tag.starts_with('/');
-        std::string_view name = isEnd ? tag.substr(1) : tag;
-        name = name.substr(0, NameLength(name));
-        if (FUnseenDepth > 0) {
-            // Inside an unseen element only its own name counts, for its end.
-            if (name == FUnseenName) {
-                if (isEnd) --FUnseenDepth;
-                else if (!selfClosing) ++FUnseenDepth;
+    static std::size_t NameLength(std::string_view tag) {
+        std::size_t n = 0;
+        while (n < tag.size() && tag[n] != ' ' && tag[n] != '/' && tag[n] != '\t' && tag[n] != '\r' && tag[n] != '\n') ++n;
+        return n;
+    }
+
+    TWordElement KindOf(std::string_view name) const {
+        const TWordElement parent = KindAt(OpenParent());
+        if (name == "w:p") return TWordElement::Paragraph;
+        if (name == "w:r") return TWordElement::Run;
+        if (name == "m:r") return TWordElement::MathRun;
+        if ((name == "w:t" && parent == TWordElement::Run) || (name == "m:t" && parent == TWordElement::MathRun))
+            return TWordElement::Text;
+        if (name == "w:rPr") return TWordElement::RunProps;
+        if (name == "w:pPr") return TWordElement::ParaProps;
+        if (name == "w:tc") return TWordElement::Cell;
+        if (name == "w:tbl") return TWordElement::Table;
+        if (name == "w:tr") return TWordElement::Row;
+        if (name == "w:txbxContent") return TWordElement::TextBox;
+        if (name == "mc:AlternateContent") return TWordElement::Alternate;
+        if (name == "mc:Choice" || name == "mc:Fallback") return TWordElement::Choice;
+        return TWordElement::Other;
+    }
+
+    void Start(std::string_view rawName, std::string_view tag) {
+        // Deeper than any document Word writes: read no further.
+        if (rawName.empty() || FFrames.size() >= kMaxDepth) Stop();
+        std::string buffer;
+        const std::string_view name = FPrefixes.Canonical(rawName, buffer);
+        TWordFrame frame;
+        frame.SetName(rawName);
+        frame.Kind = KindOf(name);
+        frame.Parent = OpenParent();
+        frame.Unseen = IsUnseenElement(name) || !Chosen(name, tag);
+        if (FUnseen == 0) Properties(name, tag);
+        if (!Quiet()) Opened(frame.Kind, name, tag);
+        FFrames.push_back(frame);
+        if (frame.Unseen) ++FUnseen;
+    }
+
+    void End(std::string_view rawName) {
+        if (FFrames.empty() || !FFrames.back().HasName(rawName)) Stop();
+        const TWordFrame frame = FFrames.back();
+        FFrames.pop_back();
+        if (frame.Unseen) --FUnseen;
+        if (frame.Hidden) --FHiddenRuns;
+        if (!Quiet()) Closed(frame);
+    }
+
+    // Of alternate content Word shows the first choice whose namespaces it
+    // understands, else the fallback; never more than one.
+    bool Chosen(std::string_view name, std::string_view tag) {
+        const bool choice = name == "mc:Choice";
+        if (!choice && name != "mc:Fallback") return true;
+        TWordFrame* block = FromTop(0);
+        if (!block || block->Kind != TWordElement::Alternate || block->ChoiceTaken) return false;
+        if (choice) {
+            std::string required;
+            if (!WordAttribute(tag, "Requires", nullptr, required) || !RequiresUnderstood(required, FPrefixes))
+                return false;
+        }
+        block->ChoiceTaken = true;
+        return true;
+    }
+
+    // Hidden formatting and field characters, which tell what shows, not what
+    // is shown.
+    void Properties(std::string_view name, std::string_view tag) {
+        if (name == "w:vanish" || name == "w:specVanish") {
+            TWordFrame* props = Frame(OpenParent());
+            if (!props || props->Kind != TWordElement::RunProps) return;
+            TWordFrame* owner = Frame(props->Parent);
+            if (!owner) return;
+            std::string value;
+            const bool hidden = IsOn(value, WordAttribute(tag, "val", &FPrefixes, value));
+            if (owner->Kind == TWordElement::Run || owner->Kind == TWordElement::MathRun) {
+                if (hidden != owner->Hidden) FHiddenRuns += hidden ? 1 : -1;
+                owner->Hidden = hidden;
+            } else if (owner->Kind == TWordElement::ParaProps) {
+                if (TWordFrame* paragraph = Frame(owner->Parent); paragraph && paragraph->Kind == TWordElement::Paragraph)
+                    paragraph->MarkHidden = hidden;
+            }
+        } else if (name == "w:fldChar" && KindAt(OpenParent()) == TWordElement::Run) {
+            std::string type;
+            WordAttribute(tag, "fldCharType", &FPrefixes, type);
+            Field(type);
+        }
+    }
+
+    // Fields nest; between a field's begin and its separator stands its code,
+    // after it the result that Word shows. FFieldCodeFrom is the outermost
+    // field whose code is being read (0: none), so nesting costs no memory.
+    void Field(std::string_view type) {
+        if (type == "begin") {
+            ++FFieldDepth;
+            if (FFieldCodeFrom == 0) FFieldCodeFrom = FFieldDepth;
+        } else if (type == "separate") {
+            if (FFieldCodeFrom == FFieldDepth) FFieldCodeFrom = 0;
+        } else if (type == "end" && FFieldDepth > 0) {
+            if (FFieldCodeFrom == FFieldDepth) FFieldCodeFrom = 0;
+            --FFieldDepth;
+        }
+    }
+
+    void Opened(TWordElement kind, std::string_view name, std::string_view tag) {
+        switch (kind) {
+        case TWordElement::Paragraph:
+            FJoin = false;  // a paragraph whose mark is hidden runs on into this one
+            Settle(" / ");
+            return;
+        case TWordElement::Cell:
+            BreakJoin();
+            Settle("\r\n");
+            ++FCellDepth;
+            return;
+        case TWordElement::Table:
+            BreakJoin();
+            Settle("\r\n");
+            return;
+        case TWordElement::TextBox:
+            BreakJoin();
+            if (FCellDepth > 0) {
+                if (FCell.Pending) Settle(" / ");
+                else if (!FAtBreak) Emit(" / ", true);
+            } else if (!FAtBreak) {
+                Emit("\r\n", true);
             }
             return;
+        default:
+            break;
         }
-        if (!isEnd && !selfClosing && IsUnseenElement(name)) {
-            FUnseenName = name;
-            FUnseenDepth = 1;
-            return;
+        if (KindAt(OpenParent()) != TWordElement::Run || FFieldCodeFrom != 0) return;
+        if (name == "w:tab" || name == "w:ptab") {
+            Shown("\t", true);
+        } else if (name == "w:br" || name == "w:cr") {
+            Shown("\r\n", true);
+        } else if (name == "w:noBreakHyphen") {
+            Shown("-");
+        } else if (name == "w:sym") {
+            std::string font, code;
+            WordAttribute(tag, "font", &FPrefixes, font);
+            WordAttribute(tag, "char", &FPrefixes, code);
+            if (const char32_t c = WordSymbolCharacter(font, HexCode(code)); c != 0) {
+                std::string utf8;
+                AppendUtf8(utf8, c);
+                Shown(utf8);
+            }
         }
-        if (isEnd && name == "w:tc") {
+    }
+
+    void Closed(const TWordFrame& frame) {
+        switch (frame.Kind) {
+        case TWordElement::Cell:
             // A waiting paragraph end melts into the cell's tab.
             if (FCellDepth > 0) --FCellDepth;
             FCell = {};
-            Emit("\t");
-        } else if (!isEnd && name == "w:tc" && !selfClosing) {
-            Settle("\r\n");
-            ++FCellDepth;
-        } else if (isEnd && name == "w:p") {
-            Settle("\r\n");
-            if (FCellDepth == 0) Emit("\r\n");
-            else FCell.Pending = true;
-        } else if (!isEnd && name == "w:p") {
+            Emit("\t", true);
+            break;
+        case TWordElement::Paragraph:
             Settle(" / ");
-        } else {
-            Settle("\r\n");
-            // A break or tab reads the same whether it closes itself or has an end tag.
-            if (isEnd && name == "w:tr") Emit("\r\n");
-            else if (!isEnd && (name == "w:br" || name == "w:cr")) Emit("\r\n");
-            else if (!isEnd && name == "w:tab") Emit("\t");
+            if (FCellDepth > 0) {
+                FCell.Pending = true;
+                FCell.RunsOn = frame.MarkHidden;
+            } else if (frame.MarkHidden) {
+                FJoin = true;
+            } else {
+                Emit("\r\n", true);
+            }
+            break;
+        case TWordElement::Row:
+            Emit("\r\n", true);
+            break;
+        default:
+            break;
         }
+    }
+
+    // Text that shows: a paragraph end waiting in a cell becomes " / " first.
+    void Shown(std::string_view text, bool isBreak = false) {
+        Settle(" / ");
+        Emit(text, isBreak);
+    }
+
+    // A paragraph whose mark is hidden runs on into the next paragraph, not
+    // into a table or a text box.
+    void BreakJoin() {
+        if (!FJoin) return;
+        FJoin = false;
+        Emit("\r\n", true);
     }
 
     // Only the innermost open cell can have a paragraph end waiting: opening a
@@ -238,12 +415,12 @@ private:
     void Settle(std::string_view with) {
         if (FCellDepth == 0 || !FCell.Pending) return;
         FCell.Pending = false;
-        Emit(with);
-        Emit(FCell.Held);
-        FCell.Held.clear();
+        if (FCell.RunsOn && with == " / ") return;
+        Emit(with, true);
     }
 
-    void Emit(std::string_view text) {
+    void Emit(std::string_view text, bool isBreak = false) {
+        FAtBreak = isBreak;
         FRaw.append(text);
         if (FRaw.size() >= kBatch) Decode(false);
     }
@@ -263,36 +440,39 @@ private:
     void Bound() {
         if (FOut.size() <= FMax) return;
         FOut.resize(Utf8ByteCut(FOut, FMax).size());
-        FCut = true;
+        FCut = FFull = true;
         throw TFull();
     }
 
     // One open table cell: a paragraph end inside it waits to learn whether
-    // another paragraph of the same cell follows (then " / ") or not (then a
-    // line break, or nothing when the cell ends there). Blanks between are held
-    // meanwhile.
+    // another paragraph of the same cell follows (then " / ", or nothing when
+    // its mark is hidden) or not (nothing: the cell's tab follows).
     struct TOpenCell {
         bool Pending = false;
-        std::string Held;
+        bool RunsOn = false;
     };
 
     std::size_t FMax;
     bool FCut = false;
-    bool FInTag = false;
-    std::string FTag;  // of a tag that has not ended, without its "<"
-    char FTagLast = '\0';
-    bool FTagOverflow = false;
-    std::string FUnseenName;
-    std::size_t FUnseenDepth = 0;
+    bool FFull = false;
+    bool FDone = false;
+    TXmlPieceScanner FScanner{*this};
+    TWordPrefixes FPrefixes;
+    std::vector<TWordFrame> FFrames;
+    std::size_t FUnseen = 0;
+    std::size_t FHiddenRuns = 0;
+    std::uint64_t FFieldDepth = 0;
+    std::uint64_t FFieldCodeFrom = 0;
     std::size_t FCellDepth = 0;
     TOpenCell FCell;
+    bool FJoin = false;
+    bool FAtBreak = true;
     std::string FRaw;
     TXmlTextDecoder FDecoder;
     std::string FDecoded;
     std::string FOut;
     TBreakRuns FRuns{FOut};
 };
-
 }  // namespace
 
 std::string DocxToText(const std::filesystem::path& file, bool& cut, std::size_t maxOutputBytes) {

@@ -251,12 +251,13 @@ TEST_F(ExtractionTest, WordTextIsWhatAReaderSees) {
          R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>Link</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)",
          "Link\r\n"},
         {R"(<w:p><w:del><w:r><w:delInstrText>PAGE</w:delInstrText></w:r></w:del><w:r><w:t>1</w:t></w:r></w:p>)", "1\r\n"},
-        // A text box once, not once more from the copy for older programs.
+        // A text box once, not once more from the copy for older programs, on a
+        // line of its own after the words before its anchor.
         {R"(<w:p><w:r><w:t>vor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><w:txbxContent>)"
          R"(<w:p><w:r><w:t>Kasten</w:t></w:r></w:p></w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>)"
          R"(<w:p><w:r><w:t>Kasten</w:t></w:r></w:p><mc:Fallback>tief</mc:Fallback></w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r>)"
          R"(<w:r><w:t>nach</w:t></w:r></w:p>)",
-         "vorKasten\r\nnach\r\n"},
+         "vor\r\nKasten\r\nnach\r\n"},
         // Breaks and tabs, closing themselves or with an end tag.
         {R"(<w:p><w:r><w:t>a</w:t><w:cr/><w:t>b</w:t></w:r></w:p>)", "a\r\nb\r\n"},
         {R"(<w:p><w:r><w:t>a</w:t><w:cr></w:cr><w:t>b</w:t></w:r></w:p>)", "a\r\nb\r\n"},

@@ -16,11 +16,12 @@ namespace quarvel::testkit {
 inline const std::string kDocumentHead =
     R"(<?xml version="1.0"?><w:document xmlns:w="w" xmlns:mc="mc"><w:body>)";
 
-// A document whose one run holds `count` copies of `piece`, then `tail`.
+// A document whose one run holds `count` copies of `piece`, then `tail`; or,
+// with a `start` of its own, that start and the copies.
 inline void WriteDocumentFlood(const std::filesystem::path& path, const std::string& piece, std::size_t count,
-                               const std::string& tail = "") {
+                               const std::string& tail = "", const std::string& start = "<w:p><w:r><w:t>") {
     TZipWriter zip(path, 9);
-    WriteRepeated(zip, "word/document.xml", kDocumentHead + "<w:p><w:r><w:t>", piece, count, tail);
+    WriteRepeated(zip, "word/document.xml", kDocumentHead + start, piece, count, tail);
     zip.Close();
 }
 

@@ -47,22 +47,29 @@ void ExpectCutAttachment(const fs::path& p, const std::string& start) {
 
 }  // namespace
 
-// 63 MiB of "<" in one run of a document of a few kilobytes: the text stops at
-// its bound, and the memory taken is what the text keeps, not the part.
+// 63 MiB of "<" in one run of a document of a few kilobytes, and as long a tag
+// that never ends: markup no XML reader goes on from. The text read before it
+// stays, marked cut, and the memory taken is what the text keeps, not the part.
 TEST_F(MarkupFloodTest, AFloodInAWordDocumentKeepsOnlyWhatTheTextShows) {
-    const fs::path p = FDir / "flut.docx";
-    testkit::WriteDocumentFlood(p, "<", 63u << 20);
-    EXPECT_LT(fs::file_size(p), 128u << 10);
-    bool cut = false;
-    const std::string text = DocxToText(p, cut, 1u << 20);
-    EXPECT_TRUE(cut);
-    EXPECT_TRUE(text == std::string(1u << 20, '<')) << text.size();
-    ExpectCutAttachment(p, "<<<<");
+    const std::string before = "<w:p><w:r><w:t>Vor der Flut</w:t></w:r></w:p>";
+    for (const std::string& start : {before + "<w:p><w:r><w:t>", before + "<w:p w:x=\""}) {
+        const fs::path p = FDir / "flut.docx";
+        testkit::WriteDocumentFlood(p, start.ends_with('"') ? "y" : "<", 63u << 20, "", start);
+        EXPECT_LT(fs::file_size(p), 128u << 10);
+        bool cut = false;
+        EXPECT_EQ(DocxToText(p, cut, 1u << 20), "Vor der Flut\r\n") << start;
+        EXPECT_TRUE(cut);
+        TAttachment a(p.string());
+        a.Load();
+        EXPECT_EQ(a.Error(), "");
+        EXPECT_TRUE(a.Truncated());
+        EXPECT_EQ(a.Text(), "Vor der Flut\r\n" + kCutMark);
 #if !defined(__SANITIZE_ADDRESS__)  // its shadow memory says nothing of ours
-    const long peakKb = PeakKbOfLoad(p);
-    ASSERT_GT(peakKb, 0);
-    EXPECT_LT(peakKb, 100 * 1024);
+        const long peakKb = PeakKbOfLoad(p);
+        ASSERT_GT(peakKb, 0);
+        EXPECT_LT(peakKb, 100 * 1024);
 #endif
+    }
 }
 
 // The same bound for text that ends: a flood of paragraphs, of tags that close
@@ -74,8 +81,8 @@ TEST_F(MarkupFloodTest, EveryFloodStopsAtTheBound) {
     const TCase cases[] = {
         {"x</w:t></w:r></w:p><w:p><w:r><w:t>", "", "x\r\nx\r\n"},
         {"&amp;", "</w:t></w:r></w:p>", "&&&"},
-        {"a<w:tab/>", "</w:t></w:r></w:p>", "a\ta\t"},
-        {"ä<w:br></w:br>", "", "ä\r\nä\r\n"},
+        {"a</w:t><w:tab/><w:t>", "</w:t></w:r></w:p>", "a\ta\t"},
+        {"ä</w:t><w:br></w:br><w:t>", "", "ä\r\nä\r\n"},
     };
     for (const TCase& c : cases) {
         const fs::path p = FDir / "flut.docx";
@@ -145,13 +152,12 @@ TEST_F(MarkupFloodTest, SharedStringFloodsAndSheetsOnOnePartKeepTheirText) {
     EXPECT_FALSE(truncated);
 }
 
-// A tag longer than the bound that ends after all costs nothing of the text,
-// and an unclosed tag at the end stays text, as tag stripping leaves it.
+// A tag longer than the bound that ends after all costs nothing of the text.
 TEST_F(MarkupFloodTest, ALongTagThatEndsCutsNothing) {
     const std::string p = Package("lang.docx", {{"word/document.xml",
         testkit::kDocumentHead + "<w:p><w:r><w:t>a</w:t><w:rPr w:x=\"" + std::string(2u << 20, 'y') +
-            "\"/><w:t>b</w:t></w:r></w:p><offen"}});
+            "\"/><w:t>b</w:t></w:r></w:p></w:body></w:document>"}});
     bool cut = true;
-    EXPECT_EQ(DocxToText(p, cut, 1u << 20), "ab\r\n<offen");
+    EXPECT_EQ(DocxToText(p, cut, 1u << 20), "ab\r\n");
     EXPECT_FALSE(cut);
 }
