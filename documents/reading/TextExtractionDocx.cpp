@@ -154,7 +154,7 @@ public:
         if (!FFull) {
             try {
                 if (!FDone && (FScanner.MarkupLeftOpen() || !FFrames.empty() || FFieldCodeFrom != 0)) FCut = true;
-                if (FJoin) Emit("\r\n");
+                if (FJoin) Emit("\r\n", TLast::Line);
                 Decode(true);
                 FRuns.Finish();
                 Bound();
@@ -167,6 +167,10 @@ public:
 
 private:
     static constexpr std::size_t kBatch = 64 * 1024;
+
+    // What the text ends with so far: a text box goes on a line of its own
+    // (in a cell: after " / ") unless one starts there anyway.
+    enum class TLast { Nothing, Text, Line, Cell };
 
     // The markup breaks off here: what was read stays, the rest is not read.
     [[noreturn]] void Stop() {
@@ -342,9 +346,9 @@ private:
             BreakJoin();
             if (FCellDepth > 0) {
                 if (FCell.Pending) Settle(" / ");
-                else if (!FAtBreak) Emit(" / ", true);
-            } else if (!FAtBreak) {
-                Emit("\r\n", true);
+                else if (FLast == TLast::Text) Emit(" / ", TLast::Cell);
+            } else if (FLast != TLast::Line && FLast != TLast::Nothing) {
+                Emit("\r\n", TLast::Line);
             }
             return;
         default:
@@ -352,9 +356,9 @@ private:
         }
         if (KindAt(OpenParent()) != TWordElement::Run || FFieldCodeFrom != 0) return;
         if (name == "w:tab" || name == "w:ptab") {
-            Shown("\t", true);
+            Shown("\t");
         } else if (name == "w:br" || name == "w:cr") {
-            Shown("\r\n", true);
+            Shown("\r\n", TLast::Line);
         } else if (name == "w:noBreakHyphen") {
             Shown("-");
         } else if (name == "w:sym") {
@@ -375,7 +379,7 @@ private:
             // A waiting paragraph end melts into the cell's tab.
             if (FCellDepth > 0) --FCellDepth;
             FCell = {};
-            Emit("\t", true);
+            Emit("\t", TLast::Cell);
             break;
         case TWordElement::Paragraph:
             Settle(" / ");
@@ -385,11 +389,11 @@ private:
             } else if (frame.MarkHidden) {
                 FJoin = true;
             } else {
-                Emit("\r\n", true);
+                Emit("\r\n", TLast::Line);
             }
             break;
         case TWordElement::Row:
-            Emit("\r\n", true);
+            Emit("\r\n", TLast::Line);
             break;
         default:
             break;
@@ -397,9 +401,9 @@ private:
     }
 
     // Text that shows: a paragraph end waiting in a cell becomes " / " first.
-    void Shown(std::string_view text, bool isBreak = false) {
+    void Shown(std::string_view text, TLast last = TLast::Text) {
         Settle(" / ");
-        Emit(text, isBreak);
+        Emit(text, last);
     }
 
     // A paragraph whose mark is hidden runs on into the next paragraph, not
@@ -407,7 +411,7 @@ private:
     void BreakJoin() {
         if (!FJoin) return;
         FJoin = false;
-        Emit("\r\n", true);
+        Emit("\r\n", TLast::Line);
     }
 
     // Only the innermost open cell can have a paragraph end waiting: opening a
@@ -416,11 +420,11 @@ private:
         if (FCellDepth == 0 || !FCell.Pending) return;
         FCell.Pending = false;
         if (FCell.RunsOn && with == " / ") return;
-        Emit(with, true);
+        Emit(with, with == " / " ? TLast::Cell : TLast::Line);
     }
 
-    void Emit(std::string_view text, bool isBreak = false) {
-        FAtBreak = isBreak;
+    void Emit(std::string_view text, TLast last) {
+        FLast = last;
         FRaw.append(text);
         if (FRaw.size() >= kBatch) Decode(false);
     }
@@ -466,7 +470,7 @@ private:
     std::size_t FCellDepth = 0;
     TOpenCell FCell;
     bool FJoin = false;
-    bool FAtBreak = true;
+    TLast FLast = TLast::Nothing;
     std::string FRaw;
     TXmlTextDecoder FDecoder;
     std::string FDecoded;

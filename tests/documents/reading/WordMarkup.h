@@ -3,6 +3,7 @@
 // the document element with its namespaces, and a floating text box with its
 // layout values, in the form Word 2010 and later write and in the copy for
 // older programs.
+#include <map>
 #include <string>
 
 namespace quarvel::testkit {
@@ -54,6 +55,23 @@ inline std::string TextBoxRun(const std::string& paragraphs) {
            R"(<v:textbox style="mso-fit-shape-to-text:t"><w:txbxContent>)" +
            paragraphs +
            R"(</w:txbxContent></v:textbox><w10:wrap type="square"/></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>)";
+}
+
+// The parts of a whole package around document.xml, as Word and LibreOffice
+// need them to open it.
+inline std::map<std::string, std::string> WordPackageParts(const std::string& document) {
+    return {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml")"
+         R"( ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument")"
+         R"( Target="word/document.xml"/></Relationships>)"},
+        {"word/document.xml", document},
+    };
 }
 
 // A paragraph of one run of plain text.
