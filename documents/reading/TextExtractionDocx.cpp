@@ -5,6 +5,7 @@
 #include "documents/XmlTextDecoder.h"
 #include "documents/reading/TextExtraction.h"
 #include "documents/reading/WordElements.h"
+#include "documents/reading/WordStyles.h"
 #include "documents/reading/WordSymbols.h"
 
 namespace quarvel {
@@ -94,12 +95,6 @@ bool RequiresUnderstood(std::string_view required, const TWordPrefixes& prefixes
     return any;
 }
 
-// An on/off value: absent or anything but "0", "false" and "off" is on (a value
-// Word would not take counts as on, so that nothing it might hide is sent).
-bool IsOn(const std::string& value, bool present) {
-    return !present || !(value == "0" || value == "false" || value == "off");
-}
-
 std::uint32_t HexCode(std::string_view hex) {
     if (hex.empty() || hex.size() > 6) return 0;
     std::uint32_t code = 0;
@@ -114,7 +109,8 @@ std::uint32_t HexCode(std::string_view hex) {
 // The text of document.xml as Word shows it, fed in pieces. Text comes only
 // from the elements that carry it (w:t, tabs, breaks, no-break hyphens,
 // symbols); what lies between them (layout values of drawings, say) is
-// markup. Left out: runs formatted as hidden, deleted and moved-away text, field
+// markup. Left out: runs formatted as hidden (by their own properties, their
+// character style, their paragraph's style or the document's defaults), deleted and moved-away text, field
 // codes, every choice of alternate content but the one Word takes. Paragraphs
 // become lines; a paragraph whose mark is hidden runs on into the next, as
 // Word shows it. A cell's paragraphs are joined by " / " and each cell ends with
@@ -130,7 +126,8 @@ class TDocxText final : private TXmlPieceScanner::TSink {
 public:
     static constexpr std::size_t kMaxDepth = 1024;
 
-    TDocxText(std::uint64_t partSize, std::size_t maxOutputBytes) : FMax(maxOutputBytes) {
+    TDocxText(std::uint64_t partSize, std::size_t maxOutputBytes, const TWordStyles& styles)
+        : FMax(maxOutputBytes), FStyles(styles) {
         // Reserved address space that is not written costs no memory, and the
         // text is never copied to grow.
         FOut.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(partSize, FMax + kBatch)));
@@ -256,11 +253,16 @@ private:
         frame.SetName(rawName);
         frame.Kind = KindOf(name);
         frame.Parent = OpenParent();
+        const TWordFrame* parent = Frame(frame.Parent);
+        frame.Paragraph = frame.Kind == TWordElement::Paragraph ? static_cast<std::uint16_t>(FFrames.size())
+                          : parent                               ? parent->Paragraph
+                                                                 : TWordFrame::kNoParent;
         frame.Unseen = IsUnseenElement(name) || !Chosen(name, tag);
         if (FUnseen == 0) Properties(name, tag);
         if (!Quiet()) Opened(frame.Kind, name, tag);
         FFrames.push_back(frame);
         if (frame.Unseen) ++FUnseen;
+        if (frame.Kind == TWordElement::Run || frame.Kind == TWordElement::MathRun) SetHidden(FFrames.back());
     }
 
     void End(std::string_view rawName) {
@@ -291,25 +293,54 @@ private:
     // Hidden formatting and field characters, which tell what shows, not what
     // is shown.
     void Properties(std::string_view name, std::string_view tag) {
+        TWordFrame* props = Frame(OpenParent());
+        TWordFrame* owner = props ? Frame(props->Parent) : nullptr;
+        const bool ofRun = owner && props->Kind == TWordElement::RunProps &&
+                           (owner->Kind == TWordElement::Run || owner->Kind == TWordElement::MathRun);
+        TWordFrame* paragraph = owner && owner->Kind == TWordElement::ParaProps ? Frame(owner->Parent) : nullptr;
+        if (paragraph && paragraph->Kind != TWordElement::Paragraph) paragraph = nullptr;
         if (name == "w:vanish" || name == "w:specVanish") {
-            TWordFrame* props = Frame(OpenParent());
-            if (!props || props->Kind != TWordElement::RunProps) return;
-            TWordFrame* owner = Frame(props->Parent);
-            if (!owner) return;
-            std::string value;
-            const bool hidden = IsOn(value, WordAttribute(tag, "val", &FPrefixes, value));
-            if (owner->Kind == TWordElement::Run || owner->Kind == TWordElement::MathRun) {
-                if (hidden != owner->Hidden) FHiddenRuns += hidden ? 1 : -1;
-                owner->Hidden = hidden;
-            } else if (owner->Kind == TWordElement::ParaProps) {
-                if (TWordFrame* paragraph = Frame(owner->Parent); paragraph && paragraph->Kind == TWordElement::Paragraph)
-                    paragraph->MarkHidden = hidden;
+            if (ofRun) {
+                owner->Vanish = VanishOf(tag, FPrefixes);
+                SetHidden(*owner);
+            } else if (paragraph && props->Kind == TWordElement::RunProps) {
+                paragraph->Vanish = VanishOf(tag, FPrefixes);  // of its mark
+            }
+        } else if (name == "w:rStyle" && ofRun) {
+            std::string id;
+            WordAttribute(tag, "val", &FPrefixes, id);
+            owner->StyleVanish = FStyles.Style(id);
+            SetHidden(*owner);
+        } else if (name == "w:pStyle" && props && props->Kind == TWordElement::ParaProps) {
+            if (TWordFrame* p = Frame(props->Parent); p && p->Kind == TWordElement::Paragraph) {
+                std::string id;
+                WordAttribute(tag, "val", &FPrefixes, id);
+                p->StyleVanish = FStyles.Style(id);
             }
         } else if (name == "w:fldChar" && KindAt(OpenParent()) == TWordElement::Run) {
             std::string type;
             WordAttribute(tag, "fldCharType", &FPrefixes, type);
             Field(type);
         }
+    }
+
+    // A run is hidden by its own formatting, else by its character style, else
+    // by its paragraph's style, else by the document's defaults.
+    void SetHidden(TWordFrame& run) {
+        TVanish vanish = run.Vanish != TVanish::Unset ? run.Vanish : run.StyleVanish;
+        if (const TWordFrame* paragraph = Frame(run.Paragraph); vanish == TVanish::Unset && paragraph)
+            vanish = paragraph->StyleVanish;
+        if (vanish == TVanish::Unset) vanish = FStyles.Defaults();
+        const bool hidden = vanish == TVanish::On;
+        if (hidden != run.Hidden) FHiddenRuns += hidden ? 1 : -1;
+        run.Hidden = hidden;
+    }
+
+    // A paragraph's mark the same way, without a character style.
+    bool MarkHidden(const TWordFrame& paragraph) const {
+        TVanish vanish = paragraph.Vanish != TVanish::Unset ? paragraph.Vanish : paragraph.StyleVanish;
+        if (vanish == TVanish::Unset) vanish = FStyles.Defaults();
+        return vanish == TVanish::On;
     }
 
     // Fields nest; between a field's begin and its separator stands its code,
@@ -385,8 +416,8 @@ private:
             Settle(" / ");
             if (FCellDepth > 0) {
                 FCell.Pending = true;
-                FCell.RunsOn = frame.MarkHidden;
-            } else if (frame.MarkHidden) {
+                FCell.RunsOn = MarkHidden(frame);
+            } else if (MarkHidden(frame)) {
                 FJoin = true;
             } else {
                 Emit("\r\n", TLast::Line);
@@ -457,6 +488,7 @@ private:
     };
 
     std::size_t FMax;
+    const TWordStyles& FStyles;
     bool FCut = false;
     bool FFull = false;
     bool FDone = false;
@@ -482,7 +514,9 @@ private:
 std::string DocxToText(const std::filesystem::path& file, bool& cut, std::size_t maxOutputBytes) {
     TZipReader archive(file);
     const TZipEntryInfo* part = FindZipEntry(archive, "word/document.xml");
-    TDocxText text(part ? part->Size : 0, maxOutputBytes);
+    TWordStyles styles;
+    if (part) styles.Read(archive);
+    TDocxText text(part ? part->Size : 0, maxOutputBytes, styles);
     if (part) {
         // The part is read as far as the text's bound, however long it is: what
         // it may cost is bounded by the archive's total, what is kept by the bound.

@@ -81,3 +81,13 @@ bool WordAttribute(std::string_view tag, std::string_view local, const TWordPref
 }
 
 }  // namespace quarvel
+
+namespace quarvel {
+
+TVanish VanishOf(std::string_view tag, const TWordPrefixes& prefixes) {
+    std::string value;
+    if (!WordAttribute(tag, "val", &prefixes, value)) return TVanish::On;
+    return value == "0" || value == "false" || value == "off" ? TVanish::Off : TVanish::On;
+}
+
+}  // namespace quarvel

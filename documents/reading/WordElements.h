@@ -25,6 +25,9 @@ enum class TWordElement : std::uint8_t {
     Choice,       // mc:Choice, mc:Fallback
 };
 
+// Whether formatting says "hidden", "not hidden" or nothing.
+enum class TVanish : std::int8_t { Unset = -1, Off = 0, On = 1 };
+
 // One open element: its name (the first kKeptName bytes and its length, enough
 // to match its end tag), what its content is to the text, and its parent as Word
 // sees it once alternate content is resolved: the nearest open element that is
@@ -37,9 +40,13 @@ struct TWordFrame {
     std::uint16_t NameLength = 0;  // capped; a longer name is matched by its start
     TWordElement Kind = TWordElement::Other;
     std::uint16_t Parent = kNoParent;
+    std::uint16_t Paragraph = kNoParent;  // the paragraph it lies in (a paragraph: itself)
+    // Of a run: what its own properties and its character style say of hiding
+    // it; of a paragraph: what its mark's properties and its style say.
+    TVanish Vanish = TVanish::Unset;
+    TVanish StyleVanish = TVanish::Unset;
     bool Unseen = false;       // no reader sees its content
     bool Hidden = false;       // a run formatted as hidden
-    bool MarkHidden = false;   // a paragraph whose mark is hidden: it runs on into the next
     bool ChoiceTaken = false;  // an alternate content block whose content was chosen
 
     void SetName(std::string_view name) {
@@ -71,6 +78,11 @@ public:
 private:
     std::vector<std::string> FPrefixes{"w"};
 };
+
+// What a w:vanish tag says: its w:val absent or anything but "0", "false" and
+// "off" is on (a value Word would not take counts as on, so that nothing it
+// might hide is sent).
+TVanish VanishOf(std::string_view tag, const TWordPrefixes& prefixes);
 
 // The value of the attribute named `local` whose prefix names WordprocessingML's
 // namespace (or, with `prefixes` null, that has no prefix), decoded; false when

@@ -52,8 +52,8 @@ TEST_F(WordDifferentialTest, FeaturedDocumentsReadAsPythonDocxReadsWhatWordShows
     for (int i = 0; i < 120; ++i) {
         docs.push_back(generator.Document(true));
         const std::string n = std::to_string(i);
-        featured.push_back(Package("wort" + n + ".docx", testkit::WordPackageParts(docs.back().Featured)));
-        plain.push_back(Package("schlicht" + n + ".docx", testkit::WordPackageParts(docs.back().Plain)));
+        featured.push_back(Package("wort" + n + ".docx", docs.back().FeaturedParts()));
+        plain.push_back(Package("schlicht" + n + ".docx", docs.back().PlainParts()));
     }
     const Json shown = PythonDocxLines(plain);
     const Json unhidden = PythonDocxLines(featured);

@@ -1,7 +1,7 @@
 #pragma once
 // Generated Word documents in two forms, for comparing our reader with
 // independent ones. The featured form uses what Word reads in its own way:
-// runs formatted as hidden (and as not hidden), formatting a tracked change
+// runs formatted as hidden (directly or through a style, and as not hidden), formatting a tracked change
 // replaced, hidden paragraph marks, no-break hyphens, symbols, field codes,
 // floating text boxes with their layout values and the copy for older programs.
 // The plain form says the same with plain runs and paragraphs only, as Word
@@ -13,6 +13,7 @@
 // symbols and text boxes, LibreOffice text boxes and symbols' characters), so
 // they read the plain form, and our reading of the featured form must match.
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ struct TWordFeatureDocument {
     std::string Featured;  // document.xml
     std::string Plain;     // document.xml
     std::vector<std::string> HiddenWords;  // words in the featured form that Word hides
+
+    // The packages' parts; the featured form's styles hide the style "Versteckt".
+    std::map<std::string, std::string> FeaturedParts() const {
+        auto parts = WordPackageParts(Featured);
+        parts["word/styles.xml"] =
+            R"(<?xml version="1.0"?><w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+            R"(<w:style w:type="character" w:styleId="Versteckt"><w:name w:val="Versteckt"/><w:rPr><w:vanish/></w:rPr></w:style>)"
+            R"(</w:styles>)";
+        return parts;
+    }
+    std::map<std::string, std::string> PlainParts() const { return WordPackageParts(Plain); }
 };
 
 class TWordFeatureGenerator {
@@ -97,7 +109,8 @@ private:
         for (std::size_t n = 1 + Draw(5); n > 0; --n) {
             switch (Draw(inCell ? 8 : 11)) {
             case 0: {
-                featured += Run(HiddenText(doc), kVanish[Draw(std::size(kVanish))]);
+                const std::size_t how = Draw(std::size(kVanish) + 1);
+                featured += Run(HiddenText(doc), how < std::size(kVanish) ? kVanish[how] : R"(<w:rStyle w:val="Versteckt"/>)");
                 break;
             }
             case 1: {

@@ -5,6 +5,7 @@
 #include "AttachmentTestKit.h"
 #include "WordMarkup.h"
 
+#include "common/Text.h"
 #include "documents/reading/Attachment.h"
 #include "documents/reading/TextExtraction.h"
 
@@ -76,6 +77,35 @@ TEST_F(WordTextTest, HiddenRunsAreLeftOut) {
         {R"(<w:p><m:oMath><m:r><m:t>x=</m:t></m:r><m:r><w:rPr><w:vanish/></w:rPr><m:t>geheim</m:t></m:r><m:r><m:t>1</m:t></m:r></m:oMath></w:p>)",
          "x=1\r\n"},
     });
+}
+
+// Hidden through a style: a character style, a paragraph style, one they are
+// based on, the document's defaults. The run's own formatting says last.
+TEST_F(WordTextTest, HiddenThroughStylesIsLeftOut) {
+    const std::string styles =
+        R"(<?xml version="1.0"?><w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:lang w:val="de-DE"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="character" w:styleId="Versteckt"><w:name w:val="Versteckt"/><w:rPr><w:vanish/></w:rPr></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Erbe"><w:basedOn w:val="Versteckt"/><w:rPr><w:b/></w:rPr></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Sichtbar"><w:basedOn w:val="Versteckt"/><w:rPr><w:vanish w:val="0"/></w:rPr></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Geheim"><w:pPr><w:spacing w:after="0"/></w:pPr><w:rPr><w:vanish/></w:rPr></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Kreis1"><w:basedOn w:val="Kreis2"/></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Kreis2"><w:basedOn w:val="Kreis1"/></w:style></w:styles>)";
+    const std::string body =
+        R"(<w:p><w:r><w:t>A</w:t></w:r><w:r><w:rPr><w:rStyle w:val="Versteckt"/></w:rPr><w:t>x</w:t></w:r>)"
+        R"(<w:r><w:rPr><w:rStyle w:val="Erbe"/></w:rPr><w:t>y</w:t></w:r><w:r><w:rPr><w:rStyle w:val="Sichtbar"/></w:rPr><w:t>B</w:t></w:r>)"
+        R"(<w:r><w:rPr><w:rStyle w:val="Versteckt"/><w:vanish w:val="0"/></w:rPr><w:t>C</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:pStyle w:val="Geheim"/></w:pPr><w:r><w:t>geheim</w:t></w:r><w:r><w:rPr><w:vanish w:val="false"/></w:rPr>)"
+        R"(<w:t>D</w:t></w:r></w:p><w:p><w:r><w:t>E</w:t></w:r></w:p>)"
+        R"(<w:p><w:r><w:rPr><w:rStyle w:val="Kreis1"/></w:rPr><w:t>F</w:t></w:r><w:r><w:rPr><w:rStyle w:val="Fehlt"/></w:rPr><w:t>G</w:t></w:r></w:p>)";
+    auto parts = testkit::WordPackageParts(testkit::WordDocument(body));
+    parts["word/styles.xml"] = styles;
+    EXPECT_EQ(DocxToText(Package("stile.docx", parts)), "ABC\r\nDE\r\nFG\r\n");
+    // Defaults that hide hide everything the document does not show on purpose.
+    parts["word/styles.xml"] = ReplaceAll(styles, R"(<w:lang w:val="de-DE"/>)", "<w:vanish/>");
+    parts["word/document.xml"] = testkit::WordDocument(
+        R"(<w:p><w:r><w:t>weg</w:t></w:r><w:r><w:rPr><w:vanish w:val="0"/></w:rPr><w:t>H</w:t></w:r></w:p>)");
+    EXPECT_EQ(DocxToText(Package("vorgabe.docx", parts)), "H\r\n");
 }
 
 // The namespace of Word's elements under a prefix of the document's own

@@ -50,8 +50,8 @@ TEST_F(LibreOfficeWordTest, FeaturedDocumentsReadAsLibreOfficeReadsWhatWordShows
                                      (FDir / "txt").string()};
     for (int i = 0; i < 40; ++i) {
         docs.push_back(generator.Document(false));
-        Package("wort" + std::to_string(i) + ".docx", testkit::WordPackageParts(docs.back().Featured));
-        argv.push_back(Package("schlicht" + std::to_string(i) + ".docx", testkit::WordPackageParts(docs.back().Plain)));
+        Package("wort" + std::to_string(i) + ".docx", docs.back().FeaturedParts());
+        argv.push_back(Package("schlicht" + std::to_string(i) + ".docx", docs.back().PlainParts()));
     }
     const auto r = testkit::RunProgram(argv);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
