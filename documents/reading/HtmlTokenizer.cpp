@@ -1,7 +1,7 @@
 #include "documents/reading/HtmlTokenizer.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <utility>
 
 namespace quarvel {
@@ -25,7 +25,7 @@ bool StartsCaseless(std::string_view text, std::size_t at, std::string_view lowe
     return true;
 }
 
-constexpr std::array<std::pair<std::string_view, THtmlElement>, 24> kElements = {{
+constexpr std::pair<std::string_view, THtmlElement> kElements[] = {
     {"br", THtmlElement::Br},           {"td", THtmlElement::Td},
     {"th", THtmlElement::Th},           {"tr", THtmlElement::Tr},
     {"p", THtmlElement::P},             {"div", THtmlElement::Div},
@@ -38,12 +38,27 @@ constexpr std::array<std::pair<std::string_view, THtmlElement>, 24> kElements = 
     {"xmp", THtmlElement::Xmp},         {"iframe", THtmlElement::Iframe},
     {"noembed", THtmlElement::Noembed}, {"noframes", THtmlElement::Noframes},
     {"plaintext", THtmlElement::Plaintext}, {"template", THtmlElement::Template},
-}};
+    {"pre", THtmlElement::Pre},         {"listing", THtmlElement::Pre},
+    {"address", THtmlElement::Block},   {"article", THtmlElement::Block},
+    {"aside", THtmlElement::Block},     {"blockquote", THtmlElement::Block},
+    {"dd", THtmlElement::Block},        {"dl", THtmlElement::Block},
+    {"dt", THtmlElement::Block},        {"fieldset", THtmlElement::Block},
+    {"figcaption", THtmlElement::Block}, {"figure", THtmlElement::Block},
+    {"footer", THtmlElement::Block},    {"form", THtmlElement::Block},
+    {"header", THtmlElement::Block},    {"hr", THtmlElement::Rule},
+    {"main", THtmlElement::Block},      {"nav", THtmlElement::Block},
+    {"ol", THtmlElement::Block},        {"section", THtmlElement::Block},
+    {"ul", THtmlElement::Block},        {"caption", THtmlElement::Block},
+    {"center", THtmlElement::Block},    {"details", THtmlElement::Block},
+};
 
-THtmlElement ElementNamed(std::string_view name) {
-    for (const auto& [known, element] : kElements)
-        if (name.size() == known.size() && StartsCaseless(name, 0, known)) return element;
-    return THtmlElement::Other;
+static_assert(std::size(kElements) == kHtmlNamedElements);
+
+// The index of the name in kElements; kHtmlNamedElements for any other.
+std::size_t NameIndexOf(std::string_view name) {
+    for (std::size_t i = 0; i < kHtmlNamedElements; ++i)
+        if (name.size() == kElements[i].first.size() && StartsCaseless(name, 0, kElements[i].first)) return i;
+    return kHtmlNamedElements;
 }
 
 std::string_view NameOf(THtmlElement element) {
@@ -147,8 +162,9 @@ void THtmlTokenizer::Tag(THtmlToken& token, std::size_t nameBegin, bool endTag) 
         ++nameEnd;
     const std::size_t end = TagEnd(nameEnd);
     if (end == npos) return HiddenToEnd(token, FPos);
-    const THtmlElement element = ElementNamed(FHtml.substr(nameBegin, nameEnd - nameBegin));
-    token = {THtmlToken::TKind::Tag, FPos, end, false, element, endTag};
+    const std::size_t name = NameIndexOf(FHtml.substr(nameBegin, nameEnd - nameBegin));
+    const THtmlElement element = name < kHtmlNamedElements ? kElements[name].second : THtmlElement::Other;
+    token = {THtmlToken::TKind::Tag, FPos, end, false, element, endTag, name};
     if (!endTag) {
         FModeElement = element;
         FModeStart = FPos;

@@ -4,11 +4,17 @@
 
 namespace quarvel {
 
-// The elements whose tags the text of a page depends on; every other name is Other.
+// The elements whose tags the text of a page depends on; every other name is
+// Other. Pre stands for pre and listing; Block for the other elements that a
+// browser sets on lines of their own (ul, blockquote, section, ...); Rule for hr.
 enum class THtmlElement {
     Other, Br, Td, Th, Tr, P, Div, Li, Heading, Table, Title, Textarea, Script, Style, Xmp, Iframe, Noembed,
-    Noframes, Plaintext, Template
+    Noframes, Plaintext, Template, Pre, Block, Rule
 };
+
+// How many element names the tokenizer tells apart (each of a heading's six, of
+// the blocks', ...): a tag's NameIndex lies below it, or equals it for any other name.
+constexpr std::size_t kHtmlNamedElements = 48;
 
 struct THtmlToken {
     // Text: characters of the page. Tag: a start or end tag. Hidden: what a
@@ -20,6 +26,7 @@ struct THtmlToken {
     bool References = false;  // Text: its character references are read ("&amp;"), not so in a raw text
     THtmlElement Element = THtmlElement::Other;  // Tag
     bool EndTag = false;                         // Tag
+    std::size_t NameIndex = kHtmlNamedElements;  // Tag
 };
 
 // A page read from left to right as a browser's tokenizer reads it: a "<"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "documents/XmlTextDecoder.h"
 #include "documents/reading/HtmlTokenizer.h"
@@ -72,24 +73,37 @@ void KeepDecoded(TInPlaceRewriter& page, std::size_t end, std::string& scratch) 
     page.KeepTo(end);
 }
 
+// A row, paragraph, division, list item, heading or table: its end tag is a line break.
+bool IsLineElement(THtmlElement element) {
+    return element == THtmlElement::Tr || element == THtmlElement::P || element == THtmlElement::Div ||
+           element == THtmlElement::Li || element == THtmlElement::Heading || element == THtmlElement::Table;
+}
+
 // What a tag becomes: a tab for a cell's end, a line break for a line break and
-// for the end of a row, paragraph, division, list item or heading, else nothing.
+// for a line element's end, else nothing.
 std::string_view TagReplacement(const THtmlToken& tag) {
+    if (tag.Element == THtmlElement::Br) return kCrLf;  // "</br>" too, as browsers read it
+    if (tag.Element == THtmlElement::Td || tag.Element == THtmlElement::Th) return tag.EndTag ? "\t" : "";
+    return tag.EndTag && IsLineElement(tag.Element) ? kCrLf : "";
+}
+
+// Whether a browser starts a new line at the tag: the start of a block, and the
+// end of one that the replacements above leave out and that is open.
+bool StartsALine(const THtmlToken& tag, std::array<std::size_t, kHtmlNamedElements>& openBlocks) {
     switch (tag.Element) {
-    case THtmlElement::Br:
-        return kCrLf;  // "</br>" too, as browsers read it
-    case THtmlElement::Td:
-    case THtmlElement::Th:
-        return tag.EndTag ? "\t" : "";
-    case THtmlElement::Tr:
-    case THtmlElement::P:
-    case THtmlElement::Div:
-    case THtmlElement::Li:
-    case THtmlElement::Heading:
-    case THtmlElement::Table:
-        return tag.EndTag ? kCrLf : "";
+    case THtmlElement::Rule:
+        return !tag.EndTag;
+    case THtmlElement::Pre:
+    case THtmlElement::Block:
+        if (!tag.EndTag) {
+            ++openBlocks[tag.NameIndex];
+            return true;
+        }
+        if (openBlocks[tag.NameIndex] == 0) return false;  // a browser passes over an end tag without its element
+        --openBlocks[tag.NameIndex];
+        return true;
     default:
-        return {};
+        return !tag.EndTag && (IsLineElement(tag.Element) || tag.Element == THtmlElement::Title);
     }
 }
 
@@ -99,24 +113,39 @@ void RemoveMarkup(std::string& html) {
     THtmlTokenizer tokens(html);
     TInPlaceRewriter page(html);
     std::string scratch;
-    std::size_t templates = 0;  // templates open around the token
-    bool title = false;         // a title is open: its end ends a line, as the page's first
+    std::size_t templates = 0;       // templates open around the token
+    bool title = false;              // a title is open: its end ends a line, as the page's first
+    bool skipFirstNewline = false;   // after <pre> or <textarea>, as a browser does
+    std::array<std::size_t, kHtmlNamedElements> openBlocks{};  // by name, those the replacements leave out
     for (THtmlToken token; tokens.Next(token);) {
+        const bool afterPre = std::exchange(skipFirstNewline, false);
         if (token.Kind == THtmlToken::TKind::Tag && token.Element == THtmlElement::Template) {
             if (!token.EndTag) ++templates;
             else if (templates > 0) --templates;
             page.DropTo(token.End);
-        } else if (templates == 0 && token.Kind == THtmlToken::TKind::Tag && token.Element == THtmlElement::Title) {
-            page.ReplaceTo(token.End, title && token.EndTag ? kCrLf : "");
-            title = !token.EndTag;
         } else if (templates > 0 || token.Kind == THtmlToken::TKind::Hidden) {
             page.DropTo(token.End);
         } else if (token.Kind == THtmlToken::TKind::Tag) {
-            page.ReplaceTo(token.End, TagReplacement(token));
-        } else if (token.References) {
-            KeepDecoded(page, token.End, scratch);
+            std::string_view replacement = TagReplacement(token);
+            if (token.Element == THtmlElement::Title) {
+                if (title && token.EndTag) replacement = kCrLf;
+                title = !token.EndTag;
+            }
+            // A block's edge between two words keeps them apart.
+            const std::string_view written = page.Written();
+            if (StartsALine(token, openBlocks) && replacement.empty() && !written.empty() &&
+                !IsPatternSpace(written.back()))
+                replacement = kCrLf;
+            page.ReplaceTo(token.End, replacement);
+            skipFirstNewline = !token.EndTag && (token.Element == THtmlElement::Pre || token.Element == THtmlElement::Textarea);
         } else {
-            page.KeepTo(token.End);
+            if (afterPre) {
+                const std::string_view text = page.Text();
+                if (text.compare(token.Begin, 2, kCrLf) == 0) page.DropTo(token.Begin + 2);
+                else if (text[token.Begin] == '\n' || text[token.Begin] == '\r') page.DropTo(token.Begin + 1);
+            }
+            if (token.References) KeepDecoded(page, token.End, scratch);
+            else page.KeepTo(token.End);
         }
     }
     page.Finish();

@@ -290,7 +290,7 @@ TEST(HtmlExtraction, CommentsLeaveNoText) {
         {"a<!-- versteckt -->b", "ab"},
         {"a<!-- x > versteckt -->b", "ab"},
         {"a<!-- <script> -->b<script>x</script>c", "abc"},
-        {"a<!-- <p>gar nicht</p> --><p>b</p>", "ab\r\n"},
+        {"a<!-- <p>gar nicht</p> --><p>b</p>", "a\r\nb\r\n"},
         {"a<!-->b", "ab"},
         {"a<!--->b", "ab"},
         {"a<!-- nie geschlossen > b", "a"},
@@ -323,7 +323,7 @@ TEST(HtmlExtraction, TheConstructThatStartsFirstWins) {
         {"<p class=\"x>Text", ""},
         {"<p class=\"a\" id=\"b>Text", ""},
         {"<p title=a\"b>Text\"</p>", "Text\"\r\n"},  // a quote inside an unquoted value opens nothing
-        {"vor<p title=\"a\">nach<p title=\"b>\" id=c \"", "vornach"},
+        {"vor<p title=\"a\">nach<p title=\"b>\" id=c \"", "vor\r\nnach"},
         // Quotes outside a value and outside any tag are text and markup as before.
         {"<p don't>Text</p>", "Text\r\n"},
         {"\"a > b\" <b>fett</b>", "\"a > b\" fett"},
@@ -349,7 +349,7 @@ TEST(HtmlExtraction, TitleAndTextareaHoldPlainText) {
 // A comment ends at "-->" or "--!>", whichever comes first.
 TEST(HtmlExtraction, CommentsEndWhereBrowsersEndThem) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a<!-- alt --!>b<p>c</p>", "abc\r\n"},
+        {"a<!-- alt --!>b<p>c</p>", "ab\r\nc\r\n"},
         {"a<!-- x --!-->b", "ab"},
         {"a<!-- x --! y -->b", "ab"},
         {"a<!-- x -!> y --->b", "ab"},
@@ -384,6 +384,19 @@ TEST(HtmlExtraction, TemplatesAreNeverShown) {
 TEST(HtmlExtraction, TheTitleIsALineOfItsOwn) {
     EXPECT_EQ(HtmlToText("<html><head><title>Seite</title></head><body><h1>Sichtbare Überschrift</h1></body></html>"),
               "Seite\r\nSichtbare Überschrift\r\n");
+}
+
+// A block that starts or ends between two words sets them on lines of their own,
+// as a browser shows them; the first line break in a pre or a text field goes.
+TEST(HtmlExtraction, BlocksKeepWordsApart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>Absatz eins<p>Absatz zwei</p>", "Absatz eins\r\nAbsatz zwei\r\n"},
+        {"Liste<ul><li>a</li></ul>Ende", "Liste\r\na\r\nEnde"},
+        {"<blockquote>Zitat</blockquote>danach<hr>Fuß", "Zitat\r\ndanach\r\nFuß"},
+        {"a <div>b</div>", "a b\r\n"},
+        {"<pre>\r\n  eingerückt\n</pre><textarea>\nText</textarea>", "  eingerückt\nText"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
 }
 
 // A script's text ends at its end tag, but not at one inside a "<!--" section's

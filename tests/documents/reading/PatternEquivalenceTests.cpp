@@ -191,7 +191,8 @@ std::string ReferenceDecode(std::string_view text) {
 // patterns below take over. A comment runs to "-->" ("<!-->" and "<!--->"
 // close at once) or to the end; a tag
 // that the page's end leaves open takes the rest; and an end tag counts by its
-// name ("</p >" ends a paragraph, "<br x>" breaks a line). One scan from left
+// name ("</p >" ends a paragraph, "<br x>" breaks a line), and a paragraph
+// that starts right after a word starts a line. One scan from left
 // to right tries, at each place, a comment, a tag, "</" before any other
 // character up to its ">" (or the end), in this order; a tag then becomes a
 // tab, a line break or nothing by its name.
@@ -202,8 +203,10 @@ std::string ReferenceHtmlText(const std::string& html) {
                                roDotAll | roIgnoreCase);
     static const TRegex cellEnd("^</t[dh](?:[ \\t\\n\\f\\r/][^>]*)?>$", roIgnoreCase);
     static const TRegex lineEnd("^(?:</?br|</(tr|p|div|li|h[1-6]|table))(?:[ \\t\\n\\f\\r/][^>]*)?>$", roIgnoreCase);
+    static const TRegex blockStart("^<p[ \\t\\n\\f\\r/>]", roIgnoreCase);
     static const TRegex nbsp("&nbsp;");
     static const TRegex blankRuns("(\\r\\n\\s*){3,}");
+    static const TRegex endsInBlank("[ \\t\\n\\v\\f\\r]$");
     std::string text;
     std::size_t last = 0;
     markup.ForEach(html, [&](const TRegexMatch& m) {
@@ -212,6 +215,7 @@ std::string ReferenceHtmlText(const std::string& html) {
         const std::string_view found = m.Group(0);
         if (cellEnd.Matches(found)) text += "\t";
         else if (lineEnd.Matches(found)) text += "\r\n";
+        else if (blockStart.Matches(found) && !text.empty() && !endsInBlank.Matches(text)) text += "\r\n";
         return true;
     });
     text += nbsp.Replace(ReferenceDecode(html.substr(last)), " ");

@@ -3,8 +3,9 @@
 algorithm, and prints what a browser shows: the text of every element except
 scripts, styles, templates, iframes, noembed and noframes; comments are left
 out, references decoded. A cell end becomes a tab, a line break and the end of
-a row, paragraph, division, list item, heading, table or the title a line break.
-Prints the texts of the files given, as a JSON list."""
+a row, paragraph, division, list item, heading, table or the title a line break;
+so do the start and end of every block that a browser sets on lines of its
+own. Prints the texts of the files given, as a JSON list."""
 import json
 import sys
 
@@ -12,6 +13,9 @@ import html5lib
 
 HIDDEN = {"script", "style", "template", "iframe", "noembed", "noframes"}
 LINE_ENDS = {"tr", "p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "table", "title"}
+BLOCKS = LINE_ENDS | {"pre", "listing", "address", "article", "aside", "blockquote", "dd", "dl", "dt", "fieldset",
+                      "figcaption", "figure", "footer", "form", "header", "hr", "main", "nav", "ol", "section", "ul",
+                      "caption", "center", "details"}
 
 
 def local_name(tag):
@@ -24,6 +28,8 @@ def walk(element, parts):
         return
     name = local_name(element.tag)
     if name not in HIDDEN:
+        if name in BLOCKS:
+            parts.append("\n")
         parts.append(element.text or "")
         for child in element:
             walk(child, parts)
@@ -31,7 +37,7 @@ def walk(element, parts):
             parts.append("\n")
         elif name in ("td", "th"):
             parts.append("\t")
-        elif name in LINE_ENDS:
+        elif name in BLOCKS:
             parts.append("\n")
     parts.append(element.tail or "")
 
