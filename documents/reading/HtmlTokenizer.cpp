@@ -198,7 +198,9 @@ void THtmlTokenizer::Tag(THtmlToken& token, std::size_t nameBegin, bool endTag) 
 // Just past the ">" that ends a tag whose name ends at `at`, outside quoted
 // attribute values; npos when the page ends first.
 std::size_t THtmlTokenizer::TagEnd(std::size_t at) const {
-    enum class TState { Name, BeforeAttribute, Attribute, AfterAttribute, BeforeValue, Unquoted, AfterQuoted, SelfClosing };
+    enum class TState {
+        Name, BeforeAttribute, Attribute, AfterAttribute, BeforeValue, Unquoted, AfterQuoted, SelfClosing
+    };
     TState state = TState::Name;
     for (std::size_t i = at; i < FHtml.size(); ++i) {
         const char c = FHtml[i];

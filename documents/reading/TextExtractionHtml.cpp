@@ -118,7 +118,7 @@ void RemoveMarkup(std::string& html) {
     bool skipFirstNewline = false;   // after <pre> or <textarea>, as a browser does
     std::array<std::size_t, kHtmlNamedElements> openBlocks{};  // by name, those the replacements leave out
     for (THtmlToken token; tokens.Next(token);) {
-        const bool afterPre = std::exchange(skipFirstNewline, false);
+        const bool dropLeadingNewline = std::exchange(skipFirstNewline, false);
         if (token.Kind == THtmlToken::TKind::Tag && token.Element == THtmlElement::Template) {
             if (!token.EndTag) ++templates;
             else if (templates > 0) --templates;
@@ -137,9 +137,10 @@ void RemoveMarkup(std::string& html) {
                 !IsPatternSpace(written.back()))
                 replacement = kCrLf;
             page.ReplaceTo(token.End, replacement);
-            skipFirstNewline = !token.EndTag && (token.Element == THtmlElement::Pre || token.Element == THtmlElement::Textarea);
+            skipFirstNewline =
+                !token.EndTag && (token.Element == THtmlElement::Pre || token.Element == THtmlElement::Textarea);
         } else {
-            if (afterPre) {
+            if (dropLeadingNewline) {
                 const std::string_view text = page.Text();
                 if (text.compare(token.Begin, 2, kCrLf) == 0) page.DropTo(token.Begin + 2);
                 else if (text[token.Begin] == '\n' || text[token.Begin] == '\r') page.DropTo(token.Begin + 1);
