@@ -25,21 +25,8 @@ bool NumericReference(std::string_view name, TCharRefRules rules, std::string& o
     const std::string_view digits = name.substr(hex ? 2 : 1);
     if (digits.empty()) return false;
     std::uint32_t value = 0;
-    bool tooLarge = false;
-    for (const char c : digits) {
-        const int d = DigitValue(c, hex);
-        if (d < 0) return false;
-        if (!tooLarge) value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
-        if (value > 0x10FFFF) tooLarge = true;
-    }
-    if (value == 0x0D && !tooLarge) return true;  // dropped
-    if (tooLarge || value == 0 || (value >= 0xD800 && value <= 0xDFFF)) {
-        AppendUtf8(out, kReplacementChar);
-        return true;
-    }
-    if (rules == TCharRefRules::Html && value >= 0x80 && value < 0xA0)
-        value = Windows1252CodePoint(static_cast<unsigned char>(value));
-    AppendUtf8(out, static_cast<char32_t>(value));
+    if (ReadReferenceDigits(digits, hex, value) != digits.size()) return false;
+    AppendReferencedCharacter(out, value, rules);
     return true;
 }
 
@@ -54,6 +41,32 @@ bool NamedReference(std::string_view name, std::string& out) {
 }
 
 }  // namespace
+
+std::size_t ReadReferenceDigits(std::string_view text, bool hex, std::uint32_t& value) {
+    value = 0;
+    std::size_t n = 0;
+    for (; n < text.size(); ++n) {
+        const int d = DigitValue(text[n], hex);
+        if (d < 0) break;
+        if (value < kBeyondUnicode) value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        if (value > kBeyondUnicode) value = kBeyondUnicode;
+    }
+    return n;
+}
+
+void AppendReferencedCharacter(std::string& out, std::uint32_t value, TCharRefRules rules) {
+    if (value == 0x0D) {
+        if (rules == TCharRefRules::Html) out.push_back(' ');  // a blank on the page
+        return;
+    }
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        AppendUtf8(out, kReplacementChar);
+        return;
+    }
+    if (rules == TCharRefRules::Html && value >= 0x80 && value < 0xA0)
+        value = Windows1252CodePoint(static_cast<unsigned char>(value));
+    AppendUtf8(out, static_cast<char32_t>(value));
+}
 
 void AppendXmlUnescaped(std::string& out, std::string_view text, TCharRefRules rules) {
     std::size_t pos = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,18 @@ enum class TCharRefRules { Xml, Html };
 // The longest reference that is decoded ("&#x" and 28 more digits and ";" at
 // most); a longer "&...;" stays as it is, in one piece or in many.
 constexpr std::size_t kMaxCharRefBytes = 32;
+
+// A value no character has, for a numeric reference too long to add up.
+constexpr std::uint32_t kBeyondUnicode = 0x110000;
+
+// The digits at the start of `text` (hexadecimal ones when `hex`), their count
+// returned and their value in `value`, kBeyondUnicode when it lies beyond U+10FFFF.
+std::size_t ReadReferenceDigits(std::string_view text, bool hex, std::uint32_t& value);
+// Appends the character a numeric reference names: U+000D is dropped (under the
+// HTML rules a blank, as a page shows it); no character (0, a surrogate, beyond
+// U+10FFFF) reads U+FFFD; under the HTML rules 128..159 read as Windows-1252,
+// as browsers read them.
+void AppendReferencedCharacter(std::string& out, std::uint32_t value, TCharRefRules rules);
 
 // Appends the text with its references decoded in one pass, so "&amp;lt;" reads
 // "&lt;" and never "<": the five named entities and numeric references

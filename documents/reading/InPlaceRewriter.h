@@ -19,6 +19,8 @@ public:
 
     std::string_view Text() const { return FText; }
     std::size_t ReadPos() const { return FRead; }
+    // What is written so far.
+    std::string_view Written() const { return std::string_view(FText).substr(0, FWrite); }
 
     // Keeps everything up to `to`.
     void KeepTo(std::size_t to) {

@@ -35,7 +35,9 @@ constexpr std::size_t kDocxDefaultOutputBytes = kXlsxDefaultOutputBytes;
 std::string DocxToText(const std::filesystem::path& file);
 std::string DocxToText(const std::filesystem::path& file, bool& cut,
                        std::size_t maxOutputBytes = kDocxDefaultOutputBytes);
-// Takes the page over: its steps work inside its buffer.
+// The text a browser shows: scripts, styles, comments and templates left out,
+// references read, a cell's end a tab, a line's, row's, block's or the title's
+// end a line break. Takes the page over: its steps work inside its buffer.
 std::string HtmlToText(std::string html);
 // A page that a read limit cut, without the tag, comment, script or style that
 // the cut left open: its rest (a picture's Base64, say) is no text.

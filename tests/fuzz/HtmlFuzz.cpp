@@ -16,18 +16,21 @@ using namespace quarvel;
 QUARVEL_FUZZ_TARGET(Html) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string page = DecodeTextAutoEncoding(input);
-    if (!IsValidUtf8(HtmlToText(page))) std::abort();
+    // The text is written inside the page's own buffer: never longer than the page.
+    const std::string text = HtmlToText(page);
+    if (!IsValidUtf8(text) || text.size() > page.size()) std::abort();
+    const std::string whole = page;
     DropCutMarkup(page);
-    if (!IsValidUtf8(HtmlToText(page))) std::abort();
+    if (!whole.starts_with(page) || !IsValidUtf8(HtmlToText(page))) std::abort();
 
-    std::string whole;
-    AppendXmlUnescaped(whole, page);
+    std::string decoded;
+    AppendXmlUnescaped(decoded, page);
     const std::size_t cut = size == 0 ? 0 : data[0] % (page.size() + 1);
     TXmlTextDecoder decoder;
     std::string pieces;
     decoder.Feed(std::string_view(page).substr(0, cut), pieces);
     decoder.Feed(std::string_view(page).substr(cut), pieces);
     decoder.Finish(pieces);
-    if (pieces != whole || !IsValidUtf8(whole)) std::abort();
+    if (pieces != decoded || !IsValidUtf8(decoded)) std::abort();
     return 0;
 }

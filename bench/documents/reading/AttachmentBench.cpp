@@ -589,6 +589,28 @@ void HtmlFigures(const fs::path& dir) {
     std::printf("HTML page beyond the read limit:\n");
     LoadFigures("report of 60 MiB, read up to 50 MiB", page);
     fs::remove(page);
+
+    // Floods of markup that never closes, each 50 MiB as the read limit allows:
+    // every one costs its length once.
+    std::printf("HTML floods of 50 MiB:\n");
+    const std::pair<const char*, const char*> floods[] = {
+        {"<!--", "\"<!--\" without an end"},
+        {"<title>a</titl", "a title with \"</titl\" and no end"},
+        {"<script><!--<script>", "nested script openings"},
+        {"<a title=\"", "quoted values that never close"},
+        {"<1 -- &#", "\"<\" before digits, dashes, \"&#\""},
+        {"<!-- -- --! ", "a comment of dashes without \">\""},
+        {"&#00000000000000000000000000000000000000", "one reference of zeros"},
+    };
+    for (const auto& [piece, what] : floods) {
+        const TFigures f = InChild([&] {
+            std::string html;
+            html.reserve(50u << 20);
+            while (html.size() + std::strlen(piece) <= (50u << 20)) html += piece;
+            return Measure([&] { return static_cast<long>(HtmlToText(std::move(html)).size()); });
+        }, 120);
+        std::printf("  %-44s %8.1f ms, peak %7.1f MiB, %9ld bytes out\n", what, f.Ms, f.PeakKb / 1024.0, f.Chars);
+    }
 }
 
 }  // namespace

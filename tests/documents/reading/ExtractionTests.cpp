@@ -282,8 +282,8 @@ TEST(HtmlExtraction, ScriptsEntitiesAndBreaks) {
     EXPECT_EQ(HtmlToText("eins<br><br/><BR /><br>zwei"), "eins\r\n\r\nzwei");
     EXPECT_EQ(HtmlToText("<table><tr><th>K</th><td>W&nbsp;1</td></tr></table>"), "K\tW 1\t\r\n\r\n");
     EXPECT_EQ(HtmlToText("&euro; &#228; <scripts>bleibt</scripts>"), "&euro; ä bleibt");
-    // An unclosed script keeps its text, as a lazy pattern without a match would.
-    EXPECT_EQ(HtmlToText("a<script>b"), "ab");
+    // A script without its end tag takes the rest of the page, as in a browser.
+    EXPECT_EQ(HtmlToText("a<script>b"), "a");
 }
 
 TEST(HtmlExtraction, CommentsLeaveNoText) {
@@ -291,7 +291,7 @@ TEST(HtmlExtraction, CommentsLeaveNoText) {
         {"a<!-- versteckt -->b", "ab"},
         {"a<!-- x > versteckt -->b", "ab"},
         {"a<!-- <script> -->b<script>x</script>c", "abc"},
-        {"a<!-- <p>gar nicht</p> --><p>b</p>", "ab\r\n"},
+        {"a<!-- <p>gar nicht</p> --><p>b</p>", "a\r\nb\r\n"},
         {"a<!-->b", "ab"},
         {"a<!--->b", "ab"},
         {"a<!-- nie geschlossen > b", "a"},
@@ -320,15 +320,111 @@ TEST(HtmlExtraction, TheConstructThatStartsFirstWins) {
         // A ">" inside a quoted value does not end the tag.
         {"<a href=\"x?a>b\" title='1>0'>Link</a>", "Link"},
         {"<td data-x=\"</td>\">Zelle</td>Rest", "Zelle\tRest"},
-        // A quote that never closes is an ordinary character; a tag whose every
-        // ">" lies in a quoted value runs to the end.
-        {"<p class=\"x>Text", "Text"},
-        {"<p class=\"a\" id=\"b>Text", "Text"},
-        {"vor<p title=\"a\">nach<p title=\"b>\" id=c \"", "vornach"},
+        // A quoted value that never closes takes the tag to the end of the page.
+        {"<p class=\"x>Text", ""},
+        {"<p class=\"a\" id=\"b>Text", ""},
+        {"<p title=a\"b>Text\"</p>", "Text\"\r\n"},  // a quote inside an unquoted value opens nothing
+        {"vor<p title=\"a\">nach<p title=\"b>\" id=c \"", "vor\r\nnach"},
         // Quotes outside a value and outside any tag are text and markup as before.
         {"<p don't>Text</p>", "Text\r\n"},
         {"\"a > b\" <b>fett</b>", "\"a > b\" fett"},
         {"a < b und c", "a < b und c"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// Browsers read a title's and a text field's content as plain text up to their
+// own end tag, with its references read: markup inside them is text.
+TEST(HtmlExtraction, TitleAndTextareaHoldPlainText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<title>Tipps zu <!-- Kommentaren</title><p>Rest der Seite</p>", "Tipps zu <!-- Kommentaren\r\nRest der Seite\r\n"},
+        {"<TITLE>a <b>fett</b> &amp; M&#252;ller</Title >b", "a <b>fett</b> & Müller\r\nb"},
+        {"<textarea name=\"t\">Notiz <!-- <b>fett</b> &lt;x&gt;</textarea> weiter <!-- weg -->", "Notiz <!-- <b>fett</b> <x> weiter "},
+        {"<textarea><script>x</script></textarea>y", "<script>x</script>y"},
+        {"<title>ohne Ende <p>bleibt", "ohne Ende <p>bleibt"},
+        {"<title>a</titles></title >b</title>", "a</titles>\r\nb"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// A comment ends at "-->" or "--!>", whichever comes first.
+TEST(HtmlExtraction, CommentsEndWhereBrowsersEndThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a<!-- alt --!>b<p>c</p>", "ab\r\nc\r\n"},
+        {"a<!-- x --!-->b", "ab"},
+        {"a<!-- x --! y -->b", "ab"},
+        {"a<!-- x -!> y --->b", "ab"},
+        {"a<!---!> x -->b", "ab"},
+        {"a<!---->b", "ab"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// A "<" that no letter, "/", "!" or "?" follows is text, however many ">" come later.
+TEST(HtmlExtraction, ALessThanThatOpensNoTagIsText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3 <5 und 7 > 2, Kosten <1000 EUR", "3 <5 und 7 > 2, Kosten <1000 EUR"},
+        {"<p>x <= y, Herz <3 und <-- Pfeil</p>", "x <= y, Herz <3 und <-- Pfeil\r\n"},
+        {"a <ü> b", "a <ü> b"},
+        {"a </ 3> b </> c", "a  b  c"},  // "</" before another character starts a comment of its own
+        {"a <?xml x?> b <!DOCTYPE html> c", "a  b  c"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+TEST(HtmlExtraction, TemplatesAreNeverShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<template><p>Vorlage</p></template><p>Sichtbar</p>", "Sichtbar\r\n"},
+        {"a<TEMPLATE id=t>x<template>y</template>z</template>b", "ab"},
+        {"a</template>b", "ab"},
+        {"a<template>nie geschlossen", "a"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+TEST(HtmlExtraction, TheTitleIsALineOfItsOwn) {
+    EXPECT_EQ(HtmlToText("<html><head><title>Seite</title></head><body><h1>Sichtbare Überschrift</h1></body></html>"),
+              "Seite\r\nSichtbare Überschrift\r\n");
+}
+
+// A block that starts or ends between two words sets them on lines of their own,
+// as a browser shows them; the first line break in a pre or a text field goes.
+TEST(HtmlExtraction, BlocksKeepWordsApart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>Absatz eins<p>Absatz zwei</p>", "Absatz eins\r\nAbsatz zwei\r\n"},
+        {"Liste<ul><li>a</li></ul>Ende", "Liste\r\na\r\nEnde"},
+        {"<blockquote>Zitat</blockquote>danach<hr>Fuß", "Zitat\r\ndanach\r\nFuß"},
+        {"a <div>b</div>", "a b\r\n"},
+        {"<pre>\r\n  eingerückt\n</pre><textarea>\nText</textarea>", "  eingerückt\nText"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// A script's text ends at its end tag, but not at one inside a "<!--" section's
+// own "<script>" ... "</script>", nor at another element's end tag.
+TEST(HtmlExtraction, AScriptEndsWhereBrowsersEndIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<script><!-- document.write('<script>x</script>'); y --></script>z", "z"},
+        {"<script><!-- a --> <script> </script>b", "b"},
+        {"<script><!-- <SCRIPT>x</script>y--></script>z", "z"},
+        {"<script><!--></script>a", "a"},
+        {"<script>a <!-- b </script>c", "c"},
+        {"<script><!-- <scripts> </script>c", "c"},
+        {"<script>document.write(\"</scriptx>\")</script >d", "d"},
+    };
+    for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
+}
+
+// References as browsers read them: a number needs no ";", nor do the four
+// oldest names before anything but a letter or digit.
+TEST(HtmlExtraction, ReferencesCutShortAreRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Gr&#246sse &#252ber K&#xF6ln", "Grösse über Köln"},
+        {"a&amp b &lt c &gt d &quot e &AMP; &nbsp f", "a& b < c > d \" e &   f"},
+        {"&apos &# &#x; &#xg & ;", "&apos &# &#x; &#xg & ;"},
+        {"a&#13;b &#0 &#99999999999999999999999", "a b \uFFFD \uFFFD"},
+        {"&amp;nbsp; &amp;lt;", "&nbsp; &lt;"},  // read once, never twice
+        {"&ampel &ltimes; &euro;", "&ampel &ltimes; &euro;"},
     };
     for (const auto& [page, text] : cases) EXPECT_EQ(HtmlToText(page), text) << page;
 }
@@ -427,10 +523,10 @@ TEST_F(ExtractionTest, CharacterReferencesInWorkbooksAndDocuments) {
 TEST(HtmlExtraction, HostilePagesStayLinear) {
     // Many opening tags and no closing one: a backtracking scan would search the
     // rest of the page again for each of them.
+    // To a browser it is one tag name that never ends: nothing to show.
     std::string page;
     for (int i = 0; i < 200000; ++i) page += "<script<style<";
-    const std::string text = HtmlToText(page);
-    EXPECT_EQ(text, page);
+    EXPECT_EQ(HtmlToText(page), "");
 }
 
 TEST_F(ExtractionTest, TextEncodings) {

@@ -128,10 +128,20 @@ const char* const kWords[] = {"Kurs", "Anmeldung", "Müller", "Größe", "Köln"
                               "a&amp;b", "x &lt; y", "&quot;zitiert&quot;", "&#252;ber", "&#x20AC;5", "1&nbsp;000",
                               "z &gt; 3", "O&apos;Neil"};
 
-// Words with references; "&nbsp;" only for pages (XML has no such entity).
+// References cut short as pages hold them: browsers read a number without its
+// ";" and the four oldest names too, as long as no letter or digit follows.
+const char* const kCutReferences[] = {"Gr&#246sse", "&#252ber", "K&#xF6ln", "a&amp b", "x &lt y", "z &gt 3",
+                                      "&quot;zitiert&quot", "1&nbsp 000", "&# und &#x;", "Preis & Leistung"};
+
+// Words with references; "&nbsp;" and references cut short only for pages
+// (XML has neither).
 std::string Sentence(TDraw& draw, bool page = true) {
     std::string s;
     for (std::size_t n = 1 + draw(6); n > 0; --n) {
+        if (page && draw(5) == 0) {
+            s += std::string(kCutReferences[draw(std::size(kCutReferences))]) + " ";
+            continue;
+        }
         const std::string_view word = kWords[draw(std::size(kWords))];
         s += std::string(!page && word.find("&nbsp;") != std::string_view::npos ? "1000" : word) + " ";
     }
@@ -139,27 +149,49 @@ std::string Sentence(TDraw& draw, bool page = true) {
 }
 
 // Pages as they come from the web: paragraphs, headings, tables and lists with
-// scripts, styles, comments and attribute values that hold markup of every kind.
+// scripts, styles, comments, templates and attribute values that hold markup
+// of every kind, comments closed as browsers close them, "<" that opens no tag,
+// and titles and text fields whose text holds markup.
 std::string GeneratedPage(TDraw& draw) {
     static const char* const kHidden[] = {
         "<script>var a = '<!--'; if (a < b && c > d) x('</p>');</script>",
         "<script type=\"text/javascript\">document.write(\"<td>Zelle</td>\"); // -->\n</script>",
+        "<script><!-- document.write('<script>x = 1</script>'); t('</p>') --></script>",
+        "<script><!--\nif (a <!--b) c(); // --></script>",
         "<style>/* <!-- */ p > a { color: red }</style>",
+        "<style><!-- td { x: '</td>' } --></style>",
         "<!-- <script> alert(1) </script> <p>versteckt</p> -->",
         "<!-- Stand: 1 > 0 -->",
+        "<!-- alt --!>",
+        "<!-- a --!-- b -- c -> d -->",
+        "<!---->",
+        "<!--->",
+        "<!-->",
         "<SCRIPT>var s = \"<style>\";</SCRIPT>",
         "<style type='text/css'>td:after { content: \"</td>\" }</style>",
+        "<template><p>Vorlage mit <b>Wort</b></p><div>unsichtbar</div></template>",
+        "<template><table><tr><td>Zeile</td></tr></table></template>",
+        "<?xml-stylesheet href=\"a.css\"?>",
+        "<![CDATA[ alt ]]>",
     };
     static const char* const kOpen[] = {
         "<a href=\"x?a=1&amp;b=2\" title=\"<!--\">", "<span data-x=\"<script>\">", "<img alt='1 > 0' src=x.png>",
-        "<b class=\"a>b\">", "<em title='<p>'>", "<a href='/'>", "<span>",
+        "<b class=\"a>b\">", "<em title='<p>'>", "<a href='/'>", "<span>", "<span title=\"a --!> b\">",
+        "<a title = \"<title>\" href=/x/>",
     };
-    std::string page = "<!DOCTYPE html><html><head><title>Bericht</title>";
+    static const char* const kTitles[] = {
+        "Bericht", "Tipps zu <!-- Kommentaren", "A &amp B &#252ber <b>fett</b>", "Seite", "a < b -->", "</p>Titel",
+    };
+    static const char* const kLooseText[] = {
+        "3 <5 und 7 > 2", "Kosten <1000 EUR", "a < b", "x <= y", "<-- Pfeil", "Herz <3", "1<2", "</ 3>",
+    };
+    std::string page = "<!DOCTYPE html><html><head><title>";
+    page += std::string(kTitles[draw(std::size(kTitles))]) + "</title>";
     page += kHidden[draw(std::size(kHidden))];
     page += "</head><body>\n";
     for (std::size_t block = 3 + draw(10); block > 0; --block) {
         if (draw(3) == 0) page += kHidden[draw(std::size(kHidden))];
-        switch (draw(5)) {
+        switch (draw(7)) {
         case 0:
             page += "<h2>" + Sentence(draw) + "</h2>\n";
             break;
@@ -183,6 +215,13 @@ std::string GeneratedPage(TDraw& draw) {
         case 3:
             page += "<div class=\"k\">" + Sentence(draw) + "<br>" + Sentence(draw) + "<br/></div>\n";
             break;
+        case 4:
+            page += "<p>" + Sentence(draw) + "<textarea name=\"t\">Notiz <!-- mit <b>Markup</b> " + Sentence(draw) +
+                    "</textarea> " + Sentence(draw) + "</p>\n";
+            break;
+        case 5:
+            page += "<p>" + Sentence(draw) + kLooseText[draw(std::size(kLooseText))] + " " + Sentence(draw) + "</p>\n";
+            break;
         default:
             page += "<p>" + Sentence(draw);
             page += kOpen[draw(std::size(kOpen))];
@@ -194,12 +233,12 @@ std::string GeneratedPage(TDraw& draw) {
 
 }  // namespace
 
-// Generated pages read by Python's html.parser, which drops scripts, styles and
-// comments as a browser does: the same words, in the same order.
-TEST_F(IndependentReaderTest, PageTextMatchesPythonsHtmlParser) {
+// Generated pages read by html5lib, which parses them as browsers do: the same
+// words, in the same order.
+TEST_F(IndependentReaderTest, PageTextMatchesHtml5lib) {
     TDraw draw{20261213};
     std::vector<std::string> files, pages;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 400; ++i) {
         pages.push_back(GeneratedPage(draw));
         files.push_back((FDir / ("seite" + std::to_string(i) + ".html")).string());
         std::ofstream(files.back(), std::ios::binary) << pages.back();

@@ -1,51 +1,53 @@
 #!/usr/bin/env python3
-"""Reads HTML pages with Python's html.parser as a browser parses them: the
-text of scripts, styles and comments is dropped, references are decoded. A cell
-end becomes a tab and the end of a row, paragraph, division, list item, heading
-or table a line break, as does <br>. Prints the texts of the files given, as a
-JSON list."""
+"""Reads HTML pages with html5lib, which parses them by the browsers' own
+algorithm, and prints what a browser shows: the text of every element except
+scripts, styles, templates, iframes, noembed and noframes; comments are left
+out, references decoded. A cell end becomes a tab, a line break and the end of
+a row, paragraph, division, list item, heading, table or the title a line break;
+so do the start and end of every block that a browser sets on lines of its
+own. Prints the texts of the files given, as a JSON list."""
 import json
 import sys
-from html.parser import HTMLParser
 
-LINE_ENDS = {"tr", "p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "table"}
+import html5lib
+
+HIDDEN = {"script", "style", "template", "iframe", "noembed", "noframes"}
+LINE_ENDS = {"tr", "p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "table", "title"}
+BLOCKS = LINE_ENDS | {"pre", "listing", "address", "article", "aside", "blockquote", "dd", "dl", "dt", "fieldset",
+                      "figcaption", "figure", "footer", "form", "header", "hr", "main", "nav", "ol", "section", "ul",
+                      "caption", "center", "details"}
 
 
-class Text(HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.parts = []
-        self.hidden = 0
+def local_name(tag):
+    return tag.rsplit("}", 1)[-1]
 
-    def handle_starttag(self, tag, attrs):
-        if tag in ("script", "style"):
-            self.hidden += 1
-        elif tag == "br":
-            self.parts.append("\n")
 
-    def handle_startendtag(self, tag, attrs):
-        if tag == "br":
-            self.parts.append("\n")
-
-    def handle_endtag(self, tag):
-        if tag in ("script", "style"):
-            self.hidden = max(0, self.hidden - 1)
-        elif tag in ("td", "th"):
-            self.parts.append("\t")
-        elif tag in LINE_ENDS:
-            self.parts.append("\n")
-
-    def handle_data(self, data):
-        if not self.hidden:
-            self.parts.append(data)
+def walk(element, parts):
+    if not isinstance(element.tag, str):  # a comment
+        parts.append(element.tail or "")
+        return
+    name = local_name(element.tag)
+    if name not in HIDDEN:
+        if name in BLOCKS:
+            parts.append("\n")
+        parts.append(element.text or "")
+        for child in element:
+            walk(child, parts)
+        if name == "br":
+            parts.append("\n")
+        elif name in ("td", "th"):
+            parts.append("\t")
+        elif name in BLOCKS:
+            parts.append("\n")
+    parts.append(element.tail or "")
 
 
 def text(path):
     with open(path, encoding="utf-8") as f:
-        parser = Text()
-        parser.feed(f.read())
-        parser.close()
-    return "".join(parser.parts)
+        root = html5lib.parse(f.read(), treebuilder="etree", namespaceHTMLElements=False)
+    parts = []
+    walk(root, parts)
+    return "".join(parts)
 
 
 print(json.dumps([text(p) for p in sys.argv[1:]]))
