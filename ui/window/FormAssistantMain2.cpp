@@ -34,6 +34,7 @@
 #include "ui/window/LogRouter.h"
 #include "ui/window/LogView.h"
 #include "ui/window/LoginCard.h"
+#include "ui/window/NoticeStrip.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/SettingsPage.h"
@@ -346,6 +347,9 @@ TArchivePage* TFormAssistantMain2::BuildArchivePage() {
     TArchiveContext archive;
     archive.Ui = FUi;
     archive.Log = [this](const std::string& line) { AppendLog(line); };
+    archive.Notice = [this](const std::string& title, const std::string& text) {
+        ChatPage().PanelHinweis->ShowNotice(Q(title), Q(text));
+    };
     archive.UpdateUI = [this] { UpdateUI(); };
     archive.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
     archive.IsActivePage = [this] { return FActivePage == TPage::pgArchiv; };
@@ -638,7 +642,9 @@ void TFormAssistantMain2::FinishClose() {
     if (FSettingsWatcher) FSettingsWatcher->Stop();
     FArchivePage->RetryArchive();
     try {
-        SaveSettings();
+        // Bounded by the close's deadline: a copy that holds the settings
+        // folder does not hold up this one's close.
+        SaveSettings(deadline);
     } catch (const std::exception& e) {
         AppendLog(std::string("settings.ini konnte nicht gespeichert werden: ") + e.what());
     }
