@@ -117,12 +117,13 @@ TEST(SettingsLock, ALockedFolderDelaysTheSaveWithoutHoldingUpTheWindow) {
         return std::filesystem::exists(file) && Stored(file, "Claude", "Fallbacks") == wanted;
     }, 5000));
 
-    // Locked again at the close: the close ends by its deadline and says what it did not do.
+    // Locked again at the close: the settings take at most their share of the
+    // close's deadline, and the close says what it did not save.
     fakes::TFolderLockHolder again(rig.SettingsDir());
     ASSERT_TRUE(again.Held());
     QTest::keyClick(w.SettingsPage().CheckBoxFallbacks, Qt::Key_Space);
     clock.restart();
     w.close();
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_LT(clock.elapsed(), 3500);  // the close's whole deadline is 3 s
     EXPECT_EQ(rig.LogLines("settings.ini wurde nicht gespeichert: Der Einstellungsordner blieb").size(), 1u);
 }

@@ -1,5 +1,7 @@
 #include "ui/window/FormAssistantMain2.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -52,6 +54,7 @@ std::string TrimmedText(const QLineEdit* edit) { return Trimmed(S(edit->text()))
 
 constexpr int kShutdownWaitMs = 15000;
 constexpr int kCloseTimeoutMs = 3000;
+constexpr int kCloseSettingsMs = 1000;  // of it, the most the settings' folder lock may take
 
 std::string FormatThousandsText(std::int64_t value) {
     std::string digits = IntToText(value < 0 ? -value : value);
@@ -642,9 +645,9 @@ void TFormAssistantMain2::FinishClose() {
     if (FSettingsWatcher) FSettingsWatcher->Stop();
     FArchivePage->RetryArchive();
     try {
-        // Bounded by the close's deadline: a copy that holds the settings
-        // folder does not hold up this one's close.
-        SaveSettings(deadline);
+        // A share of the close's deadline: a copy that holds the settings
+        // folder for longer is stalled, and the logout and the archive keep their time.
+        SaveSettings(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseSettingsMs)));
     } catch (const std::exception& e) {
         AppendLog(std::string("settings.ini konnte nicht gespeichert werden: ") + e.what());
     }
