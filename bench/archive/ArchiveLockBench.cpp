@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "tests/window/ArchiveWait.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/window/ArchivePage.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     context.IsActivePage = [] { return true; };
     TArchivePage page(context);
     page.OpenArchive(file);
-    page.WaitListed(20000);
+    quarvel::testing::WaitArchiveListed(page, 20000);
 
     fakes::TSqliteLockHolder lock(file, kind);
     if (!lock.Held()) {

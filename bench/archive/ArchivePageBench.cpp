@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/window/ArchiveWait.h"
 #include "bench/archive/ArchiveSeed.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/DrawingKit.h"
@@ -118,7 +119,7 @@ void Wait(int ms) {
 
 TResult TypeSearch(TTimedApplication& app, TArchivePage& page, const TScenario& s) {
     page.EditArchivSuche->clear();
-    page.WaitListed(60000);
+    quarvel::testing::WaitArchiveListed(page, 60000);
     Wait(200);
     page.EditArchivSuche->setFocus();
     TResult result;
@@ -160,7 +161,7 @@ TResult TypeSearch(TTimedApplication& app, TArchivePage& page, const TScenario& 
 // `steps` rows, End, Home: each row reached shows its detail.
 TResult BrowseRows(TTimedApplication& app, TArchivePage& page, int steps) {
     page.EditArchivSuche->clear();
-    page.WaitListed(60000);
+    quarvel::testing::WaitArchiveListed(page, 60000);
     page.ListBoxArchiv->setFocus();
     page.ListBoxArchiv->setCurrentRow(0);
     Wait(200);
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
     page.resize(1008, 760);
     page.show();
     page.OpenArchive(file);
-    page.WaitListed(60000);
+    quarvel::testing::WaitArchiveListed(page, 60000);
 
     const TScenario scenarios[] = {
         {"seltenes Wort", "zauberwort", 0},

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QTimer>
 
 #include "tests/archivepage/ArchivePageRig.h"
@@ -33,11 +32,10 @@ std::vector<std::string> Questions(const std::filesystem::path& file) {
     return out;
 }
 
-std::vector<std::string> Warnings(const TRecordingUiServices& ui) {
-    std::vector<std::string> texts;
-    for (const auto& box : ui.Boxes)
-        if (box.Kind == TMessageKind::mkWarning) texts.push_back(box.Text);
-    return texts;
+// The notices inside the window; a box would be a fault (it takes the keyboard).
+std::vector<std::string> Warnings(const TArchivePageRig& rig) {
+    EXPECT_TRUE(rig.Ui.Boxes.empty());
+    return rig.Notices;
 }
 
 // Handles events until the condition holds (at most maxMs).
@@ -66,9 +64,9 @@ TEST(ArchiveLock, ATurnUnderTheLockReturnsAtOnceAndTheUserIsToldOnceWhatWillHapp
         rig.Page->AddArchiveEntry(Turn("Gesperrt 1"));
         rig.Page->AddArchiveEntry(Turn("Gesperrt 2"));
         EXPECT_LT(clock.elapsed(), 500);  // the busy time-out is 5 s
-        ASSERT_TRUE(EventsUntil([&] { return !Warnings(rig.Ui).empty(); }, 20000));
+        ASSERT_TRUE(EventsUntil([&] { return !Warnings(rig).empty(); }, 20000));
         EXPECT_EQ(rig.Page->Waiting(), 2u);
-        const std::string text = Warnings(rig.Ui)[0];
+        const std::string text = Warnings(rig)[0];
         EXPECT_NE(text.find("„archiv.db“ ist von einem anderen Programm gesperrt"), std::string::npos) << text;
         // No promise for "as long as the program runs": the close keeps them for the next start.
         EXPECT_EQ(text.find("solange das Programm läuft"), std::string::npos) << text;
@@ -76,7 +74,7 @@ TEST(ArchiveLock, ATurnUnderTheLockReturnsAtOnceAndTheUserIsToldOnceWhatWillHapp
         rig.Page->AddArchiveEntry(Turn("Gesperrt 3"));
         rig.Page->Keeper()->WaitIdle(20000);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Warnings(rig.Ui).size(), 1u);
+        EXPECT_EQ(Warnings(rig).size(), 1u);
     }
     rig.Page->ButtonArchivAktualisierenClick();
     ASSERT_TRUE(rig.Page->Keeper()->WaitIdle(20000));
@@ -85,7 +83,7 @@ TEST(ArchiveLock, ATurnUnderTheLockReturnsAtOnceAndTheUserIsToldOnceWhatWillHapp
     EXPECT_EQ(Questions(rig.File()),
               (std::vector<std::string>{TenTurns()[0].Frage, "Gesperrt 1", "Gesperrt 2", "Gesperrt 3"}));
     EXPECT_EQ(rig.Count(), "4 Einträge");
-    EXPECT_EQ(Warnings(rig.Ui).size(), 1u);
+    EXPECT_EQ(Warnings(rig).size(), 1u);
 }
 
 // At the start the lock holds: the page is back at once, nothing has failed
@@ -100,13 +98,13 @@ TEST(ArchiveLock, ALockAtTheStartLeavesThePageWithoutArchiveUntilItEnds) {
     EXPECT_TRUE(rig.Page->Opening());
     for (const std::string& line : rig.Log) EXPECT_FALSE(line.starts_with("Archiv konnte nicht geöffnet werden")) << line;
     lock.Release();
-    ASSERT_TRUE(rig.Page->WaitOpened(20000));
+    ASSERT_TRUE(WaitArchiveOpened(*rig.Page, 20000));
     rig.Wait();
     EXPECT_TRUE(rig.Page->IsOpen());
     rig.Page->AddArchiveEntry(Turn("Nach der Sperre"));
     rig.Wait();
     EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, TenTurns()[1].Frage, "Nach der Sperre"}));
-    EXPECT_TRUE(Warnings(rig.Ui).empty());
+    EXPECT_TRUE(Warnings(rig).empty());
 }
 
 // A refresh while another program holds the file: the list read beside the
@@ -122,7 +120,7 @@ TEST(ArchiveLock, ARefreshUnderTheLockKeepsTheListAndRaisesNoError) {
         fakes::TSqliteLockHolder lock(rig.File());
         ASSERT_TRUE(lock.Held());
         rig.Page->ButtonArchivAktualisierenClick();
-        EXPECT_NO_THROW(rig.Page->WaitListed(20000));
+        EXPECT_NO_THROW(WaitArchiveListed(*rig.Page, 20000));
         EXPECT_FALSE(rig.Page->ListingPending());
         EXPECT_EQ(rig.Count(), "2 Einträge");
         EXPECT_EQ(rig.Page->ListBoxArchiv->count(), 2);
@@ -166,10 +164,10 @@ TEST(ArchiveLock, TheCloseUnderTheLockKeepsTheTurnsAndThePageIsSafeAfterwards) {
     EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage}));
 }
 
-// The box that tells of waiting turns holds nothing up: the window stays
-// usable, and a close asked for while it shows is not kept from the window (a
-// modal box kept it back until the box was answered).
-TEST(ArchiveLock, TheNoticeOfWaitingTurnsLeavesTheWindowFree) {
+// The notice of waiting turns is no window of its own: with the desktop's own
+// services nothing but the page is on screen (a box there held the keyboard,
+// and a modal one a close), and the text goes to the window's notice line.
+TEST(ArchiveLock, TheNoticeOfWaitingTurnsOpensNoWindow) {
     TQtUiServices desktop;
     TArchivePageRig rig;
     rig.DesktopUi = &desktop;
@@ -177,27 +175,12 @@ TEST(ArchiveLock, TheNoticeOfWaitingTurnsLeavesTheWindowFree) {
     rig.Open();
     fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
     ASSERT_TRUE(lock.Held());
-    bool modal = false;
-    QMessageBox* shown = nullptr;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (QWidget* blocking = QApplication::activeModalWidget()) {
-            modal = true;
-            blocking->close();
-        }
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) shown = box;
-    });
-    look.start();
     rig.Page->AddArchiveEntry(Turn("Gesperrt"));
-    EXPECT_TRUE(EventsUntil([&] { return shown != nullptr || modal; }, 20000));
-    look.stop();
-    EXPECT_FALSE(modal);
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Archiv nicht verfügbar"));
-    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("Eine Frage und ihre Antwort konnten noch nicht im Archiv")));
-    EXPECT_FALSE(shown->testAttribute(Qt::WA_QuitOnClose));
-    shown->close();
+    EXPECT_TRUE(EventsUntil([&] { return !rig.Notices.empty(); }, 20000));
     QCoreApplication::processEvents();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_TRUE(top == rig.Page.get() || !top->isVisible()) << top->metaObject()->className();
+    ASSERT_EQ(rig.Notices.size(), 1u);
+    EXPECT_TRUE(rig.Notices[0].starts_with("Archiv nicht verfügbar: Eine Frage und ihre Antwort konnten noch nicht im Archiv"))
+        << rig.Notices[0];
 }

@@ -77,6 +77,7 @@ struct TArchivePageRig {
     TRecordingUiServices Ui;
     IUiServices* DesktopUi = nullptr;  // the desktop's own boxes instead of the recording
     std::vector<std::string> Log;
+    std::vector<std::string> Notices;  // "title: text" of each notice inside the window
     std::vector<std::string> TakenOver;
     std::vector<std::string> RunAgain;
     bool Active = true;
@@ -99,6 +100,7 @@ struct TArchivePageRig {
         TArchiveContext c;
         c.Ui = DesktopUi ? DesktopUi : &Ui;
         c.Log = [this](const std::string& line) { Log.push_back(line); };
+        c.Notice = [this](const std::string& title, const std::string& text) { Notices.push_back(title + ": " + text); };
         c.UpdateUI = [this] { Page->UpdateState(Connected, Busy); };
         c.FocusIfPossible = [](QWidget* w) { w->setFocus(); };
         c.IsActivePage = [this] { return Active; };
@@ -117,7 +119,7 @@ struct TArchivePageRig {
     }
     void Open() { Open(File()); }
 
-    void Wait() { ASSERT_TRUE(Page->WaitListed(20000)); }
+    void Wait() { ASSERT_TRUE(WaitArchiveListed(*Page, 20000)); }
     void Search(const std::string& text) {
         Page->EditArchivSuche->setText(QString::fromStdString(text));
         Wait();

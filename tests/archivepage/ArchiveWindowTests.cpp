@@ -21,7 +21,7 @@ struct TArchiveWindowRig : TWindowRig {
     TArchivePage& Page() { return Window->ArchivePage(); }
     void ShowArchive() {
         Window->NavMain->Select(1);
-        ASSERT_TRUE(Page().WaitListed(20000));
+        ASSERT_TRUE(WaitArchiveListed(Page(), 20000));
     }
     void Ask(const std::string& question, const std::string& answer) {
         Model.QueueJson(TextAnswer(answer));
@@ -29,7 +29,7 @@ struct TArchiveWindowRig : TWindowRig {
         Window->ButtonSendClick();
         WaitIdle();
         // The archive takes the turn beside the window; the page follows its notice.
-        ASSERT_TRUE(Page().WaitListed(20000));
+        ASSERT_TRUE(WaitArchiveListed(Page(), 20000));
     }
     std::string Count() { return Page().LabelCountArchiv->text().toStdString(); }
     std::string Composer() { return Window->Composer().MemoCommand->toPlainText().toStdString(); }
@@ -98,7 +98,7 @@ TEST(ArchiveWindow, ATurnFinishedWhileThePageIsShownAppearsInTheList) {
     rig.Window->NavMain->Select(1);
     EXPECT_FALSE(rig.Page().ButtonArchivWiederholen->isEnabled());  // a turn runs
     rig.WaitIdle();
-    ASSERT_TRUE(rig.Page().WaitListed(20000));
+    ASSERT_TRUE(WaitArchiveListed(rig.Page(), 20000));
     EXPECT_EQ(rig.Count(), "2 Einträge");
     EXPECT_EQ(rig.Page().SelectedID(), first);
     EXPECT_EQ(rig.Page().ListBoxArchiv->currentRow(), 1);

@@ -13,6 +13,7 @@
 // and keep state a later row relies on (toggle a switch twice, answer
 // "Abbrechen" before "Löschen").
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <QComboBox>
@@ -25,6 +26,7 @@
 
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
+#include "tests/fakes/SqliteLockHolder.h"
 #include "tests/realwindow/StageActions.h"
 #include "tests/realwindow/StageContext.h"
 #include "tests/realwindow/StageControls.h"
@@ -46,6 +48,7 @@
 #include "ui/window/LogPage.h"
 #include "ui/window/LogView.h"
 #include "ui/window/LoginCard.h"
+#include "ui/window/NoticeStrip.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/WissenPage.h"
 
@@ -165,6 +168,29 @@ std::optional<QPoint> FirstChipClose(W& w) {
     if (chips.empty() || !OnScreen(chips.front())) return std::nullopt;
     return chips.front()->mapToGlobal(chips.front()->CloseRect().center());
 }
+
+// Another program (python's sqlite3 in a transaction) holds archiv.db from
+// HoldArchive(true)'s row until HoldArchive(false)'s.
+std::unique_ptr<fakes::TSqliteLockHolder>& ArchiveHolder() {
+    static std::unique_ptr<fakes::TSqliteLockHolder> holder;
+    return holder;
+}
+TAction HoldArchive(bool hold) {
+    return [hold](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = hold ? QStringLiteral("ein anderes Programm sperrt archiv.db")
+                         : QStringLiteral("das andere Programm gibt archiv.db frei");
+        const std::filesystem::path file = ctx.W().SettingsFileName().parent_path() / "archiv.db";
+        step.Direct = [hold, file] {
+            if (hold) ArchiveHolder() = std::make_unique<fakes::TSqliteLockHolder>(file, "IMMEDIATE");
+            else ArchiveHolder().reset();
+        };
+        step.Done = [hold] { return hold == (ArchiveHolder() && ArchiveHolder()->Held()); };
+        step.Expect = hold ? QStringLiteral("archiv.db ist gesperrt") : QStringLiteral("archiv.db ist frei");
+        return true;
+    };
+}
+TNoticeStrip* Notice(W& w) { return w.ChatPage().PanelHinweis; }
 
 // A section of the settings page, chosen in its list on the left.
 TStageRow Section(unsigned scenarios, int index) {
@@ -352,6 +378,21 @@ const std::vector<TStageRow>& StageTable() {
          Holds("die Werkzeugleiste ist da", [](W& w) { return w.ArchivePage().PanelArchivToolbar->isVisible(); })},
         {kBoth, "„Erneut ausführen“", Press([](W& w) { return w.ArchivePage().ButtonArchivWiederholen; }), PageIs(TPage::pgChat)},
         {kLive, "Die Wiederholung läuft zu Ende", Nothing(), LastItemIs(TChatItemKind::ckAssistant, "die Antwort ist da")},
+
+        // ----- Live: the archive's notice while another program holds archiv.db -----
+        {kLive, "Ein anderes Programm sperrt das Archiv", HoldArchive(true), {}},
+        {kLive, "Frage unter der Sperre eintippen", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Was gilt unter der Sperre?"), {}},
+        {kLive, "„Ausführen“ unter der Sperre", Press([](W& w) { return w.Composer().ButtonSend; }),
+         Holds("der Hinweis steht im Fenster, das Fenster behält die Tastatur", [](W& w) {
+             return !w.Driver().Busy() && Notice(w)->isVisible() && Notice(w)->Title() == "Archiv nicht verfügbar" &&
+                    w.isActiveWindow();
+         })},
+        {kLive, "Weiter tippen, während der Hinweis steht", TypeInto([](W& w) { return w.Composer().MemoCommand; }, "Zweite Frage unter Sperre."),
+         Holds("jeder Buchstabe steht im Eingabefeld", [](W& w) { return w.Composer().CommandText() == "Zweite Frage unter Sperre."; })},
+        {kLive, "Der Hinweis im Fenster", Picture("archiv-hinweis"), {}},
+        {kLive, "Das andere Programm gibt das Archiv frei", HoldArchive(false), {}},
+        {kLive, "Hinweis schließen", Press([](W& w) { return Notice(w)->ButtonHinweisSchliessen; }),
+         Holds("der Hinweis ist fort", [](W& w) { return !Notice(w)->isVisible(); })},
 
         // ----- Both: the Wissen page -----
         {kBoth, "Navigation: „Wissen“", ChooseNav([](W& w) { return w.NavMain; }, 2), PageIs(TPage::pgWissen)},

@@ -115,7 +115,7 @@ TEST(DemoMode, TheWindowShowsTheCannedConversationWithoutAConnection) {
 
     // Archive: the newest row selected with its toolbar.
     w.ShowPage(TPage::pgArchiv);
-    ASSERT_TRUE(w.ArchivePage().WaitListed(10000));
+    ASSERT_TRUE(WaitArchiveListed(w.ArchivePage(), 10000));
     EXPECT_EQ(w.ArchivePage().Visible().size(), 3u);
     EXPECT_NE(w.ArchivePage().SelectedID(), 0);
     EXPECT_TRUE(w.ArchivePage().ButtonArchivUebernehmen->isEnabled());
@@ -218,7 +218,7 @@ TEST(DemoMode, AnExistingRealArchiveIsNotTouched) {
     rig.Open();
     ASSERT_TRUE(rig.Window->DemoStarted());
     rig.Window->ShowPage(TPage::pgArchiv);
-    ASSERT_TRUE(rig.Window->ArchivePage().WaitListed(10000));
+    ASSERT_TRUE(WaitArchiveListed(rig.Window->ArchivePage(), 10000));
     rig.Window.reset();
     EXPECT_EQ(ReadFileBytes(rig.SettingsDir() / "archiv.db"), before);
     EXPECT_EQ(fs::last_write_time(rig.SettingsDir() / "archiv.db"), stamp);

@@ -126,7 +126,7 @@ TEST(PageLayout, SelectingAnArchiveRowKeepsTheListWidthAndTheToolbarWhole) {
         TFormAssistantMain2& w = *rig.Window;
         TArchivePage& page = w.ArchivePage();
         ShowAt(w, size, TPage::pgArchiv);
-        ASSERT_TRUE(page.WaitListed(20000));
+        ASSERT_TRUE(WaitArchiveListed(page, 20000));
         QApplication::processEvents();
         const int before = page.PanelArchivList->width();
         if (size.width() >= 1240) {
@@ -163,7 +163,7 @@ TEST(PageLayout, AnArchiveRowsDatabaseChipNeverCoversTheDate) {
     TFormAssistantMain2& w = *rig.Window;
     TArchivePage& page = w.ArchivePage();
     ShowAt(w, QSize(960, 640), TPage::pgArchiv);
-    ASSERT_TRUE(page.WaitListed(20000));
+    ASSERT_TRUE(WaitArchiveListed(page, 20000));
     page.SetListWidth(240);
     QApplication::processEvents();
     // The chip's ground (#F3F5FA) never reaches into the date at the row's top left.

@@ -14,6 +14,7 @@
 #include "tests/fakes/FakeModelEndpoint.h"
 #include "tests/fakes/FakeWorker.h"
 #include "tests/fakes/TempFolder.h"
+#include "tests/window/ArchiveWait.h"
 #include "ui/UiKit.h"
 #include "ui/window/ArchivePage.h"
 #include "ui/window/ChatPage.h"
@@ -148,6 +149,7 @@ struct TWindowRig {
     fakes::TFakeWorker Worker;
     fakes::TFakeModelEndpoint Model;
     TRecordingUiServices Ui;
+    IUiServices* UiOverride = nullptr;  // the desktop's own boxes instead of the recording
     TKYBridge* Bridge = nullptr;
     std::unique_ptr<TFormAssistantMain2> Window;
 
@@ -160,7 +162,7 @@ struct TWindowRig {
     void Open() {
         TWindowParts parts;
         parts.SettingsDir = SettingsDir();
-        parts.Ui = &Ui;
+        parts.Ui = UiOverride ? UiOverride : &Ui;
         auto host = std::make_unique<TKYBridgeConnection>();
         Bridge = &host->Bridge();
         if (RealTools) parts.Tools = std::make_unique<TAssistantToolsLayer>(*Bridge);
@@ -174,7 +176,7 @@ struct TWindowRig {
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();
         // The archive opens beside the window; the tests start from an open one.
-        ASSERT_TRUE(Window->ArchivePage().WaitOpened(20000));
+        ASSERT_TRUE(WaitArchiveOpened(Window->ArchivePage(), 20000));
     }
 
     // Opened as the active window, so the focus is real (visible-window tests).

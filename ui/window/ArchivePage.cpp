@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,9 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "common/Sqlite.h"
 #include "common/Text.h"
-#include "common/Utf8.h"
 #include "conversation/ArchiveKeeper.h"
 #include "ui/UiKit.h"
 #include "ui/window/PageKit.h"
@@ -40,16 +37,6 @@
 namespace quarvel {
 
 namespace {
-
-bool IsAnotherProgramsLock(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ESqliteError& e) {
-        return e.IsLocked();
-    } catch (...) {
-        return false;
-    }
-}
 
 const QColor kClErrorFill{0xFC, 0xE9, 0xE8};
 constexpr int kChipChrome = 34;     // the chip's padding and glyph around its name
@@ -67,20 +54,6 @@ void PaintAs(QWidget* panel, const QColor& colour) {
     palette.setColor(QPalette::Window, colour);
     panel->setPalette(palette);
     panel->setAutoFillBackground(true);
-}
-
-std::string FoldedKey(const std::string& text) { return UnicodeFold(text); }
-
-// Handles events while the condition holds, at most maxMs; false when it still holds.
-bool HandleEventsWhile(const std::function<bool()>& condition, int maxMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (condition()) {
-        if (clock.elapsed() > maxMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (condition()) QThread::msleep(1);
-    }
-    return true;
 }
 
 // "a ×2" for names used more than once, in the order of first use.
@@ -213,7 +186,13 @@ int ArchiveChipWidth(int nameWidth, int innerWidth, int dateWidth) {
 
 // ---------------------------------------------------------------- layout
 
-TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(parent), FContext(std::move(context)) {
+TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent)
+    : QWidget(parent),
+      FContext(std::move(context)),
+      FList([this](const std::string& filter, int maxRows) {
+          return FKeeper ? FKeeper->RequestListing(filter, maxRows) : std::uint64_t{0};
+      },
+            [this](std::int64_t id) { return FKeeper ? FKeeper->RequestRow(id) : std::uint64_t{0}; }) {
     PaintAs(this, kClWhite);
     setFont(UIFontPx(13, false));
     auto* col = new QVBoxLayout(this);
@@ -234,7 +213,10 @@ TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent) : QWidget(p
     FSearchPause = new QTimer(this);
     FSearchPause->setSingleShot(true);
     FSearchPause->setInterval(kSearchPauseMs);
-    connect(FSearchPause, &QTimer::timeout, this, [this] { ShowHeldListing(); });
+    connect(FSearchPause, &QTimer::timeout, this, [this] {
+        const std::int64_t selected = SelectedID();
+        if (const auto offered = FList.Rested()) Offered(*offered, selected);
+    });
     ClearDetail();
     PanelArchivToolbar->hide();
 }
@@ -435,10 +417,7 @@ void TArchivePage::KeeperChanged() {
         } else if (state != TArchiveState::asOpening) {
             FFilling = true;
             ListBoxArchiv->clear();
-            FArchiveEntries.clear();
-            FArchiveRows.clear();
-            FArchiveVisible.clear();
-            FWantedRow = 0;
+            FList.Clear();
             FFilling = false;
             LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
             LabelCountArchiv->adjustSize();
@@ -459,12 +438,11 @@ void TArchivePage::KeeperChanged() {
     }
     const std::string reason = FKeeper->Reason();
     if (FAddedTurns && !reason.empty() && FKeeper->Waiting() > 0) TellNotArchived(reason);
-    if (std::optional<TArchiveListing> listing = FKeeper->TakeListing()) ShowListing(std::move(*listing));
+    if (std::optional<TArchiveListing> listing = FKeeper->TakeListing()) {
+        const std::int64_t selected = SelectedID();
+        Offered(FList.Offer(std::move(*listing), FSearchPause->isActive()), selected);
+    }
     if (std::optional<TArchiveRowAnswer> row = FKeeper->TakeRow()) ShowReadRow(std::move(*row));
-}
-
-bool TArchivePage::WaitOpened(int maxMs) {
-    return HandleEventsWhile([this] { return Opening(); }, maxMs);
 }
 
 std::size_t TArchivePage::FlushAtClose(std::chrono::steady_clock::time_point deadline) {
@@ -481,14 +459,16 @@ void TArchivePage::TellNotArchived(const std::string& reason) {
     // What the program does, no more: it tries again at given moments, and
     // what still waits at the close is kept beside the archive for the next start.
     const std::string text =
-        "Eine Frage und ihre Antwort konnten noch nicht im Archiv gespeichert werden: " + reason + "\r\n" +
+        "Eine Frage und ihre Antwort konnten noch nicht im Archiv gespeichert werden: " + reason + "\n" +
         "Quarvel3 versucht es vor der nächsten Frage, beim Aktualisieren der Archivseite und beim Beenden erneut. "
         "Was beim Beenden noch wartet, wird neben dem Archiv aufbewahrt und beim nächsten Start nachgetragen, "
         "sobald das Archiv dann frei ist.";
-    // After the turn's own completion, so the answer is on screen first.
+    // After the turn's own completion, so the answer is on screen first. It
+    // comes while the user may be typing the next question: a line inside the
+    // window, never a box that takes the keyboard (a blank typed into the
+    // composer pressed such a box's "OK", and the letters went with it).
     QTimer::singleShot(0, this, [this, text] {
-        // Not modal: the window stays usable, and a close is not held up by it.
-        if (FContext.Ui) FContext.Ui->ShowNotice(TMessageKind::mkWarning, "Archiv nicht verfügbar", text);
+        if (FContext.Notice) FContext.Notice("Archiv nicht verfügbar", text);
     });
 }
 
@@ -502,88 +482,57 @@ void TArchivePage::RefreshArchiveList() {
     RequestListing();
 }
 
-void TArchivePage::RequestListing() {
-    FHeld.reset();
-    if (FKeeper) FWanted = FKeeper->RequestListing(S(EditArchivSuche->text()), kMaxRows);
-}
-
-void TArchivePage::ShowHeldListing() {
-    if (!FHeld) return;  // still searching: shown when it comes
-    TArchiveListing listing = std::move(*FHeld);
-    FHeld.reset();
-    ShowListing(std::move(listing));
-}
+void TArchivePage::RequestListing() { FList.RequestListing(S(EditArchivSuche->text())); }
 
 bool TArchivePage::ListingPending() const {
     // A notice of the keeper on its way may still bring a listing.
     return Opening() || FChangePosted.load() || (FKeeper && !FKeeper->Idle()) ||
-           (IsOpen() && (FSearchPause->isActive() || FWanted != 0));
+           (IsOpen() && (FSearchPause->isActive() || FList.ListingPending()));
 }
 
-bool TArchivePage::DetailPending() const { return IsOpen() && FWantedRow != 0; }
+bool TArchivePage::DetailPending() const { return IsOpen() && FList.RowPending(); }
 
-bool TArchivePage::WaitListed(int maxMs) {
-    return HandleEventsWhile([this] { return ListingPending() || DetailPending(); }, maxMs);
-}
-
-void TArchivePage::ShowListing(TArchiveListing listing) {
-    // Only the newest request counts; an answer overtaken by a newer one is dropped.
-    if (listing.Generation != FWanted) return;
-    // While the typing has not rested yet the answer waits, so the list does
-    // not change under the typist's hands at every letter.
-    if (FSearchPause->isActive()) {
-        FHeld = std::make_unique<TArchiveListing>(std::move(listing));
-        return;
-    }
-    FWanted = 0;
-    if (listing.Failure) {
-        // Another program's lock is no fault of the archive: the list stays as
-        // it was and the next refresh reads it again. Its box would tell the user
-        // of the lock a second time, in SQLite's English, and hold up a close.
-        if (IsAnotherProgramsLock(listing.Failure)) {
+void TArchivePage::Offered(const TArchiveListModel::TOffered& offered, std::int64_t selected) {
+    switch (offered.Outcome) {
+        case TArchiveListModel::TOutcome::okStale:
+        case TArchiveListModel::TOutcome::okHeld:
+            return;
+        case TArchiveListModel::TOutcome::okLocked:
+            // The list stays as it was. Its box would tell the user of the lock
+            // a second time, in SQLite's English, and hold up a close.
             Log("Archiv: Die Liste wurde nicht neu gelesen. " + FKeeper->LockedText() +
                 " Sie wird beim nächsten Aktualisieren erneut gelesen.");
             return;
-        }
-        // Other errors of the archive reach the window's general handler (logged, shown).
-        std::rethrow_exception(listing.Failure);
+        case TArchiveListModel::TOutcome::okFailed:
+            // Other errors of the archive reach the window's general handler (logged, shown).
+            std::rethrow_exception(offered.Failure);
+        case TArchiveListModel::TOutcome::okShown:
+            ApplyEntries(selected);
+            emit ArchiveListShown();
+            return;
     }
-    const std::int64_t selected = SelectedID();
-    FArchiveEntries = std::move(listing.Entries);
-    FArchiveRows = std::move(listing.Rows);
-    // A listing made elsewhere without its row texts still shows right.
-    if (FArchiveRows.size() != FArchiveEntries.size()) FArchiveRows = MakeArchiveRowTexts(FArchiveEntries);
-    FListedFilter = listing.Filter;
-    ApplyEntries(selected);
-    emit ArchiveListShown();
 }
 
 void TArchivePage::ApplyEntries(std::int64_t selected) {
     FFilling = true;
     ListBoxArchiv->setUpdatesEnabled(false);
     ListBoxArchiv->clear();
-    FArchiveVisible.clear();
     FillArchiveDbFilter();
-    const std::string filter =
-        ComboBoxArchivDb->currentIndex() <= 0 ? std::string() : FoldedKey(S(ComboBoxArchivDb->currentText()));
+    FList.Narrow(ComboBoxArchivDb->currentIndex() <= 0
+                     ? std::string()
+                     : TArchiveListModel::DatabaseKey(S(ComboBoxArchivDb->currentText())));
     QStringList ids;
-    int selectedRow = -1;
-    for (int i = 0; i < static_cast<int>(FArchiveEntries.size()); ++i) {
-        const TArchiveEntry& e = FArchiveEntries[i];
-        if (!filter.empty() && FArchiveRows[i].DatabaseKey != filter) continue;
-        if (e.ID == selected && selected != 0) selectedRow = static_cast<int>(FArchiveVisible.size());
-        FArchiveVisible.push_back(i);
-        ids << QString::number(e.ID);
-    }
+    for (const std::int64_t id : FList.VisibleIDs()) ids << QString::number(id);
     ListBoxArchiv->addItems(ids);
+    const int selectedRow = FList.RowOf(selected);
     ListBoxArchiv->setCurrentRow(selectedRow);
-    const int n = static_cast<int>(FArchiveVisible.size());
+    const int n = FList.VisibleCount();
     LabelCountArchiv->setText(n == 1 ? QStringLiteral("1 Eintrag") : QString::number(n) + QStringLiteral(" Einträge"));
     LabelCountArchiv->adjustSize();
     ListBoxArchiv->setUpdatesEnabled(true);
     FFilling = false;
     if (n == 0) {
-        const std::string search = Trimmed(FListedFilter);
+        const std::string search = Trimmed(FList.ListedFilter());
         EmptyArchiv->SetTitle(search.empty() ? QStringLiteral("Keine Einträge")
                                              : Q("Keine Einträge für „" + search + "“"));
         EmptyArchiv->SetLinkCaption(search.empty() ? QString() : QStringLiteral("Suche zurücksetzen"));
@@ -592,7 +541,7 @@ void TArchivePage::ApplyEntries(std::int64_t selected) {
     ListBoxArchiv->setVisible(n > 0);
     if (selectedRow < 0) {
         ClearDetail();
-        FWantedRow = 0;
+        FList.RequestRow(0);
     } else {
         ListBoxArchivClick();
     }
@@ -602,18 +551,10 @@ void TArchivePage::ApplyEntries(std::int64_t selected) {
 void TArchivePage::FillArchiveDbFilter() {
     const bool filling = FFilling;
     FFilling = true;
-    const std::string shown = FoldedKey(S(ComboBoxArchivDb->currentText()));
-    std::vector<std::pair<std::string, std::string>> names;  // folded, first spelling met
-    for (std::size_t i = 0; i < FArchiveEntries.size(); ++i) {
-        const std::string& key = FArchiveRows[i].DatabaseKey;
-        if (key.empty()) continue;
-        if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == key; }))
-            names.emplace_back(key, FArchiveEntries[i].Datenbank);
-    }
-    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::string shown = TArchiveListModel::DatabaseKey(S(ComboBoxArchivDb->currentText()));
     QStringList items{QStringLiteral("Alle Datenbanken")};
     int index = 0;
-    for (const auto& [key, name] : names) {
+    for (const auto& [key, name] : FList.DatabaseNames()) {
         if (index == 0 && key == shown) index = static_cast<int>(items.size());
         items << Q(name);
     }
@@ -625,31 +566,17 @@ void TArchivePage::FillArchiveDbFilter() {
     FFilling = filling;
 }
 
-const TArchiveEntry* TArchivePage::VisibleEntry(int index) const {
-    if (index < 0 || index >= static_cast<int>(FArchiveVisible.size())) return nullptr;
-    return &FArchiveEntries[FArchiveVisible[index]];
-}
-
-const TArchiveRowText* TArchivePage::VisibleRowText(int index) const {
-    if (index < 0 || index >= static_cast<int>(FArchiveVisible.size())) return nullptr;
-    const std::size_t i = FArchiveVisible[index];
-    return i < FArchiveRows.size() ? &FArchiveRows[i] : nullptr;
-}
-
 bool TArchivePage::GetVisibleArchiveEntry(int index, TArchiveEntry& entry) const {
-    if (index < 0 || index >= static_cast<int>(FArchiveVisible.size())) return false;
-    entry = FArchiveEntries[FArchiveVisible[index]];
+    const TArchiveEntry* e = FList.VisibleEntry(index);
+    if (!e) return false;
+    entry = *e;
     return true;
 }
 
-std::int64_t TArchivePage::SelectedID() const {
-    TArchiveEntry e;
-    return GetVisibleArchiveEntry(ListBoxArchiv->currentRow(), e) ? e.ID : 0;
-}
+std::int64_t TArchivePage::SelectedID() const { return FList.VisibleID(ListBoxArchiv->currentRow()); }
 
 void TArchivePage::SelectID(std::int64_t id) {
-    for (int row = 0; row < static_cast<int>(FArchiveVisible.size()); ++row)
-        if (FArchiveEntries[FArchiveVisible[row]].ID == id) ListBoxArchiv->setCurrentRow(row);
+    if (const int row = FList.RowOf(id); row >= 0) ListBoxArchiv->setCurrentRow(row);
 }
 
 bool TArchivePage::GetSelectedArchiveEntry(TArchiveEntry& entry) const {
@@ -734,20 +661,15 @@ void TArchivePage::ListBoxArchivClick() {
         // Shown at once as known; the row is read again beside the window and
         // the detail follows if the archive holds it otherwise.
         ShowDetailUnlessShown(entry);
-        FWantedRow = FKeeper->RequestRow(entry.ID);
+        FList.RequestRow(entry.ID);
     } else {
-        FWantedRow = 0;
+        FList.RequestRow(0);
     }
     UpdateUI();
 }
 
 void TArchivePage::ShowReadRow(TArchiveRowAnswer row) {
-    // Only the answer to the last read counts: the user may have moved on since.
-    if (row.Generation == 0 || row.Generation != FWantedRow) return;
-    FWantedRow = 0;
-    // A row that cannot be read now (another program's lock) or is gone stays as listed.
-    if (!row.Found || row.ID != SelectedID()) return;
-    ShowDetailUnlessShown(row.Entry);
+    if (FList.OfferRow(row, SelectedID())) ShowDetailUnlessShown(row.Entry);
 }
 
 void TArchivePage::ListBoxArchivDblClick() {
@@ -803,11 +725,11 @@ void TArchivePage::PopupMenuArchivPopup(const QPoint& at) {
     const QModelIndex index = ListBoxArchiv->indexAt(at);
     if (index.isValid() && index.row() != ListBoxArchiv->currentRow()) ListBoxArchiv->setCurrentRow(index.row());
     MenuArchivLoeschen->setEnabled(ButtonArchivLoeschen->isEnabled());
-    MenuArchivAlleLoeschen->setEnabled(IsOpen() && !FArchiveVisible.empty() && !FBusy);
+    MenuArchivAlleLoeschen->setEnabled(IsOpen() && FList.VisibleCount() > 0 && !FBusy);
 }
 
 void TArchivePage::MenuArchivAlleLoeschenClick() {
-    const int n = static_cast<int>(FArchiveVisible.size());
+    const int n = FList.VisibleCount();
     if (!IsOpen() || n == 0 || !FContext.Ui) return;
     if (!FContext.Ui->ConfirmDialog(
             fmt::format("{} Archiveinträge löschen?", n),
@@ -815,9 +737,7 @@ void TArchivePage::MenuArchivAlleLoeschenClick() {
             "Abbrechen"))
         return;
     // All or nothing, beside the window; the list follows the keeper's notice.
-    std::vector<std::int64_t> ids;
-    for (const int i : FArchiveVisible) ids.push_back(FArchiveEntries[i].ID);
-    FKeeper->Delete(std::move(ids));
+    FKeeper->Delete(FList.VisibleIDs());
     Log(fmt::format("{} Archiveinträge gelöscht.", n));
 }
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "conversation/ArchiveKeeper.h"
+#include "conversation/ArchiveListModel.h"
 #include "conversation/ArchiveRowText.h"
 #include "conversation/ChatArchive.h"
 
@@ -38,6 +39,8 @@ class TKyRichView;
 struct TArchiveContext {
     IUiServices* Ui = nullptr;  // not owned; may be null (questions then decline)
     std::function<void(const std::string& line)> Log;
+    // A notice inside the window that never takes the keyboard (the user may be typing).
+    std::function<void(const std::string& title, const std::string& text)> Notice;
     std::function<void()> UpdateUI;  // the window's central refresh, which calls UpdateState
     std::function<void(QWidget* control)> FocusIfPossible;
     std::function<bool()> IsActivePage;
@@ -52,12 +55,14 @@ struct TArchiveContext {
 
 // The archive page: the newest archived turns, searched, filtered by database,
 // one shown in full, put back into the composer, run again or deleted. The
-// listing runs on a thread of its own; typing in the search waits for a short
-// pause before it asks, and only the newest answer is shown.
+// page lays out, paints and handles; its rows and the asks that feed them live
+// in a TArchiveListModel, its archive in a TArchiveKeeper. The listing runs
+// beside the window; typing in the search waits for a short pause before its
+// answer is shown, and only the newest answer is shown.
 class TArchivePage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMaxRows = 500;
+    static constexpr int kMaxRows = TArchiveListModel::kMaxRows;
     static constexpr int kRowHeight = 118;
     static constexpr int kSearchPauseMs = 250;
 
@@ -74,8 +79,6 @@ public:
     TArchiveKeeper* Keeper() const { return FKeeper.get(); }
     bool Opening() const;
     bool IsOpen() const;
-    // Handles events until no open is under way (tests).
-    bool WaitOpened(int maxMs);
     // Turns that wait for the archive.
     std::size_t Waiting() const;
     // The close: tries the waiting turns until the deadline, keeps the rest
@@ -110,20 +113,19 @@ public:
     void PopupMenuArchivPopup(const QPoint& at);
     void MenuArchivAlleLoeschenClick();
 
-    // A listing was asked for and its answer is not shown yet.
     // The listing asked for and not shown yet (0: none).
-    std::uint64_t WantedListing() const { return FWanted; }
+    std::uint64_t WantedListing() const { return FList.WantedListing(); }
+    // Something may still bring a listing: an open, a notice of the keeper on
+    // its way, an ask or the typist's pause.
     bool ListingPending() const;
     // The selected row is being read again beside the window (its listed form is shown meanwhile).
     bool DetailPending() const;
-    // Handles events until the newest listing is shown and the selected row
-    // read again (tests, benchmark).
-    bool WaitListed(int maxMs);
-    const std::vector<TArchiveEntry>& Entries() const { return FArchiveEntries; }
+    const TArchiveListModel& List() const { return FList; }
+    const std::vector<TArchiveEntry>& Entries() const { return FList.Entries(); }
     // The visible row's entry and what its row shows (null past the rows).
-    const TArchiveEntry* VisibleEntry(int index) const;
-    const TArchiveRowText* VisibleRowText(int index) const;
-    const std::vector<int>& Visible() const { return FArchiveVisible; }
+    const TArchiveEntry* VisibleEntry(int index) const { return FList.VisibleEntry(index); }
+    const TArchiveRowText* VisibleRowText(int index) const { return FList.VisibleRowText(index); }
+    const std::vector<int>& Visible() const { return FList.Visible(); }
     std::int64_t SelectedID() const;
     void SelectID(std::int64_t id);
     int ListWidth() const { return FListWidth; }
@@ -168,8 +170,8 @@ private:
     QWidget* BuildList();
     QWidget* BuildDetail();
     void RequestListing();
-    void ShowHeldListing();
-    void ShowListing(TArchiveListing listing);
+    // What became of a listing's answer: rows shown, the lock logged, an error raised.
+    void Offered(const TArchiveListModel::TOffered& offered, std::int64_t selected);
     // Steps after the rows are known: filter, count, empty state, selection, detail.
     void ApplyEntries(std::int64_t selected);
     void ClearDetail();
@@ -192,16 +194,10 @@ private:
     std::atomic<bool> FChangePosted{false};
     bool FAddedTurns = false;  // this run has given the archive a turn
     bool FToldNotArchived = false;
-    std::vector<TArchiveEntry> FArchiveEntries;
-    std::vector<TArchiveRowText> FArchiveRows;  // prepared beside the window, one per entry
-    std::vector<int> FArchiveVisible;
-    std::string FListedFilter;           // the search text the shown rows answer
-    std::uint64_t FWanted = 0;           // generation of the newest listing asked for
+    TArchiveListModel FList;
     std::int64_t FShownID = 0;           // the row in the detail view (0: none)
-    std::uint64_t FWantedRow = 0;        // generation of the row read asked for (0: none)
     TArchiveEntry FShownEntry;
     QTimer* FSearchPause = nullptr;
-    std::unique_ptr<TArchiveListing> FHeld;  // the newest answer, waiting for the pause to end
     bool FFilling = false;               // the page itself changes list or filter
     bool FConnected = false;
     bool FBusy = false;

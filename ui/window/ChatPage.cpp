@@ -11,6 +11,7 @@
 #include "ui/window/Composer.h"
 #include "ui/window/ConfirmPanel.h"
 #include "ui/window/LoginCard.h"
+#include "ui/window/NoticeStrip.h"
 #include "ui/window/PageKit.h"
 
 namespace quarvel {
@@ -34,6 +35,9 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* parent) : QWidget(parent) {
     header->addLayout(titles, 1);
     ButtonNewChat = NewButton(QStringLiteral("Neues Gespräch"), 0xE710, TKyButtonKind::kbSecondary, headerBox);
     header->addWidget(ButtonNewChat);
+    // Under the header, so the composer stays where the typist's eyes are.
+    PanelHinweis = new TNoticeStrip(this);
+    col->addWidget(PanelHinweis);
 
     PanelLoginHost = new QWidget(this);
     PanelLoginHost->setObjectName(QStringLiteral("PanelLoginHost"));

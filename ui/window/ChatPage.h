@@ -15,6 +15,7 @@ class TKyButton;
 class TKyEmptyState;
 class TKyRichView;
 class TLoginCard;
+class TNoticeStrip;
 
 // The chat page: its header, the login card while nobody is signed in, and
 // once signed in the transcript (or the empty state), the consent panel and the
@@ -35,6 +36,7 @@ public:
     QLabel* LabelTitleChat = nullptr;
     QLabel* LabelSubtitleChat = nullptr;
     TKyButton* ButtonNewChat = nullptr;
+    TNoticeStrip* PanelHinweis = nullptr;
     QWidget* PanelLoginHost = nullptr;
     TLoginCard* LoginCard = nullptr;
     QWidget* PanelChatBody = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/window/FormAssistantMain2.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -34,6 +36,7 @@
 #include "ui/window/LogRouter.h"
 #include "ui/window/LogView.h"
 #include "ui/window/LoginCard.h"
+#include "ui/window/NoticeStrip.h"
 #include "ui/window/PageKit.h"
 #include "ui/window/QtText.h"
 #include "ui/window/SettingsPage.h"
@@ -51,6 +54,7 @@ std::string TrimmedText(const QLineEdit* edit) { return Trimmed(S(edit->text()))
 
 constexpr int kShutdownWaitMs = 15000;
 constexpr int kCloseTimeoutMs = 3000;
+constexpr int kCloseSettingsMs = 1000;  // of it, the most the settings' folder lock may take
 
 std::string FormatThousandsText(std::int64_t value) {
     std::string digits = IntToText(value < 0 ? -value : value);
@@ -346,6 +350,9 @@ TArchivePage* TFormAssistantMain2::BuildArchivePage() {
     TArchiveContext archive;
     archive.Ui = FUi;
     archive.Log = [this](const std::string& line) { AppendLog(line); };
+    archive.Notice = [this](const std::string& title, const std::string& text) {
+        ChatPage().PanelHinweis->ShowNotice(Q(title), Q(text));
+    };
     archive.UpdateUI = [this] { UpdateUI(); };
     archive.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
     archive.IsActivePage = [this] { return FActivePage == TPage::pgArchiv; };
@@ -638,7 +645,9 @@ void TFormAssistantMain2::FinishClose() {
     if (FSettingsWatcher) FSettingsWatcher->Stop();
     FArchivePage->RetryArchive();
     try {
-        SaveSettings();
+        // A share of the close's deadline: a copy that holds the settings
+        // folder for longer is stalled, and the logout and the archive keep their time.
+        SaveSettings(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseSettingsMs)));
     } catch (const std::exception& e) {
         AppendLog(std::string("settings.ini konnte nicht gespeichert werden: ") + e.what());
     }

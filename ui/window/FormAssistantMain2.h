@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -84,7 +85,10 @@ public:
     void AppendLog(const std::string& text);  // any thread
     // Raises when settings.ini cannot be written; a key that cannot be protected
     // keeps its stored text and is reported to the user instead.
-    void SaveSettings();
+    // Without a deadline (one try, the window never waits) a save that finds
+    // the settings folder locked by another copy is tried again once the
+    // watcher's rest is over; false when nothing was written.
+    bool SaveSettings(std::chrono::steady_clock::time_point deadline = {});
     void LoadSettings();
     void UpdateUI();
     void UpdateInputState();

@@ -81,18 +81,24 @@ TWindowSettings TFormAssistantMain2::CurrentSettings() {
     return s;
 }
 
-void TFormAssistantMain2::SaveSettings() {
+bool TFormAssistantMain2::SaveSettings(std::chrono::steady_clock::time_point deadline) {
     TWindowSettings s = CurrentSettings();
-    // The file as it stands now: a second copy of the program may have written it
-    // since this one read it, and only what this copy changed goes over it (unknown
-    // keys and sections are kept as well). A file that is not there gets everything.
-    TIniFile ini;
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(SettingsFileName(), ec);
-    if (exists) ini = TIniFile::Parse(ReadTextFile(SettingsFileName()));
-    const std::vector<std::string> problems =
-        exists ? MergeWindowSettings(ini, FSettings, s, FCodec) : WriteWindowSettings(ini, s, FCodec);
-    WriteTextFileAtomic(SettingsFileName(), ini.ToText(), false, TFileAccess::Private);
+    const TSettingsSave save = SaveWindowSettingsFile(SettingsFileName(), FSettings, s, FCodec, deadline);
+    if (!save.Saved) {
+        // Another copy holds the settings folder (its own save, or the archive's
+        // waiting turns): FSettings stays as the file last had it, so the next
+        // try writes this copy's changes onto what that copy wrote.
+        const bool retry = FSettingsWatcher && FSettingsWatcher->RetryLater();
+        if (retry)
+            AppendLog("settings.ini: Der Einstellungsordner ist von einem anderen laufenden Quarvel3 gesperrt; "
+                      "die Einstellungen werden gleich erneut gespeichert.");
+        else if (!FSettingsWatcher || FSettingsWatcher->Stopped())
+            AppendLog("settings.ini wurde nicht gespeichert: Der Einstellungsordner blieb von einem anderen "
+                      "laufenden Quarvel3 gesperrt.");
+        return false;
+    }
+    if (FSettingsWatcher) FSettingsWatcher->Saved();
+    const std::vector<std::string>& problems = save.Problems;
     if (!problems.empty()) {
         // A key that could not be protected still counts as changed: the next save tries it again.
         s.WorkerApiKey = FSettings.WorkerApiKey;
@@ -102,6 +108,7 @@ void TFormAssistantMain2::SaveSettings() {
     FSettings = s;
     for (const std::string& problem : problems)
         if (FKeyNotice->WriteFailed(problem)) AppendLog("settings.ini: Schlüssel nicht gespeichert: " + problem);
+    return true;
 }
 
 // Once a change has rested; nothing is written while the file already holds every value.

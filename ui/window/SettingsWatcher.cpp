@@ -1,5 +1,7 @@
 #include "ui/window/SettingsWatcher.h"
 
+#include <utility>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSplitter>
@@ -36,6 +38,12 @@ void TSettingsWatcher::Watch(QSplitter* splitter) {
 
 void TSettingsWatcher::Changed() {
     if (!FStopped) FTimer->start();
+}
+
+bool TSettingsWatcher::RetryLater() {
+    if (FStopped) return false;
+    FTimer->start();
+    return !std::exchange(FMissed, true);
 }
 
 bool TSettingsWatcher::Pending() const { return FTimer->isActive(); }

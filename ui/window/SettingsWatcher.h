@@ -32,11 +32,18 @@ public:
     bool Pending() const;
     // Nothing is saved from here on.
     void Stop();
+    bool Stopped() const { return FStopped; }
+    // A save found the settings folder locked by another copy: it is tried again
+    // once the rest is over. True for the first miss since the last save (the
+    // caller says so in the log), false also once stopped (no retry then).
+    bool RetryLater();
+    void Saved() { FMissed = false; }
 
 private:
     std::function<void()> FSave;
     QTimer* FTimer;
     bool FStopped = false;
+    bool FMissed = false;
 };
 
 }  // namespace quarvel

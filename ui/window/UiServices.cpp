@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTreeView>
@@ -94,29 +93,11 @@ QMessageBox::Icon BoxIcon(TMessageKind kind) {
 
 QString BoxTitle(const std::string& title) { return Q(title.empty() ? std::string("Quarvel3") : title); }
 
-// A box that does not block belongs to the program's window even while another
-// program is active, so it goes with that window.
-QWidget* NoticeOwner() {
-    if (QWidget* active = Owner()) return active;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(top) && top->isVisible()) return top;
-    return nullptr;
-}
-
 }  // namespace
 
 void TQtUiServices::MessageBox(TMessageKind kind, const std::string& title, const std::string& text) {
     QMessageBox box(BoxIcon(kind), BoxTitle(title), Q(text), QMessageBox::Ok, Owner());
     box.exec();
-}
-
-void TQtUiServices::ShowNotice(TMessageKind kind, const std::string& title, const std::string& text) {
-    auto* box = new QMessageBox(BoxIcon(kind), BoxTitle(title), Q(text), QMessageBox::Ok, NoticeOwner());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Closing the window ends the program even while the box is still shown.
-    box->setAttribute(Qt::WA_QuitOnClose, false);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
 }
 
 bool TQtUiServices::ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,

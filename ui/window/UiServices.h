@@ -20,11 +20,6 @@ class IUiServices {
 public:
     virtual ~IUiServices() = default;
     virtual void MessageBox(TMessageKind kind, const std::string& title, const std::string& text) = 0;
-    // The same box without holding anything up: the call returns at once and
-    // the window stays usable (and can be closed) while the box is shown.
-    virtual void ShowNotice(TMessageKind kind, const std::string& title, const std::string& text) {
-        MessageBox(kind, title, text);
-    }
     // A question with two buttons; true for the first. The second is the default.
     virtual bool ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
                                const std::string& noCaption) = 0;
@@ -72,7 +67,6 @@ void FitFileDialog(QFileDialog& dialog);
 class TQtUiServices : public IUiServices {
 public:
     void MessageBox(TMessageKind kind, const std::string& title, const std::string& text) override;
-    void ShowNotice(TMessageKind kind, const std::string& title, const std::string& text) override;
     bool ConfirmDialog(const std::string& title, const std::string& text, const std::string& yesCaption,
                        const std::string& noCaption) override;
     std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/FolderLock.h"
 #include "common/Text.h"
+#include "common/TextFile.h"
 
 namespace quarvel {
 
@@ -168,6 +170,26 @@ std::vector<std::string> MergeWindowSettings(TIniFile& disk, const TWindowSettin
     return WriteWindowSettings(disk, now, codec, [&](std::string_view section, std::string_view key) {
         return line(was, section, key) != line(is, section, key);
     });
+}
+
+TSettingsSave SaveWindowSettingsFile(const std::filesystem::path& file, const TWindowSettings& before,
+                                     TWindowSettings& now, const TSecretCodec& codec,
+                                     std::chrono::steady_clock::time_point deadline) {
+    TSettingsSave result;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const TFolderLock lock(file.parent_path(), deadline);
+    if (!lock.Held()) return result;
+    // The file as it stands now, under the lock: a second copy of the program may
+    // have written it since this one read it, and only what this copy changed
+    // goes over it (unknown keys and sections are kept as well).
+    TIniFile ini;
+    const bool exists = std::filesystem::exists(file, ec);
+    if (exists) ini = TIniFile::Parse(ReadTextFile(file));
+    result.Problems = exists ? MergeWindowSettings(ini, before, now, codec) : WriteWindowSettings(ini, now, codec);
+    WriteTextFileAtomic(file, ini.ToText(), false, TFileAccess::Private);
+    result.Saved = true;
+    return result;
 }
 
 void FillApiKeysFromEnvironment(TWindowSettings& settings) {

@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -76,6 +78,24 @@ std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& set
 // WriteWindowSettings does.
 std::vector<std::string> MergeWindowSettings(TIniFile& disk, const TWindowSettings& before, TWindowSettings& now,
                                              const TSecretCodec& codec);
+
+// What saving settings.ini came to.
+struct TSettingsSave {
+    // False when the settings folder's lock was not had by the deadline (another
+    // copy holds it): nothing was read or written, and the caller tries again.
+    bool Saved = false;
+    std::vector<std::string> Problems;  // as WriteWindowSettings returns them
+};
+
+// settings.ini read, merged with this copy's changes (MergeWindowSettings; a
+// file that is not there gets everything) and written in place, all under the
+// settings folder's short lock that the running copies share: two copies
+// saving at the same moment keep both changes, as the second reads what the
+// first wrote. The lock is waited for until the deadline (a deadline in the
+// past: one try, no wait). Errors of reading or writing are raised.
+TSettingsSave SaveWindowSettingsFile(const std::filesystem::path& file, const TWindowSettings& before,
+                                     TWindowSettings& now, const TSecretCodec& codec,
+                                     std::chrono::steady_clock::time_point deadline);
 
 // Fills keys that are blank after trimming from the providers' environment variables.
 void FillApiKeysFromEnvironment(TWindowSettings& settings);
