@@ -200,6 +200,9 @@ void TChatTranscript::PutInPlace(int k) {
     for (int j = 0; j < stretch.Count; ++j) FFrames[stretch.First + j] = stretch.Written[j];
     stretch.Written.clear();
     stretch.Placed = true;
+    // Its items left the view's own document, and with them their part of a
+    // selection of everything: the stretch takes it over.
+    if (FAllSelected) SelectAll();
     // Where its height differs by a fraction of a pixel from theirs, the text
     // on screen stays where it is (or at the bottom).
     if (pinned) bar->setValue(bar->maximum());
@@ -368,19 +371,25 @@ void TChatTranscript::FollowWidth() {
 
 void TChatTranscript::DropStretches() {
     FWriteTimer->stop();
+    FSelection.clear();
+    if (FRichView) FRichView->setExtraSelections({});
     for (TStretch& stretch : FStretches) delete stretch.View.data();
     FStretches.clear();
     FMovingChunk = nullptr;
     FLive = 0;
     FFrozen = nullptr;
+    FSelAnchor = TTalkPoint();
+    FDragging = false;
+    FAllSelected = false;
 }
 
 bool TChatTranscript::eventFilter(QObject* watched, QEvent* event) {
-    if (FRichView && watched == FRichView->viewport()) {
-        if (event->type() == QEvent::Resize) FollowWidth();
-        return false;
-    }
     if (!FRichView) return false;
+    const int part = PartOf(watched);
+    if (part < 0) return false;
+    if (watched == FRichView->viewport() && event->type() == QEvent::Resize) FollowWidth();
+    if (SelectionEvent(part, event)) return true;
+    if (part == PlacedCount()) return false;
     if (event->type() == QEvent::Wheel) {
         QCoreApplication::sendEvent(FRichView->viewport(), event);
         return true;
