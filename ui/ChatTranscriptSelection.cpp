@@ -304,9 +304,10 @@ void TChatTranscript::EnsureItemVisible(int index) {
     const int height = FRichView->viewport()->height();
     const int top = int(std::floor(item.top()));
     const int bottom = int(std::ceil(item.bottom()));
-    // Its end comes into view; a card taller than the view keeps its top (with its link) in view.
-    if (bottom > bar->value() + height) bar->setValue(std::min(top, bottom - height));
-    else if (top < bar->value()) bar->setValue(top);
+    // Only ever down, towards what opened: its end comes into view, but a
+    // card taller than the view keeps its top (with its link) in view.
+    const int target = std::max(bar->value(), std::min(top, bottom - height));
+    if (target != bar->value()) bar->setValue(target);
 }
 
 }  // namespace quarvel

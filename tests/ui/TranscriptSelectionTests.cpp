@@ -222,3 +222,16 @@ TEST(TranscriptSelection, OpenedDetailsComeIntoView) {
         EXPECT_GE(rect.top(), bar->value() - 1);
     }
 }
+
+// A card opened while its top lies above the view (its link at the view's top
+// edge, or opened from elsewhere) moves the reader's place nowhere.
+TEST(TranscriptSelection, DetailsOfACardAboveTheViewDoNotScrollUp) {
+    TTalk talk(12, true);
+    QScrollBar* bar = talk.view.verticalScrollBar();
+    ASSERT_EQ(talk.transcript.Item(1).Kind, TChatItemKind::ckAction);
+    ASSERT_LT(talk.transcript.ItemRect(1).bottom(), bar->value());
+    const int before = bar->value();
+    talk.transcript.HandleJump(QStringLiteral("action:1"));
+    ASSERT_TRUE(talk.transcript.Item(1).Expanded);
+    EXPECT_EQ(bar->value(), before);
+}
