@@ -94,14 +94,10 @@ void TChatTranscript::AddPieces(int part, int start, int end, std::vector<QTextC
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         pieces.push_back(cursor);
     };
-    // A whole part is one piece; else one piece per item, so that where the
-    // selection begins and ends inside an item it takes that item's text only
-    // from there (in the transcript's view a piece across items would take
-    // the whole group of items each end lies in).
-    if (start <= PartBegin(part) && end >= PartEnd(part)) {
-        piece(PartBegin(part), PartEnd(part));
-        return;
-    }
+    // One piece per item, so that where the selection begins and ends inside
+    // an item it takes that item's text only from there (in the transcript's
+    // view a piece across items would take the whole group of items each end
+    // lies in), and the empty paragraphs between items are not marked.
     for (QTextFrame* item : PartItems(part)) {
         const int from = std::max(start, item->firstPosition());
         const int to = std::min(end, item->lastPosition());
