@@ -94,6 +94,11 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
     view->viewport()->installEventFilter(this);
     // Keys that act on the whole talk (select all, copy, to the start or end).
     view->installEventFilter(this);
+    view->SetFocusTest([this] {
+        for (int part = 0; part < PartCount(); ++part)
+            if (const TKyRichView* shown = PartView(part); shown && shown->hasFocus()) return true;
+        return false;
+    });
     // A selection across the stretches shows in several views at once: it
     // keeps its colour in those without the keyboard focus.
     QPalette palette = view->palette();
@@ -117,6 +122,7 @@ TChatTranscript::~TChatTranscript() {
     if (FRichView) {
         FRichView->viewport()->removeEventFilter(this);
         FRichView->removeEventFilter(this);
+        FRichView->SetFocusTest(nullptr);
         FRichView->SetOverlayPainter(nullptr);
         FRichView->document()->documentLayout()->unregisterHandler(kBadgeObjectType, FBadgeObject.get());
         disconnect(FRichView, nullptr, this, nullptr);

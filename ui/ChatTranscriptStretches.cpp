@@ -78,7 +78,7 @@ bool IsScrollKey(const QKeyEvent* key) {
 // The transcript's view draws its focus frame along the edges of its text
 // area, under the stretches' views: one lying over those edges draws its part.
 void PaintFocusFrameOver(const TKyRichView* transcript, const TKyRichView* stretch, QPainter& p) {
-    if (!transcript || !transcript->hasFocus()) return;
+    if (!transcript || !transcript->ShowsFocus()) return;
     const QPoint origin = stretch->viewport()->mapFrom(transcript->viewport(), QPoint(0, 0));
     p.save();
     p.resetTransform();
@@ -390,6 +390,9 @@ bool TChatTranscript::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FRichView->viewport() && event->type() == QEvent::Resize) FollowWidth();
     if (SelectionEvent(part, event)) return true;
     if (part == PlacedCount()) return false;
+    // The keyboard in a stretch's view is the keyboard in the talk: the
+    // transcript's frame shows it (the view under the pointer has it after a click).
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) FRichView->viewport()->update();
     if (event->type() == QEvent::Wheel) {
         QCoreApplication::sendEvent(FRichView->viewport(), event);
         return true;

@@ -3,6 +3,7 @@
 // edge, the context menu's copy, Ctrl+Home / Ctrl+End, and an opened card
 // brought into view. What was copied is read back from the clipboard.
 #include "ui/ChatTranscript.h"
+#include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
 #include "ui/MarkdownView.h"
 
@@ -13,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -234,4 +236,30 @@ TEST(TranscriptSelection, DetailsOfACardAboveTheViewDoNotScrollUp) {
     talk.transcript.HandleJump(QStringLiteral("action:1"));
     ASSERT_TRUE(talk.transcript.Item(1).Expanded);
     EXPECT_EQ(bar->value(), before);
+}
+
+// With the keyboard in an older stretch's view (after a click there, where a
+// drag may begin) the transcript's focus frame shows along all its edges, as
+// it does with the keyboard in the transcript's own view.
+TEST(TranscriptSelection, TheFocusFrameShowsWithTheKeyboardInAnOlderStretch) {
+    TTalk talk(80);
+    talk.view.verticalScrollBar()->setValue(talk.transcript.ItemTop(10));
+    QCoreApplication::processEvents();
+    TKyRichView* older = talk.transcript.ItemView(10);
+    ASSERT_NE(older, &talk.view);
+    ASSERT_TRUE(older->isVisible());
+    older->setFocus();
+    ASSERT_TRUE(older->hasFocus());
+    QCoreApplication::processEvents();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(talk.view.winId()).toImage();
+    const QRect area = talk.view.viewport()->geometry();
+    auto crossed = [&](QPoint from, QPoint step) {
+        for (int k = 0; k < 4; ++k, from += step)
+            if (QColor(shot.pixel(from)) == kClFocus) return true;
+        return false;
+    };
+    EXPECT_TRUE(crossed(QPoint(area.left(), area.center().y()), QPoint(1, 0))) << "left edge";
+    EXPECT_TRUE(crossed(QPoint(area.right(), area.center().y()), QPoint(-1, 0))) << "right edge";
+    EXPECT_TRUE(crossed(QPoint(area.center().x(), area.top()), QPoint(0, 1))) << "top edge";
+    EXPECT_TRUE(crossed(QPoint(area.center().x(), area.bottom()), QPoint(0, -1))) << "bottom edge";
 }

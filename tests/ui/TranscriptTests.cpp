@@ -900,9 +900,15 @@ TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
         ASSERT_FALSE(link.isNull());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(link).center() + QPoint(8, 0));
     };
+    // The keyboard's frame shows in the active window only (the long talk's,
+    // with the keyboard in its stretch after the click): not what is compared.
+    QWidget elsewhere;
     for (const bool open : {true, false}) {
         click(longTalk);
         click(shortTalk);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        (void)QTest::qWaitForWindowActive(&elsewhere);
         EXPECT_EQ(longTalk.transcript.Item(card).Expanded, open);
         EXPECT_EQ(shortTalk.transcript.Item(card).Expanded, open);
         for (int index : {card - 1, card, card + 1}) same(index, open ? "Details opened" : "Details closed");
