@@ -385,14 +385,30 @@ void TChatTranscript::DropStretches() {
 
 bool TChatTranscript::eventFilter(QObject* watched, QEvent* event) {
     if (!FRichView) return false;
+    switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == FRichView->viewport()) FollowWidth();
+            return false;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            // The keyboard in a stretch's view is the keyboard in the talk: the
+            // transcript's frame shows it (the view under the pointer has it
+            // after a click). (Also sent while a stretch's view is destroyed:
+            // nothing of it is read here.)
+            if (watched != FRichView->viewport()) FRichView->viewport()->update();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::ContextMenu:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel: break;
+        default: return false;
+    }
     const int part = PartOf(watched);
     if (part < 0) return false;
-    if (watched == FRichView->viewport() && event->type() == QEvent::Resize) FollowWidth();
     if (SelectionEvent(part, event)) return true;
     if (part == PlacedCount()) return false;
-    // The keyboard in a stretch's view is the keyboard in the talk: the
-    // transcript's frame shows it (the view under the pointer has it after a click).
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) FRichView->viewport()->update();
     if (event->type() == QEvent::Wheel) {
         QCoreApplication::sendEvent(FRichView->viewport(), event);
         return true;

@@ -886,6 +886,13 @@ TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
             b.save(QStringLiteral("stretch-long.png"));
         }
     };
+    // The keyboard's frame shows in the active window only (the one shown
+    // last, or the long talk's with the keyboard in its stretch after a
+    // click): not what is compared.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    (void)QTest::qWaitForWindowActive(&elsewhere);
     for (int index : {0, 3, 17, 30, 33, 40}) same(index, "as added");
     // "Details" of a card in the stretch, clicked where it is painted.
     const int card = 27;
@@ -900,9 +907,6 @@ TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
         ASSERT_FALSE(link.isNull());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(link).center() + QPoint(8, 0));
     };
-    // The keyboard's frame shows in the active window only (the long talk's,
-    // with the keyboard in its stretch after the click): not what is compared.
-    QWidget elsewhere;
     for (const bool open : {true, false}) {
         click(longTalk);
         click(shortTalk);
