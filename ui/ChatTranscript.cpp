@@ -92,6 +92,19 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
     // The stretches' views follow the view's scrolling and its text width.
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &TChatTranscript::PlaceStretches);
     view->viewport()->installEventFilter(this);
+    // Keys that act on the whole talk (select all, copy, to the start or end).
+    view->installEventFilter(this);
+    view->SetFocusTest([this] {
+        for (int part = 0; part < PartCount(); ++part)
+            if (const TKyRichView* shown = PartView(part); shown && shown->hasFocus()) return true;
+        return false;
+    });
+    // A selection across the stretches shows in several views at once: it
+    // keeps its colour in those without the keyboard focus.
+    QPalette palette = view->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
+    view->setPalette(palette);
     FBadgeTimer->setInterval(20);
     connect(FBadgeTimer, &QTimer::timeout, this, [this] {
         // Only the badge's own rectangle is repainted for the spinner.
@@ -108,6 +121,8 @@ TChatTranscript::~TChatTranscript() {
     DropStretches();
     if (FRichView) {
         FRichView->viewport()->removeEventFilter(this);
+        FRichView->removeEventFilter(this);
+        FRichView->SetFocusTest(nullptr);
         FRichView->SetOverlayPainter(nullptr);
         FRichView->document()->documentLayout()->unregisterHandler(kBadgeObjectType, FBadgeObject.get());
         disconnect(FRichView, nullptr, this, nullptr);
@@ -137,17 +152,6 @@ QTextFrame* TChatTranscript::FrameOf(int index) const {
 QTextFrame* TChatTranscript::ItemFrame(int index) {
     if (const int stretch = StretchOf(index); stretch >= 0 && !FStretches[stretch].Placed) CompleteStretch(stretch);
     return FrameOf(index);
-}
-
-int TChatTranscript::ItemTop(int index) {
-    if (!FRichView) return 0;
-    const int stretch = StretchOf(index);
-    if (stretch >= 0 && (FStretches[stretch].Stale || !FStretches[stretch].Placed)) CompleteStretch(stretch);
-    QTextFrame* frame = FrameOf(index);
-    if (!frame) return 0;
-    if (stretch < 0) return int(FrameRectInDocument(FRichView->document(), frame).top());
-    const QRectF holder = FRichView->document()->documentLayout()->blockBoundingRect(PlaceholderBlock(stretch));
-    return int(holder.top() + FrameRectInDocument(frame->document(), frame).top());
 }
 
 TKyRichView* TChatTranscript::ItemView(int index) {
@@ -440,6 +444,7 @@ void TChatTranscript::HandleJump(const QString& tag) {
             PlaceStretches();
         }
         bar->setValue(position);
+        if (FItems[index]->Expanded) EnsureItemVisible(index);
         return;
     }
     OpenLinkTag(tag);

@@ -10,17 +10,22 @@
 // the whole talk would make every turn slower than the one before). A
 // stretch's document is written while the window has nothing else to do, an
 // item at a time, and takes its place once whole; until then the view's own
-// document goes on showing its items.
+// document goes on showing its items. To the reader it stays one text: a
+// selection runs across the stretches' views (mouse, Shift+click, Ctrl+A),
+// Ctrl+C and the context menu's copy take all of it in order, and
+// Ctrl+Home / Ctrl+End go to the first and the last item.
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
 class QTextBlock;
 class QTextFrame;
 class QTimer;
@@ -82,8 +87,21 @@ public:
     // Keeps its own copy; widens the left margin to the avatar's width + 22 (at least 44).
     void SetAvatar(const QImage& avatar);
 
-    // A click on a link: "action:<n>" toggles that card, web and mail links open.
+    // A click on a link: "action:<n>" toggles that card (an opened card is
+    // scrolled into view as far as the view's height allows), web and mail
+    // links open.
     void HandleJump(const QString& tag);
+
+    // Selects every item, older stretches included (Ctrl+A).
+    void SelectAll();
+    // The selected text of the whole talk, in order, as plain text.
+    QString SelectedText() const;
+    // Puts the selected text on the clipboard (Ctrl+C, the context menu's copy).
+    void CopySelection() const;
+    // To the top of the first item or the end of the last (Ctrl+Home, Ctrl+End);
+    // the keyboard focus goes to the transcript's view.
+    void GoToStart();
+    void GoToEnd();
 
     int ItemCount() const { return int(FItems.size()); }
     const TChatItem& Item(int index) const { return *FItems[index]; }
@@ -94,6 +112,8 @@ public:
     // Top of an item in the view's content (what the vertical scroll bar
     // counts); an older stretch laid out at another width is measured first.
     int ItemTop(int index);
+    // The item's whole rectangle in the view's content, measured as for ItemTop.
+    QRectF ItemRect(int index);
     // The view that shows an item: the transcript's view, or a stretch's own.
     TKyRichView* ItemView(int index);
     // Items shown by the transcript's view itself (the latest ones).
@@ -171,6 +191,34 @@ private:
     void RefitBubbles();
     void RefitBubblesOf(int from, int to, int maxWidth);
     void AddPicture(TRichWriter& writer, const QString& key, const QImage& image, const QString& tag);
+    // Selection over the whole talk (ChatTranscriptSelection.cpp). A part is
+    // a placed stretch's view (in order) or, last, the transcript's view.
+    struct TTalkPoint {
+        int Part = -1;
+        int Position = 0;
+    };
+    int PartCount() const { return PlacedCount() + 1; }
+    TKyRichView* PartView(int part) const;
+    int PartOf(const QObject* watched) const;
+    // Where a part's own text begins and ends (the transcript's view begins
+    // after the place holders of the stretches).
+    int PartBegin(int part) const;
+    int PartEnd(int part) const;
+    // The item frames of a part, in order.
+    QList<QTextFrame*> PartItems(int part) const;
+    // The point of the talk under a point of the transcript's viewport.
+    TTalkPoint PointAt(const QPoint& inViewport) const;
+    void SelectBetween(const TTalkPoint& from, const TTalkPoint& to);
+    // Adds the selected text of a part between two positions, as pieces that
+    // each keep within one item.
+    void AddPieces(int part, int start, int end, std::vector<QTextCursor>& pieces) const;
+    void SetSelection(std::vector<QTextCursor> pieces);
+    void PutCursor(int part, int position);
+    void GoToEdge(bool end);
+    bool SelectionEvent(int part, QEvent* event);
+    bool KeyEvent(QKeyEvent* key);
+    void ShowContextMenu(int part, const QPoint& at, const QPoint& global);
+    void EnsureItemVisible(int index);
 
     QPointer<TKyRichView> FRichView;
     std::vector<std::unique_ptr<TChatItem>> FItems;
@@ -190,6 +238,14 @@ private:
     // Runs only while an older stretch is still being written.
     QTimer* FWriteTimer;
     QRectF FBadgeRect;
+    // The selection, in the order of the talk: pieces of text that each keep
+    // within one item (a text cursor whose ends lie in different frames takes
+    // the whole of each) or cover a whole part; each view paints its own.
+    std::vector<QTextCursor> FSelection;
+    // Where the mouse went down (a drag selects from there), and whether all is selected.
+    TTalkPoint FSelAnchor;
+    bool FDragging = false;
+    bool FAllSelected = false;
     int FLeftMargin = 44;
     int FRenderCount = 0;
     std::function<QDateTime()> FClock;

@@ -78,7 +78,7 @@ bool IsScrollKey(const QKeyEvent* key) {
 // The transcript's view draws its focus frame along the edges of its text
 // area, under the stretches' views: one lying over those edges draws its part.
 void PaintFocusFrameOver(const TKyRichView* transcript, const TKyRichView* stretch, QPainter& p) {
-    if (!transcript || !transcript->hasFocus()) return;
+    if (!transcript || !transcript->ShowsFocus()) return;
     const QPoint origin = stretch->viewport()->mapFrom(transcript->viewport(), QPoint(0, 0));
     p.save();
     p.resetTransform();
@@ -200,6 +200,9 @@ void TChatTranscript::PutInPlace(int k) {
     for (int j = 0; j < stretch.Count; ++j) FFrames[stretch.First + j] = stretch.Written[j];
     stretch.Written.clear();
     stretch.Placed = true;
+    // Its items left the view's own document, and with them their part of a
+    // selection of everything: the stretch takes it over.
+    if (FAllSelected) SelectAll();
     // Where its height differs by a fraction of a pixel from theirs, the text
     // on screen stays where it is (or at the bottom).
     if (pinned) bar->setValue(bar->maximum());
@@ -368,19 +371,44 @@ void TChatTranscript::FollowWidth() {
 
 void TChatTranscript::DropStretches() {
     FWriteTimer->stop();
+    FSelection.clear();
+    if (FRichView) FRichView->setExtraSelections({});
     for (TStretch& stretch : FStretches) delete stretch.View.data();
     FStretches.clear();
     FMovingChunk = nullptr;
     FLive = 0;
     FFrozen = nullptr;
+    FSelAnchor = TTalkPoint();
+    FDragging = false;
+    FAllSelected = false;
 }
 
 bool TChatTranscript::eventFilter(QObject* watched, QEvent* event) {
-    if (FRichView && watched == FRichView->viewport()) {
-        if (event->type() == QEvent::Resize) FollowWidth();
-        return false;
-    }
     if (!FRichView) return false;
+    switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == FRichView->viewport()) FollowWidth();
+            return false;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            // The keyboard in a stretch's view is the keyboard in the talk: the
+            // transcript's frame shows it (the view under the pointer has it
+            // after a click). (Also sent while a stretch's view is destroyed:
+            // nothing of it is read here.)
+            if (watched != FRichView->viewport()) FRichView->viewport()->update();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::ContextMenu:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel: break;
+        default: return false;
+    }
+    const int part = PartOf(watched);
+    if (part < 0) return false;
+    if (SelectionEvent(part, event)) return true;
+    if (part == PlacedCount()) return false;
     if (event->type() == QEvent::Wheel) {
         QCoreApplication::sendEvent(FRichView->viewport(), event);
         return true;

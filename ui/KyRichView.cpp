@@ -273,7 +273,7 @@ void TKyRichView::paintEvent(QPaintEvent* event) {
     p.translate(-offset);
     PaintParagraphBorders(p, visible);
     if (FOverlay) FOverlay(p, visible);
-    if (FFocusFrame && hasFocus()) {
+    if (FFocusFrame && ShowsFocus()) {
         // Read with the keyboard (arrows, page keys): the view shows it has the focus.
         p.resetTransform();
         DrawRoundRect(p, viewport()->rect().adjusted(1, 1, -1, -1), 6, kClNone, kClFocus, 1.0);
@@ -346,7 +346,7 @@ void TKyRichView::scrollContentsBy(int dx, int dy) {
     QTextBrowser::scrollContentsBy(dx, dy);
     // Qt scrolls by moving the painted picture; the focus frame at the view's
     // edge would move with the text and stand across it. Paint it all anew.
-    if (hasFocus()) viewport()->update();
+    if (ShowsFocus()) viewport()->update();
 }
 
 void TKyRichView::focusInEvent(QFocusEvent* event) {

@@ -38,6 +38,10 @@ public:
     void SetOverlayPainter(TPainter painter) { FOverlay = std::move(painter); }
     // The frame that shows the keyboard focus (a view inside another shows none).
     void SetFocusFrame(bool on) { FFocusFrame = on; }
+    // Whether the frame shows: the view has the keyboard, or (when set) the
+    // test says so (a view made of several, the keyboard in one of them).
+    void SetFocusTest(std::function<bool()> test) { FFocusTest = std::move(test); }
+    bool ShowsFocus() const { return FFocusTest ? FFocusTest() : hasFocus(); }
 
     QVariant loadResource(int type, const QUrl& name) override;
 
@@ -77,6 +81,7 @@ private:
     bool FKeepPinned = false;
     bool FFocusFrame = true;
     TPainter FOverlay;
+    std::function<bool()> FFocusTest;
 };
 
 // A painted inline object of a document (for example the working badge).

@@ -17,12 +17,17 @@
 #include "ui/KyRichView.h"
 #include "ui/MarkdownView.h"
 
+#include "bench/BenchMemory.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextFrame>
 #include <QTextDocument>
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -60,6 +65,19 @@ double CpuMs() {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// What the process keeps: bytes of the heap in use (freed blocks not counted)
+// and the resident size once freed pages went back to the system.
+struct TMemory {
+    double HeapKb = 0;
+    double ResidentKb = 0;
+};
+
+TMemory MemoryNow() {
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / 1024.0, double(bench::StatusKb("VmRSS:"))};
 }
 
 // Lets the transcript write what it left for later, as the window does between
@@ -134,6 +152,55 @@ bool ExpandCards(QApplication& app) {
     return fast;
 }
 
+const std::vector<TChatActionRow>& CardRows();
+
+// The same turns in a plain QTextBrowser, as a view that only appends would
+// show them: the question as a paragraph, the card as a one-row table, the
+// answer through Qt's Markdown import. CPU per turn and memory per turn.
+struct TPlainTalk {
+    double T2000 = 0;
+    TMemory PerTurn;
+};
+
+TPlainTalk PlainTalk(QApplication& app, bool cards) {
+    QTextBrowser view;
+    view.resize(900, 700);
+    view.show();
+    app.processEvents();
+    const int kTurns = 2000;
+    const TMemory before = MemoryNow();
+    std::vector<double> cpu;
+    for (int t = 0; t < kTurns; ++t) {
+        const double cpuStart = CpuMs();
+        QTextCursor cursor(view.document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Anna · 12:00"));
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
+        if (cards) {
+            cursor.insertBlock();
+            cursor.insertHtml(QStringLiteral("<table width=\"100%\"><tr><td>Ausgeführt   Objekt angelegt · Termin %1</td>"
+                                             "<td align=\"right\">Details</td></tr></table>")
+                                  .arg(t));
+        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Quarvel3   12:00"));
+        cursor.insertBlock();
+        cursor.insertMarkdown(Answer(t));
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        app.processEvents();
+        cpu.push_back(CpuMs() - cpuStart);
+    }
+    const TMemory after = MemoryNow();
+    TPlainTalk plain;
+    const int from = kTurns - 11;
+    plain.T2000 = Median(std::vector<double>(cpu.begin() + from, cpu.end()));
+    plain.PerTurn = {(after.HeapKb - before.HeapKb) / kTurns, (after.ResidentKb - before.ResidentKb) / kTurns};
+    return plain;
+}
+
 const std::vector<TChatActionRow>& CardRows() {
     static const std::vector<TChatActionRow> rows{
         {QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend BvB"), false},
@@ -165,10 +232,13 @@ double DetailsClicks(TKyRichView& view, TChatTranscript& talk, int card, const c
 // A talk of 2000 turns as the window runs them: question, working badge, (an
 // action card,) answer, badge gone, painted. The CPU time of each turn.
 bool LongTalk(QApplication& app, bool cards) {
+    const TPlainTalk plain = PlainTalk(app, cards);
     TShownTalk shown;
     TKyRichView& view = shown.View;
     TChatTranscript& talk = shown.Talk;
     const int kTurns = 2000;
+    app.processEvents();
+    const TMemory before = MemoryNow();
     std::vector<double> cpu;
     // Turns after which more items lie in older stretches than before: those
     // that moved a chunk of the latest items out of the view's own document.
@@ -188,6 +258,7 @@ bool LongTalk(QApplication& app, bool cards) {
         const std::vector<double> settled = Settle(app, talk);
         slices.insert(slices.end(), settled.begin(), settled.end());
     }
+    const TMemory after = MemoryNow();
     auto around = [&](int turn) {
         const int from = std::clamp(turn - 6, 0, kTurns - 11);
         return Median(std::vector<double>(cpu.begin() + from, cpu.begin() + from + 11));
@@ -215,10 +286,19 @@ bool LongTalk(QApplication& app, bool cards) {
     std::printf("  written afterwards between turns: %zu passes, median %.2f ms, slowest %.1f ms, all %.1f s\n",
                 slices.size(), Median(slices), slices.empty() ? 0.0 : *std::max_element(slices.begin(), slices.end()),
                 slicesTotal / 1000);
-    bool fast = true;
+    const TMemory perTurn{(after.HeapKb - before.HeapKb) / kTurns, (after.ResidentKb - before.ResidentKb) / kTurns};
+    std::printf("  memory per turn: heap in use %.1f KB (a QTextBrowser with the same turns %.1f KB, ratio %.2f, "
+                "goal <= 1.5), resident %.1f KB (QTextBrowser %.1f KB, ratio %.2f); after %d turns %.1f MiB resident\n",
+                perTurn.HeapKb, plain.PerTurn.HeapKb, perTurn.HeapKb / std::max(plain.PerTurn.HeapKb, 1e-6),
+                perTurn.ResidentKb, plain.PerTurn.ResidentKb, perTurn.ResidentKb / std::max(plain.PerTurn.ResidentKb, 1e-6),
+                kTurns, after.ResidentKb / 1024.0);
+    std::printf("  turn #2000 against a QTextBrowser's append of the same turn: %.2f ms / %.2f ms, ratio %.2f "
+                "(goal <= 1.5)\n",
+                t2000, plain.T2000, t2000 / std::max(plain.T2000, 1e-6));
+    bool fast = perTurn.HeapKb <= 1.5 * plain.PerTurn.HeapKb && t2000 <= 1.5 * plain.T2000;
     if (cards) {
         const int last = talk.ItemCount() - 2;
-        fast = DetailsClicks(view, talk, last, "at the end of 2000 turns") < 16;
+        fast = DetailsClicks(view, talk, last, "at the end of 2000 turns") < 16 && fast;
         const int middle = 3 * (kTurns / 2) + 1;
         view.verticalScrollBar()->setValue(talk.ItemTop(middle) - 100);
         app.processEvents();

@@ -160,7 +160,10 @@ std::optional<QRect> LinkArea(TKyRichView* view, const QString& target, const QS
     to.setPosition(found->Start + found->Length);
     const QRect viewport = view->viewport()->rect();
     QRect rect = view->cursorRect(from) | view->cursorRect(to);
-    if (!viewport.contains(rect)) {
+    // A link in the bottom quarter of the view is scrolled up too: what it
+    // opens or closes lies below it (and "Details" brings an opened card into
+    // view, so the place the previous card left may show a link at the edge).
+    if (!viewport.adjusted(0, 0, 0, -viewport.height() / 4).contains(rect)) {
         // Scrolled as a person scrolls before clicking: the link in the middle of the view.
         QScrollBar* bar = view->verticalScrollBar();
         bar->setValue(bar->value() + rect.center().y() - viewport.height() / 2);

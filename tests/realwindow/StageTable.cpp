@@ -16,7 +16,10 @@
 #include <memory>
 #include <string>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -210,6 +213,70 @@ TStageRow LogChip(int chip) {
             })};
 }
 
+
+// The talk as one text: what the clipboard holds after Ctrl+A, Ctrl+C names
+// every item in the order of the talk (questions and errors as typed, cards by
+// their title, answers by the plain start of their first line of text).
+QString ItemMarker(const TChatItem& item) {
+    switch (item.Kind) {
+        case TChatItemKind::ckUser:
+        case TChatItemKind::ckError: return item.Text.split(QLatin1Char('\n')).value(0).trimmed();
+        case TChatItemKind::ckAction: return item.ActionTitle;
+        case TChatItemKind::ckAssistant:
+            for (QString line : item.Text.split(QLatin1Char('\n'))) {
+                line = line.trimmed();
+                if (line.isEmpty() || line.startsWith(QLatin1Char('|')) || line.startsWith(QLatin1String("```"))) continue;
+                while (!line.isEmpty() && QStringLiteral("#>-* ").contains(line[0])) line.remove(0, 1);
+                const qsizetype cut = line.indexOf(QRegularExpression(QStringLiteral("[*_`\\[|<]")));
+                return (cut < 0 ? line : line.left(cut)).trimmed();
+            }
+            return {};
+        case TChatItemKind::ckWorking: return {};
+    }
+    return {};
+}
+
+TCheck TalkCopied() {
+    return Holds("die Zwischenablage hält jede Frage und Antwort des Verlaufs in ihrer Reihenfolge", [](W& w) {
+        const QString copied = QGuiApplication::clipboard()->text();
+        const TChatTranscript& t = w.ChatPage().Transcript();
+        qsizetype at = 0;
+        for (int i = 0; i < t.ItemCount(); ++i) {
+            const QString marker = ItemMarker(t.Item(i));
+            if (marker.isEmpty()) continue;
+            const qsizetype found = copied.indexOf(marker, at);
+            if (found < 0) return false;
+            at = found + marker.size();
+        }
+        return t.ItemCount() > 0;
+    });
+}
+
+// The first (or last) item stands in the transcript's view, and the X server
+// shows there what the view paints.
+TCheck ItemOnScreen(bool last) {
+    return {last ? QStringLiteral("das letzte Element steht unten im Verlauf, so wie gemalt")
+                 : QStringLiteral("das erste Element steht oben im Verlauf, so wie gemalt"),
+            [last](TStageContext& ctx) {
+                TKyRichView* view = Transcript(ctx.W());
+                TChatTranscript& t = ctx.W().ChatPage().Transcript();
+                QScrollBar* bar = view->verticalScrollBar();
+                if (t.ItemCount() == 0 || bar->value() != (last ? bar->maximum() : 0)) return false;
+                const QRect item = t.ItemRect(last ? t.ItemCount() - 1 : 0).toAlignedRect().translated(0, -bar->value());
+                const QRect shown = item & view->viewport()->rect().adjusted(3, 3, -3, -3);
+                if (shown.height() < 10) return false;
+                const QImage painted = view->viewport()->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage screen = ctx.Grab(QRect(view->viewport()->mapToGlobal(shown.topLeft()), shown.size()))
+                                          .convertToFormat(QImage::Format_RGB32);
+                return !painted.isNull() && painted == screen;
+            }};
+}
+
+std::optional<QPoint> TranscriptMargin(W& w) {
+    const QWidget* area = Transcript(w)->viewport();
+    if (!OnScreen(area)) return std::nullopt;
+    return area->mapToGlobal(QPoint(6, area->height() / 2));
+}
 }  // namespace
 
 const std::vector<TStageRow>& StageTable() {
@@ -334,6 +401,13 @@ const std::vector<TStageRow>& StageTable() {
         {kLive, "Der Anfang des Verlaufs", Picture("dialog-oben"), {}},
         {kLive, "Verlauf mit dem Mausrad nach unten", Wheel(Transcript, 150),
          Holds("der Verlauf steht unten", [](W& w) { return TranscriptBar(w)->value() == TranscriptBar(w)->maximum(); })},
+        // The talk read as one text, and its ends by the keyboard.
+        {kLive, "In den Verlauf klicken (linker Rand)", PressPoint(TranscriptMargin, "der linke Rand des Verlaufs"),
+         Holds("der Verlauf hat die Tastatur", [](W& w) { return Transcript(w)->hasFocus(); })},
+        {kLive, "Strg+A, Strg+C im Verlauf", Keys("ctrl+a ctrl+c"), TalkCopied()},
+        {kLive, "Der ganz markierte Verlauf", Picture("verlauf-alles-markiert"), {}},
+        {kLive, "Strg+Pos1 im Verlauf", Shows(Keys("ctrl+Home"), Transcript, "der Verlauf"), ItemOnScreen(false)},
+        {kLive, "Strg+Ende im Verlauf", Shows(Keys("ctrl+End"), Transcript, "der Verlauf"), ItemOnScreen(true)},
 
         // ----- Both: the window at its smallest -----
         {kBoth, "Fenster auf die kleinste Größe", ResizeWindow(kMinimumSize), SizeSaved(kMinimumSize)},

@@ -886,6 +886,13 @@ TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
             b.save(QStringLiteral("stretch-long.png"));
         }
     };
+    // The keyboard's frame shows in the active window only (the one shown
+    // last, or the long talk's with the keyboard in its stretch after a
+    // click): not what is compared.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    (void)QTest::qWaitForWindowActive(&elsewhere);
     for (int index : {0, 3, 17, 30, 33, 40}) same(index, "as added");
     // "Details" of a card in the stretch, clicked where it is painted.
     const int card = 27;
@@ -903,6 +910,9 @@ TEST(Transcript, OlderItemsLookAsTheyDidWhileTheyWereTheLatest) {
     for (const bool open : {true, false}) {
         click(longTalk);
         click(shortTalk);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        (void)QTest::qWaitForWindowActive(&elsewhere);
         EXPECT_EQ(longTalk.transcript.Item(card).Expanded, open);
         EXPECT_EQ(shortTalk.transcript.Item(card).Expanded, open);
         for (int index : {card - 1, card, card + 1}) same(index, open ? "Details opened" : "Details closed");

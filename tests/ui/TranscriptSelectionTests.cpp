@@ -1,0 +1,265 @@
+// The talk read as one text although its older items are shown, a stretch at a
+// time, by views of their own: select all, copy, a drag across a stretch's
+// edge, the context menu's copy, Ctrl+Home / Ctrl+End, and an opened card
+// brought into view. What was copied is read back from the clipboard.
+#include "ui/ChatTranscript.h"
+#include "ui/DrawingKit.h"
+#include "ui/KyRichView.h"
+#include "ui/MarkdownView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QScreen>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <gtest/gtest.h>
+
+using namespace quarvel;
+
+namespace {
+
+struct TTalk {
+    TKyRichView view;
+    TChatTranscript transcript{&view};
+    explicit TTalk(int turns, bool cards = false) {
+        view.resize(800, 600);
+        SetupMarkdownView(&view);
+        transcript.SetClock([] { return QDateTime(QDate(2026, 3, 2), QTime(14, 5)); });
+        view.show();
+        view.activateWindow();
+        (void)QTest::qWaitForWindowActive(&view);
+        for (int t = 0; t < turns; ++t) {
+            transcript.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage Nummer %1").arg(t));
+            if (cards)
+                transcript.AddAction(TChatActionState::asDone, QStringLiteral("Termin %1 angelegt").arg(t),
+                                     {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend %1").arg(t), false}});
+            transcript.AddAssistant(QStringLiteral("Antwort Nummer %1 mit **fettem** Wort.\n\n| Kurs | Plätze |\n|---|---|\n"
+                                                   "| Deutsch | %1 |")
+                                        .arg(t));
+        }
+        // The older items have been written into their stretches meanwhile.
+        for (int pass = 0; pass < 1000 && transcript.MovingCount() > 0; ++pass) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    int Stretches() {
+        QList<TKyRichView*> views;
+        for (int i = 0; i < transcript.ItemCount(); ++i)
+            if (TKyRichView* v = transcript.ItemView(i); v != &view && !views.contains(v)) views << v;
+        return int(views.size());
+    }
+};
+
+QString Clipboard() { return QGuiApplication::clipboard()->text(); }
+
+// Every question and answer from `first` to `last` turn, in order; empty when all are there.
+QString MissingInOrder(const QString& text, int first, int last) {
+    qsizetype at = 0;
+    for (int t = first; t <= last; ++t) {
+        for (const QString& needle : {QStringLiteral("Frage Nummer %1").arg(t), QStringLiteral("Antwort Nummer %1 ").arg(t)}) {
+            const qsizetype found = text.indexOf(needle, at);
+            if (found < 0) return needle;
+            at = found + needle.size();
+        }
+    }
+    return {};
+}
+
+// A point of an item's text in the transcript's viewport, scrolled to show it.
+QPoint TextPoint(TTalk& talk, int item, const QString& text) {
+    TKyRichView* view = talk.transcript.ItemView(item);
+    QTextFrame* frame = talk.transcript.ItemFrame(item);
+    const QTextCursor found = view->document()->find(text, frame->firstPosition());
+    EXPECT_FALSE(found.isNull()) << text.toStdString();
+    QTextCursor start(view->document());
+    start.setPosition(found.selectionStart());
+    return view->viewport()->mapTo(talk.view.viewport(), view->cursorRect(start).center());
+}
+
+}  // namespace
+
+// Ctrl+A and Ctrl+C in a talk of 80 turns copy every question and answer, the
+// oldest (in older stretches) included, in order, as one text.
+TEST(TranscriptSelection, SelectAllAndCopyTakeTheWholeTalk) {
+    TTalk talk(80);
+    ASSERT_GT(talk.Stretches(), 2);
+    ASSERT_NE(talk.transcript.ItemView(0), &talk.view);
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+    talk.view.setFocus();
+    QTest::keyClick(&talk.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&talk.view, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = Clipboard();
+    EXPECT_EQ(MissingInOrder(copied, 0, 79), QString()) << copied.size() << " characters copied";
+    // Nothing twice: the first question once, the place holders of the stretches add nothing.
+    EXPECT_EQ(copied.count(QStringLiteral("Frage Nummer 0\n")), 1);
+    EXPECT_FALSE(copied.startsWith(QLatin1Char('\n')));
+
+    // The same from an older stretch's view (it has the keyboard after a click).
+    TKyRichView* older = talk.transcript.ItemView(0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+    talk.view.verticalScrollBar()->setValue(0);
+    older->setFocus();
+    QTest::keyClick(older, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(older, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), copied);
+
+    // The context menu's "copy" copies the same, wherever it is opened.
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+    const QPoint at(100, 40);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, older->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(older->viewport(), &menuEvent);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* copy = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QLatin1String("edit-copy")) copy = action;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+    copy->trigger();
+    menu->close();
+    EXPECT_EQ(Clipboard(), copied);
+}
+
+// A drag from an item of an older stretch down into the latest items selects
+// everything between, across the stretch's edge, and Ctrl+C copies it.
+TEST(TranscriptSelection, ADragRunsFromAnOlderStretchIntoTheLatestItems) {
+    TTalk talk(80);
+    // The first item the transcript's own view shows, and the one before it (the last of a stretch).
+    int firstLive = 0;
+    while (talk.transcript.ItemView(firstLive) != &talk.view) ++firstLive;
+    ASSERT_GT(firstLive, 2);
+    const int from = firstLive - 2, to = firstLive + 1;
+    ASSERT_NE(talk.transcript.ItemView(from), &talk.view);
+    ASSERT_EQ(talk.transcript.Item(from).Kind, TChatItemKind::ckUser);
+    ASSERT_EQ(talk.transcript.Item(to).Kind, TChatItemKind::ckAssistant);
+    talk.view.verticalScrollBar()->setValue(talk.transcript.ItemTop(from) - 20);
+    QCoreApplication::processEvents();
+    const QString start = talk.transcript.Item(from).Text;
+    const QPoint down = TextPoint(talk, from, start) - QPoint(2, 0);
+    // The end of the drag: past the end of the last answer's first line.
+    QPoint up = TextPoint(talk, to, QStringLiteral("Antwort Nummer"));
+    up.setX(talk.view.viewport()->width() - 20);
+    ASSERT_TRUE(talk.view.viewport()->rect().contains(up)) << "both ends are on screen";
+    TKyRichView* older = talk.transcript.ItemView(from);
+    // The mouse belongs to the view it went down in until it is let go.
+    const QPoint downInOlder = older->viewport()->mapFrom(talk.view.viewport(), down);
+    const QPoint upInOlder = older->viewport()->mapFrom(talk.view.viewport(), up);
+    QTest::mousePress(older->viewport(), Qt::LeftButton, {}, downInOlder);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(older->viewport(), downInOlder + (upInOlder - downInOlder) * step / 8);
+    QTest::mouseRelease(older->viewport(), Qt::LeftButton, {}, upInOlder);
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+    QTest::keyClick(older, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = Clipboard();
+    const int fromTurn = from / 2, toTurn = to / 2;
+    EXPECT_TRUE(copied.startsWith(start)) << copied.left(300).toStdString();
+    EXPECT_EQ(MissingInOrder(copied, fromTurn, toTurn), QString()) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QStringLiteral("Frage Nummer %1").arg(toTurn + 1)));
+    EXPECT_FALSE(copied.contains(QStringLiteral("Antwort Nummer %1 ").arg(fromTurn - 1)));
+
+    // The other way round: from the latest items up into the stretch.
+    QTest::mousePress(talk.view.viewport(), Qt::LeftButton, {}, up);
+    for (int step = 1; step <= 8; ++step) QTest::mouseMove(talk.view.viewport(), up + (down - up) * step / 8);
+    QTest::mouseRelease(talk.view.viewport(), Qt::LeftButton, {}, down);
+    QTest::keyClick(&talk.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), copied);
+}
+
+// Ctrl+Home shows the first item at the top, Ctrl+End the last at the bottom;
+// the keyboard goes to the transcript, also from an older stretch's view.
+TEST(TranscriptSelection, CtrlHomeAndCtrlEndGoToTheFirstAndTheLastItem) {
+    TTalk talk(80);
+    QScrollBar* bar = talk.view.verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    talk.view.setFocus();
+    QTest::keyClick(&talk.view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    const QRectF first = talk.transcript.ItemRect(0);
+    EXPECT_GE(first.top(), bar->value());
+    EXPECT_LE(first.bottom(), bar->value() + talk.view.viewport()->height());
+    EXPECT_TRUE(talk.transcript.ItemView(0)->isVisible());
+    QTest::keyClick(&talk.view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // From a view of an older stretch (clicked into) the keyboard comes back to the transcript.
+    QTest::keyClick(&talk.view, Qt::Key_Home, Qt::ControlModifier);
+    TKyRichView* older = talk.transcript.ItemView(0);
+    older->setFocus();
+    ASSERT_TRUE(older->hasFocus());
+    QTest::keyClick(older, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(talk.view.hasFocus());
+    QTest::keyClick(&talk.view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(talk.view.hasFocus());
+}
+
+// "Details" of the last card, at the bottom of the talk, brings the opened
+// part into view; a card taller than the view keeps its top (and the link) in view.
+TEST(TranscriptSelection, OpenedDetailsComeIntoView) {
+    std::vector<TChatActionRow> few, many;
+    for (int r = 0; r < 4; ++r) few.push_back({QStringLiteral("Feld %1").arg(r), {}, QStringLiteral("Wert %1").arg(r), false});
+    for (int r = 0; r < 40; ++r) many.push_back({QStringLiteral("Feld %1").arg(r), {}, QStringLiteral("Wert %1").arg(r), false});
+    for (const auto* rows : {&few, &many}) {
+        TTalk talk(6);
+        talk.transcript.AddAction(TChatActionState::asDone, QStringLiteral("Letzte Karte"), *rows);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = talk.view.verticalScrollBar();
+        ASSERT_EQ(bar->value(), bar->maximum());
+        const int card = talk.transcript.ItemCount() - 1;
+        talk.transcript.HandleJump(QStringLiteral("action:%1").arg(card));
+        ASSERT_TRUE(talk.transcript.Item(card).Expanded);
+        QCoreApplication::processEvents();
+        const QRectF rect = talk.transcript.ItemRect(card);
+        const int height = talk.view.viewport()->height();
+        if (rect.height() <= height) {
+            EXPECT_LE(rect.bottom(), bar->value() + height + 1) << "the opened part is below the view";
+        } else {
+            EXPECT_NEAR(rect.top(), bar->value(), 1) << "a tall card fills the view from its top (and its link)";
+        }
+        EXPECT_GE(rect.top(), bar->value() - 1);
+    }
+}
+
+// A card opened while its top lies above the view (its link at the view's top
+// edge, or opened from elsewhere) moves the reader's place nowhere.
+TEST(TranscriptSelection, DetailsOfACardAboveTheViewDoNotScrollUp) {
+    TTalk talk(12, true);
+    QScrollBar* bar = talk.view.verticalScrollBar();
+    ASSERT_EQ(talk.transcript.Item(1).Kind, TChatItemKind::ckAction);
+    ASSERT_LT(talk.transcript.ItemRect(1).bottom(), bar->value());
+    const int before = bar->value();
+    talk.transcript.HandleJump(QStringLiteral("action:1"));
+    ASSERT_TRUE(talk.transcript.Item(1).Expanded);
+    EXPECT_EQ(bar->value(), before);
+}
+
+// With the keyboard in an older stretch's view (after a click there, where a
+// drag may begin) the transcript's focus frame shows along all its edges, as
+// it does with the keyboard in the transcript's own view.
+TEST(TranscriptSelection, TheFocusFrameShowsWithTheKeyboardInAnOlderStretch) {
+    TTalk talk(80);
+    talk.view.verticalScrollBar()->setValue(talk.transcript.ItemTop(10));
+    QCoreApplication::processEvents();
+    TKyRichView* older = talk.transcript.ItemView(10);
+    ASSERT_NE(older, &talk.view);
+    ASSERT_TRUE(older->isVisible());
+    older->setFocus();
+    ASSERT_TRUE(older->hasFocus());
+    QCoreApplication::processEvents();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(talk.view.winId()).toImage();
+    const QRect area = talk.view.viewport()->geometry();
+    auto crossed = [&](QPoint from, QPoint step) {
+        for (int k = 0; k < 4; ++k, from += step)
+            if (QColor(shot.pixel(from)) == kClFocus) return true;
+        return false;
+    };
+    EXPECT_TRUE(crossed(QPoint(area.left(), area.center().y()), QPoint(1, 0))) << "left edge";
+    EXPECT_TRUE(crossed(QPoint(area.right(), area.center().y()), QPoint(-1, 0))) << "right edge";
+    EXPECT_TRUE(crossed(QPoint(area.center().x(), area.top()), QPoint(0, 1))) << "top edge";
+    EXPECT_TRUE(crossed(QPoint(area.center().x(), area.bottom()), QPoint(0, -1))) << "bottom edge";
+}
