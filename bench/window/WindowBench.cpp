@@ -3,7 +3,8 @@
 // The fake worker and the scripted model endpoint run in this process, so the
 // figures after the conversation include their few MB.
 //
-//   window_bench [turns]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in /usr/bin/time -v)
+//   window_bench [turns]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in /usr/bin/time -v;
+//                           0 turns ends at the first paint)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,7 +69,10 @@ int main(int argc, char** argv) {
     TWindowParts parts;
     parts.SettingsDir = appData.Path() / "Quarvel3";
     parts.Ui = &ui;
-    parts.Host = std::make_unique<TKYBridgeConnection>();
+    // The tool layer too, as the program builds it: its catalogue is part of the start.
+    auto host = std::make_unique<TKYBridgeConnection>();
+    parts.Tools = std::make_unique<TAssistantToolsLayer>(host->Bridge());
+    parts.Host = std::move(host);
     parts.Connections = std::make_unique<TRestServicesFile>(parts.SettingsDir);
     parts.Codec = UserSecretCodec(parts.SettingsDir);
     TFormAssistantMain2 window(std::move(parts));
