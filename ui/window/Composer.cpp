@@ -1,6 +1,9 @@
 #include "ui/window/Composer.h"
 
+#include <cmath>
+
 #include <QEvent>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,7 +23,7 @@ TComposer::TComposer(IUiServices* ui, QWidget* parent) : TKyCard(parent) {
     PanelAttachRow = new TAttachmentRow(ui, this);  // shows itself once it holds a file
     inputCol->addWidget(PanelAttachRow);
     MemoCommand = new TKyMemo(this);
-    MemoCommand->setMaximumHeight(120);
+    MemoCommand->setMaximumHeight(kMemoMaxHeight);
     MemoCommand->setFrameShape(QFrame::NoFrame);
     MemoCommand->installEventFilter(this);
     // The command wants no tabs: Tab moves on to the next control.
@@ -67,7 +70,23 @@ void TComposer::UpdateBorder() {
     SetBorderColor(!FLocked && MemoCommand->hasFocus() ? QColor(0x1D, 0x4B, 0xFF) : QColor(0xE2, 0xE6, 0xF0));
 }
 
+void TComposer::SetCompact(bool compact) {
+    if (compact == FCompact) return;
+    FCompact = compact;
+    const int oneLine = MemoCommand->fontMetrics().lineSpacing() +
+                        2 * static_cast<int>(std::ceil(MemoCommand->document()->documentMargin()));
+    MemoCommand->setMaximumHeight(compact ? oneLine : kMemoMaxHeight);
+    MemoCommand->setVerticalScrollBarPolicy(compact ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // The first line stays in sight, the hint or what was typed before.
+    if (compact) MemoCommand->verticalScrollBar()->setValue(0);
+    // Its buttons wait with the composer: sending and dictating are locked
+    // until the answer, and a file dropped on the window is still taken.
+    PanelInputBottom->setVisible(!compact);
+    emit CompactChanged();
+}
+
 void TComposer::UpdateState(const TComposerState& state) {
+    SetCompact(state.Pending);
     // A composer that cannot take input looks like it: grey, without the focus border.
     FLocked = state.Pending || state.Busy;
     MemoCommand->setReadOnly(FLocked);

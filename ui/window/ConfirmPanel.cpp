@@ -105,7 +105,14 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     FButtonRow->addWidget(FButtonLead, 0, 0);
     FButtonRow->addWidget(FButtonAnswers, 0, 1);
     confirmCol->addLayout(FButtonRow);
+    // A lower or higher chat body gives the question a new share of it.
+    if (parent) parent->installEventFilter(this);
     hide();
+}
+
+bool TConfirmPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Body() && event->type() == QEvent::Resize && !isHidden()) FitView();
+    return TKyCard::eventFilter(watched, event);
 }
 
 void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) {
