@@ -11,6 +11,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -99,6 +100,19 @@ int main(int argc, char** argv) {
             QApplication::quit();
             return;
         }
+        // The pages the first paint left out, each built and painted when first shown.
+        const std::pair<TPage, const char*> pages[] = {{TPage::pgArchiv, "Archiv"}, {TPage::pgWissen, "Wissen"},
+                                                       {TPage::pgLog, "Protokoll"}, {TPage::pgEinstellungen, "Einstellungen"}};
+        for (const auto& [page, name] : pages) {
+            const bool built = window.PageBuilt(page);
+            QElapsedTimer shown;
+            shown.start();
+            window.ShowPage(page);
+            window.repaint();
+            std::printf("Seite %s beim ersten Zeigen%s: %.1f ms\n", name, built ? " (beim Start gebaut)" : " gebaut",
+                        static_cast<double>(shown.nsecsElapsed()) / 1e6);
+        }
+        window.ShowPage(TPage::pgChat);
         worker = std::make_unique<fakes::TFakeWorker>();
         model = std::make_unique<fakes::TFakeModelEndpoint>();
         window.SettingsPage().EditURL->setText(QString::fromStdString(worker->BaseUrl()));

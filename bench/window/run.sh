@@ -53,5 +53,5 @@ echo "Erstes Fenster ($QT_QPA_PLATFORM, Median aus $rounds): Quarvel3 $window_ms
 
 if (( turns > 0 )); then
   QUARVEL_STARTUP_STAMP=$(date +%s%N) /usr/bin/time -v "$build/bench/window/window_bench" "$turns" 2>&1 \
-    | grep -E "Runden|Maximum resident"
+    | grep -E "Seite|Runden|Maximum resident"
 fi

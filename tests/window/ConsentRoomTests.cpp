@@ -4,15 +4,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTextTable>
 #include <QTimer>
 
+#include "tests/window/ConsentRows.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyButton.h"
 #include "ui/KyMemo.h"
-#include "ui/KyRichView.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
@@ -21,42 +18,12 @@ namespace {
 
 const QSize kMinimum(960, 640);
 
-QRect RectIn(QWidget* w, QWidget* ancestor) { return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()); }
-
 void SaveArtefact(QWidget& w, const std::string& name) {
     QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
     w.grab().save(QString::fromStdString(std::string(QUARVEL_ARTEFACT_DIR) + "/" + name + ".png"));
 }
 
-// The change rows (the table's rows below its header) that stand whole where
-// the panel shows them as it is now, without scrolling anything: inside the
-// rows' view and inside the part of the question the panel does not cut.
-int RowsShownWhole(TConfirmPanel& panel) {
-    TKyRichView* view = panel.RichViewConfirm;
-    QTextDocument* document = view->document();
-    QTextTable* table = nullptr;
-    for (QTextFrame* frame : document->rootFrame()->childFrames())
-        if ((table = qobject_cast<QTextTable*>(frame))) break;
-    if (!table) return 0;
-    const QRect shown = RectIn(view->viewport(), &panel).intersected(RectIn(panel.ContentScroll()->viewport(), &panel));
-    const QPoint origin = view->viewport()->mapTo(&panel, QPoint(0, 0)) -
-                          QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
-    const double padding = table->format().cellPadding() + table->format().border();
-    int whole = 0;
-    for (int row = 1; row < table->rows(); ++row) {
-        double top = 1e9;
-        double bottom = 0;
-        for (int column = 0; column < table->columns(); ++column) {
-            const QTextTableCell cell = table->cellAt(row, column);
-            top = std::min(top, document->documentLayout()->blockBoundingRect(cell.firstCursorPosition().block()).top());
-            bottom = std::max(bottom, document->documentLayout()->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
-        }
-        const QRect rowRect(origin.x(), origin.y() + qRound(top - padding), view->viewport()->width(),
-                            qRound(bottom - top + 2 * padding));
-        if (shown.contains(rowRect)) ++whole;
-    }
-    return whole;
-}
+int RowsShownWhole(TConfirmPanel& panel) { return static_cast<int>(ConsentRowsInSight(panel).size()); }
 
 TAssistantConfirmInfo FiveChanges() {
     TAssistantConfirmInfo info;
