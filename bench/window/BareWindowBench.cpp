@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Quarvel3"));
     window.resize(1240, 840);
     quarvel::OnFirstPaint(&window, [] {
-        std::printf("erstes Fenster nach %.1f ms, %ld KiB resident\n", quarvel::MillisecondsSinceStartupStamp(),
-                    ResidentKiB());
+        std::printf("erstes Fenster nach %.1f ms (Prozessor %.1f ms), %ld KiB resident\n",
+                    quarvel::MillisecondsSinceStartupStamp(), quarvel::ProcessCpuMilliseconds(), ResidentKiB());
         std::fflush(stdout);
         QApplication::quit();
     });

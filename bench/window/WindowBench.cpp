@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         window.RunCommand("Frage " + std::to_string(done) + ": Wie viele Kurse gibt es?", false);
     };
     OnFirstPaint(&window, [&] {
-        std::printf("erstes Fenster nach %.1f ms, %ld KiB resident\n", MillisecondsSinceStartupStamp(), ResidentKiB());
+        std::printf("erstes Fenster nach %.1f ms (Prozessor %.1f ms), %ld KiB resident\n", MillisecondsSinceStartupStamp(),
+                    ProcessCpuMilliseconds(), ResidentKiB());
         std::fflush(stdout);
         if (turns <= 0) {
             QApplication::quit();

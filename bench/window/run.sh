@@ -27,9 +27,12 @@ if [[ "${QUARVEL_BENCH_XVFB:-0}" == 1 ]]; then
 fi
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
-# "ms KiB" of one start to the first paint.
+# "ms cpu-ms KiB" of one start to the first paint: the clock, the processor
+# time of the process (what the start itself costs, whatever else the machine
+# runs) and the resident memory.
 first_paint() {
-  QUARVEL_STARTUP_STAMP=$(date +%s%N) "$@" 2>/dev/null | sed -n 's/^erstes Fenster nach \([0-9.]*\) ms, \([0-9]*\) KiB.*/\1 \2/p'
+  QUARVEL_STARTUP_STAMP=$(date +%s%N) "$@" 2>/dev/null |
+    sed -n 's/^erstes Fenster nach \([0-9.]*\) ms (Prozessor \([0-9.]*\) ms), \([0-9]*\) KiB.*/\1 \2 \3/p'
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
@@ -39,17 +42,16 @@ bare=() window=()
 for round in $(seq "$rounds"); do
   b="$(first_paint "$build/bench/window/bare_window_bench")"
   w="$(first_paint "$build/bench/window/window_bench" 0)"
-  echo "Runde $round: Qt-Fenster $b · Quarvel3 $w (ms KiB)"
+  echo "Runde $round: Qt-Fenster $b · Quarvel3 $w (ms Prozessor-ms KiB)"
   bare+=("$b") window+=("$w")
 done
-bare_ms="$(printf '%s\n' "${bare[@]}" | cut -d' ' -f1 | median)"
-bare_kib="$(printf '%s\n' "${bare[@]}" | cut -d' ' -f2 | median)"
-window_ms="$(printf '%s\n' "${window[@]}" | cut -d' ' -f1 | median)"
-window_kib="$(printf '%s\n' "${window[@]}" | cut -d' ' -f2 | median)"
+field() { printf '%s\n' "${@:2}" | cut -d' ' -f"$1" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bare_ms="$(field 1 "${bare[@]}")" bare_cpu="$(field 2 "${bare[@]}")" bare_kib="$(field 3 "${bare[@]}")"
+window_ms="$(field 1 "${window[@]}")" window_cpu="$(field 2 "${window[@]}")" window_kib="$(field 3 "${window[@]}")"
 echo "Erstes Fenster ($QT_QPA_PLATFORM, Median aus $rounds): Quarvel3 $window_ms ms gegen Qt-Fenster $bare_ms ms:" \
-  "$(awk -v a="$window_ms" -v b="$bare_ms" 'BEGIN { printf "%.2f", a / b }')×;" \
-  "resident $((window_kib / 1024)) MiB gegen $((bare_kib / 1024)) MiB:" \
-  "$(awk -v a="$window_kib" -v b="$bare_kib" 'BEGIN { printf "%.2f", a / b }')×"
+  "$(ratio "$window_ms" "$bare_ms")×; Prozessorzeit $window_cpu ms gegen $bare_cpu ms: $(ratio "$window_cpu" "$bare_cpu")×;" \
+  "resident $((window_kib / 1024)) MiB gegen $((bare_kib / 1024)) MiB: $(ratio "$window_kib" "$bare_kib")×"
 
 if (( turns > 0 )); then
   QUARVEL_STARTUP_STAMP=$(date +%s%N) /usr/bin/time -v "$build/bench/window/window_bench" "$turns" 2>&1 \

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <QApplication>
 #include <QEvent>
@@ -58,6 +59,12 @@ double MillisecondsSinceStartupStamp() {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     return static_cast<double>(now - ns) / 1e6;
+}
+
+double ProcessCpuMilliseconds() {
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return -1;
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
 }
 
 }  // namespace quarvel
