@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "ui/KyButton.h"
@@ -92,7 +93,9 @@ void TComposer::UpdateState(const TComposerState& state) {
     MemoCommand->setReadOnly(FLocked);
     SetColor(FLocked ? QColor(0xF3, 0xF5, 0xFA) : QColor(Qt::white));
     UpdateBorder();
-    MemoCommand->setStyleSheet(FLocked ? QStringLiteral("background:#F3F5FA;") : QStringLiteral("background:white;"));
+    QPalette palette = MemoCommand->palette();
+    palette.setColor(QPalette::Base, FLocked ? kClSurface : kClWhite);
+    MemoCommand->setPalette(palette);
     MemoCommand->SetPlaceholder(state.Pending ? QStringLiteral("Bitte zuerst die Rückfrage oben beantworten.")
                                 : state.Busy  ? QStringLiteral("Quarvel3 arbeitet …")
                                               : QStringLiteral("Befehl eingeben oder diktieren …"));

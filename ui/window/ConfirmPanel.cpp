@@ -49,7 +49,9 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     LabelConfirmGlyph->setFixedSize(32, 32);
     LabelConfirmGlyph->SetIconColor(kClAccentPressed);
     LabelConfirmKind = NewLabel(QString(), this, 12, "#1638CC");
-    LabelConfirmKind->setStyleSheet(LabelConfirmKind->styleSheet() + QStringLiteral("font-weight:bold;"));
+    QFont kindFont = LabelConfirmKind->font();
+    kindFont.setBold(true);
+    LabelConfirmKind->setFont(kindFont);
     LabelConfirmTitle = NewTitle(QString(), this, 16);
     // A headline naming a file and an object can be longer than the chat is wide.
     LabelConfirmTitle->setWordWrap(true);

@@ -271,7 +271,10 @@ void TFormAssistantMain2::BuildLayout() {
     setMinimumSize(kMinWindowWidth, kMinWindowHeight);
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("Central"));
-    central->setStyleSheet(QStringLiteral("#Central{background:white;}"));
+    // Grounds by palette, not by style sheet: a sheet this high up would hand
+    // every control of every page to Qt's style-sheet style, whose polishing
+    // was the largest single cost of the start.
+    SetGround(central, kClWhite);
     central->setFont(UIFontPx(13, false));
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
@@ -345,11 +348,20 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
 }
 
 QWidget* TFormAssistantMain2::BuildSidebar() {
-    auto* side = new QWidget(this);
+    // The sidebar's ground with a 1 px line at its right edge.
+    auto* frame = new QWidget(this);
+    frame->setFixedWidth(232);
+    auto* frameRow = new QHBoxLayout(frame);
+    frameRow->setContentsMargins(0, 0, 0, 0);
+    frameRow->setSpacing(0);
+    auto* side = new QWidget(frame);
     side->setObjectName(QStringLiteral("PanelSidebar"));
-    side->setFixedWidth(232);
-    side->setAttribute(Qt::WA_StyledBackground);
-    side->setStyleSheet(QStringLiteral("#PanelSidebar{background:#F3F5FA;border-right:1px solid #E2E6F0;}"));
+    SetGround(side, kClSurface);
+    frameRow->addWidget(side, 1);
+    auto* line = new QWidget(frame);
+    line->setFixedWidth(1);
+    SetGround(line, kClBorderLight);
+    frameRow->addWidget(line);
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(12, 18, 12, 12);
     auto* brand = new QHBoxLayout();
@@ -381,7 +393,7 @@ QWidget* TFormAssistantMain2::BuildSidebar() {
         if (NavBottom->ItemIndex() == 1) ShowPage(TPage::pgEinstellungen);
     });
     connect(ConnectionCard, &TKyConnectionCard::OnDisconnect, this, [this] { ConnectionCardDisconnect(); });
-    return side;
+    return frame;
 }
 
 TArchivePage* TFormAssistantMain2::BuildArchivePage() {
