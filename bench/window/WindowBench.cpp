@@ -7,6 +7,7 @@
 //                           0 turns ends at the first paint)
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     TSilentUi ui;
     TWindowParts parts;
     parts.SettingsDir = appData.Path() / "Quarvel3";
+    // The everyday start: a saved connection, so the window opens on the chat
+    // page with its login card (a first start opens on the settings instead).
+    std::filesystem::create_directories(parts.SettingsDir);
+    std::ofstream(parts.SettingsDir / "services.ini") << "[Service1]\nName=Akademie\nURL=http://127.0.0.1:9/api/v1/\n";
     parts.Ui = &ui;
     // The tool layer too, as the program builds it: its catalogue is part of the start.
     auto host = std::make_unique<TKYBridgeConnection>();

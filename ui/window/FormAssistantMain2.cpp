@@ -282,19 +282,26 @@ void TFormAssistantMain2::BuildLayout() {
     row->addWidget(BuildSidebar());
     PanelMain = new QStackedWidget(central);
     AddPage(FChatPage = new TChatPage(FUi, this));
-    AddPage(FArchivePage = BuildArchivePage());
+    // The archive and settings pages keep what the window needs from the start
+    // (the archive, the settings' values); they join the pages, to be laid out
+    // and painted, when first shown.
+    FArchivePage = BuildArchivePage();
+    FArchivePage->hide();
     TSettingsContext settings;
     settings.Log = [this](const std::string& line) { AppendLog(line); };
     settings.ModelChanged = [this] {
         if (FHost && FHost->Connected()) UpdateUI();
     };
     settings.Dictation = FDictation.get();
-    AddPage(FSettingsPage = new TSettingsPage(std::move(settings), this));
+    FSettingsPage = new TSettingsPage(std::move(settings), this);
+    FSettingsPage->hide();
     row->addWidget(PanelMain, 1);
     setCentralWidget(central);
 }
 
-void TFormAssistantMain2::AddPage(QWidget* page) { PanelMain->addWidget(page); }
+void TFormAssistantMain2::AddPage(QWidget* page) {
+    if (page->parentWidget() != PanelMain) PanelMain->addWidget(page);
+}
 
 bool TFormAssistantMain2::PageBuilt(TPage page) const {
     switch (page) {
@@ -310,10 +317,10 @@ bool TFormAssistantMain2::PageBuilt(TPage page) const {
 QWidget* TFormAssistantMain2::PageWidget(TPage page) {
     switch (page) {
         case TPage::pgChat: return FChatPage;
-        case TPage::pgArchiv: return FArchivePage;
+        case TPage::pgArchiv: AddPage(FArchivePage); return FArchivePage;
         case TPage::pgWissen: return EnsureWissenPage();
         case TPage::pgLog: return EnsureLogPage();
-        case TPage::pgEinstellungen: return FSettingsPage;
+        case TPage::pgEinstellungen: AddPage(FSettingsPage); return FSettingsPage;
     }
     return FChatPage;
 }
