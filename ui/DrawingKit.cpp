@@ -192,7 +192,10 @@ QByteArray EmbeddedResource(const QString& name) {
 QImage LoadPngBitmap(const QByteArray& png, int size) { return LoadPngBitmapTinted(png, size, kClNone, false); }
 
 QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, bool flip) {
-    QImage decoded = QImage::fromData(png, "PNG");
+    return SquareBitmap(QImage::fromData(png, "PNG"), size, tint, flip);
+}
+
+QImage SquareBitmap(QImage decoded, int size, const QColor& tint, bool flip) {
     if (decoded.isNull() || size <= 0) {
         QImage white(std::max(size, 1), std::max(size, 1), QImage::Format_RGB32);
         white.fill(Qt::white);

@@ -107,6 +107,8 @@ QImage LoadPngBitmap(const QByteArray& png, int size);
 // replaces every colour by the tint keeping only the PNG's alpha. The result is
 // premultiplied ARGB32; an undecodable PNG gives a white square.
 QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, bool flip);
+// The same from a picture decoded already (one decoding for several sizes).
+QImage SquareBitmap(QImage decoded, int size, const QColor& tint = kClNone, bool flip = false);
 
 // Registers KYFONT1..6 for this process; safe to call more than once.
 void RegisterEmbeddedFonts();

@@ -3,13 +3,16 @@
 // The fake worker and the scripted model endpoint run in this process, so the
 // figures after the conversation include their few MB.
 //
-//   window_bench [turns]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in /usr/bin/time -v)
+//   window_bench [turns]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in /usr/bin/time -v;
+//                           0 turns ends at the first paint)
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -67,8 +70,15 @@ int main(int argc, char** argv) {
     TSilentUi ui;
     TWindowParts parts;
     parts.SettingsDir = appData.Path() / "Quarvel3";
+    // The everyday start: a saved connection, so the window opens on the chat
+    // page with its login card (a first start opens on the settings instead).
+    std::filesystem::create_directories(parts.SettingsDir);
+    std::ofstream(parts.SettingsDir / "services.ini") << "[Service1]\nName=Akademie\nURL=http://127.0.0.1:9/api/v1/\n";
     parts.Ui = &ui;
-    parts.Host = std::make_unique<TKYBridgeConnection>();
+    // The tool layer too, as the program builds it: its catalogue is part of the start.
+    auto host = std::make_unique<TKYBridgeConnection>();
+    parts.Tools = std::make_unique<TAssistantToolsLayer>(host->Bridge());
+    parts.Host = std::move(host);
     parts.Connections = std::make_unique<TRestServicesFile>(parts.SettingsDir);
     parts.Codec = UserSecretCodec(parts.SettingsDir);
     TFormAssistantMain2 window(std::move(parts));
@@ -89,12 +99,26 @@ int main(int argc, char** argv) {
         window.RunCommand("Frage " + std::to_string(done) + ": Wie viele Kurse gibt es?", false);
     };
     OnFirstPaint(&window, [&] {
-        std::printf("erstes Fenster nach %.1f ms, %ld KiB resident\n", MillisecondsSinceStartupStamp(), ResidentKiB());
+        std::printf("erstes Fenster nach %.1f ms (Prozessor %.1f ms), %ld KiB resident\n", MillisecondsSinceStartupStamp(),
+                    ProcessCpuMilliseconds(), ResidentKiB());
         std::fflush(stdout);
         if (turns <= 0) {
             QApplication::quit();
             return;
         }
+        // The pages the first paint left out, each built and painted when first shown.
+        const std::pair<TPage, const char*> pages[] = {{TPage::pgArchiv, "Archiv"}, {TPage::pgWissen, "Wissen"},
+                                                       {TPage::pgLog, "Protokoll"}, {TPage::pgEinstellungen, "Einstellungen"}};
+        for (const auto& [page, name] : pages) {
+            const bool built = window.PageBuilt(page);
+            QElapsedTimer shown;
+            shown.start();
+            window.ShowPage(page);
+            window.repaint();
+            std::printf("Seite %s beim ersten Zeigen%s: %.1f ms\n", name, built ? " (beim Start gebaut)" : " gebaut",
+                        static_cast<double>(shown.nsecsElapsed()) / 1e6);
+        }
+        window.ShowPage(TPage::pgChat);
         worker = std::make_unique<fakes::TFakeWorker>();
         model = std::make_unique<fakes::TFakeModelEndpoint>();
         window.SettingsPage().EditURL->setText(QString::fromStdString(worker->BaseUrl()));

@@ -1,12 +1,59 @@
 #!/usr/bin/env bash
-# Start-up time to the first painted window and resident memory after start and
-# after a scripted conversation (default 50 turns), under /usr/bin/time -v.
-# Uses the offscreen platform unless QT_QPA_PLATFORM is set (xvfb-run works too).
+# Start-up time to the first painted window beside a bare Qt window of the same
+# size (taken in turns on the same machine, so both meet the same load; one
+# warm-up run each is left out), the medians and their ratio; then resident
+# memory after a scripted conversation (default 50 turns) under /usr/bin/time -v.
+#
+#   run.sh [turns] [rounds]
+#
+# Uses the offscreen platform unless QT_QPA_PLATFORM is set; QUARVEL_BENCH_XVFB=1
+# starts an Xvfb of its own and measures on xcb, as a desktop would show it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${QUARVEL_BUILD_DIR:-$root/build}"
+turns="${1:-50}"
+rounds="${2:-9}"
+if [[ "${QUARVEL_BENCH_XVFB:-0}" == 1 ]]; then
+  # Xvfb picks a free display and writes its number to the file.
+  number="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number" 2>/dev/null &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
+  for _ in $(seq 100); do
+    [[ -s "$number" ]] && break
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -1 "$number")" QT_QPA_PLATFORM=xcb
+fi
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-for run in 1 2 3; do
-  QUARVEL_STARTUP_STAMP=$(date +%s%N) /usr/bin/time -v "$build/bench/window/window_bench" "${1:-50}" 2>&1 \
-    | grep -E "erstes Fenster|Runden|Maximum resident" | sed "s/^/Lauf $run: /"
+
+# "ms cpu-ms KiB" of one start to the first paint: the clock, the processor
+# time of the process (what the start itself costs, whatever else the machine
+# runs) and the resident memory.
+first_paint() {
+  QUARVEL_STARTUP_STAMP=$(date +%s%N) "$@" 2>/dev/null |
+    sed -n 's/^erstes Fenster nach \([0-9.]*\) ms (Prozessor \([0-9.]*\) ms), \([0-9]*\) KiB.*/\1 \2 \3/p'
+}
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+first_paint "$build/bench/window/bare_window_bench" >/dev/null
+first_paint "$build/bench/window/window_bench" 0 >/dev/null
+bare=() window=()
+for round in $(seq "$rounds"); do
+  b="$(first_paint "$build/bench/window/bare_window_bench")"
+  w="$(first_paint "$build/bench/window/window_bench" 0)"
+  echo "Runde $round: Qt-Fenster $b · Quarvel3 $w (ms Prozessor-ms KiB)"
+  bare+=("$b") window+=("$w")
 done
+field() { printf '%s\n' "${@:2}" | cut -d' ' -f"$1" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bare_ms="$(field 1 "${bare[@]}")" bare_cpu="$(field 2 "${bare[@]}")" bare_kib="$(field 3 "${bare[@]}")"
+window_ms="$(field 1 "${window[@]}")" window_cpu="$(field 2 "${window[@]}")" window_kib="$(field 3 "${window[@]}")"
+echo "Erstes Fenster ($QT_QPA_PLATFORM, Median aus $rounds): Quarvel3 $window_ms ms gegen Qt-Fenster $bare_ms ms:" \
+  "$(ratio "$window_ms" "$bare_ms")×; Prozessorzeit $window_cpu ms gegen $bare_cpu ms: $(ratio "$window_cpu" "$bare_cpu")×;" \
+  "resident $((window_kib / 1024)) MiB gegen $((bare_kib / 1024)) MiB: $(ratio "$window_kib" "$bare_kib")×"
+
+if (( turns > 0 )); then
+  QUARVEL_STARTUP_STAMP=$(date +%s%N) /usr/bin/time -v "$build/bench/window/window_bench" "$turns" 2>&1 \
+    | grep -E "Seite|Runden|Maximum resident"
+fi

@@ -33,6 +33,7 @@
 #include "tests/realwindow/StageActions.h"
 #include "tests/realwindow/StageContext.h"
 #include "tests/realwindow/StageControls.h"
+#include "tests/window/ConsentRows.h"
 #include "ui/ChatTranscript.h"
 #include "ui/KyButton.h"
 #include "ui/KyCheckBox.h"
@@ -203,6 +204,27 @@ TStageRow Section(unsigned scenarios, int index) {
             Holds(QStringLiteral("der Abschnitt „%1“ ist zu sehen").arg(name), [index](W& w) { return w.SettingsPage().SetupSection() == index; })};
 }
 
+// The question's change rows, up to three, stand whole in sight without any
+// scrolling, and the X server shows them drawn: each has text in it (dark
+// pixels on the light table) in the window's own screen position.
+TCheck ConsentRowsDrawn(int least) {
+    return {QStringLiteral("%1 Zeilen der Rückfrage sind ganz zu sehen und gezeichnet").arg(least), [least](TStageContext& ctx) {
+                TConfirmPanel& panel = ctx.W().ConfirmPanel();
+                if (!ctx.W().ConfirmPanelVisible() || !OnScreen(&panel)) return false;
+                const std::vector<QRect> rows = testing::ConsentRowsInSight(panel);
+                const int wanted = std::min(least, testing::ConsentRowCount(panel));
+                if (wanted <= 0 || static_cast<int>(rows.size()) < wanted) return false;
+                for (int i = 0; i < wanted; ++i) {
+                    const QImage shown = ctx.Grab(QRect(panel.mapToGlobal(rows[i].topLeft()), rows[i].size()));
+                    bool text = false;
+                    for (int y = 0; y < shown.height() && !text; ++y)
+                        for (int x = 0; x < shown.width() && !text; ++x) text = qGray(shown.pixel(x, y)) < 110;
+                    if (!text) return false;
+                }
+                return true;
+            }};
+}
+
 // One of the log page's five filter chips: afterwards only it is chosen.
 TStageRow LogChip(int chip) {
     return {kBoth, QStringLiteral("Protokoll: Filter %1").arg(chip + 1), Press([chip](W& w) { return w.LogPage().LogChips[chip]; }),
@@ -296,6 +318,12 @@ const std::vector<TStageRow>& StageTable() {
          Holds("der Verlauf steht oben", [](W& w) { return TranscriptBar(w)->value() == 0; })},
         {kDemo, "Verlauf mit dem Mausrad nach unten", Wheel(Transcript, 40),
          Holds("der Verlauf steht unten", [](W& w) { return TranscriptBar(w)->value() == TranscriptBar(w)->maximum(); })},
+        // ----- Demo and live: the question at the smallest window -----
+        {kDemo, "Fenster mit der Rückfrage auf die kleinste Größe", ResizeWindow(kMinimumSize), {}},
+        {kDemo, "Die Rückfrage zeigt im kleinsten Fenster ihre Zeilen", Nothing(), ConsentRowsDrawn(3)},
+        {kDemo, "Die Rückfrage im kleinsten Fenster", Picture("rueckfrage-klein"), {}},
+        {kDemo, "Fenster mit der Rückfrage wieder auf die Startgröße", ResizeWindow(kStartSize), {}},
+        {kDemo, "Die Rückfrage zeigt ihre Zeilen wieder in der Startgröße", Nothing(), ConsentRowsDrawn(3)},
         {kDemo, "Rückfrage: „Nein“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }), DemoQuestionStands()},
         {kDemo, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“", Press([](W& w) { return w.ConfirmPanel().ButtonConfirmAll; }),
          DemoQuestionStands()},
@@ -376,6 +404,11 @@ const std::vector<TStageRow>& StageTable() {
         {kLive, "Rückfrage: „Ja, anlegen“", Shows(Press([](W& w) { return w.ConfirmPanel().ButtonConfirmYes; }), ChatBody, "der Dialog"),
          QuestionAbout("Infoabend")},
         {kLive, "Die zweite Rückfrage mit allen vier Antworten", Picture("rueckfrage-mehrere"), {}},
+        {kLive, "Fenster mit der Rückfrage auf die kleinste Größe", ResizeWindow(kMinimumSize), {}},
+        {kLive, "Die Rückfrage zeigt im kleinsten Fenster ihre Zeilen", Nothing(), ConsentRowsDrawn(3)},
+        {kLive, "Die Rückfrage im kleinsten Fenster", Picture("rueckfrage-klein"), {}},
+        {kLive, "Fenster mit der Rückfrage wieder auf die Startgröße", ResizeWindow(kStartSize), {}},
+        {kLive, "Die Rückfrage zeigt ihre Zeilen wieder in der Startgröße", Nothing(), ConsentRowsDrawn(3)},
         {kLive, "Rückfrage: „Nein“", Shows(Press([](W& w) { return w.ConfirmPanel().ButtonConfirmNo; }), ChatBody, "der Dialog"),
          QuestionAbout("Dozententreffen")},
         {kLive, "Rückfrage: „Ja, in diesem Vorgang nicht mehr fragen“",

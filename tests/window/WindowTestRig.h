@@ -117,6 +117,11 @@ public:
                 info.Title = "Objekt ändern";
                 info.Headline = "Kurs " + oid.substr(0, 6);
                 info.Rows = {TAssistantConfirmRow{"Titel", "", title, false}};
+                // "aenderungen": n further fields the question names with their old and new values.
+                const int changes = input ? JsonInt(*input, "aenderungen") : 0;
+                for (int i = 1; i <= changes; ++i)
+                    info.Rows.push_back({"Feld " + std::to_string(i), "bisher " + std::to_string(i),
+                                         "neu " + std::to_string(i), true});
                 info.Scope = "Objekt ändern|Kurs";
                 if (!AutoConfirm && !FEvents.ConfirmEx(info)) return "Der Anwender hat die Änderung abgelehnt.";
                 const Json props = Json{{"Titel", title}};

@@ -68,6 +68,10 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* parent) : QWidget(parent) {
     body->addWidget(PanelConfirm);
     PanelInput = new TComposer(ui, PanelChatBody);
     body->addWidget(PanelInput);
+    // The composer gives way to a waiting question and takes its room back after it.
+    connect(PanelInput, &TComposer::CompactChanged, PanelConfirm, [this] {
+        if (!PanelConfirm->isHidden()) PanelConfirm->FitView();
+    });
     // A file dropped on the transcript joins the composer's attachments.
     PanelInput->PanelAttachRow->WatchDrops(RichViewTranscript);
     col->addWidget(PanelChatBody, 1);

@@ -1,8 +1,12 @@
 #include "ui/window/Composer.h"
 
+#include <cmath>
+
 #include <QEvent>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "ui/KyButton.h"
@@ -20,7 +24,7 @@ TComposer::TComposer(IUiServices* ui, QWidget* parent) : TKyCard(parent) {
     PanelAttachRow = new TAttachmentRow(ui, this);  // shows itself once it holds a file
     inputCol->addWidget(PanelAttachRow);
     MemoCommand = new TKyMemo(this);
-    MemoCommand->setMaximumHeight(120);
+    MemoCommand->setMaximumHeight(kMemoMaxHeight);
     MemoCommand->setFrameShape(QFrame::NoFrame);
     MemoCommand->installEventFilter(this);
     // The command wants no tabs: Tab moves on to the next control.
@@ -67,13 +71,31 @@ void TComposer::UpdateBorder() {
     SetBorderColor(!FLocked && MemoCommand->hasFocus() ? QColor(0x1D, 0x4B, 0xFF) : QColor(0xE2, 0xE6, 0xF0));
 }
 
+void TComposer::SetCompact(bool compact) {
+    if (compact == FCompact) return;
+    FCompact = compact;
+    const int oneLine = MemoCommand->fontMetrics().lineSpacing() +
+                        2 * static_cast<int>(std::ceil(MemoCommand->document()->documentMargin()));
+    MemoCommand->setMaximumHeight(compact ? oneLine : kMemoMaxHeight);
+    MemoCommand->setVerticalScrollBarPolicy(compact ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // The first line stays in sight, the hint or what was typed before.
+    if (compact) MemoCommand->verticalScrollBar()->setValue(0);
+    // Its buttons wait with the composer: sending and dictating are locked
+    // until the answer, and a file dropped on the window is still taken.
+    PanelInputBottom->setVisible(!compact);
+    emit CompactChanged();
+}
+
 void TComposer::UpdateState(const TComposerState& state) {
+    SetCompact(state.Pending);
     // A composer that cannot take input looks like it: grey, without the focus border.
     FLocked = state.Pending || state.Busy;
     MemoCommand->setReadOnly(FLocked);
     SetColor(FLocked ? QColor(0xF3, 0xF5, 0xFA) : QColor(Qt::white));
     UpdateBorder();
-    MemoCommand->setStyleSheet(FLocked ? QStringLiteral("background:#F3F5FA;") : QStringLiteral("background:white;"));
+    QPalette palette = MemoCommand->palette();
+    palette.setColor(QPalette::Base, FLocked ? kClSurface : kClWhite);
+    MemoCommand->setPalette(palette);
     MemoCommand->SetPlaceholder(state.Pending ? QStringLiteral("Bitte zuerst die Rückfrage oben beantworten.")
                                 : state.Busy  ? QStringLiteral("Quarvel3 arbeitet …")
                                               : QStringLiteral("Befehl eingeben oder diktieren …"));

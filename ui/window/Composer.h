@@ -33,6 +33,9 @@ public:
 
     void UpdateState(const TComposerState& state);
     QString CommandText() const;
+    // While a consent question waits the composer keeps one line, its hint to
+    // answer the question first, so the question above has the room.
+    bool Compact() const { return FCompact; }
 
     // Controls (named as on the layout).
     // The attachment row above the memo: the files for the next request.
@@ -45,13 +48,20 @@ public:
     QLabel* LabelSendHint = nullptr;
     TKyButton* ButtonSend = nullptr;
 
+signals:
+    // The composer became compact or took its full height back.
+    void CompactChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kMemoMaxHeight = 120;
     void UpdateBorder();
+    void SetCompact(bool compact);
 
     bool FLocked = false;
+    bool FCompact = false;
 };
 
 }  // namespace quarvel

@@ -49,7 +49,9 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     LabelConfirmGlyph->setFixedSize(32, 32);
     LabelConfirmGlyph->SetIconColor(kClAccentPressed);
     LabelConfirmKind = NewLabel(QString(), this, 12, "#1638CC");
-    LabelConfirmKind->setStyleSheet(LabelConfirmKind->styleSheet() + QStringLiteral("font-weight:bold;"));
+    QFont kindFont = LabelConfirmKind->font();
+    kindFont.setBold(true);
+    LabelConfirmKind->setFont(kindFont);
     LabelConfirmTitle = NewTitle(QString(), this, 16);
     // A headline naming a file and an object can be longer than the chat is wide.
     LabelConfirmTitle->setWordWrap(true);
@@ -105,7 +107,14 @@ TConfirmPanel::TConfirmPanel(QWidget* parent) : TKyCard(parent) {
     FButtonRow->addWidget(FButtonLead, 0, 0);
     FButtonRow->addWidget(FButtonAnswers, 0, 1);
     confirmCol->addLayout(FButtonRow);
+    // A lower or higher chat body gives the question a new share of it.
+    if (parent) parent->installEventFilter(this);
     hide();
+}
+
+bool TConfirmPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Body() && event->type() == QEvent::Resize && !isHidden()) FitView();
+    return TKyCard::eventFilter(watched, event);
 }
 
 void TConfirmPanel::ShowQuestion(const TAssistantConfirmInfo& info, bool batch) {

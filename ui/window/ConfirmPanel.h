@@ -49,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Tab and Shift+Tab go round the shown answers in the order they stand.
     bool focusNextPrevChild(bool next) override;
 

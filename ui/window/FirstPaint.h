@@ -13,4 +13,8 @@ void OnFirstPaint(QWidget* window, std::function<void()> callback);
 // since the epoch, as `date +%s%N` writes it); negative when it is not set.
 double MillisecondsSinceStartupStamp();
 
+// Processor time the process has used so far (all its threads), in
+// milliseconds: what the start costs, apart from what other programs take.
+double ProcessCpuMilliseconds();
+
 }  // namespace quarvel

@@ -124,7 +124,8 @@ void TFormAssistantMain2::PrepareSettingsFolder() {
 }
 
 void TFormAssistantMain2::WireLog() {
-    FLogRouter = new TLogRouter(FLogFileName, &FLogPage->View(), SystemClock(), this);
+    FLogView = std::make_unique<TLogView>();
+    FLogRouter = new TLogRouter(FLogFileName, FLogView.get(), SystemClock(), this);
 }
 
 void TFormAssistantMain2::WireHost() {
@@ -149,13 +150,14 @@ void TFormAssistantMain2::WireClient() {
         return FTools->Execute(name, input, isError);
     };
     hooks.ExecuteMemory = [this](const Json* input, bool& isError) { return FMemory->Execute(input, isError); };
-    hooks.MemoryFilesChanged = [this] { FWissen->MemoryFilesChanged(); };
+    hooks.MemoryFilesChanged = [this] {
+        if (FWissen) FWissen->MemoryFilesChanged();
+    };
     hooks.Archive = [this](TArchiveEntry& entry) { FArchivePage->AddArchiveEntry(entry); };
     hooks.Log = [this](const std::string& line) { AppendLog(line); };
     hooks.UserDisplayName = [this] { return UserDisplayName(); };
     hooks.ConversationID = [this] { return FConversationID; };
     FDriver = std::make_unique<TChatTurnDriver>(*FClient, *this, *FDispatcher, std::move(hooks));
-    FWissen->RefreshMemoryFiles();
     FClient->OnToolCall = [this](TClaudeClient*, const std::string& name, const Json* input, bool& isError) {
         return FDriver->HandleToolCall(name, input, isError);
     };
@@ -266,22 +268,75 @@ TLoginCard& TFormAssistantMain2::LoginCard() const { return *FChatPage->LoginCar
 TComposer& TFormAssistantMain2::Composer() const { return *FChatPage->PanelInput; }
 TAttachmentRow& TFormAssistantMain2::AttachRow() const { return *Composer().PanelAttachRow; }
 TConfirmPanel& TFormAssistantMain2::ConfirmPanel() const { return *FChatPage->PanelConfirm; }
-TLogView& TFormAssistantMain2::LogView() { return FLogPage->View(); }
+TLogView& TFormAssistantMain2::LogView() { return *FLogView; }
 
 void TFormAssistantMain2::BuildLayout() {
     resize(1240, 840);
     setMinimumSize(kMinWindowWidth, kMinWindowHeight);
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("Central"));
-    central->setStyleSheet(QStringLiteral("#Central{background:white;}"));
+    // Grounds by palette, not by style sheet: a sheet this high up would hand
+    // every control of every page to Qt's style-sheet style, whose polishing
+    // was the largest single cost of the start.
+    SetGround(central, kClWhite);
     central->setFont(UIFontPx(13, false));
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(BuildSidebar());
     PanelMain = new QStackedWidget(central);
-    Pages[0] = FChatPage = new TChatPage(FUi, this);
-    Pages[1] = FArchivePage = BuildArchivePage();
+    AddPage(FChatPage = new TChatPage(FUi, this));
+    // The archive and settings pages keep what the window needs from the start
+    // (the archive, the settings' values); they join the pages, to be laid out
+    // and painted, when first shown.
+    FArchivePage = BuildArchivePage();
+    FArchivePage->hide();
+    TSettingsContext settings;
+    settings.Log = [this](const std::string& line) { AppendLog(line); };
+    settings.ModelChanged = [this] {
+        if (FHost && FHost->Connected()) UpdateUI();
+    };
+    settings.Dictation = FDictation.get();
+    FSettingsPage = new TSettingsPage(std::move(settings), this);
+    FSettingsPage->hide();
+    row->addWidget(PanelMain, 1);
+    setCentralWidget(central);
+}
+
+void TFormAssistantMain2::AddPage(QWidget* page) {
+    if (page->parentWidget() != PanelMain) PanelMain->addWidget(page);
+}
+
+bool TFormAssistantMain2::PageBuilt(TPage page) const {
+    switch (page) {
+        case TPage::pgChat: return FChatPage;
+        case TPage::pgArchiv: return FArchivePage;
+        case TPage::pgWissen: return FWissen;
+        case TPage::pgLog: return FLogPage;
+        case TPage::pgEinstellungen: return FSettingsPage;
+    }
+    return false;
+}
+
+QWidget* TFormAssistantMain2::PageWidget(TPage page) {
+    switch (page) {
+        case TPage::pgChat: return FChatPage;
+        case TPage::pgArchiv: AddPage(FArchivePage); return FArchivePage;
+        case TPage::pgWissen: return EnsureWissenPage();
+        case TPage::pgLog: return EnsureLogPage();
+        case TPage::pgEinstellungen: AddPage(FSettingsPage); return FSettingsPage;
+    }
+    return FChatPage;
+}
+
+TLogPage* TFormAssistantMain2::EnsureLogPage() {
+    // The lines kept since start-up are drawn as the page is built.
+    if (!FLogPage) AddPage(FLogPage = new TLogPage(FLogFileName, FUi, *FLogView, this));
+    return FLogPage;
+}
+
+TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
+    if (FWissen) return FWissen;
     TWissenContext wissen;
     wissen.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
     wissen.Ui = FUi;
@@ -292,26 +347,32 @@ void TFormAssistantMain2::BuildLayout() {
     wissen.Log = [this](const std::string& line) { AppendLog(line); };
     wissen.UpdateUI = [this] { UpdateUI(); };
     wissen.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
-    Pages[2] = FWissen = new TWissenPage(std::move(wissen), this);
-    Pages[3] = FLogPage = new TLogPage(FLogFileName, FUi, this);
-    TSettingsContext settings;
-    settings.Log = [this](const std::string& line) { AppendLog(line); };
-    settings.ModelChanged = [this] {
-        if (FHost && FHost->Connected()) UpdateUI();
-    };
-    settings.Dictation = FDictation.get();
-    Pages[4] = FSettingsPage = new TSettingsPage(std::move(settings), this);
-    for (QWidget* page : Pages) PanelMain->addWidget(page);
-    row->addWidget(PanelMain, 1);
-    setCentralWidget(central);
+    AddPage(FWissen = new TWissenPage(std::move(wissen), this));
+    // The page starts as the memory tool stands now: its files, the width the
+    // user gave the list, the demonstration's open file.
+    FWissen->SetFilesWidth(FSettings.WissenListe);
+    if (FSettingsWatcher) FSettingsWatcher->Watch(FWissen->SplitterWissen);
+    if (FDemo) ShowDemoMemory();
+    else FWissen->RefreshMemoryFiles();
+    UpdateUI();
+    return FWissen;
 }
 
 QWidget* TFormAssistantMain2::BuildSidebar() {
-    auto* side = new QWidget(this);
+    // The sidebar's ground with a 1 px line at its right edge.
+    auto* frame = new QWidget(this);
+    frame->setFixedWidth(232);
+    auto* frameRow = new QHBoxLayout(frame);
+    frameRow->setContentsMargins(0, 0, 0, 0);
+    frameRow->setSpacing(0);
+    auto* side = new QWidget(frame);
     side->setObjectName(QStringLiteral("PanelSidebar"));
-    side->setFixedWidth(232);
-    side->setAttribute(Qt::WA_StyledBackground);
-    side->setStyleSheet(QStringLiteral("#PanelSidebar{background:#F3F5FA;border-right:1px solid #E2E6F0;}"));
+    SetGround(side, kClSurface);
+    frameRow->addWidget(side, 1);
+    auto* line = new QWidget(frame);
+    line->setFixedWidth(1);
+    SetGround(line, kClBorderLight);
+    frameRow->addWidget(line);
     auto* col = new QVBoxLayout(side);
     col->setContentsMargins(12, 18, 12, 12);
     auto* brand = new QHBoxLayout();
@@ -343,7 +404,7 @@ QWidget* TFormAssistantMain2::BuildSidebar() {
         if (NavBottom->ItemIndex() == 1) ShowPage(TPage::pgEinstellungen);
     });
     connect(ConnectionCard, &TKyConnectionCard::OnDisconnect, this, [this] { ConnectionCardDisconnect(); });
-    return side;
+    return frame;
 }
 
 TArchivePage* TFormAssistantMain2::BuildArchivePage() {
@@ -419,29 +480,29 @@ bool DemoRequested(const std::vector<std::string>& commandLine, const std::strin
 void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray png = file.readAll();
-    const QImage logo = LoadPngBitmap(png, 28);
-    if (logo.isNull()) {
+    // Decoded once for its four sizes.
+    const QImage decoded = QImage::fromData(file.readAll(), "PNG");
+    if (decoded.isNull()) {
         FLogRouter->WriteLogLine("Logo konnte nicht geladen werden: kein lesbares PNG");
         return;
     }
-    ImageLogo->setPixmap(QPixmap::fromImage(logo));
-    LoginCard().ImageLoginLogo->setPixmap(QPixmap::fromImage(LoadPngBitmap(png, 44)));
-    FChatPage->EmptyChat->SetPicture(LoadPngBitmap(png, 36));
-    FChatPage->Transcript().SetAvatar(LoadPngBitmap(png, 26));
+    ImageLogo->setPixmap(QPixmap::fromImage(SquareBitmap(decoded, 28)));
+    LoginCard().ImageLoginLogo->setPixmap(QPixmap::fromImage(SquareBitmap(decoded, 44)));
+    FChatPage->EmptyChat->SetPicture(SquareBitmap(decoded, 36));
+    FChatPage->Transcript().SetAvatar(SquareBitmap(decoded, 26));
 }
 
 // ---------------------------------------------------------------- pages and refresh
 
 void TFormAssistantMain2::ShowPage(TPage page) {
-    if (FActivePage == TPage::pgWissen && page != TPage::pgWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
+    if (FActivePage == TPage::pgWissen && page != TPage::pgWissen && FWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
         NavMain->SetItemIndex(2);
         NavBottom->SetItemIndex(-1);
         return;
     }
     FActivePage = page;
     const int index = static_cast<int>(page);
-    PanelMain->setCurrentIndex(index);
+    PanelMain->setCurrentWidget(PageWidget(page));
     NavMain->SetItemIndex(index <= 2 ? index : -1);
     NavBottom->SetItemIndex(index >= 3 ? index - 3 : -1);
     if (page == TPage::pgArchiv) FArchivePage->RefreshArchiveList();
@@ -485,7 +546,7 @@ void TFormAssistantMain2::UpdateUI() {
     settings.EditURL->setEnabled(!connected);
     settings.EditServiceApiKey->setEnabled(!connected);
     settings.EditDbName->setEnabled(!busy);
-    FWissen->UpdateState(busy);
+    if (FWissen) FWissen->UpdateState(busy);
     FArchivePage->UpdateState(connected, busy);
     settings.ButtonSaveDbConnection->setEnabled(!busy && !FConnecting);
     settings.ButtonDeleteDbConnection->setEnabled(!busy && !FConnecting && !FServices.empty());
@@ -622,7 +683,7 @@ void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    if (!FWissen->ConfirmDiscardMemoryChanges()) {
+    if (FWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
         event->ignore();
         return;
     }

@@ -97,15 +97,18 @@ public:
     // The model address of every provider (tests and the benchmark).
     void SetModelBaseURL(const std::string& url) { FModelBaseURL.fill(url); }
 
-    // The pages and the parts the tests look at.
+    // The pages and the parts the tests look at. A page that is not shown yet
+    // is built when asked for.
     TChatPage& ChatPage() { return *FChatPage; }
     TArchivePage& ArchivePage() { return *FArchivePage; }
     TLoginCard& LoginCard() const;
     TComposer& Composer() const;
     TConfirmPanel& ConfirmPanel() const;
     TSettingsPage& SettingsPage() { return *FSettingsPage; }
-    TLogPage& LogPage() { return *FLogPage; }
-    TWissenPage& Wissen() { return *FWissen; }
+    TLogPage& LogPage() { return *EnsureLogPage(); }
+    TWissenPage& Wissen() { return *EnsureWissenPage(); }
+    // Whether the page has been built (the first paint builds only what it shows).
+    bool PageBuilt(TPage page) const;
     TClaudeClient& Client() { return *FClient; }
     TChatTurnDriver& Driver() { return *FDriver; }
     TAttachmentRow& AttachRow() const;
@@ -171,6 +174,12 @@ private:
 
     QWidget* BuildSidebar();
     TArchivePage* BuildArchivePage();
+    // The pages the first paint does not show are built when first shown.
+    QWidget* PageWidget(TPage page);
+    TWissenPage* EnsureWissenPage();
+    TLogPage* EnsureLogPage();
+    void AddPage(QWidget* page);
+    void ShowDemoMemory();
     void WirePages();
     void WireAttachments();
     void SetupMemoryStore();
@@ -218,6 +227,8 @@ private:
     TSettingsWatcher* FSettingsWatcher = nullptr;  // a child; from the end of start-up
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;
+    // Every log line since start-up, drawn by the log page once it is built.
+    std::unique_ptr<TLogView> FLogView;
     TLogRouter* FLogRouter = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
@@ -240,14 +251,13 @@ private:
     bool FShown = false;  // the initial focus waits for the window to be shown
     std::string FWorkingDetail;
 
-    // The pages, in the order of TPage; the window's children.
+    // The pages, the window's children; null until built.
     QStackedWidget* PanelMain = nullptr;
     TChatPage* FChatPage = nullptr;
     TArchivePage* FArchivePage = nullptr;
     TWissenPage* FWissen = nullptr;
     TLogPage* FLogPage = nullptr;
     TSettingsPage* FSettingsPage = nullptr;
-    std::array<QWidget*, 5> Pages{};
 };
 
 }  // namespace quarvel

@@ -31,7 +31,7 @@ void TFormAssistantMain2::StartDemoWhenAsked() {
 // The demonstration freezes the window's own controls; the pages' handlers
 // (memory editor, archive search) keep their buttons in step.
 void TFormAssistantMain2::UpdateDemoPages() {
-    FWissen->UpdateState(false);
+    if (FWissen) FWissen->UpdateState(false);
     // The archive's buttons stay usable; what needs a connection is refused when it runs.
     FArchivePage->UpdateState(true, false);
 }
@@ -78,16 +78,22 @@ void TFormAssistantMain2::ShowDemo() {
     try {
         FMemory->SetStore(std::make_unique<TLocalMemoryStore>(FSettingsDir / demo::kFolderName));
         demo::WriteMemories(*FMemory->Store());
-        FWissen->RefreshMemoryFiles();
-        FWissen->SetDemonstration(true);
-        FWissen->OpenMemoryFile("/memories/begriffe.md");
     } catch (const std::exception& e) {
         FMemory->SetStore(nullptr);
-        FWissen->RefreshMemoryFiles();
         ReportDemoFailure("Der Demo-Gedächtnisordner " + (FSettingsDir / demo::kFolderName).string(), e.what());
     }
 
+    // The Wissen page shows them once it is built.
+    if (FWissen) ShowDemoMemory();
     ShowDemoArchive();
+}
+
+// The demonstration's notes on the Wissen page, with the glossary open.
+void TFormAssistantMain2::ShowDemoMemory() {
+    FWissen->RefreshMemoryFiles();
+    if (!FMemory->Available()) return;
+    FWissen->SetDemonstration(true);
+    FWissen->OpenMemoryFile("/memories/begriffe.md");
 }
 
 void TFormAssistantMain2::ShowDemoArchive() {

@@ -199,7 +199,7 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
 void TFormAssistantMain2::ConnectionCardDisconnect() {
     if (!FHost || !FHost->Connected() || FDriver->Busy()) return;
     if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
-    if (!FWissen->ConfirmDiscardMemoryChanges()) return;
+    if (FWissen && !FWissen->ConfirmDiscardMemoryChanges()) return;
     try {
         FHost->Disconnect();
     } catch (const std::exception& e) {
@@ -207,7 +207,7 @@ void TFormAssistantMain2::ConnectionCardDisconnect() {
     }
     FMemory->SetStore(nullptr);
     AppendLog("Verbindung getrennt.");
-    FWissen->RefreshMemoryFiles();
+    if (FWissen) FWissen->RefreshMemoryFiles();
     FConnectError.clear();
     ShowPage(TPage::pgChat);
     UpdateUI();
@@ -316,7 +316,8 @@ void TFormAssistantMain2::ButtonDeleteDbConnectionClick() {
 }
 
 void TFormAssistantMain2::SetupMemoryStore() {
-    FWissen->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
+    // The store is chosen on the Wissen page, which is built for it here at the latest.
+    EnsureWissenPage()->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
 }
 
 bool TFormAssistantMain2::CheckWorkerVersion() {

@@ -49,7 +49,7 @@ void TFormAssistantMain2::LoadSettings() {
     page.CheckBoxFallbacks->SetChecked(FSettings.Fallbacks);
     page.CheckBoxMemory->SetChecked(FSettings.Gedaechtnis);
     page.CheckBoxSaveKey->SetChecked(FSettings.KeySpeichern);
-    FWissen->SetFilesWidth(FSettings.WissenListe);
+    if (FWissen) FWissen->SetFilesWidth(FSettings.WissenListe);
     FArchivePage->SetListWidth(FSettings.ArchivListe);
     if (FSettings.State == TWindowState::wsMaximized) setWindowState(Qt::WindowMaximized);
     else resize(FSettings.Breite, FSettings.Hoehe);
@@ -74,7 +74,7 @@ TWindowSettings TFormAssistantMain2::CurrentSettings() {
     s.State = isMaximized() ? TWindowState::wsMaximized
               : isMinimized() ? TWindowState::wsMinimized
                               : TWindowState::wsNormal;
-    s.WissenListe = FWissen->FilesWidth();
+    s.WissenListe = FWissen ? FWissen->FilesWidth() : FSettings.WissenListe;
     s.ArchivListe = FArchivePage->ListWidth();
     s.Breite = width();
     s.Hoehe = height();
@@ -134,7 +134,7 @@ void TFormAssistantMain2::WatchSettings() {
     for (TKyCheckBox* check : {page.CheckBoxAutoConfirm, page.CheckBoxFallbacks, page.CheckBoxMemory, page.CheckBoxSaveKey})
         FSettingsWatcher->Watch(check);
     FSettingsWatcher->Watch(FArchivePage->SplitterArchiv);
-    FSettingsWatcher->Watch(FWissen->SplitterWissen);
+    if (FWissen) FSettingsWatcher->Watch(FWissen->SplitterWissen);
 }
 
 void TFormAssistantMain2::StartDictation() {
@@ -171,7 +171,7 @@ void TFormAssistantMain2::ApplyClientSettings() {
     FTools->SetAutoConfirm(page.CheckBoxAutoConfirm->Checked());
     const bool memory = page.CheckBoxMemory->Checked() && FMemory->Available();
     FTools->SetMemoryEnabled(memory);
-    FTools->SetMemoryLayoutHint(FWissen->MemoryLayoutHint());
+    FTools->SetMemoryLayoutHint(FWissen ? FWissen->MemoryLayoutHint() : std::string());
     Json tools = FTools->ToolDefinitions();
     if (memory) tools.push_back(TClaudeMemoryTool::ToolDefinition(TClaudeClient::ProviderSupportsBuiltinMemory(p)));
     FClient->SetTools(std::move(tools));

@@ -11,8 +11,8 @@
 
 namespace quarvel {
 
-TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* parent)
-    : QWidget(parent), FLogFileName(std::move(logFileName)), FUi(ui) {
+TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, TLogView& lines, QWidget* parent)
+    : QWidget(parent), FLogFileName(std::move(logFileName)), FUi(ui), FLogView(lines) {
     SetGround(this, kClWhite);
     QVBoxLayout* page = TightColumn(this);
     QHBoxLayout* header = NewBarRow(this, page, 64, "PanelLogHeader", 28, 28);
@@ -49,7 +49,7 @@ TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* 
         chips->addWidget(chip);
         connect(chip, &TKyButton::OnClick, this, [this, tag] {
             for (int i = 0; i < 5; ++i) LogChips[i]->SetChecked(i == tag);
-            FLogView->SetFilter(static_cast<TLogFilter>(tag));
+            FLogView.SetFilter(static_cast<TLogFilter>(tag));
         });
     }
     chips->addStretch(1);
@@ -62,8 +62,10 @@ TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* 
     RichViewLog->setFrameShape(QFrame::NoFrame);
     cardCol->addWidget(RichViewLog);
     col->addWidget(card, 1);
-    FLogView = std::make_unique<TLogView>(RichViewLog);
-    connect(ButtonLogLeeren, &TKyButton::OnClick, this, [this] { FLogView->Clear(); });
+    // The chips show the filter the kept lines had (a page is built once).
+    for (int tag = 0; tag < 5; ++tag) LogChips[tag]->SetChecked(tag == static_cast<int>(FLogView.Filter()));
+    FLogView.Attach(RichViewLog);
+    connect(ButtonLogLeeren, &TKyButton::OnClick, this, [this] { FLogView.Clear(); });
     connect(ButtonLogOrdner, &TKyButton::OnClick, this, [this] {
         if (FUi) FUi->OpenFolder(FLogFileName.parent_path().string());
     });

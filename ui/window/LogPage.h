@@ -19,11 +19,13 @@ class TLogView;
 class TLogPage : public QWidget {
     Q_OBJECT
 public:
-    // The log file lies in the settings folder; ui may be null (the buttons then do nothing).
-    TLogPage(std::filesystem::path logFileName, IUiServices* ui, QWidget* parent = nullptr);
+    // The log file lies in the settings folder; ui may be null (the buttons then
+    // do nothing). The lines are the window's, kept since start-up; the page
+    // draws them into its view.
+    TLogPage(std::filesystem::path logFileName, IUiServices* ui, TLogView& lines, QWidget* parent = nullptr);
     ~TLogPage() override;
 
-    TLogView& View() { return *FLogView; }
+    TLogView& View() { return FLogView; }
 
     // Controls (named as on the layout).
     TKyButton* ButtonLogOrdner = nullptr;
@@ -36,7 +38,7 @@ public:
 private:
     std::filesystem::path FLogFileName;
     IUiServices* FUi;
-    std::unique_ptr<TLogView> FLogView;
+    TLogView& FLogView;
 };
 
 }  // namespace quarvel

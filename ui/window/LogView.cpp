@@ -25,9 +25,15 @@ QColor KindColour(TLogKind kind) {
 
 }  // namespace
 
-TLogView::TLogView(QTextEdit* view) : FRichView(view) {
+TLogView::TLogView(QTextEdit* view) {
+    if (view) Attach(view);
+}
+
+void TLogView::Attach(QTextEdit* view) {
+    FRichView = view;
     FRichView->setReadOnly(true);
     FRichView->setLineWrapMode(QTextEdit::WidgetWidth);
+    Render();
 }
 
 void TLogView::PrepareStyles() {
@@ -75,18 +81,19 @@ void TLogView::AppendLine(const TLogLine& line) {
 
 void TLogView::Add(const std::string& text, TDateTime time) {
     FLines.push_back(TLogLine{time, Classify(text), text});
-    if (!Matches(FFilter, FLines.back().Kind)) return;
+    if (!FRichView || !Matches(FFilter, FLines.back().Kind)) return;
     AppendLine(FLines.back());
     if (QScrollBar* bar = FRichView->verticalScrollBar()) bar->setValue(bar->maximum());
 }
 
 void TLogView::Clear() {
     FLines.clear();
-    FRichView->clear();
+    if (FRichView) FRichView->clear();
     FDrawn = 0;
 }
 
 void TLogView::Render() {
+    if (!FRichView) return;
     FRichView->clear();
     FDrawn = 0;
     for (const TLogLine& line : FLines)

@@ -14,10 +14,13 @@ namespace quarvel {
 
 // Every log line since start-up, classified, coloured by kind and filtered by
 // the log page's chips. Lives on the UI thread only; other threads reach it
-// through TLogRouter.
+// through TLogRouter. The lines are kept from the start; they are drawn once
+// a text view is attached (the log page, built when it is first shown).
 class TLogView {
 public:
-    explicit TLogView(QTextEdit* view);  // the view is not owned
+    explicit TLogView(QTextEdit* view = nullptr);  // the view is not owned
+    // Draws every kept line that the filter lets through into the view.
+    void Attach(QTextEdit* view);
     TLogView(const TLogView&) = delete;
     TLogView& operator=(const TLogView&) = delete;
 
@@ -38,7 +41,7 @@ private:
     void PrepareStyles();
     void AppendLine(const TLogLine& line);
 
-    QTextEdit* FRichView;
+    QTextEdit* FRichView = nullptr;
     std::vector<TLogLine> FLines;
     TLogFilter FFilter = TLogFilter::lfAll;
     bool FStylesReady = false;

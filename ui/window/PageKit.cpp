@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -184,10 +185,11 @@ QLabel* NewTitle(const QString& text, QWidget* parent, int px) {
 
 QLabel* NewLabel(const QString& text, QWidget* parent, int px, const char* colour) {
     auto* label = new QLabel(text, parent);
-    // The colour only: a size in the style sheet would resolve the family
-    // against the parent's font at this moment, before the page joins the
-    // window whose font is the UI font.
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(colour)));
+    // The colour by palette: a style sheet per label costs Qt's style-sheet
+    // style for each of them.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(QLatin1String(colour)));
+    label->setPalette(palette);
     label->setFont(UIFontPx(px, false));
     return label;
 }
