@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
                                                  temp.Path() / "gewoehnlich");
             // A slow colliding run is measured once.
             double c = fakes::BestSeconds(colliding, 1);
-            if (c < 1) c = std::min(c, fakes::BestSeconds(colliding, 2));
+            if (c < 5) c = std::min(c, fakes::BestSeconds(colliding, 2));
             const double o = fakes::BestSeconds(ordinary, 3);
             std::printf("%-24s %8zu %14.3f %14.3f %7.2f\n", reader.Label, count, c, o, c / o);
             std::fflush(stdout);
