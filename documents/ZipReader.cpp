@@ -18,6 +18,8 @@ TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : F
     FZip = unzOpen64(path.c_str());
     if (FZip == nullptr)
         throw EZipError(fmt::format("Die Datei „{}“ ist kein lesbares ZIP-Archiv.", path.string()));
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(Handle(FZip), &global) == UNZ_OK) CheckEntryCount(global.number_entry);
     int rc = unzGoToFirstFile(Handle(FZip));
     while (rc == UNZ_OK) {
         unz_file_info64 info{};
@@ -31,6 +33,7 @@ TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : F
         name.resize(info.size_filename);
         unz64_file_pos position{};
         if (unzGetFilePos64(Handle(FZip), &position) != UNZ_OK) break;
+        CheckEntryCount(FEntries.size() + 1);
         FEntries.push_back({std::move(name), info.uncompressed_size});
         FChecksums.push_back(static_cast<std::uint32_t>(info.crc));
         FPositions.emplace_back(position.pos_in_zip_directory, position.num_of_file);
@@ -47,6 +50,14 @@ TZipReader::TZipReader(const std::filesystem::path& path, TZipLimits limits) : F
         FIndex.try_emplace(FEntries[i].Name, i);
         FLowerIndex.try_emplace(AsciiLower(FEntries[i].Name), i);
     }
+}
+
+void TZipReader::CheckEntryCount(std::uint64_t count) {
+    if (count <= FLimits.MaxEntries) return;
+    unzClose(Handle(FZip));
+    FZip = nullptr;
+    throw EZipError(fmt::format("Das ZIP-Archiv „{}“ enthält mehr als {} Einträge.", FPath.string(),
+                                FLimits.MaxEntries));
 }
 
 TZipReader::~TZipReader() {

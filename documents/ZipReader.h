@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/KeyedHash.h"
 #include "documents/ZipWriter.h"
 
 namespace quarvel {
@@ -17,6 +18,9 @@ namespace quarvel {
 struct TZipLimits {
     std::uint64_t MaxEntryBytes = 64ull << 20;
     std::uint64_t MaxTotalBytes = 256ull << 20;
+    // Entries in the central directory: an Office file holds some hundreds,
+    // while 64 MB of directory could name a million.
+    std::uint64_t MaxEntries = 100'000;
 };
 
 struct TZipEntryInfo {
@@ -49,6 +53,9 @@ public:
     std::uint64_t TotalBytesRead() const { return FTotal; }
 
 private:
+    // Closes the archive and raises when it names more entries than allowed.
+    void CheckEntryCount(std::uint64_t count);
+
     void* FZip = nullptr;
     std::filesystem::path FPath;
     TZipLimits FLimits;
@@ -60,8 +67,9 @@ private:
     std::vector<std::uint32_t> FChecksums;  // CRC-32 as the directory states it
     // Name to position in FEntries (the first of equal names), so that a
     // reader opening many parts of a large archive never walks the directory.
-    std::unordered_map<std::string_view, std::size_t> FIndex;
-    std::unordered_map<std::string, std::size_t> FLowerIndex;  // by ASCII lower-case name
+    // The names are the archive's: hashed with a key of this process.
+    std::unordered_map<std::string_view, std::size_t, TKeyedHash> FIndex;
+    TKeyedMap<std::size_t> FLowerIndex;  // by ASCII lower-case name
 };
 
 }  // namespace quarvel

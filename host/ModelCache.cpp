@@ -1,7 +1,5 @@
 #include "host/ModelCache.h"
 
-#include <unordered_set>
-
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -12,12 +10,6 @@
 namespace quarvel {
 
 namespace {
-
-// Class names are compared through ICU case folding, so "Übung" and "ÜBUNG" are one.
-bool NameLess(const std::string& a, const std::string& b) {
-    const std::string fa = UnicodeFold(a), fb = UnicodeFold(b);
-    return fa != fb ? fa < fb : a < b;
-}
 
 std::string AliasKey(std::string_view text) { return UnicodeLower(Trimmed(text)); }
 
@@ -33,13 +25,15 @@ void TModelCache::Clear() {
 void TModelCache::LoadOverview(const Json* classes) {
     Clear();
     if (!classes || !classes->is_array()) return;
-    std::unordered_set<std::string> folded;  // names already listed, caseless: one look-up per class
+    // Class names are compared through ICU case folding, so "Übung" and "ÜBUNG"
+    // are one name: the first listed. Sorted once by the folded form, which
+    // costs the same for any names the server sends.
+    std::vector<std::pair<std::string, std::string>> listed;  // folded name, name
     for (const Json& element : *classes) {
         if (!element.is_object()) continue;
         const std::string name = Trimmed(WorkerText(element, "name"));
         if (name.empty()) continue;
-        if (folded.insert(UnicodeFold(name)).second)
-            names_.insert(std::lower_bound(names_.begin(), names_.end(), name, NameLess), name);
+        listed.emplace_back(UnicodeFold(name), name);
         overview_[name] = element;
         aliases_[AliasKey(name)] = name;
         for (const char* member : {"display_name", "plural"}) {
@@ -47,6 +41,11 @@ void TModelCache::LoadOverview(const Json* classes) {
             if (!key.empty() && !aliases_.count(key)) aliases_[key] = name;
         }
     }
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto sameFold = [](const auto& a, const auto& b) { return a.first == b.first; };
+    listed.erase(std::unique(listed.begin(), listed.end(), sameFold), listed.end());
+    names_.reserve(listed.size());
+    for (auto& entry : listed) names_.push_back(std::move(entry.second));
 }
 
 const Json* TModelCache::OverviewEntry(std::string_view className) const {

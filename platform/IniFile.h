@@ -2,9 +2,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "common/KeyedHash.h"
 
 namespace quarvel {
 
@@ -36,8 +37,9 @@ private:
         std::string Raw;    // the line as read; empty once the value was written
         bool IsKey = false;
     };
-    // Names in the indexes are lower-cased in A to Z only.
-    using TIndex = std::unordered_map<std::string, std::size_t>;
+    // Names in the indexes are lower-cased in A to Z only. A damaged or planted
+    // file chooses them: hashed with a key of this process.
+    using TIndex = TKeyedMap<std::size_t>;
     struct TSection {
         std::string Name;
         std::vector<TLine> Values;

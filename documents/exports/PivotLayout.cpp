@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 #include <unordered_map>
 
+#include "common/KeyedHash.h"
 #include "common/Text.h"
 
 namespace quarvel {
@@ -107,7 +108,7 @@ public:
     std::vector<TPivotItem> Items;
 
 private:
-    std::unordered_map<std::string, int> FIds;
+    TKeyedMap<int> FIds;  // texts of the table: hashed with a key of this process
 };
 
 // Tuples of item ids, numbered in order of appearance.
@@ -133,7 +134,7 @@ public:
     std::vector<std::vector<int>> Tuples;
 
 private:
-    std::unordered_map<std::string, int> FIds;
+    TKeyedMap<int> FIds;  // texts of the table: hashed with a key of this process
 };
 
 TPivotValue TextValue(std::string text, bool bold = false) {

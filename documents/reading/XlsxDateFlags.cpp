@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "common/KeyedHash.h"
 #include "common/Text.h"
 #include "documents/XmlTagScan.h"
 #include "documents/reading/TextExtraction.h"
@@ -123,12 +124,13 @@ bool CellFormatList(std::string_view xml, std::string_view& list) {
 std::vector<bool> XlsxDateFlags(std::string_view stylesXml) {
     std::vector<bool> flags;
     // A later format with the same identifier replaces the earlier one.
-    std::unordered_map<std::int64_t, std::string_view> custom;
+    // The identifiers are the file's: hashed with a key of this process.
+    std::unordered_map<std::int64_t, std::string_view, TKeyedHash> custom;
     ForEachNumberFormat(stylesXml, [&](std::string_view digits, std::string_view code) { custom[IdOf(digits)] = code; });
     std::string_view list;
     if (!CellFormatList(stylesXml, list)) return flags;
     // Each custom format is judged once, however many cell formats use it.
-    std::unordered_map<std::int64_t, bool> judged;
+    std::unordered_map<std::int64_t, bool, TKeyedHash> judged;
     ForEachTag(list, "xf", [&](std::string_view tag) {
         const std::int64_t id = XfFormatId(tag);
         bool date = IsBuiltInDate(id);

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/KeyedHash.h"
+
 namespace quarvel {
 
 // Sheet names longer than this (a spreadsheet program allows 31 characters) are
@@ -32,8 +34,9 @@ private:
     std::string_view FWorkbook;
     std::vector<std::string> FParts;
     // Id to the number of its part path; the first relationship with an id
-    // wins, also when it names no target.
-    std::unordered_map<std::string_view, std::size_t> FTargets;
+    // wins, also when it names no target. The ids are the file's: hashed
+    // with a key of this process.
+    std::unordered_map<std::string_view, std::size_t, TKeyedHash> FTargets;
 };
 
 }  // namespace quarvel

@@ -12,6 +12,7 @@
 #include "documents/ZipReader.h"
 #include "documents/ZipWriter.h"
 #include "tests/documents/DocumentTestKit.h"
+#include "tests/documents/reading/CollidingPackages.h"
 #include "tests/fakes/TempFolder.h"
 
 namespace quarvel {
@@ -254,6 +255,37 @@ TEST(Zip, NotAnArchiveIsAGermanError) {
         FAIL();
     } catch (const EZipError& e) {
         EXPECT_NE(std::string(e.what()).find("kein lesbares ZIP-Archiv"), std::string::npos);
+    }
+}
+
+// The central directory may name more entries than an Office file ever holds
+// (some hundreds): past the bound the archive is a German error, before any
+// name is kept.
+TEST(Zip, AnArchiveOfTooManyEntriesIsAGermanError) {
+    fakes::TTempFolder temp;
+    struct TCase {
+        std::size_t Entries;
+        std::uint64_t Bound;  // 0: the default
+        bool Opens;
+    };
+    for (const TCase c : {TCase{10, 10, true}, TCase{11, 10, false}, TCase{100'000, 0, true}, TCase{100'001, 0, false}}) {
+        SCOPED_TRACE(c.Entries);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (std::size_t i = 0; i < c.Entries; ++i) entries.emplace_back("teil" + std::to_string(i), "");
+        const auto path = temp.Path() / "viele.zip";
+        testkit::WriteStoredZip(path, entries);
+        TZipLimits limits;
+        if (c.Bound > 0) limits.MaxEntries = c.Bound;
+        try {
+            TZipReader reader(path, limits);
+            EXPECT_TRUE(c.Opens);
+            EXPECT_EQ(reader.Entries().size(), c.Entries);
+        } catch (const EZipError& e) {
+            EXPECT_FALSE(c.Opens);
+            const std::string bound = std::to_string(c.Bound > 0 ? c.Bound : 100'000);
+            EXPECT_NE(std::string(e.what()).find("enthält mehr als " + bound + " Einträge"), std::string::npos)
+                << e.what();
+        }
     }
 }
 

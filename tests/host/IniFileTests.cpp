@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "tests/fakes/CollidingNames.h"
 
 using namespace quarvel;
 
@@ -94,4 +95,41 @@ TEST(IniFile, ADamagedFileOfManySectionsReadsWhole) {
     const std::string out = ini.ToText();
     EXPECT_NE(out.find("[Viele]\r\nK0=neu\r\nk0=spaet\r\nK1=neu\r\nk0=spaet\r\n"), std::string::npos);
     EXPECT_EQ(out.find("k0=neu"), std::string::npos);
+}
+
+// Section names and keys that a damaged or planted settings.ini or services.ini
+// chooses, all of one std::hash value, cost what as many ordinary ones cost
+// (40,000 such sections took 9 s and more, ordinary ones 0.5 s).
+TEST(IniFile, CollidingSectionsAndKeysCostWhatOrdinaryOnesCost) {
+    constexpr std::size_t kNames = 80000;
+    const auto colliding = fakes::StdHashCollidingNames(kNames, fakes::IniNameByte);
+    const auto ordinary = fakes::StdHashOrdinaryNames(kNames, fakes::IniNameByte);
+    struct TShape {
+        const char* Kind;
+        std::string (*Line)(const std::string& name, std::size_t i);
+        std::string (*Read)(const TIniFile& ini, const std::string& name);
+    };
+    const TShape shapes[] = {
+        {"sections", [](const std::string& name, std::size_t i) { return "[" + name + "]\r\nURL=" + std::to_string(i) + "\r\n"; },
+         [](const TIniFile& ini, const std::string& name) { return ini.ReadString(name, "url"); }},
+        {"keys", [](const std::string& name, std::size_t i) { return name + "=" + std::to_string(i) + "\r\n"; },
+         [](const TIniFile& ini, const std::string& name) { return ini.ReadString("Viele", name); }},
+    };
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(shape.Kind);
+        auto textOf = [&](const std::vector<std::string>& names) {
+            std::string text = "[Viele]\r\n";
+            for (std::size_t i = 0; i < names.size(); ++i) text += shape.Line(names[i], i);
+            return text;
+        };
+        auto readAll = [&](const std::string& text, const std::vector<std::string>& names) {
+            const TIniFile ini = TIniFile::Parse(text);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (shape.Read(ini, names[i]) != std::to_string(i)) ADD_FAILURE() << "name " << i;
+        };
+        const std::string collidingText = textOf(colliding), ordinaryText = textOf(ordinary);
+        const double collidingCost = fakes::BestSeconds([&] { readAll(collidingText, colliding); });
+        const double ordinaryCost = fakes::BestSeconds([&] { readAll(ordinaryText, ordinary); });
+        EXPECT_LT(collidingCost, 2.5 * ordinaryCost) << collidingCost << " s against " << ordinaryCost << " s";
+    }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/ModelCache.h"
+#include "tests/fakes/CollidingNames.h"
 
 using namespace quarvel;
 
@@ -180,4 +183,31 @@ TEST_F(ModelCacheTest, ADescriptionMemberOfTheWrongTypeFails) {
     std::string target;
     EXPECT_THROW(cache.FindProperty("B", "x"), EModelCache);
     EXPECT_EQ(cache.PropertyDisplayName("B", "x"), "x");
+}
+
+// The class names of the model overview are the server's: 80,000 of one
+// std::hash value cost what as many ordinary ones cost, and four times as many
+// names cost about four times as much (each name was put into a sorted list
+// one by one, moving all later ones).
+TEST(ModelCache, ManyClassNamesCostInProportionWhateverTheirHash) {
+    constexpr std::size_t kNames = 80000;
+    auto overviewOf = [](const std::vector<std::string>& names) {
+        Json classes = Json::array();
+        for (const std::string& name : names) classes.push_back(Json{{"name", name}, {"plural", name + "s"}});
+        return classes;
+    };
+    const auto collidingNames = fakes::StdHashCollidingNames(kNames, fakes::AsciiNameByte);
+    const auto ordinaryNames = fakes::StdHashOrdinaryNames(kNames, fakes::AsciiNameByte);
+    const Json colliding = overviewOf(collidingNames), ordinary = overviewOf(ordinaryNames);
+    const Json quarter = overviewOf({ordinaryNames.begin(), ordinaryNames.begin() + kNames / 4});
+    TModelCache cache;
+    auto load = [&](const Json& classes) { return fakes::BestSeconds([&] { cache.LoadOverview(&classes); }); };
+    const double quarterCost = load(quarter);
+    const double ordinaryCost = load(ordinary);
+    const double collidingCost = load(colliding);
+    EXPECT_LT(collidingCost, 2.5 * ordinaryCost) << collidingCost << " s against " << ordinaryCost << " s";
+    EXPECT_LT(ordinaryCost, 8 * quarterCost) << ordinaryCost << " s against " << quarterCost << " s";
+    ASSERT_EQ(cache.Count(), static_cast<int>(kNames));
+    EXPECT_TRUE(std::is_sorted(cache.Names().begin(), cache.Names().end()));
+    for (std::size_t i : {std::size_t{0}, kNames - 1}) EXPECT_EQ(cache.Find(collidingNames[i]), collidingNames[i]);
 }
