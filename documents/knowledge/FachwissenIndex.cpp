@@ -2,59 +2,89 @@
 
 #include <algorithm>
 
+#include "common/JsonKeyHash.h"
 #include "documents/knowledge/FachwissenText.h"
 
 namespace quarvel {
 
-namespace {
-
-bool IsWordByte(unsigned char c) {
-    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-}
-
-}  // namespace
-
 void TFachwissenIndex::Clear() { *this = TFachwissenIndex(); }
 
-void TFachwissenIndex::AddSection(std::string_view suchtext) {
-    const auto section = static_cast<std::uint32_t>(sectionCount_++);
-    std::unordered_map<std::uint32_t, std::uint32_t> frequency;
-    std::size_t i = 0;
-    while (i < suchtext.size()) {
-        while (i < suchtext.size() && !IsWordByte(static_cast<unsigned char>(suchtext[i]))) ++i;
-        const std::size_t start = i;
-        while (i < suchtext.size() && IsWordByte(static_cast<unsigned char>(suchtext[i]))) ++i;
-        if (i == start) break;
-        std::string word(suchtext.substr(start, i - start));
-        auto [it, added] = ids_.emplace(std::move(word), static_cast<std::uint32_t>(wordStart_.size()));
-        if (added) {
-            wordStart_.push_back(static_cast<std::uint32_t>(vocabulary_.size()));
-            vocabulary_ += it->first;
-            vocabulary_ += '\n';
-            postings_.emplace_back();
-        }
-        ++frequency[it->second];
-    }
-    for (const auto& [word, count] : frequency) postings_[word].push_back({section, count});
+std::string_view TFachwissenIndex::Word(std::uint32_t id) const {
+    const std::uint32_t start = wordStart_[id];
+    const std::uint32_t end = id + 1 < wordStart_.size() ? wordStart_[id + 1] - 1 : static_cast<std::uint32_t>(vocabulary_.size() - 1);
+    return std::string_view(vocabulary_).substr(start, end - start);
 }
 
-std::vector<int> TFachwissenIndex::Count(std::string_view term) const {
-    std::vector<int> counts(sectionCount_, 0);
-    if (term.empty()) return counts;
+std::uint32_t TFachwissenIndex::Find(std::string_view word, std::uint64_t hash) const {
+    if (slots_.empty()) return kNoWord;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        if (slots_[s] == 0) return kNoWord;
+        if (Word(slots_[s] - 1) == word) return slots_[s] - 1;
+    }
+}
+
+void TFachwissenIndex::Grow() {
+    std::vector<std::uint32_t> table(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    const std::size_t mask = table.size() - 1;
+    for (std::uint32_t id = 0; id < wordStart_.size(); ++id) {
+        std::size_t s = JsonKeyHash(Word(id)) & mask;
+        while (table[s] != 0) s = (s + 1) & mask;
+        table[s] = id + 1;
+    }
+    slots_ = std::move(table);
+}
+
+void TFachwissenIndex::Add(std::string_view text) {
+    const auto number = static_cast<std::uint32_t>(textCount_++);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && !IsWordByte(static_cast<unsigned char>(text[i]))) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && IsWordByte(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == start) break;
+        const std::string_view word = text.substr(start, i - start);
+        const std::uint64_t hash = JsonKeyHash(word);
+        std::uint32_t id = Find(word, hash);
+        if (id == kNoWord) {
+            if ((wordStart_.size() + 1) * 2 > slots_.size()) Grow();
+            id = static_cast<std::uint32_t>(wordStart_.size());
+            wordStart_.push_back(static_cast<std::uint32_t>(vocabulary_.size()));
+            vocabulary_ += word;
+            vocabulary_ += '\n';
+            postings_.emplace_back();
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t s = hash & mask;
+            while (slots_[s] != 0) s = (s + 1) & mask;
+            slots_[s] = id + 1;
+        }
+        std::vector<TPosting>& list = postings_[id];
+        if (!list.empty() && list.back().Text == number) ++list.back().Frequency;
+        else list.push_back({number, 1});
+    }
+}
+
+void TFachwissenIndex::Count(std::string_view term, std::vector<std::uint32_t>& counts,
+                             std::vector<std::uint32_t>& touched) const {
+    if (term.empty()) return;
     std::size_t pos = 0;
-    std::uint32_t lastWord = UINT32_MAX;
     while ((pos = vocabulary_.find(term, pos)) != std::string::npos) {
         const auto word = static_cast<std::uint32_t>(
             std::upper_bound(wordStart_.begin(), wordStart_.end(), static_cast<std::uint32_t>(pos)) - wordStart_.begin() - 1);
-        pos += 1;
-        if (word == lastWord) continue;  // one word counted once, with all its occurrences
-        lastWord = word;
-        const std::uint32_t start = wordStart_[word];
-        const std::size_t end = vocabulary_.find('\n', start);
-        const int inWord = ZaehleVorkommen(term, std::string_view(vocabulary_).substr(start, end - start), 1 << 20);
-        for (const TPosting& p : postings_[word]) counts[p.Section] += inWord * static_cast<int>(p.Frequency);
+        // The word counts once, with all its occurrences; the look goes on in the next word.
+        pos = word + 1 < wordStart_.size() ? wordStart_[word + 1] : vocabulary_.size();
+        const auto inWord = static_cast<std::uint32_t>(ZaehleVorkommen(term, Word(word), 1 << 20));
+        for (const TPosting& p : postings_[word]) {
+            if (counts[p.Text] == 0) touched.push_back(p.Text);
+            counts[p.Text] += inWord * p.Frequency;
+        }
     }
-    return counts;
+}
+
+std::span<const TFachwissenIndex::TPosting> TFachwissenIndex::WholeWord(std::string_view word) const {
+    const std::uint32_t id = Find(word, JsonKeyHash(word));
+    if (id == kNoWord) return {};
+    return postings_[id];
 }
 
 }  // namespace quarvel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/TextFile.h"
 #include "documents/knowledge/FachwissenText.h"
 #include "documents/knowledge/Fachwissen.h"
@@ -145,11 +147,14 @@ TEST(Fachwissen, IndexCountsEqualAScan) {
         std::string text;
         for (int i = 0; i < 60; ++i) text += pieces[next() % pieces.size()];
         texts.push_back(Normalisiere(text));
-        index.AddSection(texts.back());
+        index.Add(texts.back());
     }
     for (const std::string term : {"aa", "aaa", "ab", "aba", "ae", "aeue", "x1a", "bb"}) {
-        const auto counts = index.Count(term);
-        for (std::size_t s = 0; s < texts.size(); ++s)
-            EXPECT_EQ(counts[s], ZaehleVorkommen(term, texts[s], 1 << 20)) << term << " in " << texts[s];
+        std::vector<std::uint32_t> counts(texts.size(), 0), touched;
+        index.Count(term, counts, touched);
+        for (std::size_t s = 0; s < texts.size(); ++s) {
+            EXPECT_EQ(counts[s], static_cast<std::uint32_t>(ZaehleVorkommen(term, texts[s], 1 << 20))) << term << " in " << texts[s];
+            EXPECT_EQ(std::count(touched.begin(), touched.end(), s), counts[s] > 0 ? 1 : 0) << term << " in " << texts[s];
+        }
     }
 }
