@@ -6,7 +6,7 @@
 // 90k members, is 30 MiB of text, or 30 MiB in 1M objects, with Cancel at
 // ten moments spread over the turn: the longest the turn still takes
 // after a cancel.
-//   bench_answer_parse [--with-90k-ordered]
+//   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,8 +137,14 @@ std::string ToolAnswer(const std::string& input) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const bool with90kOrdered = argc > 1 && std::strcmp(argv[1], "--with-90k-ordered") == 0;
-    ParseFigures(with90kOrdered);
+    bool with90kOrdered = false, parse = true, cancel = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--with-90k-ordered") == 0) with90kOrdered = true;
+        if (std::strcmp(argv[i], "--parse-only") == 0) cancel = false;
+        if (std::strcmp(argv[i], "--cancel-only") == 0) parse = false;
+    }
+    if (parse) ParseFigures(with90kOrdered);
+    if (!cancel) return 0;
     std::printf("a model turn, Cancel at ten moments spread over its length:\n");
     CancelFigure("answer with 90k members (1.3 MB)", ToolAnswer(Members(90000)));
     std::string text(30u << 20, 'a');
