@@ -53,14 +53,31 @@ void TFachwissenIndex::Add(std::string_view text) {
             vocabulary_ += word;
             vocabulary_ += '\n';
             postings_.emplace_back();
+            places_.emplace_back();
+            lastStart_.push_back(0);
+            occurrences_.push_back(0);
             const std::size_t mask = slots_.size() - 1;
             std::size_t s = hash & mask;
             while (slots_[s] != 0) s = (s + 1) & mask;
             slots_[s] = id + 1;
         }
         std::vector<TPosting>& list = postings_[id];
-        if (!list.empty() && list.back().Text == number) ++list.back().Frequency;
-        else list.push_back({number, 1});
+        std::uint32_t distance = static_cast<std::uint32_t>(start);
+        if (!list.empty() && list.back().Text == number) {
+            ++list.back().Frequency;
+            distance -= lastStart_[id];
+        } else {
+            list.push_back({number, 1});
+        }
+        lastStart_[id] = static_cast<std::uint32_t>(start);
+        ++occurrences_[id];
+        for (std::vector<std::uint8_t>& out = places_[id]; ; distance >>= 7) {
+            if (distance < 0x80) {
+                out.push_back(static_cast<std::uint8_t>(distance));
+                break;
+            }
+            out.push_back(static_cast<std::uint8_t>(distance | 0x80));
+        }
     }
 }
 
@@ -81,10 +98,31 @@ void TFachwissenIndex::Count(std::string_view term, std::vector<std::uint32_t>& 
     }
 }
 
-std::span<const TFachwissenIndex::TPosting> TFachwissenIndex::WholeWord(std::string_view word) const {
-    const std::uint32_t id = Find(word, JsonKeyHash(word));
-    if (id == kNoWord) return {};
-    return postings_[id];
+std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> TFachwissenIndex::Fitting(std::string_view piece,
+                                                                                         TFit fit) const {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> words;
+    if (piece.empty()) return words;
+    if (fit == TFit::Whole) {
+        if (const std::uint32_t id = Find(piece, JsonKeyHash(piece)); id != kNoWord) words.push_back({id, {0}});
+        return words;
+    }
+    for (std::size_t pos = 0; (pos = vocabulary_.find(piece, pos)) != std::string::npos; ++pos) {
+        const auto word = static_cast<std::uint32_t>(
+            std::upper_bound(wordStart_.begin(), wordStart_.end(), static_cast<std::uint32_t>(pos)) - wordStart_.begin() - 1);
+        const std::uint32_t offset = static_cast<std::uint32_t>(pos) - wordStart_[word];
+        const bool fits = fit == TFit::Inside || (fit == TFit::Start && offset == 0) ||
+                          (fit == TFit::End && offset + piece.size() == Word(word).size());
+        if (!fits) continue;
+        if (words.empty() || words.back().first != word) words.push_back({word, {}});
+        words.back().second.push_back(offset);
+    }
+    return words;
+}
+
+std::size_t TFachwissenIndex::Places(std::string_view piece, TFit fit) const {
+    std::size_t places = 0;
+    for (const auto& [word, offsets] : Fitting(piece, fit)) places += std::size_t{occurrences_[word]} * offsets.size();
+    return places;
 }
 
 }  // namespace quarvel

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarvel {
@@ -35,10 +35,43 @@ public:
     // Adds the non-overlapping occurrences of term in each text to counts[text]
     // (sized Size()); a text whose count was 0 is appended to touched first.
     void Count(std::string_view term, std::vector<std::uint32_t>& counts, std::vector<std::uint32_t>& touched) const;
-    // The texts that hold word as a whole word, in order.
-    std::span<const TPosting> WholeWord(std::string_view word) const;
+
+    // How a piece of a phrase sits in a word of a text: as the whole word, at
+    // its end, at its start, or anywhere in it.
+    enum class TFit { Whole, End, Start, Inside };
+    // The places in all texts where the piece sits so: a cheap measure of how
+    // much a look at each of them would cost.
+    std::size_t Places(std::string_view piece, TFit fit) const;
+    // Calls visit(text, offset) for each place where the piece sits so, with
+    // the offset in the text where the piece begins, in text order. Texts for
+    // which wants(text) is false are passed over; once visit returns true, so
+    // is the rest of that text.
+    template <class Wants, class Visit>
+    void ForEachPlace(std::string_view piece, TFit fit, Wants&& wants, Visit&& visit) const {
+        for (const auto& [word, offsets] : Fitting(piece, fit)) {
+            const std::uint8_t* place = places_[word].data();
+            for (const TPosting& p : postings_[word]) {
+                bool done = !wants(p.Text);
+                std::uint32_t start = 0;
+                for (std::uint32_t n = 0; n < p.Frequency; ++n) {
+                    start += ReadNumber(place);
+                    for (std::size_t k = 0; k < offsets.size() && !done; ++k) done = visit(p.Text, start + offsets[k]);
+                }
+            }
+        }
+    }
 
 private:
+    // The words in which the piece sits so, each with the offsets in it where the piece begins.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> Fitting(std::string_view piece, TFit fit) const;
+    static std::uint32_t ReadNumber(const std::uint8_t*& at) {
+        std::uint32_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            const std::uint8_t byte = *at++;
+            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) return value;
+        }
+    }
     std::string_view Word(std::uint32_t id) const;
     std::uint32_t Find(std::string_view word, std::uint64_t hash) const;  // kNoWord when absent
     void Grow();
@@ -47,6 +80,12 @@ private:
     std::string vocabulary_;                // the words, each followed by "\n"
     std::vector<std::uint32_t> wordStart_;  // offset of each word in vocabulary_
     std::vector<std::vector<TPosting>> postings_;
+    // Per word, where it begins in each text of its postings: per occurrence the
+    // distance from the one before in the same text (the first from the text's
+    // start), 7 bits a byte.
+    std::vector<std::vector<std::uint8_t>> places_;
+    std::vector<std::uint32_t> lastStart_;    // per word, where it began last
+    std::vector<std::uint32_t> occurrences_;  // per word, in all texts
     std::vector<std::uint32_t> slots_;  // 0: free, else word id + 1; a power of two, at least twice the words
     std::size_t textCount_ = 0;
 };

@@ -1,7 +1,7 @@
 #include "documents/knowledge/FachwissenSuche.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 
 namespace quarvel {
 
@@ -13,24 +13,6 @@ constexpr int kKapitelPunkte = 2;
 constexpr int kPhrasenPunkte = 200;
 
 bool IsWordByte(char c) { return TFachwissenIndex::IsWordByte(static_cast<unsigned char>(c)); }
-
-// The runs of word bytes in the phrase, each with whether a separator stands on both sides.
-struct TPhrasenWort {
-    std::string_view Wort;
-    bool Ganz;
-};
-
-std::vector<TPhrasenWort> PhrasenWoerter(std::string_view phrase) {
-    std::vector<TPhrasenWort> words;
-    std::size_t i = 0;
-    while (i < phrase.size()) {
-        while (i < phrase.size() && !IsWordByte(phrase[i])) ++i;
-        const std::size_t start = i;
-        while (i < phrase.size() && IsWordByte(phrase[i])) ++i;
-        if (i > start) words.push_back({phrase.substr(start, i - start), start > 0 && i < phrase.size()});
-    }
-    return words;
-}
 
 }  // namespace
 
@@ -44,29 +26,77 @@ void TFachwissenSuche::Aufbauen(const std::vector<TFachwissenKapitel>& kapitel) 
             FOrte.push_back({k, a});
         }
     }
+    ResetWork(kapitel.size());
+}
+
+void TFachwissenSuche::ResetWork(std::size_t chapters) {
     const std::size_t sections = FOrte.size();
     FTextZahl.assign(sections, 0);
     FTitelZahl.assign(sections, 0);
-    FPhrasenZahl.assign(sections, 0);
+    FPhrase.assign(sections, 0);
     FPunkte.assign(sections, 0);
     FGefunden.assign(sections, 0);
-    FKapitelZahl.assign(kapitel.size(), 0);
+    FKapitelZahl.assign(chapters, 0);
+    FTextBeruehrt.clear();
+    FTitelBeruehrt.clear();
+    FKapitelBeruehrt.clear();
 }
 
-void TFachwissenSuche::KeepWholeWordsOfPhrase(std::string_view phrase, std::vector<std::uint32_t>& candidates) {
-    std::vector<std::string_view> whole;
-    for (const TPhrasenWort& w : PhrasenWoerter(phrase))
-        if (w.Ganz && std::find(whole.begin(), whole.end(), w.Wort) == whole.end()) whole.push_back(w.Wort);
-    if (whole.empty()) return;
-    for (std::string_view word : whole)
-        for (const auto& p : FTexte.WholeWord(word)) ++FPhrasenZahl[p.Text];
-    std::erase_if(candidates, [&](std::uint32_t s) { return FPhrasenZahl[s] != whole.size(); });
-    for (std::string_view word : whole)
-        for (const auto& p : FTexte.WholeWord(word)) FPhrasenZahl[p.Text] = 0;
+void TFachwissenSuche::MarkPhrase(const std::vector<TFachwissenKapitel>& kapitel, std::string_view phrase,
+                                  std::size_t termCount) {
+    // The phrase is looked for only where its rarest word stands: each word of
+    // it sits in a word of the text as a whole word (separators on both sides
+    // in the phrase), at a word's end (first in the phrase, followed by a
+    // separator), at its start (last, after a separator), or anywhere (the
+    // phrase is one word).
+    using TFit = TFachwissenIndex::TFit;
+    std::string_view anchor;
+    std::size_t anchorAt = 0;
+    TFit anchorFit = TFit::Inside;
+    std::size_t fewest = SIZE_MAX;
+    std::size_t i = 0;
+    while (i < phrase.size()) {
+        while (i < phrase.size() && !IsWordByte(phrase[i])) ++i;
+        const std::size_t start = i;
+        while (i < phrase.size() && IsWordByte(phrase[i])) ++i;
+        if (i == start) break;
+        const bool before = start > 0, after = i < phrase.size();
+        const TFit fit = before && after ? TFit::Whole : after ? TFit::End : before ? TFit::Start : TFit::Inside;
+        const std::string_view word = phrase.substr(start, i - start);
+        if (const std::size_t places = FTexte.Places(word, fit); places < fewest) {
+            fewest = places;
+            anchor = word;
+            anchorAt = start;
+            anchorFit = fit;
+        }
+    }
+    if (fewest == 0 || anchor.empty()) return;
+    // The phrase holds every term, so only a section that holds all of them can hold it.
+    auto wants = [&](std::uint32_t s) { return FGefunden[s] == termCount && FPhrase[s] == 0; };
+    auto holds = [&](std::uint32_t s, std::uint32_t offset) {
+        const std::string& text = kapitel[FOrte[s].Kapitel].Abschnitte[FOrte[s].Abschnitt].Suchtext;
+        if (offset < anchorAt || offset - anchorAt + phrase.size() > text.size() ||
+            std::string_view(text).substr(offset - anchorAt, phrase.size()) != phrase)
+            return false;
+        FPhrase[s] = 1;
+        FPunkte[s] += kPhrasenPunkte;
+        return true;
+    };
+    FTexte.ForEachPlace(anchor, anchorFit, wants, holds);
 }
 
 std::vector<TFachwissenTreffer> TFachwissenSuche::Treffer(const std::vector<TFachwissenKapitel>& kapitel,
                                                           const std::vector<std::string>& terms, std::string_view phrase) {
+    try {
+        return Score(kapitel, terms, phrase);
+    } catch (...) {
+        ResetWork(FKapitelZahl.size());  // all zero for the next query
+        throw;
+    }
+}
+
+std::vector<TFachwissenTreffer> TFachwissenSuche::Score(const std::vector<TFachwissenKapitel>& kapitel,
+                                                        const std::vector<std::string>& terms, std::string_view phrase) {
     std::vector<std::uint32_t> scored;
     for (const std::string& term : terms) {
         FTexte.Count(term, FTextZahl, FTextBeruehrt);
@@ -91,22 +121,7 @@ std::vector<TFachwissenTreffer> TFachwissenSuche::Treffer(const std::vector<TFac
     }
     for (const std::uint32_t s : scored) FPunkte[s] *= FGefunden[s];
 
-    if (!phrase.empty()) {
-        // The phrase holds every term, so only a section that holds all of them can hold it.
-        std::vector<std::uint32_t> candidates;
-        for (const std::uint32_t s : scored)
-            if (FGefunden[s] == terms.size()) candidates.push_back(s);
-        KeepWholeWordsOfPhrase(phrase, candidates);
-        const std::vector<TPhrasenWort> words = PhrasenWoerter(phrase);
-        // A phrase of one word that is a term: every section holding the term holds it.
-        const bool isTerm = words.size() == 1 && words[0].Wort.size() == phrase.size() &&
-                            std::find(terms.begin(), terms.end(), phrase) != terms.end();
-        const std::boyer_moore_horspool_searcher searcher(phrase.begin(), phrase.end());
-        for (const std::uint32_t s : candidates) {
-            const std::string_view text = kapitel[FOrte[s].Kapitel].Abschnitte[FOrte[s].Abschnitt].Suchtext;
-            if (isTerm || std::search(text.begin(), text.end(), searcher) != text.end()) FPunkte[s] += kPhrasenPunkte;
-        }
-    }
+    if (!phrase.empty()) MarkPhrase(kapitel, phrase, terms.size());
 
     std::sort(scored.begin(), scored.end());
     std::vector<TFachwissenTreffer> hits;
@@ -116,6 +131,7 @@ std::vector<TFachwissenTreffer> TFachwissenSuche::Treffer(const std::vector<TFac
         hits.push_back({&k, &k.Abschnitte[FOrte[s].Abschnitt], FPunkte[s]});
         FPunkte[s] = 0;
         FGefunden[s] = 0;
+        FPhrase[s] = 0;
     }
     return hits;
 }

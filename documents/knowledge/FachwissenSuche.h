@@ -15,8 +15,8 @@ namespace quarvel {
 // those of a scan: per term its occurrences in the section (at most 5), 8 more
 // when the section title holds it, 2 more when the chapter text holds it; the
 // sum times the number of terms found; 200 more for a section that holds the
-// whole phrase. Each section's search text is read at most once per query, and
-// only when the index leaves it possible that it holds the phrase.
+// whole phrase. The phrase is compared only where the index finds its rarest
+// word, so no search text is read from end to end.
 class TFachwissenSuche {
 public:
     // Indexes the chapters in their final order; sections are numbered along them.
@@ -31,9 +31,11 @@ private:
     struct TOrt {
         std::uint32_t Kapitel, Abschnitt;
     };
-    // The sections of `candidates` that may hold the phrase: each word of it
-    // that stands between two separators is a whole word of the section.
-    void KeepWholeWordsOfPhrase(std::string_view phrase, std::vector<std::uint32_t>& candidates);
+    void ResetWork(std::size_t chapters);
+    std::vector<TFachwissenTreffer> Score(const std::vector<TFachwissenKapitel>& kapitel,
+                                          const std::vector<std::string>& terms, std::string_view phrase);
+    // Adds the phrase bonus to each section that holds all terms and the phrase.
+    void MarkPhrase(const std::vector<TFachwissenKapitel>& kapitel, std::string_view phrase, std::size_t termCount);
 
     TFachwissenIndex FTexte;    // one text per section: its search text
     TFachwissenIndex FTitel;    // one text per section: its normalised title
@@ -41,10 +43,11 @@ private:
     std::vector<TOrt> FOrte;    // section number → chapter and place in it
 
     // Work space of a query, all zero between queries.
-    std::vector<std::uint32_t> FTextZahl, FTitelZahl, FKapitelZahl, FPhrasenZahl;
+    std::vector<std::uint32_t> FTextZahl, FTitelZahl, FKapitelZahl;
     std::vector<std::uint32_t> FTextBeruehrt, FTitelBeruehrt, FKapitelBeruehrt;
     std::vector<int> FPunkte;
     std::vector<std::uint8_t> FGefunden;  // terms found in the section
+    std::vector<std::uint8_t> FPhrase;    // the section holds the phrase
 };
 
 }  // namespace quarvel
