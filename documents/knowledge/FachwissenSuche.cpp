@@ -24,6 +24,7 @@ void TFachwissenSuche::Aufbauen(const std::vector<TFachwissenKapitel>& kapitel) 
             FTexte.Add(kapitel[k].Abschnitte[a].Suchtext);
             FTitel.Add(kapitel[k].Abschnitte[a].NormTitel);
             FOrte.push_back({k, a});
+            FSuchtexte.push_back(kapitel[k].Abschnitte[a].Suchtext);
         }
     }
     ResetWork(kapitel.size());
@@ -42,8 +43,7 @@ void TFachwissenSuche::ResetWork(std::size_t chapters) {
     FKapitelBeruehrt.clear();
 }
 
-void TFachwissenSuche::MarkPhrase(const std::vector<TFachwissenKapitel>& kapitel, std::string_view phrase,
-                                  std::size_t termCount) {
+void TFachwissenSuche::MarkPhrase(std::string_view phrase, std::size_t termCount) {
     // The phrase is looked for only where its rarest word stands: each word of
     // it sits in a word of the text as a whole word (separators on both sides
     // in the phrase), at a word's end (first in the phrase, followed by a
@@ -71,18 +71,26 @@ void TFachwissenSuche::MarkPhrase(const std::vector<TFachwissenKapitel>& kapitel
         }
     }
     if (fewest == 0 || anchor.empty()) return;
-    // The phrase holds every term, so only a section that holds all of them can hold it.
-    auto wants = [&](std::uint32_t s) { return FGefunden[s] == termCount && FPhrase[s] == 0; };
-    auto holds = [&](std::uint32_t s, std::uint32_t offset) {
-        const std::string& text = kapitel[FOrte[s].Kapitel].Abschnitte[FOrte[s].Abschnitt].Suchtext;
-        if (offset < anchorAt || offset - anchorAt + phrase.size() > text.size() ||
-            std::string_view(text).substr(offset - anchorAt, phrase.size()) != phrase)
+    // Where the phrase would begin, gathered from the index first and then
+    // compared with a look ahead, so the reads of far apart places in the
+    // texts overlap instead of waiting in turn. The phrase holds every term,
+    // so only a section that holds all of them can hold it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
+    FTexte.ForEachPlace(
+        anchor, anchorFit, [&](std::uint32_t s) { return FGefunden[s] == termCount; },
+        [&](std::uint32_t s, std::uint32_t offset) {
+            if (offset >= anchorAt && offset - anchorAt + phrase.size() <= FSuchtexte[s].size())
+                starts.emplace_back(s, offset - static_cast<std::uint32_t>(anchorAt));
             return false;
+        });
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        if (k + kAhead < starts.size()) __builtin_prefetch(FSuchtexte[starts[k + kAhead].first].data() + starts[k + kAhead].second);
+        const auto [s, start] = starts[k];
+        if (FPhrase[s] != 0 || FSuchtexte[s].substr(start, phrase.size()) != phrase) continue;
         FPhrase[s] = 1;
         FPunkte[s] += kPhrasenPunkte;
-        return true;
-    };
-    FTexte.ForEachPlace(anchor, anchorFit, wants, holds);
+    }
 }
 
 std::vector<TFachwissenTreffer> TFachwissenSuche::Treffer(const std::vector<TFachwissenKapitel>& kapitel,
@@ -121,7 +129,7 @@ std::vector<TFachwissenTreffer> TFachwissenSuche::Score(const std::vector<TFachw
     }
     for (const std::uint32_t s : scored) FPunkte[s] *= FGefunden[s];
 
-    if (!phrase.empty()) MarkPhrase(kapitel, phrase, terms.size());
+    if (!phrase.empty()) MarkPhrase(phrase, terms.size());
 
     std::sort(scored.begin(), scored.end());
     std::vector<TFachwissenTreffer> hits;

@@ -19,7 +19,16 @@ namespace quarvel {
 // word, so no search text is read from end to end.
 class TFachwissenSuche {
 public:
-    // Indexes the chapters in their final order; sections are numbered along them.
+    // It points into the chapters it indexed, which stay where they are when
+    // their list is moved, not when it is copied.
+    TFachwissenSuche() = default;
+    TFachwissenSuche(const TFachwissenSuche&) = delete;
+    TFachwissenSuche& operator=(const TFachwissenSuche&) = delete;
+    TFachwissenSuche(TFachwissenSuche&&) = default;
+    TFachwissenSuche& operator=(TFachwissenSuche&&) = default;
+
+    // Indexes the chapters in their final order; sections are numbered along
+    // them. The chapters must stay unchanged while the index is used.
     void Aufbauen(const std::vector<TFachwissenKapitel>& kapitel);
 
     // The sections of `kapitel` (the chapters given to Aufbauen) scoring above 0,
@@ -35,12 +44,13 @@ private:
     std::vector<TFachwissenTreffer> Score(const std::vector<TFachwissenKapitel>& kapitel,
                                           const std::vector<std::string>& terms, std::string_view phrase);
     // Adds the phrase bonus to each section that holds all terms and the phrase.
-    void MarkPhrase(const std::vector<TFachwissenKapitel>& kapitel, std::string_view phrase, std::size_t termCount);
+    void MarkPhrase(std::string_view phrase, std::size_t termCount);
 
     TFachwissenIndex FTexte;    // one text per section: its search text
     TFachwissenIndex FTitel;    // one text per section: its normalised title
     TFachwissenIndex FKapitel;  // one text per chapter: its normalised title and keywords
     std::vector<TOrt> FOrte;    // section number → chapter and place in it
+    std::vector<std::string_view> FSuchtexte;  // section number → its search text in the chapters
 
     // Work space of a query, all zero between queries.
     std::vector<std::uint32_t> FTextZahl, FTitelZahl, FKapitelZahl;
