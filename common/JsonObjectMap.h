@@ -156,6 +156,9 @@ public:
     // first and with the value that came last, as adding them one by one does.
     T& AppendUnchecked(key_type&& name) {
         if (items_.size() >= kMaxMembers) throw std::length_error("JSON-Objekt mit zu vielen Einträgen");
+        // A large object grows fourfold: its members move a third as often as
+        // when doubling, and the room not yet filled costs no memory until used.
+        if (items_.size() == items_.capacity() && items_.size() >= kFourfoldFrom) items_.reserve(items_.size() * 4);
         return items_.emplace_back(std::move(name), T{}).second;
     }
     void CloseAppends() {
@@ -210,6 +213,7 @@ public:
 private:
     // Below this many members a look along the members is quicker than hashing.
     static constexpr size_type kIndexFrom = 8;
+    static constexpr size_type kFourfoldFrom = 1 << 16;
     static constexpr size_type kNoPlace = std::numeric_limits<std::uint32_t>::max();
     // The index holds at least twice as many slots as members and takes its
     // home slot from 32 bits of the hash, so it never needs more than 2^32 slots.
