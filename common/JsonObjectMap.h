@@ -8,7 +8,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +24,13 @@ namespace quarvel {
 // member (the parser looks each name up first) and finding one then take the
 // same time however many members the object has, so a parse is linear in the
 // text. Erasing a member moves the later ones and rebuilds the index.
+//
+// The index keeps beside each place 32 bits of the name's hash: a probe
+// compares those first and reads a member's name only when they agree, so a
+// lookup of a new name touches the index alone, and the index grows from
+// itself without hashing a name again. The members are pairs with a name that
+// can be moved, so growing the list moves them instead of copying every value
+// with all it holds; a name must not be changed through an iterator.
 template <class Key, class T, class IgnoredLess = std::less<Key>,
           class Allocator = std::allocator<std::pair<const Key, T>>>
 class TJsonObjectMap {
@@ -35,9 +41,9 @@ class TJsonObjectMap {
 public:
     using key_type = Key;
     using mapped_type = T;
-    using value_type = std::pair<const Key, T>;
-    using allocator_type = Allocator;
-    using Container = std::vector<value_type, Allocator>;
+    using value_type = std::pair<Key, T>;
+    using allocator_type = typename std::allocator_traits<Allocator>::template rebind_alloc<value_type>;
+    using Container = std::vector<value_type, allocator_type>;
     using iterator = typename Container::iterator;
     using const_iterator = typename Container::const_iterator;
     using size_type = typename Container::size_type;
@@ -47,12 +53,14 @@ public:
     using key_compare = std::equal_to<>;
 
     TJsonObjectMap() noexcept(noexcept(Container())) : items_{} {}
-    explicit TJsonObjectMap(const Allocator& alloc) noexcept(noexcept(Container(alloc))) : items_{alloc} {}
+    explicit TJsonObjectMap(const Allocator& alloc) noexcept(noexcept(Container(allocator_type(alloc))))
+        : items_{allocator_type(alloc)} {}
     template <class It>
-    TJsonObjectMap(It first, It last, const Allocator& alloc = Allocator()) : items_{alloc} {
+    TJsonObjectMap(It first, It last, const Allocator& alloc = Allocator()) : items_{allocator_type(alloc)} {
         insert(first, last);
     }
-    TJsonObjectMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator()) : items_{alloc} {
+    TJsonObjectMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
+        : items_{allocator_type(alloc)} {
         insert(init.begin(), init.end());
     }
 
@@ -64,7 +72,7 @@ public:
     const_iterator cend() const noexcept { return items_.cend(); }
     size_type size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
-    size_type max_size() const noexcept { return std::min<size_type>(items_.max_size(), kNoPlace - 1); }
+    size_type max_size() const noexcept { return std::min<size_type>(items_.max_size(), kMaxMembers); }
     void clear() noexcept {
         items_.clear();
         slots_.clear();
@@ -110,12 +118,7 @@ public:
         const auto offset = std::distance(items_.begin(), first);
         const bool single = removed == 1 && !slots_.empty() && items_.size() - 1 > kIndexFrom;
         if (single) Unplace(static_cast<size_type>(offset));
-        // The pairs hold a const name, so they are rebuilt in place rather than assigned.
-        for (auto it = first; std::next(it, removed) != items_.end(); ++it) {
-            it->~value_type();
-            new (&*it) value_type{std::move(*std::next(it, removed))};
-        }
-        items_.resize(items_.size() - static_cast<size_type>(removed));
+        items_.erase(first, last);
         if (!single) Rebuild();
         return items_.begin() + offset;
     }
@@ -136,16 +139,72 @@ public:
         return const_cast<TJsonObjectMap*>(this)->find(key);
     }
 
-    std::pair<iterator, bool> insert(value_type&& value) { return emplace(value.first, std::move(value.second)); }
-    std::pair<iterator, bool> insert(const value_type& value) {
-        if (const size_type at = Locate(value.first); at != kNoPlace) return {At(at), false};
-        items_.push_back(value);
-        return {Added(), true};
+    std::pair<iterator, bool> insert(value_type&& value) {
+        return EmplaceKey(std::move(value.first), std::move(value.second));
     }
+    std::pair<iterator, bool> insert(const value_type& value) { return EmplaceKey(value.first, T(value.second)); }
     template <class InputIt, class = std::enable_if_t<std::is_convertible_v<
                                  typename std::iterator_traits<InputIt>::iterator_category, std::input_iterator_tag>>>
     void insert(InputIt first, InputIt last) {
         for (auto it = first; it != last; ++it) insert(*it);
+    }
+
+    // For a parser, which adds the members of an object one after another:
+    // adds a member without looking its name up. Until CloseAppends nothing
+    // else may be asked of the map. CloseAppends then indexes the members at
+    // once and keeps one member per name, at the place where the name came
+    // first and with the value that came last, as adding them one by one does.
+    T& AppendUnchecked(key_type&& name) {
+        if (items_.size() >= kMaxMembers) throw std::length_error("JSON-Objekt mit zu vielen Einträgen");
+        // A large object grows fourfold: its members move a third as often as
+        // when doubling, and the room not yet filled costs no memory until used.
+        if (items_.size() == items_.capacity() && items_.size() >= kFourfoldFrom) items_.reserve(items_.size() * 4);
+        return items_.emplace_back(std::move(name), T{}).second;
+    }
+    void CloseAppends() {
+        std::vector<bool> later;  // members whose name came before
+        std::size_t dropped = 0;
+        auto fold = [&](size_type first, size_type i) {
+            items_[first].second = std::move(items_[i].second);
+            if (later.empty()) later.resize(items_.size(), false);
+            later[i] = true;
+            ++dropped;
+        };
+        if (items_.size() <= kIndexFrom) {
+            slots_ = {};
+            for (size_type i = 1; i < items_.size(); ++i)
+                for (size_type k = 0; k < i; ++k)
+                    if ((later.empty() || !later[k]) && items_[k].first == items_[i].first) {
+                        fold(k, i);
+                        break;
+                    }
+        } else {
+            // The hashes first, then the slots with a look ahead, so the
+            // reads of far apart slots overlap instead of waiting in turn.
+            std::vector<std::uint32_t> hashes(items_.size());
+            for (size_type i = 0; i < items_.size(); ++i) hashes[i] = HashOf(items_[i].first);
+            std::vector<TSlot> table(SlotsFor(items_.size()), TSlot{0, 0});
+            const std::size_t mask = table.size() - 1;
+            constexpr size_type kAhead = 16;
+            for (size_type i = 0; i < items_.size(); ++i) {
+                if (i + kAhead < items_.size()) __builtin_prefetch(&table[hashes[i + kAhead] & mask], 1);
+                std::size_t s = hashes[i] & mask;
+                for (; table[s].Place != 0; s = (s + 1) & mask)
+                    if (table[s].Hash == hashes[i] && items_[table[s].Place - 1].first == items_[i].first) break;
+                if (table[s].Place != 0) fold(table[s].Place - 1, i);
+                else table[s] = {static_cast<std::uint32_t>(i + 1), hashes[i]};
+            }
+            slots_ = std::move(table);
+        }
+        if (dropped == 0) return;
+        size_type kept = 0;
+        for (size_type i = 0; i < items_.size(); ++i)
+            if (!later[i]) {
+                if (kept != i) items_[kept] = std::move(items_[i]);
+                ++kept;
+            }
+        items_.erase(items_.begin() + static_cast<difference_type>(kept), items_.end());
+        Rebuild();
     }
 
     friend bool operator==(const TJsonObjectMap& a, const TJsonObjectMap& b) { return a.items_ == b.items_; }
@@ -154,32 +213,72 @@ public:
 private:
     // Below this many members a look along the members is quicker than hashing.
     static constexpr size_type kIndexFrom = 8;
+    static constexpr size_type kFourfoldFrom = 1 << 16;
     static constexpr size_type kNoPlace = std::numeric_limits<std::uint32_t>::max();
+    // The index holds at least twice as many slots as members and takes its
+    // home slot from 32 bits of the hash, so it never needs more than 2^32 slots.
+    static constexpr size_type kMaxMembers = size_type{1} << 31;
+
+    struct TSlot {
+        std::uint32_t Place;  // 0: free, else a member's place + 1
+        std::uint32_t Hash;   // the low 32 bits of its name's hash
+    };
+
+    static std::uint32_t HashOf(std::string_view name) noexcept { return static_cast<std::uint32_t>(JsonKeyHash(name)); }
 
     iterator At(size_type place) { return place == kNoPlace ? items_.end() : items_.begin() + static_cast<difference_type>(place); }
+
+    // The slot that holds the name, or the free slot that ends its probe run.
+    std::size_t Probe(std::string_view name, std::uint32_t hash) const noexcept {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = hash & mask;
+        for (; slots_[s].Place != 0; s = (s + 1) & mask)
+            if (slots_[s].Hash == hash && std::string_view(items_[slots_[s].Place - 1].first) == name) break;
+        return s;
+    }
+
+    size_type LookAlong(std::string_view name) const noexcept {
+        for (size_type i = 0; i < items_.size(); ++i)
+            if (std::string_view(items_[i].first) == name) return i;
+        return kNoPlace;
+    }
 
     template <class KeyType>
     size_type Locate(const KeyType& key) const {
         const std::string_view name(key);
-        if (slots_.empty()) {
-            for (size_type i = 0; i < items_.size(); ++i)
-                if (std::string_view(items_[i].first) == name) return i;
-            return kNoPlace;
-        }
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t s = JsonKeyHash(name) & mask;; s = (s + 1) & mask) {
-            const std::uint32_t place = slots_[s];
-            if (place == 0) return kNoPlace;
-            if (std::string_view(items_[place - 1].first) == name) return place - 1;
-        }
+        if (slots_.empty()) return LookAlong(name);
+        const std::size_t s = Probe(name, HashOf(name));
+        return slots_[s].Place == 0 ? kNoPlace : slots_[s].Place - 1;
     }
 
     template <class KeyType>
     std::pair<iterator, bool> EmplaceKey(KeyType&& key, T&& t) {
-        if (const size_type at = Locate(key); at != kNoPlace) return {At(at), false};
-        if (items_.size() + 1 >= kNoPlace) throw std::length_error("JSON-Objekt mit zu vielen Einträgen");
+        const std::string_view name(key);
+        if (slots_.empty()) {
+            if (const size_type at = LookAlong(name); at != kNoPlace) return {At(at), false};
+            items_.emplace_back(std::forward<KeyType>(key), std::move(t));
+            if (items_.size() > kIndexFrom) {
+                try {
+                    Rebuild();
+                } catch (...) {
+                    items_.pop_back();
+                    throw;
+                }
+            }
+            return {std::prev(items_.end()), true};
+        }
+        const std::uint32_t hash = HashOf(name);
+        std::size_t s = Probe(name, hash);
+        if (slots_[s].Place != 0) return {At(slots_[s].Place - 1), false};
+        if (items_.size() >= kMaxMembers) throw std::length_error("JSON-Objekt mit zu vielen Einträgen");
+        // The index grows before the member is added, so a failure leaves both as they were.
+        if ((items_.size() + 1) * 2 > slots_.size()) {
+            Grow();
+            s = Probe(name, hash);
+        }
         items_.emplace_back(std::forward<KeyType>(key), std::move(t));
-        return {Added(), true};
+        slots_[s] = {static_cast<std::uint32_t>(items_.size()), hash};
+        return {std::prev(items_.end()), true};
     }
 
     template <class KeyType>
@@ -197,35 +296,37 @@ private:
         return 1;
     }
 
-    // Indexes the member just appended; a failure to grow the index takes it back.
-    iterator Added() {
-        try {
-            if (items_.size() > kIndexFrom && items_.size() * 2 > slots_.size()) Rebuild();
-            else if (!slots_.empty()) Place(slots_, items_.size() - 1);
-        } catch (...) {
-            items_.pop_back();
-            throw;
-        }
-        return std::prev(items_.end());
+    static std::size_t SlotsFor(size_type members) {
+        std::size_t n = 16;
+        while (n < members * 2) n *= 2;
+        return n;
     }
 
+    static void Place(std::vector<TSlot>& table, TSlot slot) noexcept {
+        const std::size_t mask = table.size() - 1;
+        std::size_t s = slot.Hash & mask;
+        while (table[s].Place != 0) s = (s + 1) & mask;
+        table[s] = slot;
+    }
+
+    // Twice the slots, filled from the hashes the index holds.
+    void Grow() {
+        std::vector<TSlot> table(slots_.size() * 2, TSlot{0, 0});
+        for (const TSlot& slot : slots_)
+            if (slot.Place != 0) Place(table, slot);
+        slots_ = std::move(table);
+    }
+
+    // The index made anew from the members' names; none below kIndexFrom members.
     void Rebuild() {
         if (items_.size() <= kIndexFrom) {
             slots_ = {};
             return;
         }
-        std::size_t n = 16;
-        while (n < items_.size() * 2) n *= 2;
-        std::vector<std::uint32_t> table(n, 0);
-        for (size_type i = 0; i < items_.size(); ++i) Place(table, i);
+        std::vector<TSlot> table(SlotsFor(items_.size()), TSlot{0, 0});
+        for (size_type i = 0; i < items_.size(); ++i)
+            Place(table, {static_cast<std::uint32_t>(i + 1), HashOf(items_[i].first)});
         slots_ = std::move(table);
-    }
-
-    void Place(std::vector<std::uint32_t>& table, size_type place) const noexcept {
-        const std::size_t mask = table.size() - 1;
-        std::size_t s = JsonKeyHash(std::string_view(items_[place].first)) & mask;
-        while (table[s] != 0) s = (s + 1) & mask;
-        table[s] = static_cast<std::uint32_t>(place + 1);
     }
 
     // Takes one member out of the index before it is erased: the later members
@@ -233,23 +334,23 @@ private:
     // member stays reachable from its home slot.
     void Unplace(size_type place) noexcept {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t hole = JsonKeyHash(std::string_view(items_[place].first)) & mask;
-        while (slots_[hole] != place + 1) hole = (hole + 1) & mask;
-        for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-            const std::size_t home = JsonKeyHash(std::string_view(items_[slots_[next] - 1].first)) & mask;
+        std::size_t hole = HashOf(items_[place].first) & mask;
+        while (slots_[hole].Place != place + 1) hole = (hole + 1) & mask;
+        for (std::size_t next = (hole + 1) & mask; slots_[next].Place != 0; next = (next + 1) & mask) {
+            const std::size_t home = slots_[next].Hash & mask;
             // The member at next stays when its home lies cyclically after the hole.
             const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (stays) continue;
             slots_[hole] = slots_[next];
             hole = next;
         }
-        slots_[hole] = 0;
-        for (std::uint32_t& slot : slots_)
-            if (slot > place + 1) --slot;
+        slots_[hole] = TSlot{0, 0};
+        for (TSlot& slot : slots_)
+            if (slot.Place > place + 1) --slot.Place;
     }
 
     Container items_;
-    std::vector<std::uint32_t> slots_;  // 0: free, else a member's place + 1; a power of two, at least twice the members
+    std::vector<TSlot> slots_;  // a power of two, at least twice the members; empty up to kIndexFrom members
 };
 
 }  // namespace quarvel

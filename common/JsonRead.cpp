@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 
+#include "common/JsonDomBuilder.h"
 #include "common/Utf8.h"
 
 namespace quarvel {
@@ -159,49 +162,56 @@ std::size_t JsonTextDepth(std::string_view text, std::size_t limit) {
 
 namespace {
 
-// Builds the value as nlohmann's own parser does, and asks every few thousand
-// values whether the caller still wants it.
-class TCancellableBuilder {
+// The text as the parser reads it, one byte at a time: every kBytesPerQuestion
+// bytes the builder asks the caller whether it still wants the value, so a
+// long string, one value however large, cannot hold up a cancel. A no ends the
+// text there, and the parse with it.
+class TTextCursor {
 public:
-    TCancellableBuilder(Json& result, const std::function<bool()>& cancelled) : dom_(result, false), cancelled_(cancelled) {}
-    bool null() { return Go() && dom_.null(); }
-    bool boolean(bool value) { return Go() && dom_.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return Go() && dom_.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return Go() && dom_.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return Go() && dom_.number_float(value, text);
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TTextCursor() = default;
+    TTextCursor(const char* at, const char* end, TJsonDomBuilder* builder)
+        : at_(at), end_(end), nextQuestion_(QuestionAfter(at, end)), builder_(builder) {}
+
+    const char& operator*() const { return *at_; }
+    TTextCursor& operator++() {
+        if (++at_ == nextQuestion_) {
+            nextQuestion_ = QuestionAfter(at_, end_);
+            if (!builder_->Ask()) at_ = end_;
+        }
+        return *this;
     }
-    bool string(Json::string_t& value) { return Go() && dom_.string(value); }
-    bool binary(Json::binary_t& value) { return Go() && dom_.binary(value); }
-    bool start_object(std::size_t count) { return Go() && dom_.start_object(count); }
-    bool key(Json::string_t& value) { return Go() && dom_.key(value); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t count) { return Go() && dom_.start_array(count); }
-    bool end_array() { return dom_.end_array(); }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
-        return dom_.parse_error(position, token, ex);
+    TTextCursor operator++(int) {
+        TTextCursor before = *this;
+        ++*this;
+        return before;
     }
-    bool Stopped() const { return stopped_; }
-    bool Errored() const { return dom_.is_errored(); }
+    friend bool operator==(const TTextCursor& a, const TTextCursor& b) { return a.at_ == b.at_; }
 
 private:
-    static constexpr unsigned kValuesPerQuestion = 4096;
-    bool Go() {
-        if (++values_ % kValuesPerQuestion == 0 && cancelled_ && cancelled_()) stopped_ = true;
-        return !stopped_;
+    static constexpr std::size_t kBytesPerQuestion = 1u << 20;
+    static const char* QuestionAfter(const char* at, const char* end) {
+        return static_cast<std::size_t>(end - at) > kBytesPerQuestion ? at + kBytesPerQuestion : nullptr;
     }
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
-    const std::function<bool()>& cancelled_;
-    unsigned values_ = 0;
-    bool stopped_ = false;
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    const char* nextQuestion_ = nullptr;
+    TJsonDomBuilder* builder_ = nullptr;
 };
 
 enum class TParsed { Value, NotJson, Cancelled };
 
 TParsed ParseInto(std::string_view text, Json& result, const std::function<bool()>& cancelled) {
-    TCancellableBuilder builder(result, cancelled);
-    const bool complete = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+    TJsonDomBuilder builder(result, cancelled);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const bool complete = Json::sax_parse(TTextCursor(begin, end, &builder), TTextCursor(end, end, &builder), &builder,
+                                          nlohmann::detail::input_format_t::json, true, false);
     if (builder.Stopped()) return TParsed::Cancelled;
     return complete && !builder.Errored() ? TParsed::Value : TParsed::NotJson;
 }

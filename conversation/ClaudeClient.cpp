@@ -130,6 +130,7 @@ std::string TClaudeClient::PostJSON(const std::string& body, int& status) {
     if (SendsFallbacks()) request.Headers.emplace_back("anthropic-beta", "server-side-fallback-2026-07-01");
     THttpResponse response = HttpExecute(request);
     status = response.Status;
+    if (IsValidUtf8(response.Body)) return std::move(response.Body);  // no copy of a long answer
     return SanitizeUtf8(response.Body);
 }
 
@@ -250,12 +251,17 @@ int TClaudeClient::StripThinkingBlocks() {
     return removed;
 }
 
+bool TClaudeClient::IsEmptyTextBlock(const Json& block) {
+    if (JsonStr(block, "type") != "text") return false;
+    const auto text = block.find("text");
+    return text == block.end() || !text->is_string() || TrimmedView(text->get_ref<const std::string&>()).empty();
+}
+
 int TClaudeClient::RemoveEmptyTextBlocks(Json& content) {
     if (!content.is_array()) return 0;
     int removed = 0;
     for (std::size_t j = content.size(); j-- > 0;) {
-        const Json& block = content[j];
-        if (JsonStr(block, "type") == "text" && TrimmedView(JsonStr(block, "text")).empty()) {
+        if (IsEmptyTextBlock(content[j])) {
             content.erase(j);
             ++removed;
         }

@@ -129,6 +129,7 @@ public:
     int StripThinkingBlocks();
     void AddUsage(const Json& answer);
     static int RemoveEmptyTextBlocks(Json& content);
+    static bool IsEmptyTextBlock(const Json& block);  // a text block whose text is blank after trimming
 
 private:
     std::string PostJSON(const std::string& body, int& status);

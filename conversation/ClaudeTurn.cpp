@@ -24,6 +24,13 @@ Json ToolResult(const std::string& id, const std::string& content, bool isError)
     return block;
 }
 
+// The text of a text block without a copy (an answer's text may be 30 MiB); empty when it has none.
+const std::string& BlockText(const Json& block) {
+    static const std::string kNone;
+    const auto text = block.find("text");
+    return text != block.end() && text->is_string() ? text->get_ref<const std::string&>() : kNone;
+}
+
 int CountToolUses(const Json& content) {
     int n = 0;
     for (const auto& block : content)
@@ -116,25 +123,33 @@ std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBl
         const Json* content = JsonArrayMember(answer, "content");
         if (!content) throw EClaudeAPI("Antwort ohne \"content\".");
 
-        Json stored = *content;
-        const int removed = RemoveEmptyTextBlocks(stored);
+        int removed = 0;
+        for (const auto& block : *content) removed += IsEmptyTextBlock(block) ? 1 : 0;
         if (removed > 0) DoLog(fmt::format("{} leere Textblöcke aus der Antwort nicht in den Verlauf übernommen", removed));
-        if (!stored.empty()) FMessages.push_back(Json{{"role", "assistant"}, {"content", std::move(stored)}});
 
         std::string turnText;
         for (const auto& block : *content) {
             if (JsonStr(block, "type") != "text") continue;
-            const std::string blockText = JsonStr(block, "text");
+            const std::string& blockText = BlockText(block);
             if (blockText.empty()) continue;
-            AppendLine(result, blockText);
             AppendLine(turnText, blockText);
             if (OnAssistantText) OnAssistantText(this, blockText);
         }
+        if (!turnText.empty()) AppendLine(result, turnText);
 
         const int toolUses = CountToolUses(*content);
+        // The tool calls are answered from the answer's own blocks, so the
+        // history gets a copy of them; an answer without tool calls moves into
+        // the history whole (a cancel that comes now waits for no copy of a
+        // long text).
+        Json stored = toolUses > 0 ? Json(*content) : std::move(answer["content"]);
+        if (toolUses == 0) content = nullptr;
+        RemoveEmptyTextBlocks(stored);
+        if (!stored.empty()) FMessages.push_back(Json{{"role", "assistant"}, {"content", std::move(stored)}});
+
         // "tool_use" without a tool_use block asks for nothing: the turn ends here.
         const bool runsTools = stopReason == "tool_use" && toolUses > 0;
-        if (!runsTools && stopReason != "pause_turn") FFinalText = turnText;
+        if (!runsTools && stopReason != "pause_turn") FFinalText = std::move(turnText);
         endsWithToolResults = false;
 
         if (runsTools) {

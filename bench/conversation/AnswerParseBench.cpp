@@ -1,10 +1,12 @@
-// Reading answers of the model: one JSON object of 10k / 40k / 90k members
-// (1.3 MB at 90k) with our Json against nlohmann's ordered_json (the object
-// type used before, which looked along the members for each new name) and its
-// unordered json; an answer at the 32 MiB cap; and a model turn whose answer
-// carries 90k members, or is 30 MiB, with Cancel 0.3 s after the request went
-// out: how long the turn still takes after the cancel.
-//   bench_answer_parse [--with-90k-before]
+// Reading answers of the model: one JSON object of 10 / 90k / 1M / 3M members
+// and an object at the 32 MiB answer cap, with our Json side by side with
+// nlohmann's json (members in a std::map) and, where it ends in reasonable
+// time, nlohmann's ordered_json (looks along the members for each new name);
+// time per member and ours ÷ nlohmann. Then a model turn whose answer carries
+// 90k members, is 30 MiB of text, or 30 MiB in 1M objects, with Cancel at
+// ten moments spread over the turn: the longest the turn still takes
+// after a cancel.
+//   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,40 +36,62 @@ std::string Members(int count) {
     return text + "}";
 }
 
+// The answer cap: 32 MiB of short members.
+std::string CappedObject() {
+    std::string big = "{";
+    for (int i = 0; big.size() < (32u << 20) - 64; ++i) big += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\":0";
+    return big + "}";
+}
+
+// Seconds per parse: the best of `runs` rounds, each of as many parses as make
+// up about `members` 100000 members (so ten members are timed over many parses).
 template <class TParse>
-double BestOf(int runs, TParse&& parse) {
+double PerParse(int runs, std::size_t members, TParse&& parse) {
+    const std::size_t repeat = std::max<std::size_t>(1, 100000 / std::max<std::size_t>(members, 1));
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
-        parse();
-        best = std::min(best, SecondsSince(t0));
+        for (std::size_t r = 0; r < repeat; ++r) parse();
+        best = std::min(best, SecondsSince(t0) / static_cast<double>(repeat));
     }
     return best;
 }
 
-void ParseFigures(bool with90kBefore) {
-    std::printf("one object, seconds per parse (best of 3):\n");
-    std::printf("  %8s %10s %12s %14s %14s\n", "members", "bytes", "Json", "ordered_json", "json (map)");
-    for (int count : {10000, 40000, 90000}) {
-        const std::string text = Members(count);
-        const double ours = BestOf(3, [&] { if (!ParseJsonLenient(text)) std::abort(); });
-        const bool before = count < 90000 || with90kBefore;
-        const double ordered = before ? BestOf(1, [&] { if (nlohmann::ordered_json::parse(text).size() != std::size_t(count)) std::abort(); }) : -1;
-        const double unordered = BestOf(3, [&] { if (nlohmann::json::parse(text).size() != std::size_t(count)) std::abort(); });
-        std::printf("  %8d %10zu %12.4f %14.4f %14.4f\n", count, text.size(), ours, ordered, unordered);
-    }
-    // The answer cap: 32 MiB of members.
-    std::string big = "{";
-    for (int i = 0; big.size() < (32u << 20) - 64; ++i) big += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\":0";
-    big += "}";
-    bench::ResetPeak();
-    const long base = bench::StatusKb("VmRSS:");
-    const double capped = BestOf(1, [&] { if (!ParseJsonLenient(big)) std::abort(); });
-    std::printf("  32 MiB object: %.3f s, peak %.0f MiB above the text\n", capped, (bench::StatusKb("VmHWM:") - base) / 1024.0);
+void ParseRow(const char* label, const std::string& text, bool withOrdered) {
+    const std::size_t count = nlohmann::json::parse(text).size();
+    const double ours = PerParse(3, count, [&] { if (!ParseJsonLenient(text)) std::abort(); });
+    const double json = PerParse(3, count, [&] { if (nlohmann::json::parse(text).size() != count) std::abort(); });
+    const double ordered =
+        withOrdered ? PerParse(1, count, [&] { if (nlohmann::ordered_json::parse(text).size() != count) std::abort(); }) : -1;
+    const double perMember = 1e9 / static_cast<double>(count);
+    std::printf("  %-8s %8zu %10zu %10.3f %8.1f %10.3f %8.1f %7.2f", label, count, text.size(), ours * 1e3,
+                ours * perMember, json * 1e3, json * perMember, ours / json);
+    if (withOrdered) std::printf(" %12.3f", ordered * 1e3);
+    else std::printf(" %12s", "-");
+    std::printf("\n");
 }
 
-// A turn whose answer is `answer`; Cancel 0.3 s after the request reached the provider.
-void CancelFigure(const char* what, const std::string& answer) {
+void ParseFigures(bool with90kOrdered) {
+    std::printf("one object: ms per parse, ns per member (best of 3); json = nlohmann::json, ordered = nlohmann::ordered_json\n");
+    std::printf("  %-8s %8s %10s %10s %8s %10s %8s %7s %12s\n", "", "members", "bytes", "Json ms", "ns/m", "json ms",
+                "ns/m", "÷json", "ordered ms");
+    ParseRow("10", Members(10), true);
+    ParseRow("10k", Members(10000), true);
+    ParseRow("90k", Members(90000), with90kOrdered);
+    ParseRow("1M", Members(1000000), false);
+    ParseRow("3M", Members(3000000), false);
+    const std::string big = CappedObject();
+    ParseRow("32 MiB", big, false);
+    bench::ResetPeak();
+    const long base = bench::StatusKb("VmRSS:");
+    if (!ParseJsonLenient(big)) std::abort();
+    std::printf("  32 MiB object: peak %.0f MiB above the text\n", (bench::StatusKb("VmHWM:") - base) / 1024.0);
+}
+
+// A turn whose answer is `answer`; Cancel `afterMs` after the request reached
+// the provider (never when afterMs < 0). Returns the seconds from the cancel to
+// the turn's end (or the whole turn without a cancel).
+double TurnSeconds(const std::string& answer, int afterMs) {
     fakes::TFakeModelEndpoint endpoint;
     TClaudeClient client;
     client.SetBaseURL(endpoint.BaseUrl());
@@ -79,13 +103,30 @@ void CancelFigure(const char* what, const std::string& answer) {
     endpoint.SetOnRequest([&](const fakes::TRecordedRequest&) { asked = true; });
     const auto t0 = Clock::now();
     auto turn = std::async(std::launch::async, [&] { return client.SendUserMessage("los"); });
+    if (afterMs < 0) {
+        turn.get();
+        return SecondsSince(t0);
+    }
     while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
     const auto cancelledAt = Clock::now();
     client.Cancel();
-    const std::string result = turn.get();
-    std::printf("  %-36s turn %.3f s, after Cancel %.3f s (%s)\n", what, SecondsSince(t0), SecondsSince(cancelledAt),
-                result.c_str());
+    turn.get();
+    return SecondsSince(cancelledAt);
+}
+
+// Cancel at ten moments spread over the turn's length without a cancel.
+void CancelFigure(const char* what, const std::string& answer) {
+    const double whole = TurnSeconds(answer, -1);
+    double worst = 0;
+    int worstAt = 0;
+    for (int step = 1; step <= 10; ++step) {
+        const int afterMs = static_cast<int>(whole * 1000 * step / 11);
+        const double after = TurnSeconds(answer, afterMs);
+        if (after > worst) worst = after, worstAt = afterMs;
+    }
+    std::printf("  %-36s turn %.3f s without Cancel; after Cancel at most %.3f s (Cancel at %d ms)\n", what, whole,
+                worst, worstAt);
 }
 
 std::string ToolAnswer(const std::string& input) {
@@ -95,9 +136,16 @@ std::string ToolAnswer(const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool with90kBefore = argc > 1 && std::strcmp(argv[1], "--with-90k-before") == 0;
-    ParseFigures(with90kBefore);
-    std::printf("a model turn, Cancel 0.3 s after the request went out:\n");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool with90kOrdered = false, parse = true, cancel = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--with-90k-ordered") == 0) with90kOrdered = true;
+        if (std::strcmp(argv[i], "--parse-only") == 0) cancel = false;
+        if (std::strcmp(argv[i], "--cancel-only") == 0) parse = false;
+    }
+    if (parse) ParseFigures(with90kOrdered);
+    if (!cancel) return 0;
+    std::printf("a model turn, Cancel at ten moments spread over its length:\n");
     CancelFigure("answer with 90k members (1.3 MB)", ToolAnswer(Members(90000)));
     std::string text(30u << 20, 'a');
     for (std::size_t i = 0; i < text.size(); i += 61) text[i] = ' ';

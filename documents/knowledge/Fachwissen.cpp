@@ -1,7 +1,6 @@
 #include "documents/knowledge/Fachwissen.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fmt/format.h>
 
 #include "common/AppFolders.h"
@@ -109,7 +108,7 @@ fs::path TFachwissen::StandardOrdner() { return ExecutableFolder() / "Wissen"; }
 void TFachwissen::Laden() {
     FGeladen = true;
     FKapitel.clear();
-    FIndex.Clear();
+    FSuche.Aufbauen(FKapitel);
     std::error_code ec;
     if (!fs::is_directory(FOrdner, ec)) return;
     std::vector<fs::path> files;
@@ -135,8 +134,7 @@ void TFachwissen::Laden() {
     std::stable_sort(FKapitel.begin(), FKapitel.end(), [](const TFachwissenKapitel& a, const TFachwissenKapitel& b) {
         return AsciiUpper(a.Id) < AsciiUpper(b.Id);
     });
-    for (const auto& k : FKapitel)
-        for (const auto& a : k.Abschnitte) FIndex.AddSection(a.Suchtext);
+    FSuche.Aufbauen(FKapitel);
 }
 
 int TFachwissen::Count() {
@@ -178,34 +176,9 @@ std::string TFachwissen::Suche(std::string_view text, int maxTreffer) {
     phrase = Trimmed(phrase);
     if (terms.empty()) return "Bitte Suchbegriffe angeben (z.B. \"Rechnungslauf Berechnung fehlt\").";
     if (maxTreffer <= 0) maxTreffer = 5;
-    const bool phraseCounts = Utf16Length(phrase) > 11;
-
-    // Occurrence counts come from the index; they equal a scan of every
-    // section's search text, which would take too long on a large folder.
-    std::vector<std::vector<int>> counts;
-    for (const auto& term : terms) counts.push_back(FIndex.Count(term));
-    std::vector<TFachwissenTreffer> hits;
-    std::size_t section = 0;
-    for (const auto& k : FKapitel) {
-        for (const auto& a : k.Abschnitte) {
-            int score = 0;
-            int matched = 0;
-            for (std::size_t t = 0; t < terms.size(); ++t) {
-                int s = std::min(counts[t][section], 5);
-                if (s == 0) continue;  // the title is part of the search text
-                if (Contains(a.NormTitel, terms[t])) s += 8;
-                if (Contains(k.NormKapitel, terms[t])) s += 2;
-                ++matched;
-                score += s;
-            }
-            ++section;
-            score *= matched;
-            // The phrase holds every term, so only a section matching all of them can hold it.
-            if (phraseCounts && matched == static_cast<int>(terms.size()) && ::memmem(a.Suchtext.data(), a.Suchtext.size(), phrase.data(), phrase.size()))
-                score += 200;
-            if (score > 0) hits.push_back({&k, &a, score});
-        }
-    }
+    // A phrase of up to 11 characters earns no bonus.
+    if (Utf16Length(phrase) <= 11) phrase.clear();
+    std::vector<TFachwissenTreffer> hits = FSuche.Treffer(FKapitel, terms, phrase);
     if (hits.empty())
         return "Keine Treffer für " + Quoted(text) +
                ". Andere Stichworte versuchen oder mit \"list\" die Kapitel ansehen. "

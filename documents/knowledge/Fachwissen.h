@@ -4,29 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "documents/knowledge/FachwissenIndex.h"
+#include "documents/knowledge/FachwissenKapitel.h"
+#include "documents/knowledge/FachwissenSuche.h"
 
 namespace quarvel {
-
-struct TFachwissenAbschnitt {
-    std::string Titel;
-    std::string Text;      // trimmed, CR LF line breaks
-    std::string Suchtext;  // Normalisiere(Titel + " " + Text)
-    std::string NormTitel;  // Normalisiere(Titel), for every search
-};
-
-struct TFachwissenKapitel {
-    std::vector<TFachwissenAbschnitt> Abschnitte;
-    std::string Id, Titel, Kurz, Schlagworte, Stand;
-    std::string NormKapitel;  // Normalisiere(Titel + " " + Schlagworte)
-    const TFachwissenAbschnitt* FindAbschnitt(std::string_view titel) const;
-};
-
-struct TFachwissenTreffer {
-    const TFachwissenKapitel* Kapitel = nullptr;
-    const TFachwissenAbschnitt* Abschnitt = nullptr;
-    int Punkte = 0;
-};
 
 // The knowledge base: a folder of Markdown chapters, read once on first use,
 // listed, searched and read for the model in German plain text.
@@ -52,7 +33,7 @@ private:
 
     std::filesystem::path FOrdner;
     std::vector<TFachwissenKapitel> FKapitel;
-    TFachwissenIndex FIndex;  // sections numbered in chapter order
+    TFachwissenSuche FSuche;  // the indexes of the chapters as loaded
     bool FGeladen = false;
 };
 

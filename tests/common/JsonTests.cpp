@@ -236,3 +236,42 @@ TEST(JsonRead, AParseEndsWhenItIsCancelled) {
     EXPECT_EQ(parsed->size(), order.size());
     EXPECT_GT(questions, 10);
 }
+
+// Objects of every size, names given again at random places and values that
+// are objects themselves, read as nlohmann's ordered_json (another reader that
+// keeps the order) reads them: a name keeps the place where it came first and
+// the value that came last, and every member is found by its name.
+TEST(JsonRead, RepeatedNamesKeepTheirFirstPlaceAndLastValueAsOrderedJsonReadsThem) {
+    std::mt19937 random(5);
+    for (int members : {1, 2, 8, 9, 10, 17, 100, 1000, 5000}) {
+        std::string text = "{";
+        const int names = std::max(1, members * 2 / 3);
+        for (int i = 0; i < members; ++i) {
+            const std::string name = "n" + std::to_string(random() % static_cast<unsigned>(names));
+            text += (i ? ",\"" : "\"") + name + "\":";
+            text += random() % 3 == 0 ? "{\"x\":" + std::to_string(i) + ",\"" + name + "\":[" + std::to_string(i) + "]}"
+                                      : std::to_string(i);
+        }
+        text += "}";
+        SCOPED_TRACE(members);
+        const auto parsed = ParseJsonLenient(text);
+        ASSERT_TRUE(parsed);
+        const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(text);
+        EXPECT_EQ(JsonToText(*parsed), expected.dump());
+        for (const auto& [name, value] : expected.items()) EXPECT_EQ(JsonToText(parsed->at(name)), value.dump()) << name;
+    }
+}
+
+// One string of 8 MiB is one value: the parse still asks about a cancel while
+// it reads it, and ends at the first yes.
+TEST(JsonRead, ACancelEndsTheParseInsideALongString) {
+    const std::string text = "{\"text\":\"" + std::string(8u << 20, 'a') + "\"}";
+    int questions = 0;
+    EXPECT_FALSE(ParseJsonLenient(text, [&] { return ++questions == 2; }));
+    EXPECT_EQ(questions, 2);
+    questions = 0;
+    const auto whole = ParseJsonLenient(text, [&] { return ++questions < 0; });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(JsonStr(*whole, "text").size(), 8u << 20);
+    EXPECT_GE(questions, 8);
+}

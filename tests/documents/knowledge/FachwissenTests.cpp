@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "common/Text.h"
 #include "common/TextFile.h"
+#include "common/Utf8.h"
 #include "documents/knowledge/FachwissenText.h"
 #include "documents/knowledge/Fachwissen.h"
 #include "tests/fakes/TempFolder.h"
@@ -145,11 +150,118 @@ TEST(Fachwissen, IndexCountsEqualAScan) {
         std::string text;
         for (int i = 0; i < 60; ++i) text += pieces[next() % pieces.size()];
         texts.push_back(Normalisiere(text));
-        index.AddSection(texts.back());
+        index.Add(texts.back());
     }
     for (const std::string term : {"aa", "aaa", "ab", "aba", "ae", "aeue", "x1a", "bb"}) {
-        const auto counts = index.Count(term);
-        for (std::size_t s = 0; s < texts.size(); ++s)
-            EXPECT_EQ(counts[s], ZaehleVorkommen(term, texts[s], 1 << 20)) << term << " in " << texts[s];
+        std::vector<std::uint32_t> counts(texts.size(), 0), touched;
+        index.Count(term, counts, touched);
+        for (std::size_t s = 0; s < texts.size(); ++s) {
+            EXPECT_EQ(counts[s], static_cast<std::uint32_t>(ZaehleVorkommen(term, texts[s], 1 << 20))) << term << " in " << texts[s];
+            EXPECT_EQ(std::count(touched.begin(), touched.end(), s), counts[s] > 0 ? 1 : 0) << term << " in " << texts[s];
+        }
     }
+}
+
+namespace {
+
+// The phrase of a query: normalised, without quotes and exclamation marks,
+// trimmed; none up to 11 characters.
+std::string PhraseOf(const std::string& query) {
+    std::string phrase = Normalisiere(query);
+    std::erase_if(phrase, [](char c) { return c == '"' || c == '!'; });
+    phrase = Trimmed(phrase);
+    return Utf16Length(phrase) > 11 ? phrase : std::string();
+}
+
+// The search as its rules read, by a scan of every section: per term its
+// occurrences in the search text (at most 5), 8 more when the section title
+// holds it, 2 more when the chapter's title with keywords holds it; the sum
+// times the terms found; 200 more when the search text holds the whole phrase.
+std::vector<TFachwissenTreffer> ScannedHits(TFachwissen& w, const std::vector<std::string>& terms, const std::string& phrase) {
+    std::vector<TFachwissenTreffer> hits;
+    for (const auto& k : w.Kapitel())
+        for (const auto& a : k.Abschnitte) {
+            int score = 0, matched = 0;
+            for (const auto& term : terms) {
+                int s = ZaehleVorkommen(term, a.Suchtext, 5);
+                if (a.NormTitel.find(term) != std::string::npos) s += 8;
+                if (s > 0 && k.NormKapitel.find(term) != std::string::npos) s += 2;
+                if (s > 0) ++matched;
+                score += s;
+            }
+            score *= matched;
+            if (!phrase.empty() && a.Suchtext.find(phrase) != std::string::npos) score += 200;
+            if (score > 0) hits.push_back({&k, &a, score});
+        }
+    return hits;
+}
+
+std::string HitList(std::vector<TFachwissenTreffer> hits, const std::vector<std::string>& terms) {
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.Punkte > b.Punkte; });
+    std::string out = "Treffer (mit \"read\" und kapitel/abschnitt den vollständigen Abschnitt lesen):\r\n";
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        out += std::to_string(i + 1) + ". kapitel \"" + hits[i].Kapitel->Id + "\", abschnitt \"" + hits[i].Abschnitt->Titel +
+               "\"\r\n   " + Textausschnitt(hits[i].Abschnitt->Text, terms) + "\r\n";
+    return out;
+}
+
+std::string Scores(const std::vector<TFachwissenTreffer>& hits) {
+    std::string out;
+    for (const auto& h : hits) out += h.Kapitel->Id + "/" + h.Abschnitt->Titel + "=" + std::to_string(h.Punkte) + " ";
+    return out;
+}
+
+}  // namespace
+
+// Generated chapters of words that share pieces (so terms sit inside other
+// words), umlauts, punctuation and line breaks, with queries of random words
+// and queries cut out of a section (so the phrase is there): the scores of
+// every section and every answer are those of the scan above.
+TEST(Fachwissen, SearchAnswersWhatAScanOfEverySectionGives) {
+    const std::vector<std::string> words = {"Kurs", "Kurse", "Rechnung", "Rechnungslauf", "lauf", "Prüfung", "pruefung",
+                                            "Größe", "Gebühr", "der", "die", "und", "mit", "Termin", "Termine", "ab",
+                                            "Raum", "Räume", "Storno", "Vertrag", "a1", "1a", "aaa", "aaaa", "Ärger"};
+    const std::vector<std::string> separators = {" ", " ", " ", ", ", ". ", "\n", "? ", "! ", " \"", "\" ", "-", " (", ") "};
+    std::mt19937 random(2024);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    TWissenFolder f;
+    std::vector<std::string> texts;
+    for (int file = 0; file < 30; ++file) {
+        std::string content = "---\ntitel: " + pick(words) + " " + pick(words) + "\nschlagworte: " + pick(words) + "\n---\n";
+        const int sections = 1 + static_cast<int>(random() % 5);
+        for (int s = 0; s < sections; ++s) {
+            if (s > 0 || random() % 2) content += "## " + pick(words) + " " + pick(words) + "\n";
+            std::string text;
+            const int length = 5 + static_cast<int>(random() % 80);
+            for (int i = 0; i < length; ++i) text += pick(words) + pick(separators);
+            texts.push_back(text);
+            content += text + "\n";
+        }
+        f.Write("k" + std::to_string(file) + ".md", content);
+    }
+    TFachwissen w = f.Open();
+    TFachwissenSuche suche;
+    suche.Aufbauen(w.Kapitel());
+    int withPhrase = 0;
+    for (int q = 0; q < 400; ++q) {
+        std::string query;
+        if (q % 2 == 0) {
+            const std::string& text = texts[random() % texts.size()];
+            query = text.substr(random() % text.size(), 12 + random() % 30);
+        } else {
+            const int length = 1 + static_cast<int>(random() % 6);
+            for (int i = 0; i < length; ++i) query += pick(words) + pick(separators);
+        }
+        if (!IsValidUtf8(query)) continue;
+        const std::vector<std::string> terms = Suchbegriffe(query);
+        if (terms.empty()) continue;
+        const std::string phrase = PhraseOf(query);
+        const std::vector<TFachwissenTreffer> expected = ScannedHits(w, terms, phrase);
+        for (const auto& h : expected) withPhrase += h.Punkte >= 200 ? 1 : 0;
+        EXPECT_EQ(Scores(suche.Treffer(w.Kapitel(), terms, phrase)), Scores(expected)) << query;
+        const std::string answer = w.Suche(query, 1000);
+        if (expected.empty()) EXPECT_TRUE(answer.starts_with("Keine Treffer")) << query;
+        else EXPECT_EQ(answer, HitList(expected, terms)) << query;
+    }
+    EXPECT_GT(withPhrase, 100);  // the phrase was found often enough to count
 }
