@@ -9,44 +9,13 @@
 #include <chrono>
 
 #include "common/FolderLock.h"
+#include "tests/fakes/FolderLockHolder.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Another process holds the folder's flock until it is killed.
-class TOtherProcessHolds {
-public:
-    explicit TOtherProcessHolds(const std::filesystem::path& folder) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        FPid = ::fork();
-        if (FPid == 0) {
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            ::flock(fd, LOCK_EX);
-            (void)!::write(ready[1], "x", 1);
-            for (;;) ::pause();
-        }
-        char c;
-        (void)!::read(ready[0], &c, 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-    ~TOtherProcessHolds() { Stop(); }
-    void Stop() {
-        if (FPid <= 0) return;
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-
-private:
-    pid_t FPid = -1;
-};
-
-}  // namespace
+using TOtherProcessHolds = fakes::TFolderLockHolder;
 
 TEST(FolderLock, AnotherProcessHoldingItCostsTheDeadlineAndNoMore) {
     fakes::TTempFolder tmp;
