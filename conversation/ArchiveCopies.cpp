@@ -55,7 +55,10 @@ TArchiveCopies::~TArchiveCopies() { Release(); }
 fs::path TArchiveCopies::MarkPath(const std::string& id) const { return FFolder / (FStem + "-" + id + kMarkSuffix); }
 
 void TArchiveCopies::Mark() {
+    const std::lock_guard lock(FMarkMutex);
     if (FMarkFd >= 0) return;
+    std::error_code ec;
+    if (fs::create_directories(FFolder, ec)) fs::permissions(FFolder, fs::perms::owner_all, ec);
     const fs::path mark = MarkPath(FId);
     // Locked before it has its name: a copy that looks finds it held or not at all.
     const fs::path making = mark.string() + ".neu";
@@ -71,6 +74,7 @@ void TArchiveCopies::Mark() {
 }
 
 void TArchiveCopies::Release() {
+    const std::lock_guard lock(FMarkMutex);
     if (FMarkFd < 0) return;
     // Removed first: a copy that looks for it now finds it gone, as it is.
     std::error_code ec;
@@ -80,7 +84,10 @@ void TArchiveCopies::Release() {
 }
 
 bool TArchiveCopies::Running(const std::string& id) const {
-    if (id == FId) return FMarkFd >= 0;
+    if (id == FId) {
+        const std::lock_guard lock(FMarkMutex);
+        return FMarkFd >= 0;
+    }
     // An id that is no plain word names no mark of ours.
     if (!IsId(id)) return false;
     return Held(MarkPath(id));
@@ -111,11 +118,17 @@ std::vector<fs::path> TArchiveCopies::GoneFiles() const {
 
 void TArchiveCopies::RemoveGoneMarks() const {
     std::error_code ec;
+    const std::string start = FStem + "-";
     for (fs::directory_iterator it(FFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(FStem + "-") || !name.ends_with(kMarkSuffix)) continue;
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        if (it->path() != MarkPath(FId) && !Held(it->path())) fs::remove(it->path(), ec);
+        if (!name.starts_with(start) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (name.ends_with(kMarkSuffix)) {
+            if (it->path() != MarkPath(FId) && !Held(it->path())) fs::remove(it->path(), ec);
+        } else if (name.ends_with(".neu") && name.size() > start.size() + kIdLength) {
+            // Half made by a copy that ended meanwhile (a mark or a journal).
+            const std::string id = name.substr(start.size(), kIdLength);
+            if (IsId(id) && id != FId && !Running(id) && !Held(it->path())) fs::remove(it->path(), ec);
+        }
     }
 }
 

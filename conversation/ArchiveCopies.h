@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ public:
     // "archiv-wartend": the start of every name of the waiting turns' files.
     const std::string& Stem() const { return FStem; }
 
-    // This copy's mark, made once and held until Release. Raises EFileError.
+    // This copy's mark, made once (with the folder, 0700, when it is missing)
+    // and held until Release. Any thread. Raises EFileError.
     void Mark();
     // The mark goes: what this copy left beside the archive is for the next start.
     void Release();
@@ -39,7 +41,8 @@ public:
     std::string OwnerOf(const std::filesystem::path& file) const;
     // The files of waiting turns of copies that are gone, oldest first.
     std::vector<std::filesystem::path> GoneFiles() const;
-    // The marks that no copy holds any more are removed.
+    // The marks that no copy holds any more are removed, and what a copy
+    // that is gone left half made.
     void RemoveGoneMarks() const;
 
 private:
@@ -48,6 +51,7 @@ private:
     std::filesystem::path FFolder;
     std::string FStem;
     std::string FId;
+    mutable std::mutex FMarkMutex;  // the keeper's and the journal's threads both mark
     int FMarkFd = -1;
 };
 

@@ -295,7 +295,6 @@ void TArchiveKeeper::Run() {
         FIdle.notify_all();
     }
     FWorking = false;
-    FEnded = true;
     FIdle.notify_all();
 }
 
@@ -342,7 +341,8 @@ bool TArchiveKeeper::TakeOverShared() {
     const std::string name = shared.Path().filename().string();
     // A copy of an earlier version rewrites this file under the folder's
     // lock: taken for a moment at most, never waited for without end.
-    const auto until = TClock::now() + kFolderLockWait;
+    // The first try waits a moment; later ones (with each turn) only ask.
+    const auto until = TClock::now() + (FSharedTries++ == 0 ? kFolderLockWait : std::chrono::milliseconds(0));
     TFolderLock folderLock(FCopies.Folder(), TClock::now());
     while (!folderLock.Held() && !FCancel.load() && TClock::now() < until)
         folderLock = TFolderLock(FCopies.Folder(), std::min(until, TClock::now() + std::chrono::milliseconds(50)));
@@ -354,9 +354,10 @@ bool TArchiveKeeper::TakeOverShared() {
     shared.ReadEach(
         [&](TWaitingEntry&& e) {
             running = !e.Copy.empty() && FCopies.Running(e.Copy);
-            return !running;
+            return !running && !FCancel.load();
         },
         [](std::size_t, std::string_view, const std::string&) {}, failure);
+    if (FCancel.load()) return false;
     if (running) {
         if (!FSharedTold)
             Log("Archiv: „" + name + "“ gehört einem laufenden Quarvel3 einer früheren Version; es bleibt ihm.");

@@ -185,6 +185,7 @@ private:
     bool FLockLogged = false;  // one log line per lock episode
     bool FSharedTold = false;  // the shared file waits for a copy of an earlier version: said once
     int FTakenNumber = 0;
+    int FSharedTries = 0;
     std::size_t FHeldStored = 0;  // for the log line once the turns are in
     // Set once by the keeper's thread; FConnectionMutex guards it against the close's interrupt.
     std::mutex FConnectionMutex;
@@ -198,7 +199,6 @@ private:
     bool FPoked = false;
     bool FWorking = false;
     bool FStop = false;
-    bool FEnded = false;  // the keeper's thread has left its loop
     bool FFlushed = false;
     TArchiveState FState = TArchiveState::asOpening;
     int FCount = -1;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/Exception.h"
+#include "common/FileIo.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/TextFile.h"
@@ -216,7 +217,31 @@ void TArchiveWaitingFile::Write(const std::vector<TWaitingEntry>& entries) const
         item[kCopy] = e.Copy;
         list.push_back(std::move(item));
     }
-    WriteFileAtomic(FPath, Json{{kEntries, std::move(list)}}.dump(), TFileAccess::Private);
+    const std::string bytes = Json{{kEntries, std::move(list)}}.dump();
+    // Renamed into place before it is synced: a copy killed a moment after a
+    // turn has it in the file; the sync after it is for a power cut.
+    const fs::path temp = FPath.string() + ".neu";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) ThrowFileError("geschrieben", FPath, errno);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            ThrowFileError("geschrieben", FPath, err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::rename(temp.c_str(), FPath.c_str()) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        ThrowFileError("geschrieben", FPath, err);
+    }
+    ::fdatasync(fd);
+    ::close(fd);
 }
 
 bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::string& failure) const {

@@ -18,7 +18,7 @@ struct TWaitingEntry {
 };
 
 // A file of turns that wait for the archive, kept next to it (0600, written
-// beside and renamed into place): {"eintraege": [{"zeit": …, "frage": …,
+// beside as "….neu" and renamed into place): {"eintraege": [{"zeit": …, "frage": …,
 // "kopie": …}, …]}. Its own file, never archiv.db: a damaged entry is set
 // aside and the archive is not touched. Read entry by entry, so that reading
 // needs the memory of one entry, not of the file.

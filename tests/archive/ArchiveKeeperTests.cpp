@@ -101,9 +101,9 @@ struct TKeeperRig {
         return std::any_of(Log.begin(), Log.end(), [&](const std::string& l) { return l.starts_with(start); });
     }
     // A start adds every turn that waits: the rows end as given and the waiting file is gone.
-    void ExpectAStartArchives(const std::vector<std::string>& rows) {
+    void ExpectAStartArchives(const std::vector<std::string>& rows, int maxMs = 20000) {
         auto keeper = Keeper();
-        ASSERT_TRUE(keeper->WaitIdle(20000));
+        ASSERT_TRUE(keeper->WaitIdle(maxMs));
         EXPECT_EQ(Rows(File()), rows);
         EXPECT_TRUE(WaitingFiles().empty());
     }
@@ -138,9 +138,10 @@ std::string SharedEntry(const std::string& zeit, const std::string& question, co
     return "{\"zeit\": \"" + zeit + "\", \"frage\": \"" + question + "\"" + more + "}";
 }
 
-// Another copy of the program in a forked child: body runs there and calls
-// ready() at the chosen moment; the copy is killed -9 killAfterMs later. The
-// child's answers (one letter each) come back through the pipe.
+// Another copy of the program in a forked child: body runs there, and the
+// copy kills itself (-9) killAfterMs after body has returned, so the moment
+// does not depend on how soon another process is scheduled. What the child
+// tells (one letter each) comes back through a pipe.
 std::string KillCopy(const std::function<void(const std::function<void(char)>& tell)>& body, int killAfterMs) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
@@ -148,18 +149,17 @@ std::string KillCopy(const std::function<void(const std::function<void(char)>& t
     if (child == 0) {
         ::close(pipeFds[0]);
         body([&](char c) { (void)!::write(pipeFds[1], &c, 1); });
-        (void)!::write(pipeFds[1], "!", 1);  // ready: kill me
-        for (;;) ::pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        ::raise(SIGKILL);
     }
     ::close(pipeFds[1]);
     std::string told;
     char c = 0;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '!') told.push_back(c);
+    while (::read(pipeFds[0], &c, 1) == 1) told.push_back(c);
     ::close(pipeFds[0]);
-    if (c != '!') told += "(ended by itself)";
-    std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) told += "(ended by itself)";
     return told;
 }
 
@@ -400,19 +400,19 @@ const TKeeperCase kCases[] = {
     {"ATurnAddedWhileADeleteWaits",
      [](TKeeperRig& rig) {
          rig.Seed({"Alt", "Weg"});
-         fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
-         ASSERT_TRUE(lock.Held());
          const std::string told = KillCopy(
-             [&](const auto&) {
+             [&](const auto& tell) {
                  auto keeper = rig.Keeper();
                  keeper->WaitIdle(10000);
+                 // Taken once the archive is open; the holder ends with the killed copy.
+                 auto* lock = new fakes::TSqliteLockHolder(rig.File());
+                 tell(lock->Held() ? 'h' : '-');
                  keeper->Delete({2});
                  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delete waits for the lock
                  keeper->Add(Turn("Neu"));
              },
              10);
-         EXPECT_EQ(told, "");
-         lock.Release();
+         EXPECT_EQ(told, "h");
          rig.ExpectAStartArchives({"Alt", "Weg", "Neu"});
      }},
     {"ATurnAddedWhileTheOpenWaits",
@@ -433,21 +433,23 @@ const TKeeperCase kCases[] = {
     {"AKillTenMsAfterATurnsEnd",
      [](TKeeperRig& rig) {
          rig.Seed({"Alt"});
-         fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
-         ASSERT_TRUE(lock.Held());
-         KillCopy(
-             [&](const auto&) {
+         const std::string told = KillCopy(
+             [&](const auto& tell) {
                  auto keeper = rig.Keeper();
                  keeper->WaitIdle(10000);
+                 auto* lock = new fakes::TSqliteLockHolder(rig.File());
+                 tell(lock->Held() ? 'h' : '-');
                  keeper->Add(Turn("Eins"));
              },
              10);
-         lock.Release();
+         EXPECT_EQ(told, "h");
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
     {"ACloseWithTheFolderLockHeld",
      [](TKeeperRig& rig) {
          rig.Seed({"Alt"});
+         // An earlier version's waiting file: taking it over needs the folder's lock.
+         WriteShared(rig.WaitingFile(), {SharedEntry("2025-12-12 15:00:00", "Vorher")});
          fakes::TSqliteLockHolder lock(rig.File());
          ASSERT_TRUE(lock.Held());
          // A copy stalled inside a rewrite holds the folder's lock (for 8 s here).
@@ -462,7 +464,7 @@ const TKeeperCase kCases[] = {
          keeper.reset();
          folder.Stop();
          lock.Release();
-         rig.ExpectAStartArchives({"Alt", "Eins"});
+         rig.ExpectAStartArchives({"Alt", "Vorher", "Eins"});
      }},
     {"ADeleteUnderTheLock",
      [](TKeeperRig& rig) {
@@ -554,7 +556,9 @@ const TKeeperCase kCases[] = {
              rows.push_back("Frage " + std::to_string(i));
          }
          WriteShared(rig.WaitingFile(), entries);
-         rig.ExpectAStartArchives(rows);
+         // Linear, so seconds even in a sanitizer build; read against each other
+         // (as before) they took over 20 minutes.
+         rig.ExpectAStartArchives(rows, 180000);
      }},
     {"YearsFromTheWaitingFile",
      [](TKeeperRig& rig) {
