@@ -130,7 +130,7 @@ void TArchiveJournal::WriteOnce() {
         FLog(fmt::format("Archiv: Die wartenden Einträge konnten nicht in „{}“ aufbewahrt werden: {}. Sie bleiben im "
                          "Speicher und werden erneut versucht; endet Quarvel3 vorher, gehen sie verloren.",
                          FFile.Path().filename().string(), failure));
-    if (!failure.empty() == !told) return;
+    if (failure.empty() != told) return;  // as it was: nothing new to tell
     if (failure.empty() && FLog)
         FLog(fmt::format("Archiv: Die wartenden Einträge sind wieder in „{}“ aufbewahrt.", FFile.Path().filename().string()));
     if (FChanged) FChanged();

@@ -402,7 +402,8 @@ const TKeeperCase kCases[] = {
          rig.Seed({"Alt", "Weg"});
          const std::string told = KillCopy(
              [&](const auto& tell) {
-                 auto keeper = rig.Keeper();
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
                  keeper->WaitIdle(10000);
                  // Taken once the archive is open; the holder ends with the killed copy.
                  auto* lock = new fakes::TSqliteLockHolder(rig.File());
@@ -422,7 +423,8 @@ const TKeeperCase kCases[] = {
          ASSERT_TRUE(lock.Held());
          KillCopy(
              [&](const auto&) {
-                 auto keeper = rig.Keeper();
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
                  keeper->Add(Turn("Eins"));
              },
@@ -435,7 +437,8 @@ const TKeeperCase kCases[] = {
          rig.Seed({"Alt"});
          const std::string told = KillCopy(
              [&](const auto& tell) {
-                 auto keeper = rig.Keeper();
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
                  keeper->WaitIdle(10000);
                  auto* lock = new fakes::TSqliteLockHolder(rig.File());
                  tell(lock->Held() ? 'h' : '-');
@@ -499,7 +502,8 @@ const TKeeperCase kCases[] = {
          const std::string kept = KillCopy(
              [&](const auto& tell) {
                  LimitFileSize(0);
-                 auto keeper = rig.Keeper();
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
                  keeper->Add(Turn("Eins"));
                  keeper->WaitIdle(20000);
                  const std::string notice = keeper->NoticeText();
@@ -518,7 +522,8 @@ const TKeeperCase kCases[] = {
          const std::string closed = KillCopy(
              [&](const auto& tell) {
                  LimitFileSize(0);
-                 auto keeper = rig.Keeper();
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
                  keeper->Add(Turn("Zwei"));
                  keeper->WaitIdle(20000);
                  // The first copy's turn is still kept in its journal; this one's is lost.

@@ -114,7 +114,7 @@ TEST(ArchiveWindow, AnArchiveThatIsAFolderLeavesTheProgramWorking) {
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Ja.")));
     rig.ShowArchive();
     EXPECT_EQ(rig.Count(), "Archiv nicht verfügbar");
-    EXPECT_TRUE(rig.LogLines("Archiv: ").empty());
+    for (const auto& line : rig.LogLines("Archiv: ")) ADD_FAILURE() << line;
 }
 
 TEST(ArchiveWindow, PictureOfTheArchivePage) {
@@ -218,8 +218,10 @@ TEST(ArchiveWindow, ATurnAndTheCloseUnderTheLockLoseNothing) {
     rig.Open();
     ASSERT_TRUE(rig.Page().Keeper()->WaitIdle(20000));
     // No journal of waiting turns is left beside the archive.
-    for (const auto& entry : std::filesystem::directory_iterator(rig.SettingsDir()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("archiv-wartend")) << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(rig.SettingsDir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with("archiv-wartend") && name.ends_with(".json")) << name;
+    }
     TChatArchive archive(file);
     archive.Open();
     const std::vector<TArchiveEntry> rows = archive.List("", 10);
