@@ -75,6 +75,12 @@ std::string TArchiveJournal::Failure() const {
 }
 
 void TArchiveJournal::Run() {
+    try {
+        // Made before the first turn comes, so that turn's write is one file only.
+        FCopies.Mark();
+    } catch (const std::exception&) {
+        // Tried again with the first write, which tells why it fails.
+    }
     std::unique_lock lock(FMutex);
     for (;;) {
         FWake.wait(lock, [this] {

@@ -710,7 +710,8 @@ std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
     }
     // Every wait ends now: the statement fails as locked, the threads end.
     Stop();
-    const bool kept = FJournal.WaitWritten(deadline);
+    // A write still under way (not a failed one) is finished by the journal's end.
+    const bool kept = FJournal.WaitWritten(deadline) || FJournal.Failure().empty();
     std::size_t mine = FJournal.Pending();
     std::size_t deletes = 0;
     std::size_t taken = 0;
