@@ -1,58 +1,57 @@
 #pragma once
 #include <filesystem>
-#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace quarvel {
 
-// The running copies of the program that share one waiting file. A copy that
-// keeps turns there holds a mark for as long as it runs: a file beside it,
-// locked with flock, which the system lets go when the copy ends however it
-// ends (kill -9 included). Turns tagged with a copy whose mark nobody holds
-// belong to a copy that is gone; only those are taken over by a starting copy,
-// so a second copy never takes (and archives a second time) the turns that a
-// running one still keeps. Every read and rewrite of the waiting file happens
-// under an flock on its folder, so two copies never write over each other.
+// The running copies of the program that keep turns beside one archive. A copy
+// holds a mark for as long as it runs: a file beside the archive, locked with
+// flock, which the system lets go when the copy ends however it ends (kill -9
+// included). A mark is made under a name of its own and renamed into place
+// once locked, so a mark in its place is held while its copy runs. Each copy
+// keeps its waiting turns in files named after it (see TArchiveJournal); the
+// files of a copy whose mark nobody holds belong to a copy that is gone, and
+// only those are taken over by a starting copy, each by one rename, so a
+// second copy never takes (and archives a second time) what a running one keeps.
 class TArchiveCopies {
 public:
-    explicit TArchiveCopies(const std::filesystem::path& waitingFile);
+    // archiveFile: "…/archiv.db"; marks are "archiv-wartend-<id>.kopie" beside it.
+    explicit TArchiveCopies(const std::filesystem::path& archiveFile);
     ~TArchiveCopies();  // lets the mark go
     TArchiveCopies(const TArchiveCopies&) = delete;
     TArchiveCopies& operator=(const TArchiveCopies&) = delete;
 
-    // This copy's tag for its turns in the waiting file.
+    // This copy's tag for its turns and files.
     const std::string& Id() const { return FId; }
+    const std::filesystem::path& Folder() const { return FFolder; }
+    // "archiv-wartend": the start of every name of the waiting turns' files.
+    const std::string& Stem() const { return FStem; }
 
-    // Holds the folder's lock for its life (waits for another copy's short
-    // rewrite). Raises EFileError.
-    class TLock {
-    public:
-        explicit TLock(const std::filesystem::path& folder);
-        ~TLock();
-        TLock(const TLock&) = delete;
-        TLock& operator=(const TLock&) = delete;
-
-    private:
-        int FFd = -1;
-    };
-    TLock Lock() const { return TLock(FFolder); }
-
-    // Under Lock(): this copy's mark, made once and held until Release.
-    // Raises EFileError.
+    // This copy's mark, made once (with the folder, 0700, when it is missing)
+    // and held until Release. Any thread. Raises EFileError.
     void Mark();
-    // The mark goes: what this copy left in the waiting file is for the next start.
+    // The mark goes: what this copy left beside the archive is for the next start.
     void Release();
-    // Under Lock(): a running copy holds the mark of this id (this copy does).
+    // A running copy holds the mark of this id (this copy does once marked).
     bool Running(const std::string& id) const;
-    // Under Lock(): the marks that no copy holds any more are removed.
+    // The copy that a file of waiting turns belongs to ("archiv-wartend-<id>….json"),
+    // empty for a name that is none of these.
+    std::string OwnerOf(const std::filesystem::path& file) const;
+    // The files of waiting turns of copies that are gone, oldest first.
+    std::vector<std::filesystem::path> GoneFiles() const;
+    // The marks that no copy holds any more are removed, and what a copy
+    // that is gone left half made.
     void RemoveGoneMarks() const;
 
 private:
     std::filesystem::path MarkPath(const std::string& id) const;
 
     std::filesystem::path FFolder;
-    std::string FStem;  // "archiv-wartend": marks are "archiv-wartend-<id>.kopie"
+    std::string FStem;
     std::string FId;
+    mutable std::mutex FMarkMutex;  // the keeper's and the journal's threads both mark
     int FMarkFd = -1;
 };
 

@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "common/FolderLock.h"
+#include "common/Sha256.h"
 
 namespace quarvel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,11 +23,47 @@ std::string ForCount(std::size_t n, std::string_view one, std::string_view many)
     return fmt::format(fmt::runtime(n == 1 ? one : many), n);
 }
 
+// How long the start tries for the folder's lock before it leaves the shared
+// file of earlier versions for the next try.
+constexpr auto kFolderLockWait = std::chrono::milliseconds(1000);
+// Turns of a taken-over file stored in one transaction.
+constexpr std::size_t kTakenBatch = 256;
+
+// All of a turn but its id, as one key.
+std::string ContentKey(const TArchiveEntry& e) {
+    std::string bytes;
+    for (const std::string* text : {&e.GespraechID, &e.Frage, &e.Antwort, &e.Datenbank, &e.Benutzer, &e.Modell,
+                                    &e.Werkzeuge, &e.Dateien, &e.Fehler})
+        bytes += fmt::format("{}:{};", text->size(), *text);
+    bytes += fmt::format("{};{};{}", e.DauerMs, e.TokenIn, e.TokenOut);
+    return Sha256Bytes(bytes);
+}
+
+// The turns that the archive holds already, by their second: each second is
+// read once, so checking n turns costs the rows of their seconds, not n times them.
+class TArchiveHolds {
+public:
+    explicit TArchiveHolds(TChatArchive& archive) : FArchive(archive) {}
+    bool Holds(const TArchiveEntry& e) {
+        const std::string zeit = FormatArchiveTime(e.Zeit);
+        auto it = FBySecond.find(zeit);
+        if (it == FBySecond.end()) {
+            std::set<std::string> keys;
+            for (const TArchiveEntry& row : FArchive.AtTime(zeit)) keys.insert(ContentKey(row));
+            it = FBySecond.emplace(zeit, std::move(keys)).first;
+        }
+        return it->second.contains(ContentKey(e));
+    }
+
+private:
+    TChatArchive& FArchive;
+    std::map<std::string, std::set<std::string>> FBySecond;
+};
+
 }  // namespace
 
 TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts)
     : FFileName(std::move(fileName)),
-      FWaitingFile(FFileName),
       FLog(std::move(log)),
       FChanged(std::move(changed)),
       FListerParts(listerParts),
@@ -37,17 +80,28 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
               }
               Poke();
           }),
-      FCopies(FWaitingFile.Path()) {
+      FCopies(FFileName),
+      FJournal(
+          FCopies, [this](const std::string& line) { Log(line); }, [this] { Notify(); }) {
     FThread = std::thread([this] { Run(); });
 }
 
 TArchiveKeeper::~TArchiveKeeper() {
+    Stop();
+    // The journal's last write (in its destructor) comes before the mark goes.
+}
+
+void TArchiveKeeper::Stop() {
     {
         const std::lock_guard lock(FMutex);
         FStop = true;
     }
     FCancel.store(true);
-    FBreakWait.store(true);
+    {
+        // A statement that runs (not one that waits: FCancel ends that) ends now.
+        const std::lock_guard lock(FConnectionMutex);
+        if (FArchive && FArchive->Connection()) sqlite3_interrupt(FArchive->Connection()->Handle());
+    }
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
     FOpener.Cancel();
@@ -69,21 +123,24 @@ void TArchiveKeeper::Add(TArchiveEntry entry) {
     {
         const std::lock_guard lock(FMutex);
         if (FFlushed) return;
-        FQueue.push_back(TWaitingTurn{std::move(entry), false, false});
-        ++FQueueGeneration;
+        // In the journal before the keeper's thread hears of it.
+        const std::uint64_t number = FJournal.Add(entry);
+        FQueue.push_back(TQueued{number, std::move(entry), false});
     }
-    // A store that waits for the lock lets the waiting file take this turn first.
-    FBreakWait.store(true);
     Poke();
 }
 
-void TArchiveKeeper::Retry() { Poke(); }
+void TArchiveKeeper::Retry() {
+    FJournal.Retry();
+    Poke();
+}
 
-void TArchiveKeeper::Delete(std::vector<std::int64_t> ids) {
+void TArchiveKeeper::Delete(std::vector<std::int64_t> ids, std::string doneLine) {
     if (ids.empty()) return;
     {
         const std::lock_guard lock(FMutex);
-        FDeletes.push_back(std::move(ids));
+        if (FFlushed) return;
+        FDeletes.push_back(TDeletion{std::move(ids), std::move(doneLine)});
     }
     Poke();
 }
@@ -134,7 +191,14 @@ int TArchiveKeeper::Count() const {
 
 std::size_t TArchiveKeeper::Waiting() const {
     const std::lock_guard lock(FMutex);
-    return FQueue.size();
+    std::size_t n = FQueue.size();
+    for (const TTaken& taken : FTaken) n += taken.Turns;
+    return n;
+}
+
+std::size_t TArchiveKeeper::DeletesWaiting() const {
+    const std::lock_guard lock(FMutex);
+    return FDeletes.size();
 }
 
 std::uint64_t TArchiveKeeper::Revision() const {
@@ -145,6 +209,22 @@ std::uint64_t TArchiveKeeper::Revision() const {
 std::string TArchiveKeeper::Reason() const {
     const std::lock_guard lock(FMutex);
     return FReason;
+}
+
+std::string TArchiveKeeper::NoticeText() const {
+    const std::string reason = Reason();
+    const std::string journal = FJournal.Failure();
+    if (Waiting() == 0 && DeletesWaiting() == 0) return {};
+    if (!journal.empty())
+        return "Eine Frage und ihre Antwort konnten weder im Archiv gespeichert noch neben ihm aufbewahrt werden: " +
+               (reason.empty() ? journal : reason + " " + journal) + "\r\n" +
+               "Quarvel3 behält sie im Speicher und versucht beides vor der nächsten Frage, beim Aktualisieren der "
+               "Archivseite und beim Beenden erneut. Gelingt es bis zum Beenden nicht, gehen sie verloren.";
+    if (reason.empty()) return {};
+    return "Eine Frage und ihre Antwort konnten noch nicht im Archiv gespeichert werden: " + reason + "\r\n" +
+           "Quarvel3 versucht es vor der nächsten Frage, beim Aktualisieren der Archivseite und beim Beenden erneut. "
+           "Bis dahin ist sie neben dem Archiv aufbewahrt; was beim Beenden noch wartet, wird beim nächsten Start "
+           "nachgetragen, sobald das Archiv dann frei ist.";
 }
 
 bool TArchiveKeeper::Flushed() const {
@@ -162,9 +242,18 @@ bool TArchiveKeeper::Idle() const {
 }
 
 bool TArchiveKeeper::WaitIdle(int maxMs) {
-    std::unique_lock lock(FMutex);
-    return FIdle.wait_for(lock, std::chrono::milliseconds(maxMs),
-                          [this] { return FStop || (!FPoked && !FWorking && !FOpener.Waiting()); });
+    const auto deadline = TClock::now() + std::chrono::milliseconds(maxMs);
+    for (;;) {
+        {
+            std::unique_lock lock(FMutex);
+            if (!FIdle.wait_until(lock, deadline,
+                                  [this] { return FStop || (!FPoked && !FWorking && !FOpener.Waiting()); }))
+                return false;
+        }
+        if (!FJournal.WaitWritten(deadline) && FJournal.Failure().empty()) return false;
+        const std::lock_guard lock(FMutex);
+        if (FStop || (!FPoked && !FWorking)) return true;
+    }
 }
 
 void TArchiveKeeper::Poke() {
@@ -205,167 +294,143 @@ void TArchiveKeeper::Run() {
         FWorking = false;
         FIdle.notify_all();
     }
-    // Whoever waits for the end (Flush, the destructor) waits for this too.
-    lock.unlock();
-    Close();
-    lock.lock();
     FWorking = false;
     FIdle.notify_all();
 }
 
-void TArchiveKeeper::Close() {
-    bool flushed = false;
-    {
-        const std::lock_guard lock(FMutex);
-        flushed = FFlushed;
-    }
-    if (!flushed) {
-        // Without a close (a keeper replaced): what waits stays for the next start.
-        KeepWaiting(true);
-        FCopies.Release();
-        return;
-    }
-    std::size_t mine = 0;
-    {
-        const std::lock_guard lock(FMutex);
-        mine = FQueue.size();
-    }
-    FKept = KeepWaiting(true, true);
-    FCopies.Release();
-    if (mine == 0) return;
-    const std::string name = FWaitingFile.Path().filename().string();
-    if (FFileFailed)
-        Log(ForCount(mine, "Archiv: {} Eintrag konnte vor dem Beenden nicht gespeichert werden.",
-                     "Archiv: {} Einträge konnten vor dem Beenden nicht gespeichert werden."));
-    else
-        Log(fmt::format(fmt::runtime(ForCount(FKept,
-                                              "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{}}“ aufbewahrt "
-                                              "und wird beim nächsten Start nachgetragen.",
-                                              "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{}}“ "
-                                              "aufbewahrt und werden beim nächsten Start nachgetragen.")),
-                        name));
-}
-
 void TArchiveKeeper::Service() {
-    // The turns of the last run come before anything of this one.
-    if (!FReadWaitingFile) {
-        FReadWaitingFile = true;
-        ReadWaitingFile();
+    // The turns of copies that are gone come before anything of this run.
+    if (!FTookOver) FTookOver = TakeOver();
+    if (!EnsureOpen()) return;
+    bool locked = false;
+    bool changed = StoreTaken(locked);
+    if (!locked) changed = StoreQueue(locked) || changed;
+    if (!locked) changed = RunDeletes(locked) || changed;
+    {
+        const std::lock_guard lock(FMutex);
+        if (!locked && FQueue.empty() && FTaken.empty() && FDeletes.empty()) FReason.clear();
     }
-    if (!EnsureOpen()) {
-        KeepWaiting(true);  // the turns wait for the archive to open
-        return;
-    }
-    const bool stored = StoreWaiting();
-    const bool deleted = RunDeletes();
-    // Counting reads the table: not again without a change (a lock would make it wait).
-    if (stored || deleted) Recount();
+    // Counting reads the table: not again without a change, nor into a lock just met.
+    if (changed && !locked && !FCancel.load()) Recount();
 }
 
-void TArchiveKeeper::SetAsideDamaged(const std::string& failure) {
-    const std::string name = FWaitingFile.Path().filename().string();
-    // Kept for a look by hand; the archive itself is not touched.
+bool TArchiveKeeper::TakeOver() {
     try {
-        const std::filesystem::path aside = FWaitingFile.SetAside();
-        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
-                        "beiseitegelegt, das Archiv bleibt unverändert.",
-                        name, failure, aside.filename().string()));
-    } catch (const std::exception& e) {
-        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}) und konnte nicht "
-                        "beiseitegelegt werden: {}",
-                        name, failure, e.what()));
-    }
-}
-
-void TArchiveKeeper::ReadWaitingFile() {
-    if (!FWaitingFile.Exists()) return;
-    const std::string name = FWaitingFile.Path().filename().string();
-    std::vector<TArchiveEntry> taken;
-    try {
-        const TArchiveCopies::TLock guard = FCopies.Lock();
-        if (!FWaitingFile.Exists()) return;
-        std::vector<TWaitingEntry> all;
-        std::string failure;
-        if (!FWaitingFile.Read(all, failure)) {
-            SetAsideDamaged(failure);
-            return;
-        }
-        // The turns of copies that are gone (and of versions that did not
-        // tag them) become this copy's; a running copy's stay its own.
-        std::map<std::string, bool> running;
-        for (TWaitingEntry& e : all) {
-            const auto [it, added] = running.try_emplace(e.Copy, false);
-            if (added) it->second = FCopies.Running(e.Copy);
-            if (it->second) continue;
-            taken.push_back(e.Turn);
-            e.Copy = FCopies.Id();
-        }
-        FCopies.RemoveGoneMarks();
-        if (all.empty()) FWaitingFile.Remove();
-        if (taken.empty()) return;
+        // Files renamed to this copy's name belong to it only while its mark is held.
         FCopies.Mark();
-        FWaitingFile.Write(all);
     } catch (const std::exception& e) {
-        // Left as it is: the next start tries again.
-        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ konnte nicht gelesen werden: {}", name,
-                        e.what()));
+        Log(std::string("Archiv: Die wartenden Einträge anderer Läufe konnten nicht übernommen werden: ") + e.what());
+        return true;
+    }
+    const bool sharedDone = TakeOverShared();
+    for (const fs::path& file : FCopies.GoneFiles()) {
+        if (FCancel.load()) return false;
+        const fs::path mine = FCopies.Folder() / fmt::format("{}-{}-{}.json", FCopies.Stem(), FCopies.Id(), ++FTakenNumber);
+        std::error_code ec;
+        // One rename: of two copies that start together only one gets it.
+        fs::rename(file, mine, ec);
+        if (!ec) Check(mine, file.filename().string());
+    }
+    FCopies.RemoveGoneMarks();
+    return sharedDone;
+}
+
+bool TArchiveKeeper::TakeOverShared() {
+    const TArchiveWaitingFile shared(TArchiveWaitingFile::SharedPath(FFileName));
+    if (!shared.Exists()) return true;
+    const std::string name = shared.Path().filename().string();
+    // A copy of an earlier version rewrites this file under the folder's
+    // lock: taken for a moment at most, never waited for without end.
+    // The first try waits a moment; later ones (with each turn) only ask.
+    const auto until = TClock::now() + (FSharedTries++ == 0 ? kFolderLockWait : std::chrono::milliseconds(0));
+    TFolderLock folderLock(FCopies.Folder(), TClock::now());
+    while (!folderLock.Held() && !FCancel.load() && TClock::now() < until)
+        folderLock = TFolderLock(FCopies.Folder(), std::min(until, TClock::now() + std::chrono::milliseconds(50)));
+    if (!folderLock.Held()) return false;
+    if (!shared.Exists()) return true;
+    // A running copy of an earlier version still keeps its turns there: left to it.
+    bool running = false;
+    std::string failure;
+    shared.ReadEach(
+        [&](TWaitingEntry&& e) {
+            running = !e.Copy.empty() && FCopies.Running(e.Copy);
+            return !running && !FCancel.load();
+        },
+        [](std::size_t, std::string_view, const std::string&) {}, failure);
+    if (FCancel.load()) return false;
+    if (running) {
+        if (!FSharedTold)
+            Log("Archiv: „" + name + "“ gehört einem laufenden Quarvel3 einer früheren Version; es bleibt ihm.");
+        FSharedTold = true;
+        return true;
+    }
+    const fs::path mine = FCopies.Folder() / fmt::format("{}-{}-{}.json", FCopies.Stem(), FCopies.Id(), ++FTakenNumber);
+    std::error_code ec;
+    fs::rename(shared.Path(), mine, ec);
+    if (ec) {
+        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ konnte nicht übernommen werden: {}", name,
+                        ec.message()));
+        return true;
+    }
+    Check(mine, name);
+    return true;
+}
+
+void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
+    // Read once through to count its turns and set damaged entries aside,
+    // each on its own; the good ones are stored from the file later.
+    const TArchiveWaitingFile taken(file);
+    const TArchiveWaitingFile asFound(file.parent_path() / name);
+    std::size_t good = 0;
+    std::vector<std::string> bad;
+    std::vector<std::string> why;
+    std::string failure;
+    const bool readable = taken.ReadEach(
+        [&](TWaitingEntry&&) {
+            ++good;
+            return !FCancel.load();
+        },
+        [&](std::size_t position, std::string_view text, const std::string& reason) {
+            bad.emplace_back(text);
+            why.push_back(fmt::format("Eintrag {}: {}", position, reason));
+        },
+        failure);
+    try {
+        if (!bad.empty()) {
+            const fs::path aside = asFound.SetAsideEntries(bad);
+            std::string reasons;
+            for (const std::string& w : why) reasons += (reasons.empty() ? "" : "; ") + w;
+            Log(fmt::format(fmt::runtime(ForCount(bad.size(),
+                                                  "Archiv: {} Eintrag in „{{0}}“ ist beschädigt ({{1}}); er wurde in "
+                                                  "„{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.",
+                                                  "Archiv: {} Einträge in „{{0}}“ sind beschädigt ({{1}}); sie wurden "
+                                                  "in „{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.")),
+                            name, reasons, aside.filename().string()));
+        }
+        if (!readable) {
+            // Kept whole for a look by hand; the good entries before the damage are stored.
+            const fs::path aside = asFound.AsideName();
+            fs::copy_file(file, aside);
+            fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write);
+            Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
+                            "beiseitegelegt{}",
+                            name, failure, aside.filename().string(),
+                            good == 0 ? ", das Archiv bleibt unverändert."
+                                      : ForCount(good, "; {} lesbarer Eintrag davor wird nachgetragen.",
+                                                 "; {} lesbare Einträge davor werden nachgetragen.")));
+        }
+    } catch (const std::exception& e) {
+        Log(fmt::format("Archiv: Beschädigte Einträge aus „{}“ konnten nicht beiseitegelegt werden: {}", name, e.what()));
+    }
+    if (good == 0) {
+        taken.Remove();
         return;
     }
-    Log(fmt::format(fmt::runtime(ForCount(taken.size(), "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
+    Log(fmt::format(fmt::runtime(ForCount(good, "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
                                           "Archiv: {} Einträge aus „{{}}“ warten auf das Archiv.")),
                     name));
     const std::lock_guard lock(FMutex);
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) FQueue.push_front(TWaitingTurn{std::move(*it), true, true});
-    ++FQueueGeneration;
-    // Turns of this run that came before are not in the file yet.
-    if (FQueue.size() == taken.size()) FFileGeneration = FQueueGeneration;
-    FInFile = true;
-}
-
-std::size_t TArchiveKeeper::KeepWaiting(bool turnsWait, bool force) {
-    std::vector<TArchiveEntry> mine;
-    std::uint64_t generation = 0;
-    {
-        const std::lock_guard lock(FMutex);
-        generation = FQueueGeneration;
-        for (const TWaitingTurn& turn : FQueue) mine.push_back(turn.Entry);
-    }
-    if (!force && generation == FFileGeneration) return 0;
-    if (!FInFile && (mine.empty() || !turnsWait)) return 0;
-    std::size_t kept = mine.size();
-    try {
-        const TArchiveCopies::TLock guard = FCopies.Lock();
-        std::vector<TWaitingEntry> all;
-        std::string failure;
-        if (FWaitingFile.Exists() && !FWaitingFile.Read(all, failure)) {
-            SetAsideDamaged(failure);
-            all.clear();
-        }
-        // The other copies' turns keep their order, this copy's follow in theirs.
-        std::erase_if(all, [this](const TWaitingEntry& e) { return e.Copy == FCopies.Id(); });
-        if (force) {
-            std::map<std::string, bool> running;
-            for (const TWaitingEntry& e : all) {
-                const auto [it, added] = running.try_emplace(e.Copy, false);
-                if (added) it->second = FCopies.Running(e.Copy);
-                kept += it->second ? 0 : 1;
-            }
-        }
-        if (!mine.empty()) FCopies.Mark();
-        for (TArchiveEntry& turn : mine) all.push_back(TWaitingEntry{std::move(turn), FCopies.Id()});
-        if (all.empty()) FWaitingFile.Remove();
-        else FWaitingFile.Write(all);
-        FFileGeneration = generation;
-        FInFile = !mine.empty();
-        FFileFailed = false;
-    } catch (const std::exception& e) {
-        if (!FFileFailed)
-            Log(fmt::format("Archiv: Die wartenden Einträge konnten nicht in „{}“ aufbewahrt werden: {}",
-                            FWaitingFile.Path().filename().string(), e.what()));
-        FFileFailed = true;
-        return 0;
-    }
-    return kept;
+    FTaken.push_back(TTaken{file, name, good});
 }
 
 bool TArchiveKeeper::EnsureOpen() {
@@ -374,7 +439,7 @@ bool TArchiveKeeper::EnsureOpen() {
     {
         const std::lock_guard lock(FMutex);
         if (FState == TArchiveState::asUnavailable) {
-            if (!FQueue.empty()) FReason = FUnavailable;
+            if (!FQueue.empty() || !FTaken.empty()) FReason = FUnavailable;
             return false;
         }
         waitFailure = std::exchange(FWaitFailure, nullptr);
@@ -399,16 +464,17 @@ bool TArchiveKeeper::EnsureOpen() {
         const bool told = FLockLogged;
         {
             const std::lock_guard lock(FMutex);
+            const bool waits = !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
             if (failure.empty()) {
                 // A wait beside runs: at the start nothing has failed yet; in a
                 // lock episode the turns wait for it as for the last try.
-                if (FState == TArchiveState::asLocked && !FQueue.empty()) FReason = LockedText();
+                if (FState == TArchiveState::asLocked && waits) FReason = LockedText();
                 return false;
             }
             FState = locked ? TArchiveState::asLocked : TArchiveState::asUnavailable;
             if (!locked) FUnavailable = failure;
-            if (!FQueue.empty()) FReason = failure;
-            for (TWaitingTurn& turn : FQueue) turn.Held = true;
+            if (waits) FReason = failure;
+            for (TQueued& turn : FQueue) turn.Held = true;
         }
         if (!locked || !told) Log("Archiv konnte nicht geöffnet werden: " + failure);
         FLockLogged = FLockLogged || locked;
@@ -417,13 +483,16 @@ bool TArchiveKeeper::EnsureOpen() {
     db->SetLockWait(&FCancel);
     auto archive = std::make_unique<TChatArchive>(FFileName);
     archive->Attach(std::move(db));
+    {
+        const std::lock_guard lock(FConnectionMutex);
+        FArchive = std::move(archive);
+    }
     int count = -1;
     try {
-        count = archive->Count();
+        count = FArchive->Count();
     } catch (const std::exception&) {
         // Counted again after the next change.
     }
-    FArchive = std::move(archive);
     FLockLogged = false;
     Log(fmt::format("Archiv geöffnet: {} ({} Einträge)", FFileName.string(), count));
     auto lister = std::make_unique<TArchiveLister>(
@@ -435,117 +504,177 @@ bool TArchiveKeeper::EnsureOpen() {
     return true;
 }
 
-void TArchiveKeeper::StoreOne(const TArchiveEntry& entry, bool fromFile, bool waitForLock) {
-    TSqliteDatabase& db = *FArchive->Connection();
-    // The first try outlasts a moment's read of another connection (the
-    // program's own listing or notes), not another program's write.
-    if (waitForLock) db.SetLockWait(&FBreakWait);
-    else db.SetShortLockWait(kFirstTryMs);
-    try {
-        if (!fromFile || !FArchive->Holds(entry)) FArchive->Add(entry);
-    } catch (...) {
-        db.SetLockWait(&FCancel);
-        throw;
-    }
-    db.SetLockWait(&FCancel);
-}
-
-bool TArchiveKeeper::StoreWaiting() {
-    std::size_t stored = 0;
-    std::size_t held = 0;
-    bool fileDone = false;
-    std::string failure;
-    bool locked = false;
+void TArchiveKeeper::Failed(const std::string& failure, bool locked) {
     {
         const std::lock_guard lock(FMutex);
-        if (FQueue.empty()) return false;
+        FReason = locked ? LockedText() : failure;
+        for (TQueued& turn : FQueue) turn.Held = true;
     }
-    // A write never waits for the lister's read lock.
-    const TArchiveLister::TPause pause(*FLister);
+    // Once per lock episode; what waits is tried again.
+    if (!locked || !FLockLogged) Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
+    FLockLogged = FLockLogged || locked;
+}
+
+bool TArchiveKeeper::StoreTaken(bool& locked) {
+    bool stored = false;
     for (;;) {
-        TWaitingTurn next;
+        TTaken taken;
+        {
+            const std::lock_guard lock(FMutex);
+            if (FTaken.empty()) break;
+            taken = FTaken.front();
+        }
+        // A write never waits for the lister's read lock.
+        const TArchiveLister::TPause pause(*FLister);
+        TSqliteDatabase& db = *FArchive->Connection();
+        // From the start each time: what an earlier try stored is in the archive and left out now.
+        TArchiveHolds holds(*FArchive);
+        std::vector<TArchiveEntry> batch;
+        std::size_t added = 0;
+        std::string failure;
+        const auto commit = [&] {
+            TSqliteTransaction transaction(db);
+            for (const TArchiveEntry& e : batch) {
+                if (holds.Holds(e)) continue;
+                FArchive->Add(e);
+                ++added;
+            }
+            transaction.Commit();
+            batch.clear();
+        };
+        try {
+            std::string unreadable;
+            taken.Turns = 0;
+            TArchiveWaitingFile(taken.File).ReadEach(
+                [&](TWaitingEntry&& e) {
+                    ++taken.Turns;
+                    batch.push_back(std::move(e.Turn));
+                    if (batch.size() >= kTakenBatch) commit();
+                    return !FCancel.load();
+                },
+                [](std::size_t, std::string_view, const std::string&) {}, unreadable);
+            if (FCancel.load()) throw ESqliteError("Das Beenden kam dem Nachtragen zuvor.", SQLITE_BUSY);
+            commit();
+        } catch (const ESqliteError& e) {
+            failure = e.what();
+            locked = e.IsLocked();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        stored = stored || added > 0;
+        if (!failure.empty()) {
+            if (added > 0) {
+                const std::lock_guard lock(FMutex);
+                ++FRevision;
+            }
+            Failed(failure, locked);
+            locked = true;  // nothing further this round: the next one tries again
+            return stored;
+        }
+        TArchiveWaitingFile(taken.File).Remove();
+        FHeldStored += taken.Turns;
+        {
+            const std::lock_guard lock(FMutex);
+            FTaken.pop_front();
+            ++FRevision;
+            if (!FTaken.empty()) continue;
+        }
+        Log("Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv.");
+    }
+    return stored;
+}
+
+bool TArchiveKeeper::StoreQueue(bool& locked) {
+    std::size_t stored = 0;
+    for (;;) {
+        TQueued next;
         {
             const std::lock_guard lock(FMutex);
             if (FQueue.empty()) break;
             next = FQueue.front();
         }
-        // First without waiting: a turn that meets a lock is in the waiting
-        // file before the keeper waits for the lock; while it waits, every new
-        // turn goes there too.
-        for (bool wait = false;; wait = true) {
-            try {
-                if (wait) {
-                    FBreakWait.store(false);
-                    KeepWaiting(true);
-                }
-                StoreOne(next.Entry, next.FromFile, wait);
-                failure.clear();
-                break;
-            } catch (const ESqliteError& e) {
-                failure = e.what();
-                locked = e.IsLocked();
-            } catch (const std::exception& e) {
-                failure = e.what();
-                locked = false;
-            }
-            if (!locked || FCancel.load() || (wait && !FBreakWait.load())) break;
+        const TArchiveLister::TPause pause(*FLister);
+        std::string failure;
+        try {
+            FArchive->Add(next.Entry);
+        } catch (const ESqliteError& e) {
+            failure = e.what();
+            locked = e.IsLocked();
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
-        const std::lock_guard lock(FMutex);
         if (!failure.empty()) {
-            FReason = locked ? LockedText() : failure;
-            for (TWaitingTurn& turn : FQueue) turn.Held = true;
+            Failed(failure, locked);
+            locked = true;
             break;
         }
-        held += FQueue.front().Held;
+        FJournal.Done(next.Number);
+        const std::lock_guard lock(FMutex);
+        FHeldStored += FQueue.front().Held;
         ++stored;
-        fileDone = fileDone || FQueue.front().FromFile;
         FQueue.pop_front();
-        ++FQueueGeneration;
         ++FRevision;
-        FReason.clear();
     }
+    bool all = false;
     {
         const std::lock_guard lock(FMutex);
-        if (fileDone && !FQueue.empty() && FQueue.front().FromFile) fileDone = false;
+        all = FQueue.empty() && FTaken.empty();
     }
-    KeepWaiting(!failure.empty());
-    if (held > 0)
-        Log(ForCount(held, "Archiv: {} zurückgehaltener Eintrag nachgetragen.",
+    if (all && FHeldStored > 0) {
+        Log(ForCount(FHeldStored, "Archiv: {} zurückgehaltener Eintrag nachgetragen.",
                      "Archiv: {} zurückgehaltene Einträge nachgetragen."));
-    if (fileDone) {
-        const std::string name = FWaitingFile.Path().filename().string();
-        Log(FWaitingFile.Exists() ? "Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv."
-                                  : "Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv; „" + name +
-                                        "“ ist entfernt.");
+        FHeldStored = 0;
     }
-    // Once per lock episode; the turns wait and are tried again.
-    if (!failure.empty() && (!locked || !FLockLogged)) Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
-    if (locked) FLockLogged = true;
-    else if (failure.empty()) FLockLogged = false;
+    if (!locked) FLockLogged = false;
     return stored > 0;
 }
 
-bool TArchiveKeeper::RunDeletes() {
+bool TArchiveKeeper::RunDeletes(bool& locked) {
     bool deleted = false;
-    std::vector<std::vector<std::int64_t>> deletes;
-    {
-        const std::lock_guard lock(FMutex);
-        deletes.swap(FDeletes);
-    }
-    if (deletes.empty()) return false;
-    const TArchiveLister::TPause pause(*FLister);
-    for (const std::vector<std::int64_t>& ids : deletes) {
+    for (;;) {
+        TDeletion next;
+        {
+            const std::lock_guard lock(FMutex);
+            if (FDeletes.empty()) break;
+            next = FDeletes.front();
+        }
+        const TArchiveLister::TPause pause(*FLister);
+        std::string failure;
         try {
             // All or nothing: a failure half-way leaves every row in place.
             TSqliteTransaction transaction(*FArchive->Connection());
-            for (const std::int64_t id : ids) FArchive->Delete(id);
+            for (const std::int64_t id : next.Ids) FArchive->Delete(id);
             transaction.Commit();
-            deleted = true;
-            const std::lock_guard lock(FMutex);
-            ++FRevision;
+        } catch (const ESqliteError& e) {
+            failure = e.what();
+            locked = e.IsLocked();
         } catch (const std::exception& e) {
-            Log(std::string("Archiv: Einträge konnten nicht gelöscht werden: ") + e.what());
+            failure = e.what();
         }
+        if (locked) {
+            // Kept for the next try, with the turns that wait.
+            {
+                const std::lock_guard lock(FMutex);
+                FReason = LockedText();
+            }
+            if (!FLockLogged)
+                Log("Archiv: Einträge konnten noch nicht gelöscht werden: " + LockedText() +
+                    " Es wird erneut versucht.");
+            FLockLogged = true;
+            return deleted;
+        }
+        {
+            const std::lock_guard lock(FMutex);
+            FDeletes.pop_front();
+            if (failure.empty()) ++FRevision;
+        }
+        if (!failure.empty()) {
+            Log("Archiv: Einträge konnten nicht gelöscht werden: " + failure);
+            continue;
+        }
+        deleted = true;
+        // Only now is it true.
+        if (!next.DoneLine.empty()) Log(next.DoneLine);
     }
     return deleted;
 }
@@ -560,33 +689,61 @@ void TArchiveKeeper::Recount() {
     }
 }
 
-std::size_t TArchiveKeeper::Flush(std::chrono::steady_clock::time_point deadline) {
+std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
     {
         const std::lock_guard lock(FMutex);
         if (FFlushed) return 0;
+        FFlushed = true;
         // One more try for what waits; nothing else is started now.
-        FPoked = FPoked || !FQueue.empty() || !FDeletes.empty();
+        FPoked = FPoked || !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
     }
+    FJournal.Retry();
     FWake.notify_all();
     {
         std::unique_lock lock(FMutex);
-        FIdle.wait_until(lock, deadline, [this] {
+        FIdle.wait_until(lock, deadline - kCloseMargin, [this] {
             if (FPoked || FWorking) return false;
-            const bool work = !FQueue.empty() || !FDeletes.empty();
+            const bool work = !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
             // An archive that will not open in this run takes nothing more.
             return !work || FState == TArchiveState::asUnavailable;
         });
-        FStop = true;
-        FFlushed = true;
     }
-    // The deadline ends every wait at once: the statement fails as locked.
-    // The keeper's thread then leaves what still waits in the waiting file.
-    FCancel.store(true);
-    FBreakWait.store(true);
-    FWake.notify_all();
-    if (FThread.joinable()) FThread.join();
-    FOpener.Cancel();
-    return FKept;
+    // Every wait ends now: the statement fails as locked, the threads end.
+    Stop();
+    // A write still under way (not a failed one) is finished by the journal's end.
+    const bool kept = FJournal.WaitWritten(deadline) || FJournal.Failure().empty();
+    std::size_t mine = FJournal.Pending();
+    std::size_t deletes = 0;
+    std::size_t taken = 0;
+    {
+        const std::lock_guard lock(FMutex);
+        deletes = FDeletes.size();
+        for (const TTaken& t : FTaken) taken += t.Turns;
+    }
+    if (deletes > 0)
+        Log(ForCount(deletes, "Archiv: {} Löschung konnte vor dem Beenden nicht ausgeführt werden; die Einträge bleiben im Archiv.",
+                     "Archiv: {} Löschungen konnten vor dem Beenden nicht ausgeführt werden; die Einträge bleiben im Archiv."));
+    const std::string name = FJournal.Path().filename().string();
+    if (mine > 0 && !kept) {
+        Log(fmt::format(fmt::runtime(ForCount(mine,
+                                              "Archiv: {} Eintrag konnte weder im Archiv gespeichert noch in „{{0}}“ "
+                                              "aufbewahrt werden ({{1}}); er geht mit dem Beenden verloren.",
+                                              "Archiv: {} Einträge konnten weder im Archiv gespeichert noch in „{{0}}“ "
+                                              "aufbewahrt werden ({{1}}); sie gehen mit dem Beenden verloren.")),
+                        name, FJournal.Failure()));
+        mine = 0;
+    } else if (mine > 0) {
+        Log(fmt::format(fmt::runtime(ForCount(mine,
+                                              "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{}}“ aufbewahrt "
+                                              "und wird beim nächsten Start nachgetragen.",
+                                              "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{}}“ "
+                                              "aufbewahrt und werden beim nächsten Start nachgetragen.")),
+                        name));
+    }
+    if (taken > 0)
+        Log(ForCount(taken, "Archiv: {} Eintrag eines früheren Laufs wartet weiter und wird beim nächsten Start nachgetragen.",
+                     "Archiv: {} Einträge früherer Läufe warten weiter und werden beim nächsten Start nachgetragen."));
+    return mine + taken;
 }
 
 }  // namespace quarvel

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "common/LockWaitOpener.h"
 #include "conversation/ArchiveCopies.h"
+#include "conversation/ArchiveJournal.h"
 #include "conversation/ArchiveLister.h"
 #include "conversation/ArchiveRowReader.h"
 #include "conversation/ArchiveWaitingFile.h"
@@ -31,41 +33,63 @@ enum class TArchiveState {
 
 // The chat archive as the program keeps it: the connection, the opening (also
 // while another program holds archiv.db locked), the turns that wait for it,
-// the listing, and the close. Every call returns at once except Flush, which
-// waits at most until its deadline: the statements run on the keeper's own
-// thread (the listing on the lister's), so whoever calls never waits for a
-// lock. A turn that cannot be stored waits in order and is tried again before
-// the next one, on Retry and at the close. From the moment a turn waits, the
-// waiting file beside the archive holds it, tagged with this copy, and follows
-// the queue until nothing waits, so that neither the close's deadline nor a
-// kill loses it: a later start adds the turns of copies that are gone first
-// (see TArchiveCopies), and a turn that was stored just before its copy died
-// is not stored again.
+// the deletes, the listing, and the close. Every call returns at once except
+// Flush, which waits at most until its deadline: the statements run on the
+// keeper's own thread (the listing on the lister's, a row on the row
+// reader's), so whoever calls never waits for a lock.
+//
+// A turn is in this copy's journal (TArchiveJournal) before the keeper waits
+// for anything: the journal writes it on its own thread, which waits for
+// nothing another process holds, and the keeper takes it out once the archive
+// has it. The keeper only opens, stores, deletes and counts. A turn that cannot
+// be stored waits in order and is tried again before the next one, on Retry
+// and at the close; a delete that a lock stops waits with them. A start first
+// takes over the journals of copies that are gone (see TArchiveCopies) and adds
+// their turns, leaving out a turn that its copy stored just before it died.
+//
+// Connections to archiv.db and how each waits for another's lock:
+//
+// | connection                 | thread          | waits for a lock                                  |
+// |----------------------------|-----------------|---------------------------------------------------|
+// | opener's (TLockWaitOpener) | keeper / beside | not at a Take; beside until opened or cancelled   |
+// | keeper's (store, delete,   | keeper          | up to SQLite's busy time (5 s); the close's       |
+// |   count)                   |                 |   deadline ends the wait and interrupts a statement|
+// | lister's (TArchiveLister)  | lister + helpers| up to the busy time; its end stops it at once     |
+// | row reader's, Get's        | reader / caller | never                                             |
+//
+// Files beside it: the journal and a mark of this copy (flock, held while it
+// runs), both written without a lock of the folder; the folder's lock
+// (TFolderLock, under a deadline) only while the shared waiting file of
+// earlier versions is taken over.
 class TArchiveKeeper {
 public:
-    // How long a turn's first try waits for a lock before it goes to the
-    // waiting file (and the keeper waits for the lock beside).
-    static constexpr int kFirstTryMs = 50;
-
     using TLog = std::function<void(const std::string& line)>;
     // Something changed (state, count, waiting turns, rows, a listing): told on
     // one of the keeper's threads; the receiver reads the rest on its own.
     using TChanged = std::function<void()>;
+    using TClock = std::chrono::steady_clock;
+
+    // The close stops every wait this long before its deadline, for the
+    // threads to end and the journal's last write within it.
+    static constexpr std::chrono::milliseconds kCloseMargin{150};
 
     // listerParts: see TArchiveLister.
     TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts = 0);
-    ~TArchiveKeeper();  // ends every wait at once; what waits stays in the waiting file for the next start
+    ~TArchiveKeeper();  // a close without time: what waits stays in the journal for the next start
     TArchiveKeeper(const TArchiveKeeper&) = delete;
     TArchiveKeeper& operator=(const TArchiveKeeper&) = delete;
 
-    // The waiting file of the last run first, then the archive is opened.
+    // The journals of copies that are gone first, then the archive is opened.
     void Start();
-    // Queues the turn; the archive gets the turns in the order they came.
+    // Keeps the turn in the journal and queues it; the archive gets the turns in the order they came.
     void Add(TArchiveEntry entry);
-    // A locked archive, or turns waiting for one, are tried again now.
+    // A locked archive, turns or deletes waiting for one, a journal that could
+    // not be written: tried again now.
     void Retry();
-    // Deletes the rows in one transaction, all or none (a failure is logged).
-    void Delete(std::vector<std::int64_t> ids);
+    // Deletes the rows in one transaction, all or none, beside the caller.
+    // doneLine is logged once the transaction has committed; a lock keeps the
+    // delete waiting with the turns, any other failure is logged.
+    void Delete(std::vector<std::int64_t> ids, std::string doneLine = {});
     // One row read again, never waiting for a lock: false when it is not
     // there or cannot be read now. Call from one thread only.
     bool Get(std::int64_t id, TArchiveEntry& entry);
@@ -81,73 +105,91 @@ public:
     TArchiveState State() const;
     // Rows in the archive as last counted; -1 while not known.
     int Count() const;
-    // Turns that wait for the archive (of this run and the last).
+    // Turns that wait for the archive (of this run and of copies that are gone).
     std::size_t Waiting() const;
+    // Deletes that wait for the archive.
+    std::size_t DeletesWaiting() const;
     // Grows whenever rows are stored or deleted.
     std::uint64_t Revision() const;
-    // Why turns wait (German), empty when the last try stored them all.
+    // Why turns or deletes wait (German), empty when the last try did them all.
     std::string Reason() const;
+    // What the user is told while turns wait (German, lines split by "\r\n"):
+    // why, and what the program then does; empty while nothing waits.
+    std::string NoticeText() const;
     // The text for a lock held by another program.
     std::string LockedText() const;
     // Nothing to do now (a wait beside for a lock does not count).
     bool Idle() const;
-    // Waits (tests, benchmarks) until the keeper has nothing left to do now.
+    // Waits (tests, benchmarks) until the keeper has nothing left to do now
+    // and the journal holds what waits.
     bool WaitIdle(int maxMs);
 
-    // The close: the turns still waiting are tried until the deadline, the
-    // rest stay in the waiting file; the keeper then takes no more work.
-    // Returns how many turns the file keeps for the next start: this copy's
-    // and those of copies that have ended (a running copy keeps its own).
-    std::size_t Flush(std::chrono::steady_clock::time_point deadline);
+    // The close: what waits is tried until shortly before the deadline, then
+    // every wait ends; all of it, the threads' ends and the journal's last
+    // write included, within the deadline. The keeper then takes no more work.
+    // Returns how many turns the journal keeps for the next start.
+    std::size_t Flush(TClock::time_point deadline);
     bool Flushed() const;
 
     const std::filesystem::path& FileName() const { return FFileName; }
-    const TArchiveWaitingFile& WaitingFile() const { return FWaitingFile; }
+    // This copy's journal file.
+    TArchiveWaitingFile WaitingFile() const { return TArchiveWaitingFile(FJournal.Path()); }
 
 private:
+    struct TQueued {
+        std::uint64_t Number = 0;  // in the journal
+        TArchiveEntry Entry;
+        bool Held = false;  // a try has failed for it already
+    };
+    struct TTaken {
+        std::filesystem::path File;  // renamed to this copy's name: nobody else takes it
+        std::string Name;            // as it was found, for the log
+        std::size_t Turns = 0;       // good entries in it
+    };
+    struct TDeletion {
+        std::vector<std::int64_t> Ids;
+        std::string DoneLine;
+    };
+
     void Run();
     void Service();
-    void ReadWaitingFile();
-    void SetAsideDamaged(const std::string& failure);
-    // The waiting file follows the queue: this copy's part is rewritten when
-    // turns wait (turnsWait) or the file holds some of them already. force at
-    // the close: rewritten in any case, and the turns kept for the next start
-    // are counted.
-    std::size_t KeepWaiting(bool turnsWait, bool force = false);
-    void Close();
+    void Stop();
+    // The files of copies that are gone become this copy's (true when done).
+    bool TakeOver();
+    bool TakeOverShared();
+    void Check(const std::filesystem::path& file, const std::string& name);
     bool EnsureOpen();
-    bool StoreWaiting();  // true when rows were stored
-    // Stores one turn; a turn from the waiting file that is in the archive
-    // already (its copy died right after storing it) is not stored again.
-    void StoreOne(const TArchiveEntry& entry, bool fromFile, bool waitForLock);
-    bool RunDeletes();    // true when rows were deleted
+    // Each returns true when rows changed; a lock met ends the round (*locked).
+    bool StoreTaken(bool& locked);
+    bool StoreQueue(bool& locked);
+    bool RunDeletes(bool& locked);
     void Recount();
+    void Failed(const std::string& failure, bool locked);
     void Poke();
     void Notify();
     void Log(const std::string& line) const;
     void Listed(TArchiveListing listing);
 
     const std::filesystem::path FFileName;
-    const TArchiveWaitingFile FWaitingFile;
     TLog FLog;
     TChanged FChanged;
     int FListerParts = 0;
 
     std::atomic<bool> FCancel{false};  // ends the keeper's lock waits (the close's deadline)
-    // Ends a store's wait for the lock: the queue changed (the waiting file
-    // follows it first), or the close has come.
-    std::atomic<bool> FBreakWait{false};
     TLockWaitOpener FOpener;
     TArchiveCopies FCopies;
+    TArchiveJournal FJournal;
 
     // The keeper's thread alone.
-    std::unique_ptr<TChatArchive> FArchive;
-    bool FReadWaitingFile = false;
+    bool FTookOver = false;
     bool FLockLogged = false;  // one log line per lock episode
-    std::uint64_t FFileGeneration = 0;  // of the queue, as the waiting file holds it
-    bool FInFile = false;               // the waiting file holds turns of this copy
-    bool FFileFailed = false;           // one log line until writing it works again
-    std::size_t FKept = 0;              // the close's answer
+    bool FSharedTold = false;  // the shared file waits for a copy of an earlier version: said once
+    int FTakenNumber = 0;
+    int FSharedTries = 0;
+    std::size_t FHeldStored = 0;  // for the log line once the turns are in
+    // Set once by the keeper's thread; FConnectionMutex guards it against the close's interrupt.
+    std::mutex FConnectionMutex;
+    std::unique_ptr<TChatArchive> FArchive;
     // The caller's thread alone (Get).
     std::unique_ptr<TChatArchive> FReader;
 
@@ -163,15 +205,10 @@ private:
     std::uint64_t FRevision = 0;
     std::string FReason;
     std::string FUnavailable;  // why the archive cannot be opened in this run
-    struct TWaitingTurn {
-        TArchiveEntry Entry;
-        bool Held = false;      // a try has failed for it already (or it came from the waiting file)
-        bool FromFile = false;  // taken over from a copy that is gone
-    };
-    std::deque<TWaitingTurn> FQueue;
-    std::uint64_t FQueueGeneration = 0;  // grows with every change of FQueue
+    std::deque<TQueued> FQueue;
+    std::deque<TTaken> FTaken;
+    std::deque<TDeletion> FDeletes;
     std::exception_ptr FWaitFailure;  // how the last wait beside ended, not looked at yet
-    std::vector<std::vector<std::int64_t>> FDeletes;
     std::unique_ptr<TArchiveLister> FLister;  // set by the keeper's thread once open
     std::optional<TArchiveListing> FListing;
     std::unique_ptr<TArchiveRowReader> FRowReader;  // made at the first row request

@@ -33,6 +33,7 @@ TArchiveLister::~TArchiveLister() {
     {
         const std::lock_guard lock(FMutex);
         FStop = true;
+        FEndWait.store(true);
         InterruptLocked();
     }
     FWake.notify_all();
@@ -132,7 +133,7 @@ void TArchiveLister::Run() {
                 std::vector<std::unique_ptr<TChatArchive>> opened;
                 for (int k = 0; k < FParts; ++k) {
                     opened.push_back(std::make_unique<TChatArchive>(FFileName));
-                    opened.back()->Open();
+                    opened.back()->Open(&FEndWait);
                     opened.back()->Connection()->Execute(kMapWholeFile);
                 }
                 lock.lock();

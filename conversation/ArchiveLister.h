@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -37,7 +38,7 @@ public:
 
     // parts: how many connections share a search (0: one per spare processor, at most 4).
     TArchiveLister(std::filesystem::path fileName, TDeliver deliver, int parts = 0);
-    ~TArchiveLister();  // interrupts the running query and waits for the thread
+    ~TArchiveLister();  // ends the running query and any wait for a lock at once, and waits for the thread
     TArchiveLister(const TArchiveLister&) = delete;
     TArchiveLister& operator=(const TArchiveLister&) = delete;
 
@@ -76,6 +77,9 @@ private:
     int FMaxRows = 0;
     int FPauses = 0;
     bool FStop = false;
+    // Set at the end: a connection's wait for another program's lock ends at
+    // once (an interrupt does not end SQLite's busy wait).
+    std::atomic<bool> FEndWait{false};
     bool FRunning = false;           // a query runs on FConnection
     std::vector<TSqliteDatabase*> FConnections;  // for interrupting, while they live
     std::thread FThread;

@@ -1,6 +1,13 @@
 #include "conversation/ArchiveWaitingFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/Exception.h"
+#include "common/FileIo.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
 #include "common/TextFile.h"
@@ -26,26 +33,177 @@ const std::pair<const char*, std::int32_t TArchiveEntry::*> kNumbers[] = {
     {"dauer_ms", &TArchiveEntry::DauerMs}, {"token_in", &TArchiveEntry::TokenIn}, {"token_out", &TArchiveEntry::TokenOut}};
 
 Json ToJson(const TArchiveEntry& e) {
-    Json j{{"zeit", FormatLocalDateTime(e.Zeit)}};
+    Json j{{"zeit", FormatArchiveTime(e.Zeit)}};
     for (const auto& [name, member] : kTexts) j[name] = e.*member;
     for (const auto& [name, member] : kNumbers) j[name] = e.*member;
     return j;
 }
 
-bool FromJson(const Json& j, TArchiveEntry& e) {
-    if (!j.is_object() || !j.contains("frage") || !j["frage"].is_string() || !j.contains("zeit")) return false;
+// Empty when the value is a turn, else why not.
+std::string FromJson(const Json& j, TWaitingEntry& e) {
+    if (!j.is_object() || !j.contains("frage") || !j["frage"].is_string() || !j.contains("zeit"))
+        return "keine Frage mit Zeit";
     for (const auto& [key, value] : j.items())
-        if (!value.is_string() && !value.is_number_integer()) return false;
-    e.Zeit = ParseArchiveTime(JsonStr(j, "zeit"));
-    for (const auto& [name, member] : kTexts) e.*member = JsonStr(j, name);
-    for (const auto& [name, member] : kNumbers) e.*member = JsonInt(j, name);
-    return true;
+        if (!value.is_string() && !value.is_number_integer()) return "das Feld „" + key + "“ hat einen falschen Typ";
+    e.Turn.Zeit = ParseArchiveTime(JsonStr(j, "zeit"));
+    for (const auto& [name, member] : kTexts) e.Turn.*member = JsonStr(j, name);
+    for (const auto& [name, member] : kNumbers) e.Turn.*member = JsonInt(j, name);
+    e.Copy = JsonStr(j, kCopy);
+    return {};
 }
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Splits {"eintraege": [e1, e2, …]} into the texts of its entries as the
+// bytes come, by strings and brackets alone: each entry is parsed on its own.
+class TEntrySplitter {
+public:
+    explicit TEntrySplitter(std::size_t maxEntry) : FMaxEntry(maxEntry) {}
+
+    // Takes the next bytes; tells each entry that ends in them. False once the
+    // caller wants no more, or the text is no such list.
+    template <class TEntry>
+    bool Feed(std::string_view bytes, const TEntry& entry) {
+        for (const char c : bytes) {
+            if (FPhase == kBroken || FPhase == kStopped) return false;
+            if (FPhase != kElement) Outside(c);
+            else if (!Step(c, entry)) return false;
+        }
+        return FPhase != kBroken && FPhase != kStopped;
+    }
+    // The whole text was a list of entries.
+    bool Complete() const { return FPhase == kAfter && FDepth == 0 && !FInString; }
+    bool Stopped() const { return FPhase == kStopped; }
+
+private:
+    enum TPhase { kTop, kMembers, kKey, kColon, kArrayNext, kElement, kAfter, kBroken, kStopped };
+
+    // Strings and brackets outside an entry.
+    void Track(char c) {
+        if (FInString) {
+            if (FEscape) FEscape = false;
+            else if (c == '\\') FEscape = true;
+            else if (c == '"') FInString = false;
+            return;
+        }
+        if (c == '"') FInString = true;
+        else if (c == '{' || c == '[') ++FDepth;
+        else if (c == '}' || c == ']') --FDepth;
+    }
+
+    void Outside(char c) {
+        switch (FPhase) {
+            case kTop:
+                if (IsSpace(c)) return;
+                if (c != '{') FPhase = kBroken;
+                else FPhase = kMembers, FDepth = 1;
+                return;
+            case kMembers:
+                // A string at the object's own level is a key when a colon follows.
+                if (FDepth == 1 && !FInString && c == '"') {
+                    FPhase = kKey;
+                    FKey.clear();
+                    FInString = true;
+                    return;
+                }
+                Track(c);
+                if (FDepth <= 0) FPhase = kBroken;  // ended without the list
+                return;
+            case kKey:
+                if (FEscape) FEscape = false;
+                else if (c == '\\') FEscape = true;
+                else if (c == '"') {
+                    FInString = false;
+                    FPhase = kColon;
+                    FColonSeen = false;
+                    return;
+                }
+                if (FKey.size() < 16) FKey.push_back(c);
+                return;
+            case kColon:
+                if (IsSpace(c)) return;
+                if (!FColonSeen && c == ':') {
+                    FColonSeen = true;
+                    return;
+                }
+                if (FColonSeen && c == '[' && FKey == kEntries) {
+                    FPhase = kArrayNext;
+                    FDepth = 2;
+                    FFirst = true;
+                    return;
+                }
+                FPhase = kMembers;
+                Outside(c);
+                return;
+            case kArrayNext:
+                if (IsSpace(c)) return;
+                if (c == ',' && !FFirst && !FComma) {
+                    FComma = true;
+                    return;
+                }
+                if (c == ']' && (FFirst || !FComma)) {
+                    FPhase = kAfter;
+                    FDepth = 1;
+                    return;
+                }
+                if (!FFirst && !FComma) {
+                    FPhase = kBroken;
+                    return;
+                }
+                FPhase = kElement;
+                FText.clear();
+                FTooLarge = false;
+                FText.push_back(c);
+                Track(c);
+                return;
+            case kAfter:
+                Track(c);
+                if (FDepth < 0) FPhase = kBroken;
+                return;
+            default:
+                return;
+        }
+    }
+
+    template <class TEntry>
+    bool Step(char c, const TEntry& entry) {
+        if (!FInString && FDepth == 2 && (c == ',' || c == ']')) {
+            while (!FText.empty() && IsSpace(FText.back())) FText.pop_back();
+            FFirst = false;
+            FComma = c == ',';
+            FPhase = c == ',' ? kArrayNext : kAfter;
+            if (c == ']') FDepth = 1;
+            if (!entry(FText, FTooLarge)) {
+                FPhase = kStopped;
+                return false;
+            }
+            return true;
+        }
+        if (FText.size() < FMaxEntry) FText.push_back(c);
+        else FTooLarge = true;
+        Track(c);
+        if (FDepth < 2) FPhase = kBroken;
+        return true;
+    }
+
+    std::size_t FMaxEntry;
+    TPhase FPhase = kTop;
+    int FDepth = 0;
+    bool FInString = false;
+    bool FEscape = false;
+    bool FColonSeen = false;
+    bool FFirst = true;   // no entry yet in the list
+    bool FComma = false;  // a comma came after the last entry
+    std::string FKey;
+    std::string FText;
+    bool FTooLarge = false;
+};
 
 }  // namespace
 
-TArchiveWaitingFile::TArchiveWaitingFile(const fs::path& archiveFile)
-    : FPath(archiveFile.parent_path() / (archiveFile.stem().string() + "-wartend.json")) {}
+fs::path TArchiveWaitingFile::SharedPath(const fs::path& archiveFile) {
+    return archiveFile.parent_path() / (archiveFile.stem().string() + "-wartend.json");
+}
 
 bool TArchiveWaitingFile::Exists() const {
     std::error_code ec;
@@ -59,53 +217,91 @@ void TArchiveWaitingFile::Write(const std::vector<TWaitingEntry>& entries) const
         item[kCopy] = e.Copy;
         list.push_back(std::move(item));
     }
-    WriteFileAtomic(FPath, Json{{kEntries, std::move(list)}}.dump(), TFileAccess::Private);
+    const std::string bytes = Json{{kEntries, std::move(list)}}.dump();
+    // Renamed into place before it is synced: a copy killed a moment after a
+    // turn has it in the file; the sync after it is for a power cut.
+    const fs::path temp = FPath.string() + ".neu";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) ThrowFileError("geschrieben", FPath, errno);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            ThrowFileError("geschrieben", FPath, err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::rename(temp.c_str(), FPath.c_str()) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        ThrowFileError("geschrieben", FPath, err);
+    }
+    ::fdatasync(fd);
+    ::close(fd);
 }
 
-bool TArchiveWaitingFile::Read(std::vector<TWaitingEntry>& entries, std::string& failure) const {
-    entries.clear();
+bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::string& failure) const {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(FPath, ec))) {
         failure = "keine gewöhnliche Datei";
         return false;
     }
-    std::string text;
-    try {
-        bool more = false;
-        text = ReadFilePrefix(FPath, kMaxBytes, more);
-        if (more) {
-            failure = "größer als erlaubt";
-            return false;
+    const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        failure = std::strerror(errno);
+        return false;
+    }
+    TEntrySplitter splitter(kMaxEntryBytes);
+    std::size_t position = 0;
+    const auto entry = [&](const std::string& text, bool tooLarge) {
+        ++position;
+        if (tooLarge) {
+            bad(position, std::string_view(text).substr(0, 200), "zu groß");
+            return true;
         }
-    } catch (const std::exception& e) {
-        failure = e.what();
-        return false;
-    }
-    const std::optional<Json> j = ParseJsonLenient(text);
-    const Json* list = j && j->is_object() ? JsonArrayMember(*j, kEntries) : nullptr;
-    if (!list) {
-        failure = "sie enthält keine lesbare Liste von Einträgen";
-        return false;
-    }
-    for (const Json& item : *list) {
+        const std::optional<Json> j = ParseJsonLenient(text);
         TWaitingEntry e;
-        if (!FromJson(item, e.Turn)) {
-            entries.clear();
-            failure = "ein Eintrag darin ist unvollständig";
+        const std::string why = j ? FromJson(*j, e) : "kein lesbarer Wert";
+        if (!why.empty()) {
+            bad(position, text, why);
+            return true;
+        }
+        return good(std::move(e));
+    };
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = std::strerror(errno);
+            ::close(fd);
             return false;
         }
-        e.Copy = JsonStr(item, kCopy);
-        entries.push_back(std::move(e));
+        if (n == 0 || !splitter.Feed(std::string_view(buf, static_cast<std::size_t>(n)), entry)) break;
     }
-    return true;
+    ::close(fd);
+    if (splitter.Stopped() || splitter.Complete()) return true;
+    failure = "sie enthält keine lesbare Liste von Einträgen";
+    return false;
 }
 
-fs::path TArchiveWaitingFile::SetAside() const {
+fs::path TArchiveWaitingFile::AsideName() const {
     fs::path aside = FPath.string() + ".defekt";
     for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) aside = FPath.string() + ".defekt-" + std::to_string(n);
-    std::error_code ec;
-    fs::rename(FPath, aside, ec);
-    if (ec) throw EFileError("Die Datei „" + FPath.string() + "“ konnte nicht umbenannt werden: " + ec.message());
+    return aside;
+}
+
+fs::path TArchiveWaitingFile::SetAsideEntries(const std::vector<std::string>& texts) const {
+    // As the entries stood, for a look by hand.
+    std::string bytes = std::string("{\"") + kEntries + "\": [";
+    for (std::size_t i = 0; i < texts.size(); ++i) bytes += (i ? ",\n" : "\n") + texts[i];
+    bytes += "\n]}\n";
+    const fs::path aside = AsideName();
+    WriteFileAtomic(aside, bytes, TFileAccess::Private);
     return aside;
 }
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include <fmt/format.h>
+
 #include "common/Text.h"
 
 namespace quarvel {
@@ -16,7 +18,7 @@ constexpr const char* kSchema =
 
 }  // namespace
 
-TDateTime ParseArchiveTime(const std::string& text) {
+TArchiveTime ParseArchiveTime(const std::string& text) {
     // "yyyy-mm-dd hh:nn:ss"
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
@@ -39,8 +41,18 @@ TDateTime ParseArchiveTime(const std::string& text) {
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return {};
-    return std::chrono::system_clock::from_time_t(t);
+    // -1 is also one second before 1970 in UTC: only a normalised tm tells them apart.
+    if (t == static_cast<std::time_t>(-1) && tm.tm_year + 1900 != 1969) return {};
+    // Seconds as they are: from_time_t would count nanoseconds and overflow outside 1678-2261.
+    return TArchiveTime(std::chrono::sys_seconds(std::chrono::seconds(t)));
+}
+
+std::string FormatArchiveTime(TArchiveTime when) {
+    const auto t = static_cast<std::time_t>(when.time_since_epoch().count());
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return FormatArchiveTime(TArchiveTime{});
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900L, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 TChatArchive::TChatArchive(std::filesystem::path fileName) : fileName_(std::move(fileName)) {}
@@ -70,7 +82,7 @@ std::int64_t TChatArchive::Add(const TArchiveEntry& entry) {
         "INSERT INTO archiv (zeit, gespraech_id, frage, antwort, datenbank, benutzer, modell, werkzeuge, dateien, "
         "dauer_ms, token_in, token_out, fehler) VALUES (:zeit, :gid, :frage, :antwort, :db, :benutzer, :modell, "
         ":werkzeuge, :dateien, :dauer, :tin, :tout, :fehler)");
-    insert.Bind(":zeit", FormatLocalDateTime(entry.Zeit))
+    insert.Bind(":zeit", FormatArchiveTime(entry.Zeit))
         .Bind(":gid", entry.GespraechID)
         .Bind(":frage", entry.Frage)
         .Bind(":antwort", entry.Antwort)
@@ -139,22 +151,12 @@ bool TChatArchive::Get(std::int64_t id, TArchiveEntry& entry) {
     return true;
 }
 
-bool TChatArchive::Holds(const TArchiveEntry& entry) {
-    // The time is indexed and narrows it to the turns of one second.
+std::vector<TArchiveEntry> TChatArchive::AtTime(const std::string& zeit) {
     TSqliteStatement query = Db().Prepare("SELECT * FROM archiv WHERE zeit = :zeit");
-    query.Bind(":zeit", FormatLocalDateTime(entry.Zeit));
-    const auto same = [&entry](const TArchiveEntry& row) {
-        return row.GespraechID == entry.GespraechID && row.Frage == entry.Frage && row.Antwort == entry.Antwort &&
-               row.Datenbank == entry.Datenbank && row.Benutzer == entry.Benutzer && row.Modell == entry.Modell &&
-               row.Werkzeuge == entry.Werkzeuge && row.Dateien == entry.Dateien && row.DauerMs == entry.DauerMs &&
-               row.TokenIn == entry.TokenIn && row.TokenOut == entry.TokenOut && row.Fehler == entry.Fehler;
-    };
-    while (query.Step())
-        if (same(ReadEntry(query))) {
-            query.Reset();
-            return true;
-        }
-    return false;
+    query.Bind(":zeit", zeit);
+    std::vector<TArchiveEntry> rows;
+    while (query.Step()) rows.push_back(ReadEntry(query));
+    return rows;
 }
 
 void TChatArchive::Delete(std::int64_t id) {

@@ -10,12 +10,23 @@
 
 namespace quarvel {
 
+// A turn's start to whole seconds, for every year the archive's text allows
+// (0001-9999): a TDateTime counts nanoseconds and holds 1678-2261 only. Made
+// from a TDateTime without a word; within 1678-2261 it converts back the same way.
+class TArchiveTime : public std::chrono::sys_seconds {
+public:
+    using std::chrono::sys_seconds::sys_seconds;
+    constexpr TArchiveTime() = default;
+    constexpr TArchiveTime(std::chrono::sys_seconds t) : std::chrono::sys_seconds(t) {}
+    TArchiveTime(TDateTime t) : std::chrono::sys_seconds(std::chrono::floor<std::chrono::seconds>(t)) {}
+};
+
 // One answered question as the archive keeps it. Zeit is the turn's start in
-// local time, kept to whole seconds; a default TDateTime stands for "no time"
+// local time, kept to whole seconds; a default time stands for "no time"
 // (also for a row whose time text cannot be read).
 struct TArchiveEntry {
     std::int64_t ID = 0;
-    TDateTime Zeit{};
+    TArchiveTime Zeit{};
     std::string GespraechID;
     std::string Frage;
     std::string Antwort;
@@ -64,8 +75,8 @@ public:
     // The smallest and the largest id; false for an empty table.
     bool IdRange(std::int64_t& lowest, std::int64_t& highest);
     bool Get(std::int64_t id, TArchiveEntry& entry);
-    // A row with the same content (all but the id) is there already.
-    bool Holds(const TArchiveEntry& entry);
+    // The rows whose time text is this one (through the time's index).
+    std::vector<TArchiveEntry> AtTime(const std::string& zeit);
     void Delete(std::int64_t id);
     int Count();
 
@@ -81,8 +92,10 @@ private:
     std::unique_ptr<TSqliteDatabase> connection_;
 };
 
-// "yyyy-mm-dd hh:nn:ss" in local time back to a time; a default TDateTime when
-// the text has another form or names no valid date.
-TDateTime ParseArchiveTime(const std::string& text);
+// "yyyy-mm-dd hh:nn:ss" in local time back to a time; a default time when
+// the text has another form or names no valid date. Every year 0001-9999.
+TArchiveTime ParseArchiveTime(const std::string& text);
+// The time as the archive stores it: "yyyy-mm-dd hh:nn:ss" in local time.
+std::string FormatArchiveTime(TArchiveTime when);
 
 }  // namespace quarvel

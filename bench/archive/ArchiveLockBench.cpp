@@ -1,4 +1,5 @@
-// The window's thread while another program holds archiv.db locked: turns end
+// The window's thread while another program holds archiv.db locked and another
+// holds the settings folder's lock (a copy stalled inside a rewrite): turns end
 // and are handed to the archive, then the program closes. Reports the longest
 // time the window's thread was kept from its events per turn, and how long the
 // close took (its deadline is 3 s).
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "tests/fakes/FolderLockHolder.h"
 #include "tests/window/ArchiveWait.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/fakes/TempFolder.h"
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     quarvel::testing::WaitArchiveListed(page, 20000);
 
     fakes::TSqliteLockHolder lock(file, kind);
-    if (!lock.Held()) {
+    fakes::TFolderLockHolder folderLock(tmp.Path());
+    if (!lock.Held() || !folderLock.Held()) {
         std::fprintf(stderr, "Die Sperre kam nicht zustande.\n");
         return 1;
     }
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
     const auto closeStart = TClock::now();
     const std::size_t kept = page.FlushAtClose(closeStart + std::chrono::milliseconds(3000));
     const double close = Ms(TClock::now() - closeStart);
-    std::printf("archive_lock_bench: %d Züge unter BEGIN %s\n", turns, kind);
+    std::printf("archive_lock_bench: %d Züge unter BEGIN %s, der Ordner gesperrt\n", turns, kind);
     std::printf("  längste Blockade des Fensterfadens je Zug: %.1f ms (Ziel < 50 ms)\n", worstTurn);
     std::printf("  Schließen: %.0f ms (Ziel < 3200 ms), %zu %s für den nächsten Start aufbewahrt\n", close, kept,
                 kept == 1 ? "Eintrag" : "Einträge");

@@ -1,9 +1,12 @@
-// The archive keeper against a real second process that holds archiv.db
-// locked: its callers never wait, turns wait in order, the close is bounded
-// and keeps what waits beside the archive, the next start adds it first.
+// The archive keeper and its journal against a real second process that holds
+// archiv.db locked and another that holds the folder's lock: its callers never
+// wait, turns wait in order, the close is bounded and keeps what waits beside
+// the archive, the next start adds it first; copies killed at chosen moments
+// lose nothing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 
 #include "common/TextFile.h"
 #include "conversation/ArchiveKeeper.h"
+#include "tests/fakes/FolderLockHolder.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/fakes/TempFolder.h"
 
@@ -37,8 +41,9 @@ long long MsSince(Clock::time_point start) {
 }
 
 // The rows as an independent reader sees them (the sqlite3 program), oldest first.
-std::vector<std::string> Rows(const fs::path& file) {
-    const std::string command = "sqlite3 '" + file.string() + "' 'SELECT frage FROM archiv ORDER BY id'";
+std::vector<std::string> Rows(const fs::path& file, const char* column = "frage") {
+    const std::string command =
+        "sqlite3 '" + file.string() + "' 'SELECT " + column + " FROM archiv ORDER BY id'";
     std::vector<std::string> rows;
     FILE* out = ::popen(command.c_str(), "r");
     char line[4096];
@@ -57,7 +62,23 @@ struct TKeeperRig {
     std::vector<std::string> Log;
 
     fs::path File() const { return Tmp.Path() / "Quarvel3" / "archiv.db"; }
+    // The shared waiting file of earlier versions.
     fs::path WaitingFile() const { return Tmp.Path() / "Quarvel3" / "archiv-wartend.json"; }
+    // Every file of waiting turns beside the archive (journals and the shared one).
+    std::vector<fs::path> WaitingFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(File().parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("archiv-wartend") && name.ends_with(".json")) files.push_back(entry.path());
+        }
+        return files;
+    }
+    // Some file of waiting turns holds this text.
+    bool Kept(const std::string& text) const {
+        for (const fs::path& file : WaitingFiles())
+            if (ReadFileBytes(file).find(text) != std::string::npos) return true;
+        return false;
+    }
 
     std::unique_ptr<TArchiveKeeper> Keeper() {
         auto keeper = std::make_unique<TArchiveKeeper>(
@@ -80,11 +101,11 @@ struct TKeeperRig {
         return std::any_of(Log.begin(), Log.end(), [&](const std::string& l) { return l.starts_with(start); });
     }
     // A start adds every turn that waits: the rows end as given and the waiting file is gone.
-    void ExpectAStartArchives(const std::vector<std::string>& rows) {
+    void ExpectAStartArchives(const std::vector<std::string>& rows, int maxMs = 20000) {
         auto keeper = Keeper();
-        ASSERT_TRUE(keeper->WaitIdle(20000));
+        ASSERT_TRUE(keeper->WaitIdle(maxMs));
         EXPECT_EQ(Rows(File()), rows);
-        EXPECT_FALSE(fs::exists(WaitingFile()));
+        EXPECT_TRUE(WaitingFiles().empty());
     }
     // A close under the lock: one turn waits and goes to the waiting file.
     void CloseWithWaiting(const std::vector<std::string>& questions) {
@@ -96,9 +117,61 @@ struct TKeeperRig {
         const auto start = Clock::now();
         ASSERT_EQ(keeper->Flush(start + std::chrono::milliseconds(300)), questions.size());
         FlushMs = MsSince(start);
+        Journal = keeper->WaitingFile().Path();
     }
     long long FlushMs = 0;
+    fs::path Journal;
+    std::size_t LinesStarting(const std::string& start) {
+        const std::lock_guard lock(Mutex);
+        return std::count_if(Log.begin(), Log.end(), [&](const std::string& l) { return l.starts_with(start); });
+    }
 };
+
+// A waiting file of an earlier version with these entries (JSON objects as text).
+void WriteShared(const fs::path& file, const std::vector<std::string>& entries) {
+    std::string text = "{\"eintraege\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? ", " : "") + entries[i];
+    WriteFileAtomic(file, text + "]}", TFileAccess::Private);
+}
+
+std::string SharedEntry(const std::string& zeit, const std::string& question, const std::string& more = {}) {
+    return "{\"zeit\": \"" + zeit + "\", \"frage\": \"" + question + "\"" + more + "}";
+}
+
+// Another copy of the program in a forked child: body runs there, and the
+// copy kills itself (-9) killAfterMs after body has returned, so the moment
+// does not depend on how soon another process is scheduled. What the child
+// tells (one letter each) comes back through a pipe.
+std::string KillCopy(const std::function<void(const std::function<void(char)>& tell)>& body, int killAfterMs) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        body([&](char c) { (void)!::write(pipeFds[1], &c, 1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        ::raise(SIGKILL);
+    }
+    ::close(pipeFds[1]);
+    std::string told;
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1) told.push_back(c);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) told += "(ended by itself)";
+    return told;
+}
+
+// Files this process may write are at most this large from now on (a full
+// disk, for this process only); writing more fails with EFBIG.
+void LimitFileSize(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 struct TKeeperCase {
     const char* Name;
@@ -145,13 +218,14 @@ const TKeeperCase kCases[] = {
          rig.CloseWithWaiting({"Eins", "Zwei"});
          EXPECT_LT(rig.FlushMs, 1000);  // the deadline, not SQLite's busy time
          struct stat st {};
-         ASSERT_EQ(::stat(rig.WaitingFile().c_str(), &st), 0);
+         ASSERT_EQ(::stat(rig.Journal.c_str(), &st), 0);
          EXPECT_EQ(st.st_mode & 0777, 0600u);
          EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt"}));
-         EXPECT_TRUE(rig.Logged("Archiv: 2 Einträge warten auf das Archiv; sie sind in „archiv-wartend.json“"));
-         // Nothing of a temporary file is left beside it.
+         EXPECT_TRUE(rig.Logged("Archiv: 2 Einträge warten auf das Archiv; sie sind in „" +
+                                rig.Journal.filename().string() + "“"));
+         // Nothing of a temporary file is left beside it, nor the copy's mark.
          for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
-             EXPECT_TRUE(entry.path().filename() == "archiv.db" || entry.path() == rig.WaitingFile() ||
+             EXPECT_TRUE(entry.path().filename() == "archiv.db" || entry.path() == rig.Journal ||
                          entry.path().filename() == "sperre-gehalten")
                  << entry.path();
      }},
@@ -168,13 +242,19 @@ const TKeeperCase kCases[] = {
              std::this_thread::sleep_for(std::chrono::milliseconds(10));
          first->Add(Turn("Eins"));
          second->Add(Turn("Zwei"));
+         // Each keeps its own turn, neither waits for the other.
          EXPECT_EQ(first->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
-         // The copy closed last keeps the other's turn as well.
-         EXPECT_EQ(second->Flush(Clock::now() + std::chrono::milliseconds(300)), 2u);
+         EXPECT_EQ(second->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
          first.reset();
          second.reset();
          lock.Release();
-         rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         // Once each; between two copies that ran side by side there is no order.
+         std::vector<std::string> rows = Rows(rig.File());
+         std::sort(rows.begin(), rows.end());
+         EXPECT_EQ(rows, (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
+         EXPECT_TRUE(rig.WaitingFiles().empty());
      }},
     {"TheNextStart",
      [](TKeeperRig& rig) {
@@ -183,7 +263,7 @@ const TKeeperCase kCases[] = {
          keeper->Add(Turn("Drei"));  // this run's turn comes after the last run's
          ASSERT_TRUE(keeper->WaitIdle(20000));
          EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei", "Drei"}));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         EXPECT_TRUE(rig.WaitingFiles().empty());
      }},
     {"ALockAtTheStart",
      [](TKeeperRig& rig) {
@@ -200,7 +280,7 @@ const TKeeperCase kCases[] = {
          keeper = rig.Keeper();
          ASSERT_TRUE(keeper->WaitIdle(20000));
          EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         EXPECT_TRUE(rig.WaitingFiles().empty());
      }},
     {"ADamagedWaitingFile",
      [](TKeeperRig& rig) {
@@ -213,7 +293,7 @@ const TKeeperCase kCases[] = {
          EXPECT_TRUE(rig.Logged("Archiv: Die Datei der wartenden Einträge „archiv-wartend.json“ ist beschädigt (sie "
                                 "enthält keine lesbare Liste von Einträgen); sie wurde als „archiv-wartend.json.defekt“ "
                                 "beiseitegelegt, das Archiv bleibt unverändert."));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         EXPECT_TRUE(rig.WaitingFiles().empty());
          EXPECT_EQ(ReadFileBytes(rig.WaitingFile().string() + ".defekt"),
                    "{\"eintraege\": [{\"frage\": \"halb");
          keeper.reset();
@@ -235,8 +315,7 @@ const TKeeperCase kCases[] = {
              auto keeper = rig.Keeper();
              keeper->Add(Turn("Eins"));
              for (int i = 0; i < 2000; ++i) {
-                 if (fs::exists(rig.WaitingFile()) &&
-                     ReadFileBytes(rig.WaitingFile()).find("Eins") != std::string::npos) {
+                 if (rig.Kept("Eins")) {
                      (void)!::write(ready[1], "w", 1);
                      for (;;) ::pause();
                  }
@@ -271,7 +350,7 @@ const TKeeperCase kCases[] = {
          EXPECT_EQ(rows[0], "Alt");
          std::sort(rows.begin() + 1, rows.end());
          EXPECT_EQ(rows, (std::vector<std::string>{"Alt", "Eins", "Zwei"}));
-         EXPECT_FALSE(fs::exists(rig.WaitingFile()));
+         EXPECT_TRUE(rig.WaitingFiles().empty());
          keeper.reset();
          // No mark of a copy is left behind.
          for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
@@ -305,17 +384,197 @@ const TKeeperCase kCases[] = {
     {"OneTurnInTheLogLines",
      [](TKeeperRig& rig) {
          rig.CloseWithWaiting({"Eins"});
-         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag wartet auf das Archiv; er ist in „archiv-wartend.json“ "
-                                "aufbewahrt und wird beim nächsten Start nachgetragen."));
+         const std::string journal = rig.Journal.filename().string();
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag wartet auf das Archiv; er ist in „" + journal +
+                                "“ aufbewahrt und wird beim nächsten Start nachgetragen."));
          auto keeper = rig.Keeper();
          ASSERT_TRUE(keeper->WaitIdle(20000));
-         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag aus „archiv-wartend.json“ wartet auf das Archiv."));
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag aus „" + journal + "“ wartet auf das Archiv."));
          EXPECT_TRUE(rig.Logged("Archiv: 1 zurückgehaltener Eintrag nachgetragen."));
          const std::lock_guard lock(rig.Mutex);
          for (const std::string& line : rig.Log)
              if (!line.starts_with("Archiv geöffnet:")) {
                  EXPECT_EQ(line.find("1 Einträge"), std::string::npos) << line;
              }
+     }},
+    {"ATurnAddedWhileADeleteWaits",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt", "Weg"});
+         const std::string told = KillCopy(
+             [&](const auto& tell) {
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
+                 keeper->WaitIdle(10000);
+                 // Taken once the archive is open; the holder ends with the killed copy.
+                 auto* lock = new fakes::TSqliteLockHolder(rig.File());
+                 tell(lock->Held() ? 'h' : '-');
+                 keeper->Delete({2});
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delete waits for the lock
+                 keeper->Add(Turn("Neu"));
+             },
+             10);
+         EXPECT_EQ(told, "h");
+         rig.ExpectAStartArchives({"Alt", "Weg", "Neu"});
+     }},
+    {"ATurnAddedWhileTheOpenWaits",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         KillCopy(
+             [&](const auto&) {
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 keeper->Add(Turn("Eins"));
+             },
+             10);
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+     }},
+    {"AKillTenMsAfterATurnsEnd",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         const std::string told = KillCopy(
+             [&](const auto& tell) {
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
+                 keeper->WaitIdle(10000);
+                 auto* lock = new fakes::TSqliteLockHolder(rig.File());
+                 tell(lock->Held() ? 'h' : '-');
+                 keeper->Add(Turn("Eins"));
+             },
+             10);
+         EXPECT_EQ(told, "h");
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+     }},
+    {"ACloseWithTheFolderLockHeld",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         // An earlier version's waiting file: taking it over needs the folder's lock.
+         WriteShared(rig.WaitingFile(), {SharedEntry("2025-12-12 15:00:00", "Vorher")});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         // A copy stalled inside a rewrite holds the folder's lock (for 8 s here).
+         fakes::TFolderLockHolder folder(rig.File().parent_path(), std::chrono::milliseconds(8000));
+         ASSERT_TRUE(folder.Held());
+         auto keeper = rig.Keeper();
+         keeper->Add(Turn("Eins"));
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         const auto start = Clock::now();
+         EXPECT_EQ(keeper->Flush(start + std::chrono::milliseconds(3000)), 1u);
+         EXPECT_LE(MsSince(start), 3000);
+         keeper.reset();
+         folder.Stop();
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Vorher", "Eins"});
+     }},
+    {"ADeleteUnderTheLock",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt", "Weg"});
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(10000));
+         const std::string done = "Archiveintrag vom 12.12.2025 15:00 gelöscht.";
+         {
+             fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
+             ASSERT_TRUE(lock.Held());
+             keeper->Delete({2}, done);
+             ASSERT_TRUE(keeper->WaitIdle(20000));
+             EXPECT_EQ(rig.LinesStarting(done), 0u);  // not done, not said
+             EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Weg"}));
+             EXPECT_EQ(keeper->DeletesWaiting(), 1u);
+             EXPECT_EQ(keeper->Reason(), keeper->LockedText());
+         }
+         keeper->Retry();  // tried again with the turns that wait
+         ASSERT_TRUE(keeper->WaitIdle(20000));
+         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt"}));
+         EXPECT_EQ(rig.LinesStarting(done), 1u);
+         EXPECT_EQ(rig.LinesStarting("Archiv: Einträge konnten noch nicht gelöscht werden"), 1u);
+         EXPECT_EQ(keeper->DeletesWaiting(), 0u);
+     }},
+    {"AFullDisk",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         // While the journal cannot be written, the turn stays in memory, the
+         // notice says what then happens, and a later try keeps it after all.
+         const std::string kept = KillCopy(
+             [&](const auto& tell) {
+                 LimitFileSize(0);
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
+                 keeper->Add(Turn("Eins"));
+                 keeper->WaitIdle(20000);
+                 const std::string notice = keeper->NoticeText();
+                 tell(keeper->Waiting() == 1 ? 'w' : '-');
+                 tell(notice.find("Gelingt es bis zum Beenden nicht, gehen sie verloren.") != std::string::npos ? 'n'
+                                                                                                              : '-');
+                 tell(rig.Logged("Archiv: Die wartenden Einträge konnten nicht in „archiv-wartend-") ? 'l' : '-');
+                 LimitFileSize(RLIM_INFINITY);
+                 keeper->Retry();
+                 keeper->WaitIdle(20000);
+                 tell(rig.Kept("Eins") ? 'k' : '-');
+             },
+             0);
+         EXPECT_EQ(kept, "wnlk");
+         // A close while the disk stays full says the turn is lost, not kept.
+         const std::string closed = KillCopy(
+             [&](const auto& tell) {
+                 LimitFileSize(0);
+                 // Killed while it runs: its destructor (which would end every wait) never comes.
+                 TArchiveKeeper* keeper = rig.Keeper().release();
+                 keeper->Add(Turn("Zwei"));
+                 keeper->WaitIdle(20000);
+                 // The first copy's turn is still kept in its journal; this one's is lost.
+                 tell(keeper->Flush(Clock::now() + std::chrono::milliseconds(500)) == 1 ? '1' : '-');
+                 tell(rig.Logged("Archiv: 1 Eintrag konnte weder im Archiv gespeichert noch in „archiv-wartend-") ? 'l'
+                                                                                                                  : '-');
+             },
+             0);
+         EXPECT_EQ(closed, "1l");
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+     }},
+    {"ADamagedEntryAmongGoodOnes",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         WriteShared(rig.WaitingFile(), {SharedEntry("2025-12-12 15:00:00", "Eins"),
+                                         SharedEntry("2025-12-12 15:01:00", "Kaputt", ", \"dauer_ms\": 1.5"),
+                                         "{\"frage\": true}", SharedEntry("2025-12-12 15:02:00", "Zwei")});
+         rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
+         EXPECT_TRUE(rig.Logged("Archiv: 2 Einträge in „archiv-wartend.json“ sind beschädigt (Eintrag 2: das Feld "
+                                "„dauer_ms“ hat einen falschen Typ; Eintrag 3: keine Frage mit Zeit); sie wurden in "
+                                "„archiv-wartend.json.defekt“ beiseitegelegt, die übrigen werden nachgetragen."));
+         const std::string aside = ReadFileBytes(rig.WaitingFile().string() + ".defekt");
+         EXPECT_NE(aside.find("Kaputt"), std::string::npos);
+         EXPECT_NE(aside.find("{\"frage\": true}"), std::string::npos);
+         EXPECT_EQ(aside.find("Eins"), std::string::npos);
+     }},
+    {"TwentyThousandTurnsOfOneSecond",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         std::vector<std::string> entries;
+         std::vector<std::string> rows{"Alt"};
+         for (int i = 1; i <= 20000; ++i) {
+             entries.push_back(SharedEntry("2025-12-12 15:00:00", "Frage " + std::to_string(i)));
+             rows.push_back("Frage " + std::to_string(i));
+         }
+         WriteShared(rig.WaitingFile(), entries);
+         // Linear, so seconds even in a sanitizer build; read against each other
+         // (as before) they took over 20 minutes.
+         rig.ExpectAStartArchives(rows, 180000);
+     }},
+    {"YearsFromTheWaitingFile",
+     [](TKeeperRig& rig) {
+         const std::vector<std::string> times{"0001-01-01 00:00:00", "1000-01-02 03:04:05", "1677-06-07 08:09:10",
+                                              "2262-04-12 12:00:00", "4052-01-02 03:04:05", "9999-12-31 23:59:59"};
+         std::vector<std::string> entries;
+         for (const std::string& t : times) entries.push_back(SharedEntry(t, t));
+         rig.Seed({});
+         WriteShared(rig.WaitingFile(), entries);
+         rig.ExpectAStartArchives(times);
+         EXPECT_EQ(Rows(rig.File(), "zeit"), times);  // as written, not as a nanosecond clock holds it
      }},
 };
 
@@ -330,3 +589,18 @@ TEST_P(ArchiveKeeper, UnderAnotherProgramsLock) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveKeeper, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TKeeperCase>& info) { return std::string(info.param.Name); });
+
+// At the end of the program, a listing that waits for another program's lock
+// ends at once, not after SQLite's busy time.
+TEST(ArchiveLister, EndsAtOnceWhileItsListingWaitsForALock) {
+    TKeeperRig rig;
+    rig.Seed({"Alt"});
+    fakes::TSqliteLockHolder lock(rig.File());
+    ASSERT_TRUE(lock.Held());
+    auto lister = std::make_unique<TArchiveLister>(rig.File(), [](TArchiveListing) {}, 1);
+    lister->Request("", 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the listing waits for the lock
+    const auto start = Clock::now();
+    lister.reset();
+    EXPECT_LT(MsSince(start), 1000);
+}

@@ -134,6 +134,31 @@ TEST_F(ChatArchive, ForeignRowsReadBackSafely) {
     }
 }
 
+// Every year the time text allows reads back as written, through the archive
+// and back into it; the rows are written by another tool (the text as it stands).
+TEST_F(ChatArchive, EveryYearReadsBackAsWritten) {
+    const char* const times[] = {"0001-01-01 00:00:00", "1000-01-02 03:04:05", "1677-09-21 00:12:43",
+                                 "1678-01-01 00:00:00", "2261-12-31 23:59:59", "2262-04-12 00:00:00",
+                                 "4052-01-02 03:04:05", "9999-12-31 23:59:59"};
+    TSqliteDatabase raw(archive_.FileName(), TSqliteFileAccess::Private);
+    for (const char* t : times)
+        raw.Execute(std::string("INSERT INTO archiv (zeit, frage) VALUES ('") + t + "', '" + t + "')");
+    for (const TArchiveEntry& e : archive_.List("", 100)) {
+        EXPECT_EQ(FormatArchiveTime(e.Zeit), e.Frage);
+        EXPECT_NE(e.Zeit, TArchiveTime{}) << e.Frage;
+        // Stored again (as the waiting turns are): the same text.
+        TArchiveEntry again;
+        ASSERT_TRUE(archive_.Get(archive_.Add(e), again));
+        TSqliteStatement zeit = raw.Prepare("SELECT zeit FROM archiv WHERE id = :id");
+        zeit.Bind(":id", again.ID);
+        ASSERT_TRUE(zeit.Step());
+        EXPECT_EQ(zeit.Text(0), e.Frage);
+        zeit.Reset();
+    }
+    EXPECT_EQ(ParseArchiveTime("0000-01-01 00:00:00"), TArchiveTime{});
+    EXPECT_EQ(ParseArchiveTime("4052-02-30 00:00:00"), TArchiveTime{});
+}
+
 TEST_F(ChatArchive, FileIsPrivate) {
     archive_.Add(Turn("eins", "a"));
     struct stat st{};

@@ -114,7 +114,7 @@ TEST(ArchiveWindow, AnArchiveThatIsAFolderLeavesTheProgramWorking) {
     EXPECT_TRUE(rig.Window->TranscriptText().contains(QStringLiteral("Ja.")));
     rig.ShowArchive();
     EXPECT_EQ(rig.Count(), "Archiv nicht verfügbar");
-    EXPECT_TRUE(rig.LogLines("Archiv: ").empty());
+    for (const auto& line : rig.LogLines("Archiv: ")) ADD_FAILURE() << line;
 }
 
 TEST(ArchiveWindow, PictureOfTheArchivePage) {
@@ -209,15 +209,19 @@ TEST(ArchiveWindow, ATurnAndTheCloseUnderTheLockLoseNothing) {
         clock.restart();
         rig.Window->close();
         EXPECT_FALSE(rig.Window->isVisible());
-        // Its 3 s deadline and the waiting-turns file after it; a sanitizer build
+        // Its 3 s deadline and the journal of waiting turns within it; a sanitizer build
         // on a busy machine takes a few tens of milliseconds more for the file.
         EXPECT_LT(clock.elapsed(), 4000);
-        EXPECT_TRUE(std::filesystem::exists(rig.SettingsDir() / "archiv-wartend.json"));
+        EXPECT_TRUE(std::filesystem::exists(rig.Page().Keeper()->WaitingFile().Path()));
         rig.Window.reset();
     }
     rig.Open();
     ASSERT_TRUE(rig.Page().Keeper()->WaitIdle(20000));
-    EXPECT_FALSE(std::filesystem::exists(rig.SettingsDir() / "archiv-wartend.json"));
+    // No journal of waiting turns is left beside the archive.
+    for (const auto& entry : std::filesystem::directory_iterator(rig.SettingsDir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with("archiv-wartend") && name.ends_with(".json")) << name;
+    }
     TChatArchive archive(file);
     archive.Open();
     const std::vector<TArchiveEntry> rows = archive.List("", 10);

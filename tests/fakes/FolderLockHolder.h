@@ -1,20 +1,22 @@
 #pragma once
 // Another process that holds a folder's flock (the lock the running copies
-// share for their short read-merge-write steps) until it is stopped or killed,
-// as a copy stalled inside its step would.
+// share for their short read-merge-write steps) until it is stopped or, when
+// given, a time has passed, as a copy stalled inside its step would.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace quarvel::fakes {
 
 class TFolderLockHolder {
 public:
-    explicit TFolderLockHolder(const std::filesystem::path& folder) {
+    explicit TFolderLockHolder(const std::filesystem::path& folder,
+                               std::chrono::milliseconds releaseAfter = std::chrono::milliseconds::max()) {
         int ready[2];
         if (::pipe(ready) != 0) return;
         FPid = ::fork();
@@ -22,7 +24,10 @@ public:
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
             if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
             (void)!::write(ready[1], "x", 1);
-            for (;;) ::pause();
+            if (releaseAfter == std::chrono::milliseconds::max())
+                for (;;) ::pause();
+            ::usleep(static_cast<useconds_t>(releaseAfter.count() * 1000));
+            ::_exit(0);
         }
         ::close(ready[1]);
         char c;
