@@ -227,6 +227,8 @@ std::string TArchiveKeeper::NoticeText() const {
            "nachgetragen, sobald das Archiv dann frei ist.";
 }
 
+bool TArchiveKeeper::JournalFails() const { return !FJournal.Failure().empty(); }
+
 bool TArchiveKeeper::Flushed() const {
     const std::lock_guard lock(FMutex);
     return FFlushed;

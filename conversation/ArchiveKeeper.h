@@ -116,6 +116,8 @@ public:
     // What the user is told while turns wait (German, lines split by "\r\n"):
     // why, and what the program then does; empty while nothing waits.
     std::string NoticeText() const;
+    // The journal could not be written: what waits is kept in memory only.
+    bool JournalFails() const;
     // The text for a lock held by another program.
     std::string LockedText() const;
     // Nothing to do now (a wait beside for a lock does not count).

@@ -138,6 +138,15 @@ std::string SharedEntry(const std::string& zeit, const std::string& question, co
     return "{\"zeit\": \"" + zeit + "\", \"frage\": \"" + question + "\"" + more + "}";
 }
 
+// A turn's journal write runs beside the caller; the sanitizer build makes
+// every allocation and write several times slower, so there the kill comes
+// later after the turn. The normal build holds the 10 ms.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKillAfterTurnMs = 100;
+#else
+constexpr int kKillAfterTurnMs = 10;
+#endif
+
 // Another copy of the program in a forked child: body runs there, and the
 // copy kills itself (-9) killAfterMs after body has returned, so the moment
 // does not depend on how soon another process is scheduled. What the child
@@ -412,7 +421,7 @@ const TKeeperCase kCases[] = {
                  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delete waits for the lock
                  keeper->Add(Turn("Neu"));
              },
-             10);
+             kKillAfterTurnMs);
          EXPECT_EQ(told, "h");
          rig.ExpectAStartArchives({"Alt", "Weg", "Neu"});
      }},
@@ -428,7 +437,7 @@ const TKeeperCase kCases[] = {
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
                  keeper->Add(Turn("Eins"));
              },
-             10);
+             kKillAfterTurnMs);
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
@@ -444,7 +453,7 @@ const TKeeperCase kCases[] = {
                  tell(lock->Held() ? 'h' : '-');
                  keeper->Add(Turn("Eins"));
              },
-             10);
+             kKillAfterTurnMs);
          EXPECT_EQ(told, "h");
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},

@@ -476,7 +476,11 @@ const std::vector<TStageRow>& StageTable() {
         {kBoth, "Die Frage vor dem Löschen", Picture("archiv-loeschen"), {}},
         {kBoth, "Frage mit „Abbrechen“ beantworten", PressInDialog("Abbrechen"), DialogGone()},
         {kBoth, "Eintrag löschen, diesmal wirklich", Press([](W& w) { return w.ArchivePage().ButtonArchivLoeschen; }), DialogShown()},
-        {kBoth, "Frage mit „Löschen“ beantworten", PressInDialog("Löschen"), DialogGone()},
+        // The delete runs beside the window: a row chosen before the list is read
+        // again may be the deleted one, and the new list rightly drops the choice.
+        {kBoth, "Frage mit „Löschen“ beantworten", PressInDialog("Löschen"),
+         Holds("der Eintrag ist gelöscht und die Liste neu gelesen",
+               [](W& w) { return !DialogOpen() && !w.ArchivePage().ListingPending(); })},
         {kBoth, "Erste Zeile wählen", ChooseRow([](W& w) { return w.ArchivePage().ListBoxArchiv; }, 0),
          Holds("die Werkzeugleiste ist da", [](W& w) { return w.ArchivePage().PanelArchivToolbar->isVisible(); })},
         {kBoth, "„In Eingabe übernehmen“", Press([](W& w) { return w.ArchivePage().ButtonArchivUebernehmen; }), PageIs(TPage::pgChat)},

@@ -436,8 +436,7 @@ void TArchivePage::KeeperChanged() {
         }
         emit ArchiveRowsChanged();
     }
-    const std::string reason = FKeeper->Reason();
-    if (FAddedTurns && !reason.empty() && FKeeper->Waiting() > 0) TellNotArchived(reason);
+    if (FAddedTurns && FKeeper->Waiting() > 0) TellNotArchived(FKeeper->NoticeText(), FKeeper->JournalFails());
     if (std::optional<TArchiveListing> listing = FKeeper->TakeListing()) {
         const std::int64_t selected = SelectedID();
         Offered(FList.Offer(std::move(*listing), FSearchPause->isActive()), selected);
@@ -453,16 +452,12 @@ void TArchivePage::RetryArchive() {
     if (FKeeper) FKeeper->Retry();
 }
 
-void TArchivePage::TellNotArchived(const std::string& reason) {
-    if (FToldNotArchived) return;
+void TArchivePage::TellNotArchived(const std::string& text, bool journalFails) {
+    // Told once, and once more when the turns can no longer be kept beside the
+    // archive either: the first notice promised that they would be.
+    if (text.empty() || (FToldNotArchived && (!journalFails || FToldJournalFails))) return;
     FToldNotArchived = true;
-    // What the program does, no more: it tries again at given moments, and
-    // what still waits at the close is kept beside the archive for the next start.
-    const std::string text =
-        "Eine Frage und ihre Antwort konnten noch nicht im Archiv gespeichert werden: " + reason + "\n" +
-        "Quarvel3 versucht es vor der nächsten Frage, beim Aktualisieren der Archivseite und beim Beenden erneut. "
-        "Was beim Beenden noch wartet, wird neben dem Archiv aufbewahrt und beim nächsten Start nachgetragen, "
-        "sobald das Archiv dann frei ist.";
+    FToldJournalFails = journalFails;
     // After the turn's own completion, so the answer is on screen first. It
     // comes while the user may be typing the next question: a line inside the
     // window, never a box that takes the keyboard (a blank typed into the
@@ -716,9 +711,9 @@ void TArchivePage::ButtonArchivLoeschenClick() {
                                     "Abbrechen"))
         return;
     // Deleted beside the window; the list follows the keeper's notice.
-    FKeeper->Delete({entry.ID});
-    Log(S(QStringLiteral("Archiveintrag vom ") + DateText(entry.Zeit, QStringLiteral("dd.MM.yyyy hh:mm")) +
-          QStringLiteral(" gelöscht.")));
+    // The keeper logs it once its transaction has committed, not before.
+    FKeeper->Delete({entry.ID}, S(QStringLiteral("Archiveintrag vom ") +
+                                  DateText(entry.Zeit, QStringLiteral("dd.MM.yyyy hh:mm")) + QStringLiteral(" gelöscht.")));
 }
 
 void TArchivePage::PopupMenuArchivPopup(const QPoint& at) {
@@ -737,8 +732,7 @@ void TArchivePage::MenuArchivAlleLoeschenClick() {
             "Abbrechen"))
         return;
     // All or nothing, beside the window; the list follows the keeper's notice.
-    FKeeper->Delete(FList.VisibleIDs());
-    Log(fmt::format("{} Archiveinträge gelöscht.", n));
+    FKeeper->Delete(FList.VisibleIDs(), fmt::format("{} Archiveinträge gelöscht.", n));
 }
 
 void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {

@@ -183,7 +183,7 @@ private:
     // The keeper's notice, on the window's thread.
     void KeeperChanged();
     // Once per run: a turn waits for the archive, and why.
-    void TellNotArchived(const std::string& reason);
+    void TellNotArchived(const std::string& text, bool journalFails);
     void Log(const std::string& line) const;
     void UpdateUI();
 
@@ -194,6 +194,7 @@ private:
     std::atomic<bool> FChangePosted{false};
     bool FAddedTurns = false;  // this run has given the archive a turn
     bool FToldNotArchived = false;
+    bool FToldJournalFails = false;
     TArchiveListModel FList;
     std::int64_t FShownID = 0;           // the row in the detail view (0: none)
     TArchiveEntry FShownEntry;
