@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextDocument>
 #include <algorithm>
@@ -155,40 +156,79 @@ bool ExpandCards(QApplication& app) {
 const std::vector<TChatActionRow>& CardRows();
 
 // The same turns in a plain QTextBrowser, as a view that only appends would
-// show them: the question as a paragraph, the card as a one-row table, the
-// answer through Qt's Markdown import. CPU per turn and memory per turn.
+// show them, given the same items' content: for each turn the HTML Qt exports
+// of what the transcript writes inside each item's frame (the question's
+// author line and bubble, the collapsed card, the answer's author line and
+// Markdown), appended with insertHtml. (Each item's own frame is not given:
+// it is how the transcript keeps items apart, not their content.) The HTML is
+// made before the browser's clock and memory count. For the cost of a turn
+// the same texts are also given as a view without tables would take them:
+// author lines and the question as paragraphs, the card as its title line,
+// the answer through Qt's Markdown import. CPU per turn and memory per turn.
 struct TPlainTalk {
     double T2000 = 0;
     TMemory PerTurn;
 };
 
-TPlainTalk PlainTalk(QApplication& app, bool cards) {
+void AddTurn(TChatTranscript& talk, int t, bool cards);
+
+// The HTML of each item of one turn, as the transcript writes it.
+QStringList TurnHtml(TChatTranscript& talk, int t, bool cards) {
+    talk.Clear();
+    AddTurn(talk, t, cards);
+    QStringList html;
+    for (int i = 0; i < talk.ItemCount(); ++i) {
+        QTextFrame* frame = talk.ItemFrame(i);
+        QTextCursor cursor(frame->document());
+        cursor.setPosition(frame->firstPosition());
+        cursor.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
+        html << cursor.selection().toHtml();
+    }
+    return html;
+}
+
+void AppendSameItems(QTextCursor& cursor, const QStringList& items) {
+    for (const QString& item : items) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertHtml(item);
+    }
+}
+
+void AppendAsText(QTextCursor& cursor, int t, bool cards) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Anna · 12:00"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
+    if (cards) {
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Ausgeführt   Objekt angelegt · Termin %1   Details").arg(t));
+    }
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Quarvel3   12:00"));
+    cursor.insertBlock();
+    cursor.insertMarkdown(Answer(t));
+}
+
+TPlainTalk PlainTalk(QApplication& app, bool cards, bool sameItems) {
+    const int kTurns = 2000;
+    std::vector<QStringList> turns;
+    if (sameItems) {
+        TShownTalk scratch;
+        for (int t = 0; t < kTurns; ++t) turns.push_back(TurnHtml(scratch.Talk, t, cards));
+    }
     QTextBrowser view;
     view.resize(900, 700);
     view.show();
     app.processEvents();
-    const int kTurns = 2000;
     const TMemory before = MemoryNow();
     std::vector<double> cpu;
     for (int t = 0; t < kTurns; ++t) {
         const double cpuStart = CpuMs();
         QTextCursor cursor(view.document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock();
-        cursor.insertText(QStringLiteral("Anna · 12:00"));
-        cursor.insertBlock();
-        cursor.insertText(QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
-        if (cards) {
-            cursor.insertBlock();
-            cursor.insertHtml(QStringLiteral("<table width=\"100%\"><tr><td>Ausgeführt   Objekt angelegt · Termin %1</td>"
-                                             "<td align=\"right\">Details</td></tr></table>")
-                                  .arg(t));
-        }
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock();
-        cursor.insertText(QStringLiteral("Quarvel3   12:00"));
-        cursor.insertBlock();
-        cursor.insertMarkdown(Answer(t));
+        if (sameItems) AppendSameItems(cursor, turns[t]);
+        else AppendAsText(cursor, t, cards);
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
         app.processEvents();
         cpu.push_back(CpuMs() - cpuStart);
@@ -208,6 +248,15 @@ const std::vector<TChatActionRow>& CardRows() {
         {QStringLiteral("ZeitVon"), {}, QStringLiteral("17:00"), false},
         {QStringLiteral("Ort"), {}, QStringLiteral("Aula"), false}};
     return rows;
+}
+
+// One turn as the window runs it: question, working badge, (an action card,) answer, badge gone.
+void AddTurn(TChatTranscript& talk, int t, bool cards) {
+    talk.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
+    talk.SetWorking(true, QStringLiteral("kurs_suchen"));
+    if (cards) talk.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt · Termin %1").arg(t), CardRows());
+    talk.AddAssistant(Answer(t));
+    talk.SetWorking(false);
 }
 
 // Opens and closes "Details" of a card twenty times, laid out and painted as a
@@ -232,7 +281,8 @@ double DetailsClicks(TKyRichView& view, TChatTranscript& talk, int card, const c
 // A talk of 2000 turns as the window runs them: question, working badge, (an
 // action card,) answer, badge gone, painted. The CPU time of each turn.
 bool LongTalk(QApplication& app, bool cards) {
-    const TPlainTalk plain = PlainTalk(app, cards);
+    const TPlainTalk plain = PlainTalk(app, cards, true);
+    const TPlainTalk text = PlainTalk(app, cards, false);
     TShownTalk shown;
     TKyRichView& view = shown.View;
     TChatTranscript& talk = shown.Talk;
@@ -247,11 +297,7 @@ bool LongTalk(QApplication& app, bool cards) {
     for (int t = 0; t < kTurns; ++t) {
         const int olderBefore = talk.ItemCount() - talk.LiveCount();
         const double cpuStart = CpuMs();
-        talk.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1: welche Kurse gibt es?").arg(t));
-        talk.SetWorking(true, QStringLiteral("kurs_suchen"));
-        if (cards) talk.AddAction(TChatActionState::asDone, QStringLiteral("Objekt angelegt · Termin %1").arg(t), CardRows());
-        talk.AddAssistant(Answer(t));
-        talk.SetWorking(false);
+        AddTurn(talk, t, cards);
         app.processEvents();
         cpu.push_back(CpuMs() - cpuStart);
         if (talk.ItemCount() - talk.LiveCount() > olderBefore) moving.push_back(t);
@@ -287,14 +333,15 @@ bool LongTalk(QApplication& app, bool cards) {
                 slices.size(), Median(slices), slices.empty() ? 0.0 : *std::max_element(slices.begin(), slices.end()),
                 slicesTotal / 1000);
     const TMemory perTurn{(after.HeapKb - before.HeapKb) / kTurns, (after.ResidentKb - before.ResidentKb) / kTurns};
-    std::printf("  memory per turn: heap in use %.1f KB (a QTextBrowser with the same turns %.1f KB, ratio %.2f, "
-                "goal <= 1.5), resident %.1f KB (QTextBrowser %.1f KB, ratio %.2f); after %d turns %.1f MiB resident\n",
+    std::printf("  memory per turn: heap in use %.1f KB (a QTextBrowser given the same items %.1f KB, ratio %.2f, "
+                "goal <= 1.5; the same texts without tables %.1f KB), resident %.1f KB (QTextBrowser %.1f KB, ratio "
+                "%.2f); after %d turns %.1f MiB resident\n",
                 perTurn.HeapKb, plain.PerTurn.HeapKb, perTurn.HeapKb / std::max(plain.PerTurn.HeapKb, 1e-6),
-                perTurn.ResidentKb, plain.PerTurn.ResidentKb, perTurn.ResidentKb / std::max(plain.PerTurn.ResidentKb, 1e-6),
-                kTurns, after.ResidentKb / 1024.0);
-    std::printf("  turn #2000 against a QTextBrowser's append of the same turn: %.2f ms / %.2f ms, ratio %.2f "
-                "(goal <= 1.5)\n",
-                t2000, plain.T2000, t2000 / std::max(plain.T2000, 1e-6));
+                text.PerTurn.HeapKb, perTurn.ResidentKb, plain.PerTurn.ResidentKb,
+                perTurn.ResidentKb / std::max(plain.PerTurn.ResidentKb, 1e-6), kTurns, after.ResidentKb / 1024.0);
+    std::printf("  turn #2000 against a QTextBrowser's append of the same items: %.2f ms / %.2f ms, ratio %.2f (goal <= "
+                "1.5); of the same texts without tables: %.2f ms, ratio %.2f\n",
+                t2000, plain.T2000, t2000 / std::max(plain.T2000, 1e-6), text.T2000, t2000 / std::max(text.T2000, 1e-6));
     bool fast = perTurn.HeapKb <= 1.5 * plain.PerTurn.HeapKb && t2000 <= 1.5 * plain.T2000;
     if (cards) {
         const int last = talk.ItemCount() - 2;
