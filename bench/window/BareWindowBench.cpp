@@ -5,25 +5,13 @@
 //
 //   bare_window_bench   (run.sh passes QUARVEL_STARTUP_STAMP)
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <QApplication>
 #include <QWidget>
 
+#include "bench/BenchMemory.h"
 #include "ui/window/FirstPaint.h"
-
-namespace {
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -32,7 +20,7 @@ int main(int argc, char** argv) {
     window.resize(1240, 840);
     quarvel::OnFirstPaint(&window, [] {
         std::printf("erstes Fenster nach %.1f ms (Prozessor %.1f ms), %ld KiB resident\n",
-                    quarvel::MillisecondsSinceStartupStamp(), quarvel::ProcessCpuMilliseconds(), ResidentKiB());
+                    quarvel::MillisecondsSinceStartupStamp(), quarvel::ProcessCpuMilliseconds(), quarvel::bench::StatusKb("VmRSS:"));
         std::fflush(stdout);
         QApplication::quit();
     });

@@ -20,6 +20,7 @@
 #include "tests/fakes/FakeWorker.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/DrawingKit.h"
+#include "bench/BenchMemory.h"
 #include "ui/window/FirstPaint.h"
 #include "ui/window/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
@@ -30,14 +31,6 @@
 using namespace quarvel;
 
 namespace {
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 class TSilentUi : public IUiServices {
 public:
@@ -89,7 +82,7 @@ int main(int argc, char** argv) {
     std::function<void()> next = [&] {
         if (done == turns) {
             std::printf("nach %d Runden (%d Einträge im Verlauf): %ld KiB resident\n", turns, window.TranscriptItems(),
-                        ResidentKiB());
+                        quarvel::bench::StatusKb("VmRSS:"));
             QApplication::quit();
             return;
         }
@@ -100,7 +93,7 @@ int main(int argc, char** argv) {
     };
     OnFirstPaint(&window, [&] {
         std::printf("erstes Fenster nach %.1f ms (Prozessor %.1f ms), %ld KiB resident\n", MillisecondsSinceStartupStamp(),
-                    ProcessCpuMilliseconds(), ResidentKiB());
+                    ProcessCpuMilliseconds(), quarvel::bench::StatusKb("VmRSS:"));
         std::fflush(stdout);
         if (turns <= 0) {
             QApplication::quit();
