@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/HugePageAllocator.h"
 #include "common/JsonKeyHash.h"
 
 namespace quarvel {
@@ -42,7 +43,7 @@ public:
     using key_type = Key;
     using mapped_type = T;
     using value_type = std::pair<Key, T>;
-    using allocator_type = typename std::allocator_traits<Allocator>::template rebind_alloc<value_type>;
+    using allocator_type = THugePageAllocator<value_type>;
     using Container = std::vector<value_type, allocator_type>;
     using iterator = typename Container::iterator;
     using const_iterator = typename Container::const_iterator;
@@ -181,9 +182,9 @@ public:
         } else {
             // The hashes first, then the slots with a look ahead, so the
             // reads of far apart slots overlap instead of waiting in turn.
-            std::vector<std::uint32_t> hashes(items_.size());
+            std::vector<std::uint32_t, THugePageAllocator<std::uint32_t>> hashes(items_.size());
             for (size_type i = 0; i < items_.size(); ++i) hashes[i] = HashOf(items_[i].first);
-            std::vector<TSlot> table(SlotsFor(items_.size()), TSlot{0, 0});
+            TSlots table(SlotsFor(items_.size()), TSlot{0, 0});
             const std::size_t mask = table.size() - 1;
             constexpr size_type kAhead = 16;
             for (size_type i = 0; i < items_.size(); ++i) {
@@ -223,6 +224,7 @@ private:
         std::uint32_t Place;  // 0: free, else a member's place + 1
         std::uint32_t Hash;   // the low 32 bits of its name's hash
     };
+    using TSlots = std::vector<TSlot, THugePageAllocator<TSlot>>;
 
     static std::uint32_t HashOf(std::string_view name) noexcept { return static_cast<std::uint32_t>(JsonKeyHash(name)); }
 
@@ -302,7 +304,7 @@ private:
         return n;
     }
 
-    static void Place(std::vector<TSlot>& table, TSlot slot) noexcept {
+    static void Place(TSlots& table, TSlot slot) noexcept {
         const std::size_t mask = table.size() - 1;
         std::size_t s = slot.Hash & mask;
         while (table[s].Place != 0) s = (s + 1) & mask;
@@ -311,7 +313,7 @@ private:
 
     // Twice the slots, filled from the hashes the index holds.
     void Grow() {
-        std::vector<TSlot> table(slots_.size() * 2, TSlot{0, 0});
+        TSlots table(slots_.size() * 2, TSlot{0, 0});
         for (const TSlot& slot : slots_)
             if (slot.Place != 0) Place(table, slot);
         slots_ = std::move(table);
@@ -323,7 +325,7 @@ private:
             slots_ = {};
             return;
         }
-        std::vector<TSlot> table(SlotsFor(items_.size()), TSlot{0, 0});
+        TSlots table(SlotsFor(items_.size()), TSlot{0, 0});
         for (size_type i = 0; i < items_.size(); ++i)
             Place(table, {static_cast<std::uint32_t>(i + 1), HashOf(items_[i].first)});
         slots_ = std::move(table);
@@ -350,7 +352,7 @@ private:
     }
 
     Container items_;
-    std::vector<TSlot> slots_;  // a power of two, at least twice the members; empty up to kIndexFrom members
+    TSlots slots_;  // a power of two, at least twice the members; empty up to kIndexFrom members
 };
 
 }  // namespace quarvel

@@ -162,10 +162,14 @@ std::size_t JsonTextDepth(std::string_view text, std::size_t limit) {
 
 namespace {
 
+// Thrown by the cursor when the caller no longer wants the value.
+struct TParseCancelled {};
+
 // The text as the parser reads it, one byte at a time: every kBytesPerQuestion
 // bytes the builder asks the caller whether it still wants the value, so a
-// long string, one value however large, cannot hold up a cancel. A no ends the
-// text there, and the parse with it.
+// long string, one value however large, cannot hold up a cancel. A no leaves
+// the parser by an exception: ending the text there instead would make the
+// parser report the cut token, and it copies a token of 30 MiB twice for that.
 class TTextCursor {
 public:
     using iterator_category = std::forward_iterator_tag;
@@ -182,7 +186,7 @@ public:
     TTextCursor& operator++() {
         if (++at_ == nextQuestion_) {
             nextQuestion_ = QuestionAfter(at_, end_);
-            if (!builder_->Ask()) at_ = end_;
+            if (!builder_->Ask()) throw TParseCancelled{};
         }
         return *this;
     }
@@ -210,8 +214,13 @@ TParsed ParseInto(std::string_view text, Json& result, const std::function<bool(
     TJsonDomBuilder builder(result, cancelled);
     const char* begin = text.data();
     const char* end = begin + text.size();
-    const bool complete = Json::sax_parse(TTextCursor(begin, end, &builder), TTextCursor(end, end, &builder), &builder,
-                                          nlohmann::detail::input_format_t::json, true, false);
+    bool complete = false;
+    try {
+        complete = Json::sax_parse(TTextCursor(begin, end, &builder), TTextCursor(end, end, &builder), &builder,
+                                   nlohmann::detail::input_format_t::json, true, false);
+    } catch (const TParseCancelled&) {
+        return TParsed::Cancelled;
+    }
     if (builder.Stopped()) return TParsed::Cancelled;
     return complete && !builder.Errored() ? TParsed::Value : TParsed::NotJson;
 }
