@@ -80,7 +80,6 @@ TChatTranscript::TTalkPoint TChatTranscript::PointAt(const QPoint& inViewport) c
 QList<QTextFrame*> TChatTranscript::PartItems(int part) const {
     const TKyRichView* view = PartView(part);
     if (!view) return {};
-    if (part < PlacedCount()) return view->document()->rootFrame()->childFrames();
     QList<QTextFrame*> items;
     for (QTextFrame* chunk : LiveChunks(view->document())) items += chunk->childFrames();
     return items;
@@ -281,7 +280,7 @@ bool TChatTranscript::SelectionEvent(int part, QEvent* event) {
 QRectF TChatTranscript::ItemRect(int index) {
     if (!FRichView) return {};
     const int stretch = StretchOf(index);
-    if (stretch >= 0 && (FStretches[stretch].Stale || !FStretches[stretch].Placed)) CompleteStretch(stretch);
+    if (stretch >= 0 && FStretches[stretch].Stale) CompleteStretch(stretch);
     QTextFrame* frame = FrameOf(index);
     if (!frame) return {};
     (void)FRichView->document()->documentLayout()->documentSize();
