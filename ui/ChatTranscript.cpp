@@ -186,6 +186,22 @@ QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFrameForm
     return frame;
 }
 
+QTextFrame* FrozenFrameOf(QTextDocument* doc) {
+    for (QTextFrame* frame : doc->rootFrame()->childFrames())
+        if (frame->frameFormat().hasProperty(kFrozenProperty)) return frame;
+    return nullptr;
+}
+
+qreal ItemsTop(QTextDocument* doc) {
+    QTextFrame* frozen = FrozenFrameOf(doc);
+    return frozen ? FrameRectInDocument(doc, frozen).bottom() : 0;
+}
+
+int ItemsBegin(QTextDocument* doc) {
+    const QTextFrame* frozen = FrozenFrameOf(doc);
+    return frozen ? frozen->lastPosition() + 1 : 0;
+}
+
 void SetTailSpace(QTextDocument* doc, qreal height) {
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);

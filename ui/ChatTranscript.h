@@ -160,6 +160,9 @@ private:
     // while the badge is shown: it stays in the view's own document).
     void MoveLiveItemsAsideWhenFull();
     void MoveLiveItemsAside();
+    // A stretch's view shows its document from its first item (above it, the
+    // place holders it had while its items were the latest).
+    static void ShowFromFirstItem(TKyRichView* view);
     // Measures a stretch laid out at another width, keeping the reader's place.
     void CompleteStretch(int stretch);
     int PlacedCount() const { return int(FStretches.size()); }

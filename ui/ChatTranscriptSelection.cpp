@@ -47,8 +47,8 @@ int TChatTranscript::PartOf(const QObject* watched) const {
 }
 
 int TChatTranscript::PartBegin(int part) const {
-    if (part < PlacedCount() || !FFrozen) return 0;
-    return FFrozen->lastPosition() + 1;
+    const TKyRichView* view = PartView(part);
+    return view ? ItemsBegin(view->document()) : 0;
 }
 
 int TChatTranscript::PartEnd(int part) const {
@@ -68,9 +68,10 @@ TChatTranscript::TTalkPoint TChatTranscript::PointAt(const QPoint& inViewport) c
         const qreal top = layout->blockBoundingRect(block).top();
         if (at.y() >= top + FStretches[k].Height) continue;
         const TKyRichView* view = FStretches[k].View;
-        if (!view || at.y() < top) return {k, 0};
-        const int hit = view->document()->documentLayout()->hitTest(QPointF(at.x(), at.y() - top), Qt::FuzzyHit);
-        return {k, std::max(0, hit)};
+        if (!view || at.y() < top) return {k, PartBegin(k)};
+        QTextDocument* doc = view->document();
+        const int hit = doc->documentLayout()->hitTest(QPointF(at.x(), at.y() - top + ItemsTop(doc)), Qt::FuzzyHit);
+        return {k, std::clamp(hit, PartBegin(k), PartEnd(k))};
     }
     const int live = PlacedCount();
     const int hit = layout->hitTest(at, Qt::FuzzyHit);
@@ -287,7 +288,7 @@ QRectF TChatTranscript::ItemRect(int index) {
     const QRectF own = FrameRectInDocument(frame->document(), frame);
     if (stretch < 0) return own;
     const QRectF holder = FRichView->document()->documentLayout()->blockBoundingRect(PlaceholderBlock(stretch));
-    return own.translated(0, holder.top());
+    return own.translated(0, holder.top() - ItemsTop(frame->document()));
 }
 
 int TChatTranscript::ItemTop(int index) { return int(ItemRect(index).top()); }

@@ -57,8 +57,15 @@ QTextBlockFormat PlaceholderFormat(qreal height) {
 
 // A stretch takes whole pixels: what follows it starts on a pixel, as the
 // stretch's own text did while it was the latest (fractions of a pixel would
-// round lines and table rules differently).
-qreal WholeHeight(TKyRichView* view) { return std::ceil(view->document()->documentLayout()->documentSize().height()); }
+// round lines and table rules differently). Its items lie between the place
+// holders and the space below, which stay in its document as they were.
+qreal WholeHeight(TKyRichView* view) {
+    QTextDocument* doc = view->document();
+    (void)doc->documentLayout()->documentSize();
+    const QList<QTextFrame*> chunks = LiveChunks(doc);
+    if (chunks.isEmpty()) return 0;
+    return std::ceil(FrameRectInDocument(doc, chunks.last()).bottom() - ItemsTop(doc));
+}
 
 bool IsScrollKey(const QKeyEvent* key) {
     switch (key->key()) {
@@ -174,15 +181,8 @@ void TChatTranscript::MoveLiveItemsAside() {
     const int anchor = bar->value();
     const bool pinned = FRichView->Pinned();
     const bool sameWidth = int(doc->pageSize().width()) == view->viewport()->width();
-    {
-        // The place holders and the space around the items stay with the view.
-        TDocumentEdit edit(doc);
-        QTextCursor cursor(doc);
-        cursor.setPosition(FFrozen->firstPosition() - 1);
-        cursor.setPosition(FFrozen->lastPosition() + 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        SetTailSpace(doc, 0);
-    }
+    // Its document stays as it is, place holders and all (taking them out
+    // would lay out all of its items again): its view shows it from its first item.
     TStretch stretch;
     stretch.First = FLive;
     stretch.Count = int(FFrames.size()) - FLive;
@@ -200,14 +200,19 @@ void TChatTranscript::MoveLiveItemsAside() {
         view->show();
         view->resize(view->width(), int(stretch.Height));
     }
-    // It followed the items as they came (its view a line high): it shows them from the top.
-    view->verticalScrollBar()->setValue(0);
     (void)FRichView->document()->documentLayout()->documentSize();
     bar->setValue(pinned ? bar->maximum() : anchor);
     // Its items left the view's own document, and with them their part of a
     // selection of everything: the stretch takes it over.
     if (FAllSelected) SelectAll();
     PlaceStretches();
+}
+
+void TChatTranscript::ShowFromFirstItem(TKyRichView* view) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const int top = int(std::lround(ItemsTop(view->document())));
+    if (bar->maximum() < top) bar->setRange(0, top);
+    if (bar->value() != top) bar->setValue(top);
 }
 
 void TChatTranscript::CompleteStretch(int k) {
@@ -310,7 +315,10 @@ void TChatTranscript::PlaceStretches() {
         const QRect geometry(0, int(std::lround(r.top())) - scroll, width, int(stretch.Height));
         // A stale stretch keeps its old width until measured: it stays hidden.
         const bool visible = !stretch.Stale && geometry.bottom() >= -viewHeight && geometry.top() <= 2 * viewHeight;
-        if (visible) stretch.View->setGeometry(geometry);
+        if (visible) {
+            stretch.View->setGeometry(geometry);
+            ShowFromFirstItem(stretch.View);
+        }
         if (stretch.View->isVisibleTo(FRichView->viewport()) != visible) stretch.View->setVisible(visible);
     }
     FPlacing = false;

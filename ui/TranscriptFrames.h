@@ -28,6 +28,11 @@ constexpr int kSpaceBelow = 16;
 QList<QTextFrame*> LiveChunks(QTextDocument* doc);
 // A new frame at a position; the empty paragraphs Qt keeps around it get no height.
 QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFrameFormat& format);
+// The frame of place holders at the start of a document of the transcript.
+QTextFrame* FrozenFrameOf(QTextDocument* doc);
+// Where the items of a document begin (below its place holders).
+qreal ItemsTop(QTextDocument* doc);
+int ItemsBegin(QTextDocument* doc);
 // The height of the document's last paragraph (after its last chunk).
 void SetTailSpace(QTextDocument* doc, qreal height);
 
