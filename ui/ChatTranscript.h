@@ -130,7 +130,7 @@ protected:
 private:
     struct TStyles;
     // Older items in the document they were written into, shown by their own
-    // view over a place holder block of their height in the transcript's document.
+    // view over their place in the transcript's document (see UpdatePlaceholder).
     struct TStretch {
         int First = 0;
         int Count = 0;
@@ -168,8 +168,13 @@ private:
     int PlacedCount() const { return int(FStretches.size()); }
     QTextFrame* FrameOf(int index) const;
     int StretchOf(int index) const;
-    QTextBlock PlaceholderBlock(int stretch) const;
-    // Lays a stretch out at the current width and gives its place holder its height.
+    // The view's document stands in for the stretches with one place holder
+    // block of their heights together (every block of it would stay in each
+    // later stretch's document).
+    void UpdatePlaceholder();
+    // Where each stretch begins in the view's document.
+    std::vector<qreal> StretchTops() const;
+    // Lays a stretch out at the current width; the place holder follows its height.
     void MeasureStretches(const std::vector<int>& stretches);
     // Measures stretches; the text on screen stays where it is (or at the bottom).
     void MeasureKeepingPlace(const std::vector<int>& stretches);

@@ -61,11 +61,9 @@ TChatTranscript::TTalkPoint TChatTranscript::PointAt(const QPoint& inViewport) c
     (void)layout->documentSize();
     const QPointF at(inViewport.x() + FRichView->horizontalScrollBar()->value(),
                      inViewport.y() + FRichView->verticalScrollBar()->value());
-    QTextBlock block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
-        // (A place holder's own rectangle is one line of text high; the
-        // stretch takes the height it was given.)
-        const qreal top = layout->blockBoundingRect(block).top();
+    const std::vector<qreal> tops = StretchTops();
+    for (int k = 0; k < PlacedCount(); ++k) {
+        const qreal top = tops[k];
         if (at.y() >= top + FStretches[k].Height) continue;
         const TKyRichView* view = FStretches[k].View;
         if (!view || at.y() < top) return {k, PartBegin(k)};
@@ -287,8 +285,7 @@ QRectF TChatTranscript::ItemRect(int index) {
     (void)FRichView->document()->documentLayout()->documentSize();
     const QRectF own = FrameRectInDocument(frame->document(), frame);
     if (stretch < 0) return own;
-    const QRectF holder = FRichView->document()->documentLayout()->blockBoundingRect(PlaceholderBlock(stretch));
-    return own.translated(0, holder.top() - ItemsTop(frame->document()));
+    return own.translated(0, StretchTops()[stretch] - ItemsTop(frame->document()));
 }
 
 int TChatTranscript::ItemTop(int index) { return int(ItemRect(index).top()); }

@@ -11,10 +11,12 @@
 //
 // The items are written once. The document of the latest items is owned from
 // the start by the hidden view that will show it as a stretch, so that view
-// never takes a document it would lay out again (a view laid out its new
-// document whole, all 32 items of it, in the turn that moved them aside); it
-// keeps the layout the transcript's view made, and the transcript's view takes
-// a new document holding only the place holders.
+// never takes a document it would lay out again (a view lays out a document
+// it is given whole, all 32 items of it, in the turn that moved them aside);
+// it keeps the layout the transcript's view made, place holders and all (the
+// view begins at the first item), and the transcript's view takes a new
+// document holding only the place holders. The turn that moves items aside
+// lays out nothing again.
 //
 // A stretch is measured (laid out at the current text width) when it is made,
 // when one of its cards opens or closes, and after the width changed, but then
@@ -152,13 +154,7 @@ void TChatTranscript::NewLiveDocument() {
         format.setProperty(kFrozenProperty, true);
         format.setTopMargin(kSpaceAbove);
         FFrozen = InsertFrameAt(doc, 0, format);
-        QTextCursor cursor(doc);
-        cursor.setPosition(FFrozen->firstPosition());
-        if (FStretches.empty()) cursor.setBlockFormat(PlaceholderFormat(0));
-        for (std::size_t k = 0; k < FStretches.size(); ++k) {
-            if (k == 0) cursor.setBlockFormat(PlaceholderFormat(FStretches[k].Height));
-            else cursor.insertBlock(PlaceholderFormat(FStretches[k].Height), QTextCharFormat());
-        }
+        UpdatePlaceholder();
         SetTailSpace(doc, kSpaceBelow);
     }
     FRichView->setDocument(doc);
@@ -220,11 +216,26 @@ void TChatTranscript::CompleteStretch(int k) {
     PlaceStretches();
 }
 
-QTextBlock TChatTranscript::PlaceholderBlock(int stretch) const {
-    if (!FFrozen || !FRichView) return {};
-    QTextBlock block = FRichView->document()->findBlock(FFrozen->firstPosition());
-    for (int k = 0; k < stretch && block.isValid(); ++k) block = block.next();
-    return block;
+void TChatTranscript::UpdatePlaceholder() {
+    if (!FFrozen) return;
+    qreal height = 0;
+    for (const TStretch& stretch : FStretches) height += stretch.Height;
+    QTextCursor cursor(FFrozen->document());
+    cursor.setPosition(FFrozen->firstPosition());
+    if (cursor.blockFormat().lineHeight() != height || cursor.blockFormat().lineHeightType() != QTextBlockFormat::FixedHeight)
+        cursor.setBlockFormat(PlaceholderFormat(height));
+}
+
+std::vector<qreal> TChatTranscript::StretchTops() const {
+    std::vector<qreal> tops;
+    if (!FFrozen || !FRichView) return tops;
+    QTextDocument* doc = FRichView->document();
+    qreal top = doc->documentLayout()->blockBoundingRect(doc->findBlock(FFrozen->firstPosition())).top();
+    for (const TStretch& stretch : FStretches) {
+        tops.push_back(top);
+        top += stretch.Height;
+    }
+    return tops;
 }
 
 void TChatTranscript::MeasureStretches(const std::vector<int>& stretches) {
@@ -259,10 +270,8 @@ void TChatTranscript::MeasureStretchesIn(const std::vector<int>& stretches, int 
         stretch.Stale = false;
         stretch.Height = WholeHeight(view);
         view->resize(view->width(), int(stretch.Height));
-        QTextCursor cursor(PlaceholderBlock(k));
-        if (!cursor.isNull() && cursor.blockFormat().lineHeight() != stretch.Height)
-            cursor.setBlockFormat(PlaceholderFormat(stretch.Height));
     }
+    UpdatePlaceholder();
 }
 
 void TChatTranscript::MeasureKeepingPlace(const std::vector<int>& stretches) {
@@ -274,11 +283,9 @@ void TChatTranscript::MeasureKeepingPlace(const std::vector<int>& stretches) {
     const bool pinned = FRichView->Pinned();
     // Stretches wholly above the screen: what they grow or shrink by moves the view.
     std::vector<std::pair<int, qreal>> above;
-    QTextBlock block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next())
-        if (std::find(stretches.begin(), stretches.end(), k) != stretches.end() &&
-            layout->blockBoundingRect(block).bottom() <= anchor)
-            above.emplace_back(k, FStretches[k].Height);
+    const std::vector<qreal> tops = StretchTops();
+    for (const int k : stretches)
+        if (tops[k] + FStretches[k].Height <= anchor) above.emplace_back(k, FStretches[k].Height);
     MeasureStretches(stretches);
     qreal shift = 0;
     for (const auto& [k, height] : above) shift += FStretches[k].Height - height;
@@ -297,22 +304,21 @@ void TChatTranscript::PlaceStretches() {
     // Stale stretches near the screen are measured first; one above the screen
     // that changes height moves the text below it, so the view moves with it.
     std::vector<int> near;
-    QTextBlock block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
-        if (!FStretches[k].Stale) continue;
-        const QRectF r = layout->blockBoundingRect(block);
-        if (r.bottom() >= bar->value() - kNearScreen && r.top() <= bar->value() + viewHeight + kNearScreen)
+    std::vector<qreal> tops = StretchTops();
+    for (int k = 0; k < PlacedCount(); ++k) {
+        const qreal top = tops[k], bottom = top + FStretches[k].Height;
+        if (FStretches[k].Stale && bottom >= bar->value() - kNearScreen &&
+            top <= bar->value() + viewHeight + kNearScreen)
             near.push_back(k);
     }
     MeasureKeepingPlace(near);
     const int scroll = bar->value();
     const int width = TextWidth();
-    block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
+    tops = StretchTops();
+    for (int k = 0; k < PlacedCount(); ++k) {
         TStretch& stretch = FStretches[k];
         if (!stretch.View) continue;
-        const QRectF r = layout->blockBoundingRect(block);
-        const QRect geometry(0, int(std::lround(r.top())) - scroll, width, int(stretch.Height));
+        const QRect geometry(0, int(std::lround(tops[k])) - scroll, width, int(stretch.Height));
         // A stale stretch keeps its old width until measured: it stays hidden.
         const bool visible = !stretch.Stale && geometry.bottom() >= -viewHeight && geometry.top() <= 2 * viewHeight;
         if (visible) {
