@@ -176,7 +176,8 @@ void TChatTranscript::MoveLiveItemsAside() {
     QScrollBar* bar = FRichView->verticalScrollBar();
     const int anchor = bar->value();
     const bool pinned = FRichView->Pinned();
-    const bool sameWidth = int(doc->pageSize().width()) == view->viewport()->width();
+    // (Its viewport follows its width only once shown.)
+    const bool sameWidth = int(doc->pageSize().width()) == view->width();
     // Its document stays as it is, place holders and all (taking them out
     // would lay out all of its items again): its view shows it from its first item.
     TStretch stretch;
