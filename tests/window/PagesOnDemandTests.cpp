@@ -5,14 +5,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTextEdit>
 
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
+#include "tests/window/ArchiveWait.h"
 #include "ui/KyCheckBox.h"
 #include "ui/KyMemo.h"
+#include "ui/window/ArchivePage.h"
 #include "ui/window/LoginCard.h"
 #include "ui/window/SettingsPage.h"
 #include "ui/window/WissenPage.h"
@@ -152,4 +155,31 @@ TEST(PagesOnDemand, ASavedConnectionChosenBeforeTheSettingsPageExistsSignsInAndS
     EXPECT_EQ(page.EditDbName->text(), QStringLiteral("Akademie"));
     EXPECT_EQ(page.EditApiKey->text(), QStringLiteral("test-key"));
     EXPECT_FALSE(page.EditURL->isEnabled());  // connected: the address stays
+}
+
+// The archive keeps the turns while its page is not built; the page built
+// later lists them, and the list's width from settings.ini comes back on it.
+TEST(PagesOnDemand, TheArchivePageBuiltLateListsTheTurnsArchivedBeforeIt) {
+    TWindowRig rig;
+    std::filesystem::create_directories(rig.SettingsDir());
+    std::ofstream(rig.SettingsDir() / "settings.ini") << "[Fenster]\nArchivListe=420\n";
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    rig.Login();
+    ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
+    rig.Model.QueueJson(TextAnswer("Es gibt drei Kurse."));
+    w.RunCommand("Wie viele Kurse gibt es?", false);
+    rig.WaitIdle();
+    EXPECT_FALSE(w.PageBuilt(TPage::pgArchiv));
+    w.SaveSettings();
+    EXPECT_NE(ReadTextFile(w.SettingsFileName()).find("ArchivListe=420"), std::string::npos);
+
+    w.ShowPage(TPage::pgArchiv);
+    ASSERT_TRUE(w.PageBuilt(TPage::pgArchiv));
+    TArchivePage& page = w.ArchivePage();
+    ASSERT_TRUE(WaitArchiveListed(page, 20000));
+    ASSERT_EQ(page.Visible().size(), 1u);
+    EXPECT_EQ(page.VisibleEntry(0)->Frage, "Wie viele Kurse gibt es?");
+    EXPECT_EQ(page.LabelCountArchiv->text(), QStringLiteral("1 Eintrag"));
+    EXPECT_EQ(page.ListWidth(), 420);
 }

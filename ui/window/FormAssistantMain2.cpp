@@ -293,8 +293,8 @@ void TFormAssistantMain2::BuildLayout() {
     row->addWidget(BuildSidebar());
     PanelMain = new QStackedWidget(central);
     AddPage(FChatPage = new TChatPage(FUi, this));
-    // The archive page keeps the archive from the start; it joins the pages,
-    // to be laid out and painted, when first shown.
+    // The archive page keeps the archive from the start; its controls are
+    // built, and it joins the pages, when first shown.
     FArchivePage = BuildArchivePage();
     FArchivePage->hide();
     row->addWidget(PanelMain, 1);
@@ -308,7 +308,7 @@ void TFormAssistantMain2::AddPage(QWidget* page) {
 bool TFormAssistantMain2::PageBuilt(TPage page) const {
     switch (page) {
         case TPage::pgChat: return FChatPage;
-        case TPage::pgArchiv: return FArchivePage;
+        case TPage::pgArchiv: return FArchivePage && FArchivePage->Built();
         case TPage::pgWissen: return FWissen;
         case TPage::pgLog: return FLogPage;
         case TPage::pgEinstellungen: return FSettingsPage;
@@ -319,7 +319,7 @@ bool TFormAssistantMain2::PageBuilt(TPage page) const {
 QWidget* TFormAssistantMain2::PageWidget(TPage page) {
     switch (page) {
         case TPage::pgChat: return FChatPage;
-        case TPage::pgArchiv: AddPage(FArchivePage); return FArchivePage;
+        case TPage::pgArchiv: return EnsureArchivePage();
         case TPage::pgWissen: return EnsureWissenPage();
         case TPage::pgLog: return EnsureLogPage();
         case TPage::pgEinstellungen: return EnsureSettingsPage();
@@ -355,6 +355,17 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     UpdateUI();
     return FWissen;
 }
+
+TArchivePage* TFormAssistantMain2::EnsureArchivePage() {
+    if (!FArchivePage->Built()) {
+        FArchivePage->EnsureBuilt();
+        if (TSettingsWatcher* watcher = FSettingsFile->Watcher()) watcher->Watch(FArchivePage->SplitterArchiv);
+    }
+    AddPage(FArchivePage);
+    return FArchivePage;
+}
+
+bool TFormAssistantMain2::ArchiveOpening() const { return FArchivePage->Opening(); }
 
 // The settings' values live in the settings file from the start; the page
 // shows them, and what it is edited reaches them at once.

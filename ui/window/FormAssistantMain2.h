@@ -100,7 +100,9 @@ public:
     // The pages and the parts the tests look at. A page that is not shown yet
     // is built when asked for.
     TChatPage& ChatPage() { return *FChatPage; }
-    TArchivePage& ArchivePage() { return *FArchivePage; }
+    TArchivePage& ArchivePage() { return *EnsureArchivePage(); }
+    // An open of the archive is under way (whether or not its page is built).
+    bool ArchiveOpening() const;
     TLoginCard& LoginCard() const;
     TComposer& Composer() const;
     TConfirmPanel& ConfirmPanel() const;
@@ -182,6 +184,7 @@ private:
     QWidget* PageWidget(TPage page);
     TWissenPage* EnsureWissenPage();
     TSettingsPage* EnsureSettingsPage();
+    TArchivePage* EnsureArchivePage();
     TLogPage* EnsureLogPage();
     void AddPage(QWidget* page);
     void ShowDemoMemory();

@@ -58,7 +58,7 @@ void TFormAssistantMain2::WatchSettings() {
     FSettingsFile->StartWatching(this);
     TSettingsWatcher& watcher = *FSettingsFile->Watcher();
     watcher.Watch(LoginCard().EditBenutzer);
-    watcher.Watch(FArchivePage->SplitterArchiv);
+    if (FArchivePage->Built()) watcher.Watch(FArchivePage->SplitterArchiv);
     if (FWissen) watcher.Watch(FWissen->SplitterWissen);
 }
 
