@@ -228,6 +228,12 @@ void TArchivePage::EnsureBuilt() {
         ShowUnavailable();
     else if (const int count = FKeeper && IsOpen() ? FKeeper->Count() : -1; count >= 0)
         ShowCount(count);
+    // An empty archive shows its empty state at once; rows follow with the listing the show asks for.
+    if (FKeeper && IsOpen() && FKeeper->Count() == 0) {
+        EmptyArchiv->SetLinkCaption(QString());
+        EmptyArchiv->show();
+        ListBoxArchiv->hide();
+    }
     UpdateState(FConnected, FBusy);
 }
 
