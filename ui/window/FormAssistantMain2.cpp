@@ -508,7 +508,7 @@ void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
     if (!file.open(QIODevice::ReadOnly)) return;
     // Decoded once for its four sizes.
-    const QImage decoded = QImage::fromData(file.readAll(), "PNG");
+    const QImage decoded = DecodeEmbeddedPng(file.readAll());
     if (decoded.isNull()) {
         FLogRouter->WriteLogLine("Logo konnte nicht geladen werden: kein lesbares PNG");
         return;
