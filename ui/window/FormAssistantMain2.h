@@ -36,8 +36,8 @@ class TLogPage;
 class TLogRouter;
 class TLogView;
 class TLoginCard;
+class TSettingsFile;
 class TSettingsPage;
-class TSettingsWatcher;
 class TStoredKeyNotice;
 class TUiDispatcher;
 class TWissenPage;
@@ -100,11 +100,13 @@ public:
     // The pages and the parts the tests look at. A page that is not shown yet
     // is built when asked for.
     TChatPage& ChatPage() { return *FChatPage; }
-    TArchivePage& ArchivePage() { return *FArchivePage; }
+    TArchivePage& ArchivePage() { return *EnsureArchivePage(); }
+    // An open of the archive is under way (whether or not its page is built).
+    bool ArchiveOpening() const;
     TLoginCard& LoginCard() const;
     TComposer& Composer() const;
     TConfirmPanel& ConfirmPanel() const;
-    TSettingsPage& SettingsPage() { return *FSettingsPage; }
+    TSettingsPage& SettingsPage() { return *EnsureSettingsPage(); }
     TLogPage& LogPage() { return *EnsureLogPage(); }
     TWissenPage& Wissen() { return *EnsureWissenPage(); }
     // Whether the page has been built (the first paint builds only what it shows).
@@ -165,8 +167,12 @@ private:
     void OpenArchive();
     void ApplyEnvironmentKeys();
     void WatchSettings();
-    TWindowSettings CurrentSettings();
-    void SaveChangedSettings();
+    // The settings' values with what only the window knows (its size, the lists' widths, the user name).
+    TWindowSettings CurrentSettings() const;
+    // The window set connection values itself: the page (when built) and the
+    // login card follow, and the change is saved once it has rested.
+    void ConnectionValuesChanged();
+    std::string ShownApiKey() const;  // the chosen provider's key, trimmed
     void ShowStartPage();
     void SetInitialFocus();
     void DecideDemo();
@@ -177,6 +183,8 @@ private:
     // The pages the first paint does not show are built when first shown.
     QWidget* PageWidget(TPage page);
     TWissenPage* EnsureWissenPage();
+    TSettingsPage* EnsureSettingsPage();
+    TArchivePage* EnsureArchivePage();
     TLogPage* EnsureLogPage();
     void AddPage(QWidget* page);
     void ShowDemoMemory();
@@ -221,10 +229,10 @@ private:
     std::unique_ptr<IToolLayer> FTools;
     std::unique_ptr<ISavedConnections> FConnections;
     std::unique_ptr<IDictation> FDictation;
-    TSecretCodec FCodec;
     std::unique_ptr<TStoredKeyNotice> FKeyNotice;
     std::jthread FTempSweep;  // removes what interrupted writes left; holds nothing of the window
-    TSettingsWatcher* FSettingsWatcher = nullptr;  // a child; from the end of start-up
+    std::unique_ptr<TSettingsFile> FSettingsFile;  // settings.ini and the values the settings page shows
+    std::string FMicStatus;  // voice typing's last word, for the settings page once it is built
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;
     // Every log line since start-up, drawn by the log page once it is built.
@@ -235,12 +243,10 @@ private:
     std::unique_ptr<TChatTurnDriver> FDriver;
     TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
     std::vector<TSavedConnection> FServices;
-    TWindowSettings FSettings;  // what settings.ini holds, as last read or written
     TPage FActivePage = TPage::pgChat;
     bool FConnecting = false;
     std::string FConnectError;
     std::string FConversationID;
-    std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
     std::string FIgnoredWorkerVersion;  // its offer was declined until the program ends
     // Decided before the archive opens, so the real archive is never touched in it.

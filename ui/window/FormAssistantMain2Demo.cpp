@@ -119,6 +119,7 @@ void TFormAssistantMain2::ShowDemoArchive() {
         AppendLog("Demo-Archiv mit drei Beispielen gefüllt.");
     }
     // The listing answers later; then the newest row is selected and shown.
+    EnsureArchivePage();
     auto* once = new QObject(this);
     connect(FArchivePage, &TArchivePage::ArchiveListShown, once, [this, once] {
         TArchivePage& page = *FArchivePage;

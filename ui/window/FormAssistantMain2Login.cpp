@@ -18,6 +18,7 @@
 #include "ui/window/SettingsPage.h"
 #include "ui/window/StoredKeyNotice.h"
 #include "ui/window/WissenPage.h"
+#include "ui/window/settings/SettingsFile.h"
 
 namespace quarvel {
 
@@ -79,7 +80,7 @@ int TFormAssistantMain2::IndexOfServiceURL(const std::string& url) const {
 }
 
 void TFormAssistantMain2::SyncServiceCombo() {
-    const std::string url = FSettingsPage->EditURL->text().toStdString();
+    const std::string url = FSettingsFile->Values().WorkerURL;
     // A chosen entry that shares its address with an earlier one stays chosen.
     const int chosen = LoginCard().ComboBoxService->currentIndex() - 1;
     if (FConnections && chosen >= 0 && chosen < static_cast<int>(FServices.size()) &&
@@ -92,8 +93,9 @@ void TFormAssistantMain2::SyncServiceCombo() {
 std::string TFormAssistantMain2::CurrentConnectionName() const {
     const int i = LoginCard().ComboBoxService->currentIndex();
     if (i >= 1 && i <= static_cast<int>(FServices.size())) return FServices[i - 1].Name;
-    if (!TrimmedText(FSettingsPage->EditDbName).empty()) return TrimmedText(FSettingsPage->EditDbName);
-    return TrimmedText(FSettingsPage->EditURL);
+    const TWindowSettings& values = FSettingsFile->Values();
+    if (!Trimmed(values.WorkerName).empty()) return Trimmed(values.WorkerName);
+    return Trimmed(values.WorkerURL);
 }
 
 void TFormAssistantMain2::ComboBoxServiceChange(int index) {
@@ -108,9 +110,11 @@ void TFormAssistantMain2::ComboBoxServiceChange(int index) {
         return;
     }
     const TSavedConnection& entry = FServices[index - 1];
-    FSettingsPage->EditURL->setText(Q(entry.URL));
-    FSettingsPage->EditServiceApiKey->setText(Q(entry.ApiKey));
-    FSettingsPage->EditDbName->setText(Q(entry.Name));
+    TWindowSettings& values = FSettingsFile->Values();
+    values.WorkerURL = entry.URL;
+    values.WorkerApiKey = entry.ApiKey;
+    values.WorkerName = entry.Name;
+    ConnectionValuesChanged();
     if (!entry.LastUser.empty()) LoginCard().EditBenutzer->setText(Q(entry.LastUser));
     LoginCard().EditPasswort->clear();
     AppendLog("Gespeicherte Worker-Verbindung übernommen: " +
@@ -150,15 +154,16 @@ bool TFormAssistantMain2::Connect(bool fromLoginCard) {
     UpdateUI();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    const std::string url = TrimmedText(FSettingsPage->EditURL);
+    const TWindowSettings& values = FSettingsFile->Values();
+    const std::string url = Trimmed(values.WorkerURL);
     bool ok = false;
     bool loggedIn = false;
     try {
         if (IsPlainHttpToOtherHost(url))
             AppendLog("Warnung: Die Verbindung zu " + url +
                       " ist unverschlüsselt (http); Benutzername und Passwort gehen im Klartext über das Netz.");
-        FHost->Connect(url, TrimmedText(FSettingsPage->EditServiceApiKey), TrimmedText(LoginCard().EditBenutzer), LoginCard().EditPasswort->text().toStdString(),
-                       TrimmedText(FSettingsPage->EditDbName));
+        FHost->Connect(url, Trimmed(values.WorkerApiKey), TrimmedText(LoginCard().EditBenutzer), LoginCard().EditPasswort->text().toStdString(),
+                       Trimmed(values.WorkerName));
         loggedIn = true;
         SaveSettings();
         FClient->ResetConversation();
@@ -244,12 +249,13 @@ void TFormAssistantMain2::RememberLastUser() {
 bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {
     const bool connected = FHost && FHost->Connected();
     TSavedConnection entry;
-    entry.Name = TrimmedText(FSettingsPage->EditDbName);
+    TWindowSettings& values = FSettingsFile->Values();
+    entry.Name = Trimmed(values.WorkerName);
     if (entry.Name.empty() && connected) entry.Name = FHost->DatabaseName();
-    if (entry.Name.empty()) entry.Name = HostFromServiceURL(TrimmedText(FSettingsPage->EditURL));
+    if (entry.Name.empty()) entry.Name = HostFromServiceURL(Trimmed(values.WorkerURL));
     entry.URL = connected ? FHost->ServiceURL() : std::string();
-    if (entry.URL.empty()) entry.URL = TrimmedText(FSettingsPage->EditURL);
-    entry.ApiKey = TrimmedText(FSettingsPage->EditServiceApiKey);
+    if (entry.URL.empty()) entry.URL = Trimmed(values.WorkerURL);
+    entry.ApiKey = Trimmed(values.WorkerApiKey);
     entry.LastUser = TrimmedText(LoginCard().EditBenutzer);
     // An empty key field over a stored key that could not be read is no new key.
     if (const int saved = IndexOfServiceURL(entry.URL); saved >= 0) entry.ApiKeyProblem = FServices[saved].ApiKeyProblem;
@@ -264,17 +270,18 @@ bool TFormAssistantMain2::SaveServiceFromEdits(std::string& text) {
         return false;
     }
     AppendLog("services.ini: " + message);
-    FSettingsPage->EditDbName->setText(Q(entry.Name));
-    FSettingsPage->EditURL->setText(Q(entry.URL));
+    values.WorkerName = entry.Name;
+    values.WorkerURL = entry.URL;
+    ConnectionValuesChanged();
     LoadSavedConnections();
     text = entry.Name;
     return true;
 }
 
 void TFormAssistantMain2::ButtonSaveDbConnectionClick() {
-    if (TrimmedText(FSettingsPage->EditURL).empty()) {
+    if (Trimmed(FSettingsFile->Values().WorkerURL).empty()) {
         if (FUi) FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3", "Bitte zuerst die Service-URL angeben.");
-        FocusIfPossible(FSettingsPage->EditURL);
+        FocusIfPossible(SettingsPage().EditURL);
         return;
     }
     std::string text;
@@ -289,7 +296,7 @@ void TFormAssistantMain2::ButtonSaveDbConnectionClick() {
 }
 
 void TFormAssistantMain2::ButtonDeleteDbConnectionClick() {
-    const int i = IndexOfServiceURL(FSettingsPage->EditURL->text().toStdString());
+    const int i = IndexOfServiceURL(FSettingsFile->Values().WorkerURL);
     if (i < 0) {
         if (FUi)
             FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3",
