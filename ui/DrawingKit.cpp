@@ -366,7 +366,7 @@ double FontPoints(const QFont& font) {
 QFont UIFont(double sizePt, bool semibold) { return UIFontPx(PointsToPixels(sizePt), semibold); }
 
 QFont MonoFont(double sizePt) {
-    QFont font(QStringLiteral("JetBrains Mono"));
+    QFont font(MonoFamily());
     font.setFamilies(WithEmoji(font.family()));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(std::max(1, PointsToPixels(sizePt)));
@@ -424,15 +424,31 @@ QString EllipsizeText(const QFontMetrics& metrics, const QString& text, int maxW
     return EllipsizeWhole(metrics, text, maxWidth);
 }
 
+namespace {
+void RegisterFontResources(int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        const QByteArray data = EmbeddedResource(QStringLiteral("KYFONT%1").arg(i));
+        if (!data.isEmpty()) QFontDatabase::addApplicationFontFromData(data);
+    }
+}
+}  // namespace
+
 void RegisterEmbeddedFonts() {
     static const bool done = [] {
-        for (int i = 1; i <= 6; ++i) {
-            const QByteArray data = EmbeddedResource(QStringLiteral("KYFONT%1").arg(i));
-            if (!data.isEmpty()) QFontDatabase::addApplicationFontFromData(data);
-        }
+        RegisterFontResources(1, 4);
         return true;
     }();
     (void)done;
+}
+
+QString MonoFamily() {
+    // The code font is four times the size of the text fonts and nothing the
+    // first window shows uses it: it is read when first asked for.
+    static const QString family = [] {
+        RegisterFontResources(5, 6);
+        return QStringLiteral("JetBrains Mono");
+    }();
+    return family;
 }
 
 void InitOpaqueControl(QWidget* control) {

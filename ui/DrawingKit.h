@@ -115,8 +115,10 @@ QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, 
 // The same from a picture decoded already (one decoding for several sizes).
 QImage SquareBitmap(QImage decoded, int size, const QColor& tint = kClNone, bool flip = false);
 
-// Registers KYFONT1..6 for this process; safe to call more than once.
+// Registers the text fonts KYFONT1..4 for this process; safe to call more than once.
 void RegisterEmbeddedFonts();
+// "JetBrains Mono", registered (KYFONT5..6) on the first call.
+QString MonoFamily();
 // The embedded resource bytes (":/quarvel/<name>"), empty when missing.
 QByteArray EmbeddedResource(const QString& name);
 

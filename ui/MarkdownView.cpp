@@ -27,7 +27,6 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-const QString kCodeFamily = QStringLiteral("JetBrains Mono");
 
 bool IsCodeBlock(const QTextBlock& block) {
     const QTextBlockFormat f = block.blockFormat();
@@ -139,7 +138,7 @@ void TMarkdownStyleHook::Apply(QTextDocument& document) const {
             const bool codeRun = isCode || IsCodeRun(cf);
             bool changed = false;
             if (codeRun) {
-                cf.setFontFamilies(WithEmoji(kCodeFamily));
+                cf.setFontFamilies(WithEmoji(MonoFamily()));
                 cf.setFontFixedPitch(true);
                 changed = true;
             }

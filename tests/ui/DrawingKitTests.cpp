@@ -172,9 +172,10 @@ TEST(DrawingKit, RoundRectColoursAndCornersByPixelProbes) {
 }
 
 TEST(DrawingKit, EmbeddedFontsAreRegistered) {
-    const QStringList families = QFontDatabase::families();
-    EXPECT_TRUE(families.contains(QStringLiteral("Albert Sans")));
-    EXPECT_TRUE(families.contains(QStringLiteral("JetBrains Mono")));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Albert Sans")));
+    // The code font comes with its first use.
+    EXPECT_EQ(MonoFamily(), QStringLiteral("JetBrains Mono"));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("JetBrains Mono")));
     const QFontInfo semibold(UIFontPx(14, true));
     EXPECT_EQ(semibold.weight(), int(QFont::DemiBold));
     EXPECT_EQ(QFontInfo(UIFontPx(14, false)).family(), QStringLiteral("Albert Sans"));

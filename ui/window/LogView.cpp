@@ -37,7 +37,7 @@ void TLogView::Attach(QTextEdit* view) {
 }
 
 void TLogView::PrepareStyles() {
-    QFont font(QStringLiteral("JetBrains Mono"));
+    QFont font(MonoFamily());
     font.setPointSizeF(10);
     font.setStyleHint(QFont::Monospace);
     FStTime.setFont(font);
