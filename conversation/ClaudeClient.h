@@ -138,7 +138,7 @@ private:
     bool UsesThinking() const { return ModelUsesThinking(FModel); }
     bool SendsFallbacks() const { return FUseFallbacks && ProviderSupportsFallbacks(FProvider); }
     void AnswerToolCalls(const Json& content, Json& results);
-    void AnswerWithErrors(const Json& content, const std::string& text, Json& results);
+    void AnswerWithErrors(const Json& content, std::size_t from, const std::string& text, Json& results);
 
     TClaudeProvider FProvider = TClaudeProvider::cpAnthropic;
     TClaudeThinkingMode FThinkingMode = TClaudeThinkingMode::tmAdaptive;
