@@ -162,6 +162,11 @@ public:
         if (items_.size() == items_.capacity() && items_.size() >= kFourfoldFrom) items_.reserve(items_.size() * 4);
         return items_.emplace_back(std::move(name), T{}).second;
     }
+    // Room for that many more appends, so a parser that knows an object's
+    // size gets one block of exactly that size.
+    void ReserveAppends(size_type more) { items_.reserve(items_.size() + more); }
+    // The value of the member appended last.
+    T& LastAppended() noexcept { return items_.back().second; }
     void CloseAppends() {
         std::vector<bool> later;  // members whose name came before
         std::size_t dropped = 0;
