@@ -49,10 +49,9 @@ bool TJsonDomBuilder::start_object(std::size_t) { return Open(Json::object(), me
 bool TJsonDomBuilder::start_array(std::size_t) { return Open(Json::array(), kOnStack); }
 
 void TJsonDomBuilder::MoveMembersIn(Json::object_t& object, std::size_t first) {
-    object.ReserveAppends(members_.size() - first);
-    for (std::size_t i = first; i < members_.size(); ++i)
-        object.AppendUnchecked(std::move(members_[i].first)) = std::move(members_[i].second);
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
+    const auto from = members_.begin() + static_cast<std::ptrdiff_t>(first);
+    object.AppendUnchecked(from, members_.end());
+    members_.erase(from, members_.end());
 }
 
 bool TJsonDomBuilder::key(Json::string_t& name) {

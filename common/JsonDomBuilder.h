@@ -22,7 +22,9 @@ namespace quarvel {
 class TJsonDomBuilder {
 public:
     TJsonDomBuilder(Json& root, const std::function<bool()>& cancelled, std::size_t maxDepth)
-        : root_(root), cancelled_(cancelled), maxDepth_(maxDepth) {}
+        : root_(root), cancelled_(cancelled), maxDepth_(maxDepth) {
+        members_.reserve(kMembersOnStack);
+    }
 
     bool null() { return Go() && Put(Json(nullptr)); }
     bool boolean(bool value) { return Go() && Put(Json(value)); }
