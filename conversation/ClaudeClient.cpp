@@ -144,7 +144,12 @@ Json TClaudeClient::ExecuteRequest() {
     while (true) {
         if (FCancelled) throw EClaudeCancelled();
         ++attempt;
-        std::string body = BuildRequest().ToText();
+        std::string body;
+        try {
+            body = BuildRequest().ToText(FCancelled);
+        } catch (const EJsonTextStopped&) {
+            throw EClaudeCancelled();
+        }
         DoLog(fmt::format("Anfrage an {} ({}, Modell {}, Versuch {}, {} Zeichen)", UrlForDisplay(FBaseURL), provider,
                           FModel, attempt, body.size()));
         int status = 0;
