@@ -132,7 +132,7 @@ public:
     static bool IsEmptyTextBlock(const Json& block);  // a text block whose text is blank after trimming
 
 private:
-    std::string PostJSON(const std::string& body, int& status);
+    std::string PostJSON(std::string& body, int& status);  // body is lent, and back when it returns
     void WriteErrorDump(const std::string& request, const std::string& answer, int status);
     void DoLog(const std::string& message);
     bool UsesThinking() const { return ModelUsesThinking(FModel); }
