@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <netinet/in.h>
 #include <fmt/format.h>
@@ -91,6 +92,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<TTransfer*>(user);
     const std::size_t n = size * count;
     if (!Admit(*t, n)) return n == 0 ? 1 : 0;
+    // libcurl may hand over many pieces of a fast answer in one go: an abort
+    // ends it at the next piece, not after the whole answer.
+    if (t->Request->Abort && t->Request->Abort->load()) {
+        t->Aborted = true;
+        return n == 0 ? 1 : 0;
+    }
     try {
         if (t->Request->OnBody) {
             if (!t->Request->OnBody(std::string_view(data, n))) {
@@ -107,6 +114,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     return n;
 }
 
+// The body's room taken once from its announced length, within the caller's
+// bound: a long answer is not copied at every doubling while it arrives.
+void ReserveAnnouncedBody(TTransfer& t, const std::pair<std::string, std::string>& header) {
+    if (t.Request->OnBody || !SameTextAscii(header.first, "Content-Length")) return;
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(header.second.data(), header.second.data() + header.second.size(), length);
+    if (error != std::errc() || end != header.second.data() + header.second.size()) return;
+    if (length <= t.Request->MaxAnswerBytes) t.Response->Body.reserve(length);
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<TTransfer*>(user);
     const std::size_t n = size * count;
@@ -118,6 +135,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             t->Response->Headers.emplace_back(std::string(TrimmedView(line.substr(0, colon))),
                                               std::string(TrimmedView(line.substr(colon + 1))));
+            ReserveAnnouncedBody(*t, t->Response->Headers.back());
         }
     } catch (...) {
         t->OutOfMemory = true;

@@ -14,6 +14,8 @@ inline constexpr std::size_t kHugePageBlockFrom = std::size_t{4} << 20;
 
 template <class T>
 class THugePageAllocator {
+    static constexpr bool kPlainNew = alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
 public:
     using value_type = T;
 
@@ -29,11 +31,13 @@ public:
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= kHugePageBlockFrom) return static_cast<T*>(AllocateHugePageBlock(bytes));
-        return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
+        if constexpr (kPlainNew) return static_cast<T*>(::operator new(bytes));
+        else return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
     }
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= kHugePageBlockFrom) FreeHugePageBlock(p, bytes);
+        else if constexpr (kPlainNew) ::operator delete(p, bytes);
         else ::operator delete(p, bytes, std::align_val_t{alignof(T)});
     }
 

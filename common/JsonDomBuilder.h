@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Json.h"
@@ -9,14 +10,21 @@
 namespace quarvel {
 
 // Builds a Json from the events of nlohmann's parser, as its own builder does,
-// with two differences for text from outside: an object's members are added
+// with these differences for text from outside: an object's members are added
 // without a lookup per name and indexed once the object closes (a name given
-// twice keeps its first place and its last value, as before), and the caller
-// is asked every few thousand values whether it still wants the value. Names
-// and strings are moved out of the parser, not copied.
+// twice keeps its first place and its last value, as before); the members of
+// a small object wait on a stack shared by all open objects and move into one
+// block of their exact size when it closes, so a small object costs one
+// allocation for its members instead of one per doubling; nesting deeper than
+// the bound given ends the parse; and the caller is asked every few thousand
+// values whether it still wants the value. Names and strings are moved out of
+// the parser, not copied.
 class TJsonDomBuilder {
 public:
-    TJsonDomBuilder(Json& root, const std::function<bool()>& cancelled) : root_(root), cancelled_(cancelled) {}
+    TJsonDomBuilder(Json& root, const std::function<bool()>& cancelled, std::size_t maxDepth)
+        : root_(root), cancelled_(cancelled), maxDepth_(maxDepth) {
+        members_.reserve(kMembersOnStack);
+    }
 
     bool null() { return Go() && Put(Json(nullptr)); }
     bool boolean(bool value) { return Go() && Put(Json(value)); }
@@ -40,20 +48,44 @@ public:
     bool Ask();
     bool Stopped() const { return stopped_; }
     bool Errored() const { return errored_; }
+    bool TooDeep() const { return tooDeep_; }
 
 private:
+    using TMember = Json::object_t::value_type;
     static constexpr unsigned kValuesPerQuestion = 4096;
+    // An object of more members than this takes them into its own block and
+    // adds the later ones there directly: a large object is not moved once
+    // more at its end, and the shared stack stays small.
+    static constexpr std::size_t kMembersOnStack = 32;
+    static constexpr std::size_t kOnStack = static_cast<std::size_t>(-1);
+
+    // Where a value lives: at a fixed address (the root, an element of an
+    // array, a member of an object that holds its own members), or as the
+    // value of a member on the stack, whose address changes as the stack grows.
+    struct TPlace {
+        Json* At = nullptr;
+        std::size_t Member = kOnStack;
+    };
+    struct TOpen {
+        TPlace Place;
+        std::size_t First = kOnStack;  // its first member on the stack; kOnStack once it holds them itself
+    };
+
     bool Go() { return ++values_ % kValuesPerQuestion != 0 || Ask(); }
-    bool Put(Json&& value) { return Place(std::move(value)) != nullptr; }
-    Json* Place(Json&& value);
+    bool Put(Json&& value);
+    bool Open(Json&& container, std::size_t firstMember);
+    Json& At(const TPlace& place) { return place.At ? *place.At : members_[place.Member].second; }
+    void MoveMembersIn(Json::object_t& object, std::size_t first);
 
     Json& root_;
     const std::function<bool()>& cancelled_;
-    std::vector<Json*> open_;  // the arrays and objects being filled, innermost last
-    Json* member_ = nullptr;   // the value of the name just read
+    std::size_t maxDepth_;
+    std::vector<TOpen> open_;        // the arrays and objects being filled, innermost last
+    std::vector<TMember> members_;   // the members of open small objects, innermost last
     unsigned values_ = 0;
     bool stopped_ = false;
     bool errored_ = false;
+    bool tooDeep_ = false;
 };
 
 }  // namespace quarvel

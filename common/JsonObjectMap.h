@@ -162,6 +162,16 @@ public:
         if (items_.size() == items_.capacity() && items_.size() >= kFourfoldFrom) items_.reserve(items_.size() * 4);
         return items_.emplace_back(std::move(name), T{}).second;
     }
+    // Appends the members of [first, last), moved, in one block of exactly
+    // that size when the map holds none yet.
+    template <class It>
+    void AppendUnchecked(It first, It last) {
+        const auto more = static_cast<size_type>(std::distance(first, last));
+        if (more > kMaxMembers - items_.size()) throw std::length_error("JSON-Objekt mit zu vielen Einträgen");
+        items_.insert(items_.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+    }
+    // The value of the member appended last.
+    T& LastAppended() noexcept { return items_.back().second; }
     void CloseAppends() {
         std::vector<bool> later;  // members whose name came before
         std::size_t dropped = 0;
@@ -172,10 +182,14 @@ public:
             ++dropped;
         };
         if (items_.size() <= kIndexFrom) {
+            // A few members: each compared with those before it, names only
+            // where a cheap mark of length and ends agrees.
             slots_ = {};
+            std::uint32_t marks[kIndexFrom];
+            for (size_type i = 0; i < items_.size(); ++i) marks[i] = MarkOf(items_[i].first);
             for (size_type i = 1; i < items_.size(); ++i)
                 for (size_type k = 0; k < i; ++k)
-                    if ((later.empty() || !later[k]) && items_[k].first == items_[i].first) {
+                    if (marks[k] == marks[i] && (later.empty() || !later[k]) && items_[k].first == items_[i].first) {
                         fold(k, i);
                         break;
                     }
@@ -212,8 +226,8 @@ public:
     friend auto operator<=>(const TJsonObjectMap& a, const TJsonObjectMap& b) { return a.items_ <=> b.items_; }
 
 private:
-    // Below this many members a look along the members is quicker than hashing.
-    static constexpr size_type kIndexFrom = 8;
+    // Up to this many members a look along the members is quicker than hashing.
+    static constexpr size_type kIndexFrom = 16;
     static constexpr size_type kFourfoldFrom = 1 << 16;
     static constexpr size_type kNoPlace = std::numeric_limits<std::uint32_t>::max();
     // The index holds at least twice as many slots as members and takes its
@@ -227,6 +241,14 @@ private:
     using TSlots = std::vector<TSlot, THugePageAllocator<TSlot>>;
 
     static std::uint32_t HashOf(std::string_view name) noexcept { return static_cast<std::uint32_t>(JsonKeyHash(name)); }
+    // Equal names have equal marks; most unequal names of one object differ in
+    // length or in their first, middle or last byte.
+    static std::uint32_t MarkOf(std::string_view name) noexcept {
+        if (name.empty()) return 0;
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i])); };
+        return (static_cast<std::uint32_t>(name.size()) << 24) ^ (byte(0) << 16) ^ (byte(name.size() / 2) << 8) ^
+               byte(name.size() - 1);
+    }
 
     iterator At(size_type place) { return place == kNoPlace ? items_.end() : items_.begin() + static_cast<difference_type>(place); }
 

@@ -208,10 +208,10 @@ private:
     TJsonDomBuilder* builder_ = nullptr;
 };
 
-enum class TParsed { Value, NotJson, Cancelled };
+enum class TParsed { Value, NotJson, TooDeep, Cancelled };
 
 TParsed ParseInto(std::string_view text, Json& result, const std::function<bool()>& cancelled) {
-    TJsonDomBuilder builder(result, cancelled);
+    TJsonDomBuilder builder(result, cancelled, kJsonMaxDepth);
     const char* begin = text.data();
     const char* end = begin + text.size();
     bool complete = false;
@@ -222,6 +222,7 @@ TParsed ParseInto(std::string_view text, Json& result, const std::function<bool(
         return TParsed::Cancelled;
     }
     if (builder.Stopped()) return TParsed::Cancelled;
+    if (builder.TooDeep()) return TParsed::TooDeep;
     return complete && !builder.Errored() ? TParsed::Value : TParsed::NotJson;
 }
 
@@ -229,7 +230,6 @@ TParsed ParseInto(std::string_view text, Json& result, const std::function<bool(
 
 std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled) {
     if (cancelled && cancelled()) return std::nullopt;
-    if (JsonTextDepth(text) > kJsonMaxDepth) return std::nullopt;
     Json result;
     TParsed parsed = ParseInto(text, result, cancelled);
     if (parsed == TParsed::NotJson) {

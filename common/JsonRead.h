@@ -30,7 +30,7 @@ const Json* JsonObjectMember(const Json& obj, std::string_view name);
 const Json* JsonArrayMember(const Json& obj, std::string_view name);
 
 // Deepest nesting of arrays and objects that text from outside (worker, model,
-// files) may have. Deeper text is refused before it is parsed, so no value the
+// files) may have. Deeper text is refused (the parse stops at the bound), so no value the
 // program holds is deeper than this, and nothing that copies, compares or
 // writes a value recursively can run out of stack.
 inline constexpr std::size_t kJsonMaxDepth = 512;

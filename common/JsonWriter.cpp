@@ -249,6 +249,29 @@ struct TTextVisitor {
     }
 };
 
+// The text visitor that asks a flag every few thousand values.
+struct TStoppableTextVisitor : TTextVisitor {
+    const std::atomic<bool>& Stop;
+    unsigned Values = 0;
+    void Ask() {
+        if (++Values % 4096 == 0 && Stop.load(std::memory_order_relaxed)) throw EJsonTextStopped{};
+    }
+    void Open(const Json& container) {
+        Ask();
+        TTextVisitor::Open(container);
+    }
+    void Scalar(const Json& v) {
+        Ask();
+        TTextVisitor::Scalar(v);
+    }
+};
+
+void AppendJsonText(std::string& out, const Json& value, const std::atomic<bool>* stop) {
+    if (!stop) return AppendJsonText(out, value);
+    TStoppableTextVisitor visitor{{out}, *stop};
+    WalkJson(value, visitor);
+}
+
 }  // namespace
 
 std::size_t JsonTextUpperBound(const Json& value) {
@@ -301,13 +324,15 @@ std::size_t TJsonObjectView::TextLength() const {
     return n;
 }
 
-void TJsonObjectView::AppendTo(std::string& out) const {
+void TJsonObjectView::AppendTo(std::string& out) const { AppendTo(out, nullptr); }
+
+void TJsonObjectView::AppendTo(std::string& out, const std::atomic<bool>* stop) const {
     out.push_back('{');
     for (std::size_t i = 0; i < members_.size(); ++i) {
         if (i) out.push_back(',');
         AppendJsonString(out, members_[i].key);
         out.push_back(':');
-        AppendJsonText(out, members_[i].value());
+        AppendJsonText(out, members_[i].value(), stop);
     }
     out.push_back('}');
 }
@@ -324,6 +349,13 @@ std::string TJsonObjectView::ToText() const {
     std::string out;
     out.reserve(TextUpperBound());
     AppendTo(out);
+    return out;
+}
+
+std::string TJsonObjectView::ToText(const std::atomic<bool>& stop) const {
+    std::string out;
+    out.reserve(TextUpperBound());
+    AppendTo(out, &stop);
     return out;
 }
 

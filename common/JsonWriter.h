@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ std::size_t JsonTextUpperBound(const Json& value);   // no byte scan: sizes only
 void AppendJsonText(std::string& out, const Json& value);
 std::string JsonToText(const Json& value);
 
+// Raised by a text build told to stop before it was done.
+struct EJsonTextStopped {};
+
 // A JSON object whose members either hold their value or refer to a value that
 // lives elsewhere. Request bodies use it so that a long history or a large
 // attachment is serialised straight from where it is kept, never copied.
@@ -33,8 +37,13 @@ public:
     std::size_t TextUpperBound() const;
     void AppendTo(std::string& out) const;
     std::string ToText() const;  // one buffer, never reallocated
+    // The same, asking `stop` every few thousand values: a request of a
+    // million values is not written to its end after a cancel. Raises
+    // EJsonTextStopped once `stop` is set.
+    std::string ToText(const std::atomic<bool>& stop) const;
 
 private:
+    void AppendTo(std::string& out, const std::atomic<bool>* stop) const;
     struct Member {
         std::string key;
         Json owned;

@@ -113,7 +113,7 @@ TJsonObjectView TClaudeClient::BuildRequest() const {
     return body;
 }
 
-std::string TClaudeClient::PostJSON(const std::string& body, int& status) {
+std::string TClaudeClient::PostJSON(std::string& body, int& status) {
     THttpRequest request;
     request.Method = "POST";
     request.Url = FBaseURL + "/v1/messages";
@@ -123,12 +123,21 @@ std::string TClaudeClient::PostJSON(const std::string& body, int& status) {
     request.ReceiveTimeoutMs = FTimeoutMs;
     request.Abort = &FCancelled;  // raised by Cancel and by AbortRequests
     request.MaxAnswerBytes = kMaxAnswerBytes;
-    request.Body = body;
     request.Headers = {{"Content-Type", "application/json"},
                        {"x-api-key", FApiKey},
                        {"anthropic-version", "2023-06-01"}};
     if (SendsFallbacks()) request.Headers.emplace_back("anthropic-beta", "server-side-fallback-2026-07-01");
-    THttpResponse response = HttpExecute(request);
+    // The body is lent to the request and given back, not copied: a cancel
+    // while a request of 30 MiB is prepared waits for no copy of it.
+    request.Body = std::move(body);
+    THttpResponse response;
+    try {
+        response = HttpExecute(request);
+    } catch (...) {
+        body = std::move(request.Body);
+        throw;
+    }
+    body = std::move(request.Body);
     status = response.Status;
     if (IsValidUtf8(response.Body)) return std::move(response.Body);  // no copy of a long answer
     return SanitizeUtf8(response.Body);
@@ -144,7 +153,12 @@ Json TClaudeClient::ExecuteRequest() {
     while (true) {
         if (FCancelled) throw EClaudeCancelled();
         ++attempt;
-        std::string body = BuildRequest().ToText();
+        std::string body;
+        try {
+            body = BuildRequest().ToText(FCancelled);
+        } catch (const EJsonTextStopped&) {
+            throw EClaudeCancelled();
+        }
         DoLog(fmt::format("Anfrage an {} ({}, Modell {}, Versuch {}, {} Zeichen)", UrlForDisplay(FBaseURL), provider,
                           FModel, attempt, body.size()));
         int status = 0;

@@ -132,13 +132,13 @@ public:
     static bool IsEmptyTextBlock(const Json& block);  // a text block whose text is blank after trimming
 
 private:
-    std::string PostJSON(const std::string& body, int& status);
+    std::string PostJSON(std::string& body, int& status);  // body is lent, and back when it returns
     void WriteErrorDump(const std::string& request, const std::string& answer, int status);
     void DoLog(const std::string& message);
     bool UsesThinking() const { return ModelUsesThinking(FModel); }
     bool SendsFallbacks() const { return FUseFallbacks && ProviderSupportsFallbacks(FProvider); }
     void AnswerToolCalls(const Json& content, Json& results);
-    void AnswerWithErrors(const Json& content, const std::string& text, Json& results);
+    void AnswerWithErrors(const Json& content, std::size_t from, const std::string& text, Json& results);
 
     TClaudeProvider FProvider = TClaudeProvider::cpAnthropic;
     TClaudeThinkingMode FThinkingMode = TClaudeThinkingMode::tmAdaptive;

@@ -10,6 +10,8 @@ namespace quarvel {
 namespace {
 
 const char* const kCancelledToolResult = "Nicht ausgeführt: Der Anwender hat den Vorgang abgebrochen.";
+// Room kept at the end of the result for a stop note and "[Abgebrochen]".
+constexpr std::size_t kRoomForNotes = 256;
 const char* const kCancelNote =
     "[Der Anwender hat den Vorgang abgebrochen. Die restlichen Schritte wurden nicht ausgeführt.]";
 
@@ -79,17 +81,16 @@ void TClaudeClient::AnswerToolCalls(const Json& content, Json& results) {
         if (!failure.empty()) {
             // A handler that raised must not leave tool_use blocks without results:
             // the history would be rejected by every later request.
-            AnswerWithErrors(Json(content.begin() + static_cast<std::ptrdiff_t>(i), content.end()),
-                             "Fehler: " + failure, results);
+            AnswerWithErrors(content, i, "Fehler: " + failure, results);
             return;
         }
         results.push_back(ToolResult(id, result, isError));
     }
 }
 
-void TClaudeClient::AnswerWithErrors(const Json& content, const std::string& text, Json& results) {
-    for (const auto& block : content)
-        if (JsonStr(block, "type") == "tool_use") results.push_back(ToolResult(JsonStr(block, "id"), text, true));
+void TClaudeClient::AnswerWithErrors(const Json& content, std::size_t from, const std::string& text, Json& results) {
+    for (std::size_t i = from; i < content.size(); ++i)
+        if (JsonStr(content[i], "type") == "tool_use") results.push_back(ToolResult(JsonStr(content[i], "id"), text, true));
 }
 
 std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBlocks) {
@@ -127,35 +128,47 @@ std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBl
         for (const auto& block : *content) removed += IsEmptyTextBlock(block) ? 1 : 0;
         if (removed > 0) DoLog(fmt::format("{} leere Textblöcke aus der Antwort nicht in den Verlauf übernommen", removed));
 
-        std::string turnText;
+        // The texts go straight into the result, which keeps room for the notes
+        // that may follow: an answer of 30 MiB is copied once here and once
+        // more for the final text, never again when a note or "[Abgebrochen]"
+        // comes after it.
+        const std::size_t turnStart = result.size() + (result.empty() ? 0 : 2);
+        bool hasText = false;
         for (const auto& block : *content) {
             if (JsonStr(block, "type") != "text") continue;
             const std::string& blockText = BlockText(block);
             if (blockText.empty()) continue;
-            AppendLine(turnText, blockText);
+            result.reserve(result.size() + 2 + blockText.size() + kRoomForNotes);
+            AppendLine(result, blockText);
+            hasText = true;
             if (OnAssistantText) OnAssistantText(this, blockText);
         }
-        if (!turnText.empty()) AppendLine(result, turnText);
 
         const int toolUses = CountToolUses(*content);
-        // The tool calls are answered from the answer's own blocks, so the
-        // history gets a copy of them; an answer without tool calls moves into
-        // the history whole (a cancel that comes now waits for no copy of a
-        // long text).
-        Json stored = toolUses > 0 ? Json(*content) : std::move(answer["content"]);
-        if (toolUses == 0) content = nullptr;
+        // The answer moves into the history, and its tool calls are answered
+        // from there: an answer of a million objects is neither copied nor
+        // freed during the turn.
+        Json stored = std::move(answer["content"]);
+        content = nullptr;
         RemoveEmptyTextBlocks(stored);
-        if (!stored.empty()) FMessages.push_back(Json{{"role", "assistant"}, {"content", std::move(stored)}});
+        const Json* storedContent = nullptr;
+        if (!stored.empty()) {
+            FMessages.push_back(Json{{"role", "assistant"}, {"content", std::move(stored)}});
+            storedContent = JsonArrayMember(FMessages.back(), "content");
+        }
+        // Every tool_use block is in the stored answer (only blank texts were left out).
+        static const Json kNoBlocks = Json::array();
+        const Json& toolBlocks = storedContent ? *storedContent : kNoBlocks;
 
         // "tool_use" without a tool_use block asks for nothing: the turn ends here.
         const bool runsTools = stopReason == "tool_use" && toolUses > 0;
-        if (!runsTools && stopReason != "pause_turn") FFinalText = std::move(turnText);
+        if (!runsTools && stopReason != "pause_turn") FFinalText = hasText ? result.substr(turnStart) : std::string();
         endsWithToolResults = false;
 
         if (runsTools) {
             FResponseToolCalls = toolUses;
             Json results = Json::array();
-            AnswerToolCalls(*content, results);
+            AnswerToolCalls(toolBlocks, results);
             FMessages.push_back(Json{{"role", "user"}, {"content", std::move(results)}});
             endsWithToolResults = true;
         } else if (const std::string note = StopNote(stopReason, answer); !note.empty()) {
@@ -169,7 +182,7 @@ std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBl
             // call gets a result, and the note closes the exchange as an assistant
             // message, so the next request of the conversation stays valid.
             Json results = Json::array();
-            AnswerWithErrors(*content,
+            AnswerWithErrors(toolBlocks, 0,
                              fmt::format("Nicht ausgeführt: Die Antwort des Modells wurde vorzeitig beendet "
                                          "(stop_reason = {}).",
                                          stopReason.empty() ? "unbekannt" : stopReason),

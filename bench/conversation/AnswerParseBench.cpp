@@ -6,7 +6,8 @@
 // 90k members, is 30 MiB of text, or 30 MiB in 1M objects, with Cancel at
 // ten moments spread over the turn: the longest the turn still takes
 // after a cancel.
-//   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only]
+//   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only | --members N]
+// (--members N: only the row of one object of N members, for a profiler)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -139,6 +140,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool with90kOrdered = false, parse = true, cancel = true;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--members") == 0 && i + 1 < argc) {
+            ParseRow(argv[i + 1], Members(std::atoi(argv[i + 1])), false);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--with-90k-ordered") == 0) with90kOrdered = true;
         if (std::strcmp(argv[i], "--parse-only") == 0) cancel = false;
         if (std::strcmp(argv[i], "--cancel-only") == 0) parse = false;

@@ -53,6 +53,19 @@ TEST(JsonWriter, ObjectViewSerialisesReferencedMembersWithoutCopy) {
     EXPECT_EQ(view.Keys(), (std::vector<std::string>{"model", "messages"}));
 }
 
+// A request of many values stops being written once it is no longer wanted.
+TEST(JsonWriter, ObjectViewStopsWhenTold) {
+    Json values = Json::array();
+    for (int i = 0; i < 20000; ++i) values.push_back(Json{{"n", i}});
+    TJsonObjectView view;
+    view.Add("model", "m");
+    view.AddRef("messages", values);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(view.ToText(stop), view.ToText());
+    stop = true;
+    EXPECT_THROW(view.ToText(stop), EJsonTextStopped);
+}
+
 TEST(JsonRead, DefaultsForMissingNullAndWrongTypes) {
     const Json obj = Json::parse(R"({"s":"x","i":7,"f":3.0,"g":2.5,"b":true,"n":null,"big":5000000000,
         "u":{"name":"Anna","deep":{"k":1}}})");
@@ -243,7 +256,7 @@ TEST(JsonRead, AParseEndsWhenItIsCancelled) {
 // the value that came last, and every member is found by its name.
 TEST(JsonRead, RepeatedNamesKeepTheirFirstPlaceAndLastValueAsOrderedJsonReadsThem) {
     std::mt19937 random(5);
-    for (int members : {1, 2, 8, 9, 10, 17, 100, 1000, 5000}) {
+    for (int members : {1, 2, 8, 9, 10, 16, 17, 31, 32, 33, 48, 64, 100, 1000, 5000}) {
         std::string text = "{";
         const int names = std::max(1, members * 2 / 3);
         for (int i = 0; i < members; ++i) {
@@ -259,6 +272,18 @@ TEST(JsonRead, RepeatedNamesKeepTheirFirstPlaceAndLastValueAsOrderedJsonReadsThe
         const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(text);
         EXPECT_EQ(JsonToText(*parsed), expected.dump());
         for (const auto& [name, value] : expected.items()) EXPECT_EQ(JsonToText(parsed->at(name)), value.dump()) << name;
+    }
+}
+
+// Names of one length that agree in their first, middle and last byte, the
+// way a small object tells names apart before it compares them whole.
+TEST(JsonRead, RepeatedNamesThatLookAlikeInASmallObject) {
+    for (const std::string text : {R"({"x0a0y":1,"x1a0y":2,"x0a1y":3,"x0a0y":4,"x1a1y":5,"x1a0y":6})",
+                                   R"({"":1,"a":2,"":3})", R"({"ab":1,"a":2,"ab":3,"b":4})"}) {
+        SCOPED_TRACE(text);
+        const auto parsed = ParseJsonLenient(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(JsonToText(*parsed), nlohmann::ordered_json::parse(text).dump());
     }
 }
 

@@ -81,6 +81,60 @@ TEST(ClaudeTurn, ThreeToolCallsInOrder) {
     ExpectAcceptableHistory(rig.Client.Messages());
 }
 
+// The tool calls are answered from the answer as the history keeps it (blank
+// texts left out): each handler sees the input the model sent, the results keep
+// the blocks' order, also when a handler raises after a blank text, and the
+// next request carries exactly these messages.
+TEST(ClaudeTurn, ToolCallsAreAnsweredFromTheStoredAnswer) {
+    const Json input1 = Json{{"pfad", "/a"}, {"tiefe", Json::array({1, Json{{"x", nullptr}}})}};
+    const Json input3 = Json{{"n", 3}};
+    const Json answer = Answer(Json::array({Json{{"type", "text"}, {"text", "Ich lese."}}, ToolUse("t1", "lies", input1),
+                                            Json{{"type", "text"}, {"text", " \n"}}, ToolUse("t2", "zaehle"),
+                                            Json{{"type", "thinking"}, {"thinking", "hm"}, {"signature", "s"}},
+                                            ToolUse("t3", "lies", input3)}),
+                               "tool_use");
+    const Json storedAnswer = Json{{"role", "assistant"},
+                                   {"content", Json::array({Json{{"type", "text"}, {"text", "Ich lese."}}, ToolUse("t1", "lies", input1),
+                                                            ToolUse("t2", "zaehle"),
+                                                            Json{{"type", "thinking"}, {"thinking", "hm"}, {"signature", "s"}},
+                                                            ToolUse("t3", "lies", input3)})}};
+    auto result = [](const char* id, const char* text, bool isError) {
+        Json block = {{"type", "tool_result"}, {"tool_use_id", id}, {"content", text}};
+        if (isError) block["is_error"] = true;
+        return block;
+    };
+    struct Case { const char* name; int raisesAt; Json results; };
+    const std::vector<Case> cases = {
+        {"all tools run", 0,
+         Json::array({result("t1", "lies:{\"pfad\":\"/a\",\"tiefe\":[1,{\"x\":null}]}", false), result("t2", "zaehle:{}", false),
+                      result("t3", "lies:{\"n\":3}", false)})},
+        {"the second handler raises", 2,
+         Json::array({result("t1", "lies:{\"pfad\":\"/a\",\"tiefe\":[1,{\"x\":null}]}", false),
+                      result("t2", "Fehler: kaputt", true), result("t3", "Fehler: kaputt", true)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientRig rig;
+        int calls = 0;
+        rig.Client.OnToolCall = [&](TClaudeClient*, const std::string& name, const Json* input, bool&) -> std::string {
+            if (++calls == c.raisesAt) throw EQuarvel("kaputt");
+            return name + ":" + (input ? input->dump() : "nil");
+        };
+        rig.Endpoint.QueueJson(answer);
+        rig.Endpoint.QueueJson(TextAnswer("Fertig."));
+        EXPECT_EQ(rig.Client.SendUserMessage("los"), "Ich lese.\r\n \n\r\nFertig.");
+        EXPECT_EQ(rig.Client.FinalText(), "Fertig.");
+        EXPECT_EQ(rig.Texts, (std::vector<std::string>{"Ich lese.", " \n", "Fertig."}));
+        ASSERT_EQ(rig.Endpoint.RequestCount(), 2u);
+        const Json expected = Json::array({Json{{"role", "user"}, {"content", "los"}}, storedAnswer,
+                                           Json{{"role", "user"}, {"content", c.results}}});
+        EXPECT_EQ(LastRequestMessages(rig), expected);
+        EXPECT_EQ(rig.Endpoint.Requests().back().BodyJson()["messages"].dump(), expected.dump());
+        ASSERT_EQ(rig.Client.Messages().size(), 4u);
+        EXPECT_EQ(rig.Client.Messages()[1], storedAnswer);
+    }
+}
+
 TEST(ClaudeTurn, NoHandlerAnswersNotImplemented) {
     TClientRig rig;
     rig.Endpoint.QueueJson(Answer(Json::array({ToolUse("i1", "export_xlsx")}), "tool_use"));
