@@ -19,7 +19,7 @@
 #include "tests/window/ArchiveWait.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/fakes/TempFolder.h"
-#include "ui/window/ArchivePage.h"
+#include "ui/window/archive/ArchivePage.h"
 
 using namespace quarvel;
 

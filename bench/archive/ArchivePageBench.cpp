@@ -34,7 +34,7 @@
 #include "bench/archive/ArchiveSeed.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/DrawingKit.h"
-#include "ui/window/ArchivePage.h"
+#include "ui/window/archive/ArchivePage.h"
 
 using namespace quarvel;
 

@@ -12,8 +12,8 @@
 #include "platform/IniFile.h"
 #include "platform/SecretProtector.h"
 #include "tests/fakes/TempFolder.h"
-#include "ui/window/HostAdapters.h"
-#include "ui/window/WindowSettings.h"
+#include "ui/window/backend/HostAdapters.h"
+#include "ui/window/settings/WindowSettings.h"
 
 using namespace quarvel;
 

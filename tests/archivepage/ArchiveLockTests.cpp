@@ -11,7 +11,7 @@
 
 #include "tests/archivepage/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
-#include "ui/window/UiServices.h"
+#include "ui/window/desktop/UiServices.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

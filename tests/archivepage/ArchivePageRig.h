@@ -11,7 +11,7 @@
 #include "conversation/ChatArchive.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/ArchivePage.h"
+#include "ui/window/archive/ArchivePage.h"
 
 namespace quarvel::testing {
 

@@ -10,7 +10,7 @@
 #include "tests/archivepage/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "ui/KyNavList.h"
-#include "ui/window/Composer.h"
+#include "ui/window/chat/Composer.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

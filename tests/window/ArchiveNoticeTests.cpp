@@ -11,8 +11,8 @@
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyMemo.h"
-#include "ui/window/NoticeStrip.h"
-#include "ui/window/UiServices.h"
+#include "ui/window/chat/NoticeStrip.h"
+#include "ui/window/desktop/UiServices.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

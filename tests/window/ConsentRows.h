@@ -12,7 +12,7 @@
 #include <QTextTable>
 
 #include "ui/KyRichView.h"
-#include "ui/window/ConfirmPanel.h"
+#include "ui/window/chat/ConfirmPanel.h"
 
 namespace quarvel::testing {
 

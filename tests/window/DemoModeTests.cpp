@@ -12,11 +12,11 @@
 #include "ui/KyConnectionCard.h"
 #include "ui/ChatTranscript.h"
 #include "ui/KyRichView.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/ConfirmPanel.h"
-#include "ui/window/DemoContent.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/demo/DemoContent.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

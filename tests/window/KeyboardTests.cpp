@@ -9,8 +9,8 @@
 
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -8,10 +8,10 @@
 
 #include "common/TextFile.h"
 #include "tests/fakes/TempFolder.h"
-#include "ui/window/LogRouter.h"
-#include "ui/window/LogView.h"
-#include "ui/window/TurnRunner.h"
-#include "ui/window/UiDispatcher.h"
+#include "ui/window/log/LogRouter.h"
+#include "ui/window/log/LogView.h"
+#include "ui/window/chat/TurnRunner.h"
+#include "ui/window/chat/UiDispatcher.h"
 
 using namespace quarvel;
 
@@ -120,7 +120,7 @@ TEST(LogRouter, AnUnwritableFileStillShowsTheLine) {
     EXPECT_EQ(view.Lines().size(), 1u);
 }
 
-#include "ui/window/ConfirmKeyRule.h"
+#include "ui/window/chat/ConfirmKeyRule.h"
 
 TEST(ConfirmKeyRule, EnterAnswersOnlyAFreshPlainPressInsideThePanel) {
     struct Case { const char* name; TConfirmKeyInput in; TConfirmKeyAction action; };

@@ -11,7 +11,7 @@
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyMemo.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

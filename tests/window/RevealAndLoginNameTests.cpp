@@ -8,8 +8,8 @@
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyButton.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/SettingsPage.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/settings/SettingsPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

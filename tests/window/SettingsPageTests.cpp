@@ -7,7 +7,7 @@
 #include "common/Sha256.h"
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/Dictation.h"
+#include "ui/window/desktop/Dictation.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -15,9 +15,9 @@
 #include "platform/SecretProtector.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyCheckBox.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/SettingsWatcher.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/settings/SettingsWatcher.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -20,9 +20,9 @@
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyIcon.h"
 #include "ui/KyRichView.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/ConfirmPanel.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

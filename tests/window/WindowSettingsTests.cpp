@@ -5,7 +5,7 @@
 
 #include "common/Exception.h"
 #include "tests/fakes/TempFolder.h"
-#include "ui/window/WindowSettings.h"
+#include "ui/window/settings/WindowSettings.h"
 
 using namespace quarvel;
 

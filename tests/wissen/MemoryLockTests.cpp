@@ -11,7 +11,7 @@
 #include "tests/fakes/FakeWorkerMemory.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -14,7 +14,7 @@
 #include "platform/IniFile.h"
 #include "tests/fakes/FakeWorkerMemory.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -25,26 +25,26 @@
 #include "platform/UpdateCheck.h"
 #include "ui/CursorBlinkRest.h"
 #include "ui/UiKit.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/AttachmentRow.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/Composer.h"
-#include "ui/window/ConfirmKeyRule.h"
-#include "ui/window/DemoContent.h"
-#include "ui/window/ConfirmPanel.h"
-#include "ui/window/LogPage.h"
-#include "ui/window/LogRouter.h"
-#include "ui/window/LogView.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/NoticeStrip.h"
-#include "ui/window/PageKit.h"
-#include "ui/window/QtText.h"
-#include "ui/window/SettingsPage.h"
-#include "ui/window/SettingsWatcher.h"
-#include "ui/window/StaleFileSweep.h"
-#include "ui/window/StoredKeyNotice.h"
-#include "ui/window/UiDispatcher.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/chat/AttachmentRow.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/Composer.h"
+#include "ui/window/chat/ConfirmKeyRule.h"
+#include "ui/window/demo/DemoContent.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/log/LogPage.h"
+#include "ui/window/log/LogRouter.h"
+#include "ui/window/log/LogView.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/chat/NoticeStrip.h"
+#include "ui/window/pagekit/PageKit.h"
+#include "ui/window/pagekit/QtText.h"
+#include "ui/window/settings/SettingsPage.h"
+#include "ui/window/settings/SettingsWatcher.h"
+#include "ui/window/settings/StaleFileSweep.h"
+#include "ui/window/settings/StoredKeyNotice.h"
+#include "ui/window/chat/UiDispatcher.h"
+#include "ui/window/wissen/WissenPage.h"
 
 namespace quarvel {
 
@@ -264,7 +264,7 @@ TFormAssistantMain2::~TFormAssistantMain2() {
 
 // ---------------------------------------------------------------- layout
 
-TLoginCard& TFormAssistantMain2::LoginCard() const { return *FChatPage->LoginCard; }
+TLoginCard& TFormAssistantMain2::LoginCard() const { return *FLoginCard; }
 TComposer& TFormAssistantMain2::Composer() const { return *FChatPage->PanelInput; }
 TAttachmentRow& TFormAssistantMain2::AttachRow() const { return *Composer().PanelAttachRow; }
 TConfirmPanel& TFormAssistantMain2::ConfirmPanel() const { return *FChatPage->PanelConfirm; }
@@ -285,7 +285,9 @@ void TFormAssistantMain2::BuildLayout() {
     row->setSpacing(0);
     row->addWidget(BuildSidebar());
     PanelMain = new QStackedWidget(central);
-    AddPage(FChatPage = new TChatPage(FUi, this));
+    // The login's card has its place on the chat page.
+    FLoginCard = new TLoginCard();
+    AddPage(FChatPage = new TChatPage(FUi, FLoginCard, this));
     // The archive and settings pages keep what the window needs from the start
     // (the archive, the settings' values); they join the pages, to be laid out
     // and painted, when first shown.

@@ -12,12 +12,12 @@
 #include "conversation/ChatArchive.h"
 #include "conversation/ClaudeMemoryTool.h"
 #include "conversation/ClaudeClient.h"
-#include "ui/window/ChatTurnDriver.h"
-#include "ui/window/Dictation.h"
-#include "ui/window/LogLine.h"
-#include "ui/window/UiServices.h"
-#include "ui/window/WindowBackend.h"
-#include "ui/window/WindowSettings.h"
+#include "ui/window/chat/ChatTurnDriver.h"
+#include "ui/window/desktop/Dictation.h"
+#include "ui/window/log/LogLine.h"
+#include "ui/window/desktop/UiServices.h"
+#include "ui/window/backend/WindowBackend.h"
+#include "ui/window/settings/WindowSettings.h"
 
 class QLabel;
 class QStackedWidget;
@@ -254,6 +254,7 @@ private:
     // The pages, the window's children; null until built.
     QStackedWidget* PanelMain = nullptr;
     TChatPage* FChatPage = nullptr;
+    TLoginCard* FLoginCard = nullptr;  // on the chat page
     TArchivePage* FArchivePage = nullptr;
     TWissenPage* FWissen = nullptr;
     TLogPage* FLogPage = nullptr;

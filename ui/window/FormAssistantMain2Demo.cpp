@@ -10,12 +10,12 @@
 #include "platform/UpdateCheck.h"
 #include "ui/ChatTranscript.h"
 #include "ui/UiKit.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/DemoContent.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/demo/DemoContent.h"
 #include "ui/window/FormAssistantMain2.h"
-#include "ui/window/QtText.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/pagekit/QtText.h"
+#include "ui/window/wissen/WissenPage.h"
 
 namespace quarvel {
 

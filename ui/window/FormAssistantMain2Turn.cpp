@@ -10,14 +10,14 @@
 #include "documents/reading/Attachment.h"
 #include "ui/ChatTranscript.h"
 #include "ui/UiKit.h"
-#include "ui/window/AttachmentRow.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/Composer.h"
-#include "ui/window/ConfirmPanel.h"
+#include "ui/window/chat/AttachmentRow.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/Composer.h"
+#include "ui/window/chat/ConfirmPanel.h"
 #include "ui/window/FormAssistantMain2.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/QtText.h"
-#include "ui/window/SettingsPage.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/pagekit/QtText.h"
+#include "ui/window/settings/SettingsPage.h"
 
 namespace quarvel {
 
