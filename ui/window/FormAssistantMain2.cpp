@@ -25,6 +25,7 @@
 #include "platform/UpdateCheck.h"
 #include "ui/CursorBlinkRest.h"
 #include "ui/UiKit.h"
+#include "ui/window/WindowClose.h"
 #include "ui/window/archive/ArchivePage.h"
 #include "ui/window/chat/AttachmentRow.h"
 #include "ui/window/chat/ChatPage.h"
@@ -35,6 +36,7 @@
 #include "ui/window/log/LogPage.h"
 #include "ui/window/log/LogRouter.h"
 #include "ui/window/log/LogView.h"
+#include "ui/window/login/LoginFlow.h"
 #include "ui/window/login/LoginCard.h"
 #include "ui/window/chat/NoticeStrip.h"
 #include "ui/window/pagekit/PageKit.h"
@@ -53,8 +55,6 @@ namespace {
 std::string TrimmedText(const QLineEdit* edit) { return Trimmed(S(edit->text())); }
 
 constexpr int kShutdownWaitMs = 15000;
-constexpr int kCloseTimeoutMs = 3000;
-constexpr int kCloseSettingsMs = 1000;  // of it, the most the settings' folder lock may take
 
 std::string FormatThousandsText(std::int64_t value) {
     std::string digits = IntToText(value < 0 ? -value : value);
@@ -89,13 +89,13 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     WireClient();
     WireTools();
     WirePages();
+    WireFlows();
     NewConversationID();
     LogStart();
-    DecideDemo();
     OpenArchive();
     LoadSettings();
     ApplyEnvironmentKeys();
-    LoadSavedConnections();
+    FLogin->LoadSavedConnections();
     ShowStartPage();
     SetInitialFocus();
     UpdateUI();
@@ -108,7 +108,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     // After ten seconds without input the composer's cursor stops blinking, so
     // nothing wakes the window at rest.
     new TCursorBlinkRest(std::chrono::seconds(10), this);
-    StartDemoWhenAsked();
+    FDemo->StartWhenAsked();
 }
 
 void TFormAssistantMain2::PrepareSettingsFolder() {
@@ -186,7 +186,7 @@ void TFormAssistantMain2::LogStart() {
 }
 
 void TFormAssistantMain2::OpenArchive() {
-    FArchivePage->OpenArchive(FSettingsDir / (FDemoRequested ? "demo-archiv.db" : "archiv.db"));
+    FArchivePage->OpenArchive(FSettingsDir / (FDemo->Requested() ? demo::kArchiveName : "archiv.db"));
 }
 
 void TFormAssistantMain2::ApplyEnvironmentKeys() {
@@ -198,7 +198,7 @@ void TFormAssistantMain2::ApplyEnvironmentKeys() {
 }
 
 void TFormAssistantMain2::ShowStartPage() {
-    ShowPage(TrimmedText(FSettingsPage->EditServiceApiKey).empty() && FServices.empty() ? TPage::pgEinstellungen
+    ShowPage(TrimmedText(FSettingsPage->EditServiceApiKey).empty() && !FLogin->HasSavedConnections() ? TPage::pgEinstellungen
                                                                                         : TPage::pgChat);
 }
 
@@ -343,7 +343,7 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     wissen.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
     wissen.Ui = FUi;
     wissen.DatabaseName = [this] {
-        if (FDemo) return std::string(demo::kOrganisation);
+        if (FDemo->Started()) return std::string(demo::kOrganisation);
         return FHost && FHost->Connected() ? FHost->DatabaseName() : std::string();
     };
     wissen.Log = [this](const std::string& line) { AppendLog(line); };
@@ -354,7 +354,7 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     // user gave the list, the demonstration's open file.
     FWissen->SetFilesWidth(FSettings.WissenListe);
     if (FSettingsWatcher) FSettingsWatcher->Watch(FWissen->SplitterWissen);
-    if (FDemo) ShowDemoMemory();
+    if (FDemo->Started()) FDemo->ShowMemory();
     else FWissen->RefreshMemoryFiles();
     UpdateUI();
     return FWissen;
@@ -437,8 +437,6 @@ TArchivePage* TFormAssistantMain2::BuildArchivePage() {
 void TFormAssistantMain2::WirePages() {
     TChatPage& chat = *FChatPage;
     connect(chat.ButtonNewChat, &TKyButton::OnClick, this, [this] { ButtonNewChatClick(); });
-    connect(LoginCard().ButtonConnect, &TKyButton::OnClick, this, [this] { ButtonConnectClick(); });
-    connect(LoginCard().ComboBoxService, &QComboBox::activated, this, [this](int i) { ComboBoxServiceChange(i); });
     connect(Composer().ButtonSend, &TKyButton::OnClick, this, [this] { ButtonSendClick(); });
     TConfirmPanel& confirm = ConfirmPanel();
     connect(confirm.ButtonConfirmYes, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYes); });
@@ -446,10 +444,6 @@ void TFormAssistantMain2::WirePages() {
     connect(confirm.ButtonConfirmAll, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYesAll); });
     connect(confirm.ButtonConfirmAbort, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caAbort); });
     TSettingsPage& settings = *FSettingsPage;
-    connect(settings.ButtonSaveDbConnection, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
-    connect(settings.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
-    // The login card names the connection whose address the settings page holds.
-    connect(settings.EditURL, &QLineEdit::textChanged, this, [this] { SyncServiceCombo(); });
     connect(&settings, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
     if (!FDictation->Available()) {
@@ -469,15 +463,86 @@ void TFormAssistantMain2::WireAttachments() {
     row.WatchDrops(this);
 }
 
-bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv) {
-    for (std::size_t i = 1; i < commandLine.size(); ++i) {
-        const std::string& arg = commandLine[i];
-        if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && SameTextAscii(std::string_view(arg).substr(1), "demo"))
-            return true;
-    }
-    return demoEnv == "1";
+
+void TFormAssistantMain2::WireFlows() {
+    const auto log = [this](const std::string& line) { AppendLog(line); };
+    const auto mayLeaveWissen = [this] { return !FWissen || FWissen->ConfirmDiscardMemoryChanges(); };
+    TLoginParts login;
+    login.Card = FLoginCard;
+    login.Settings = FSettingsPage;
+    login.Sidebar = ConnectionCard;
+    login.Host = FHost.get();
+    login.Connections = FConnections.get();
+    login.KeyNotice = FKeyNotice.get();
+    login.Ui = FUi;
+    login.Driver = FDriver.get();
+    login.Log = log;
+    login.SaveSettings = [this] { SaveSettings(); };
+    login.NewConversation = [this] {
+        FClient->ResetConversation();
+        NewConversationID();
+        ClearTranscript();
+    };
+    login.SetupMemoryStore = [this] { SetupMemoryStore(); };
+    login.MayLeaveWissen = mayLeaveWissen;
+    login.DropMemoryStore = [this] { FMemory->SetStore(nullptr); };
+    login.RefreshWissen = [this] {
+        if (FWissen) FWissen->RefreshMemoryFiles();
+    };
+    login.ShowChatPage = [this] { ShowPage(TPage::pgChat); };
+    login.FocusComposer = [this] { FocusIfPossible(Composer().MemoCommand); };
+    login.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
+    login.RequestGreeting = [this] { RequestGreeting(); };
+    login.UpdateUI = [this] { UpdateUI(); };
+    login.CloseWindow = [this] { close(); };
+    FLogin = std::make_unique<TLoginFlow>(std::move(login));
+
+    TDemoParts demo;
+    demo.Chat = FChatPage;
+    demo.View = this;
+    demo.Driver = FDriver.get();
+    demo.Archive = FArchivePage;
+    demo.Sidebar = ConnectionCard;
+    demo.SessionLabel = LabelSession;
+    demo.Memory = FMemory.get();
+    demo.SettingsDir = FSettingsDir;
+    demo.Ui = FUi;
+    demo.Wissen = [this] { return FWissen; };
+    demo.ShowChatPage = [this] { ShowPage(TPage::pgChat); };
+    demo.UpdateInputState = [this] { UpdateInputState(); };
+    demo.Log = log;
+    FDemo = std::make_unique<TDemoMode>(FCommandLine, std::move(demo));
+
+    TWindowCloseParts close;
+    close.Driver = FDriver.get();
+    close.Ui = FUi;
+    close.Host = FHost.get();
+    close.SessionLabel = LabelSession;
+    close.MayLeaveWissen = mayLeaveWissen;
+    close.StopSettingsWatcher = [this] {
+        if (FSettingsWatcher) FSettingsWatcher->Stop();
+    };
+    close.SaveSettings = [this](std::chrono::steady_clock::time_point deadline) { SaveSettings(deadline); };
+    close.RetryArchive = [this] { FArchivePage->RetryArchive(); };
+    close.FlushArchive = [this](std::chrono::steady_clock::time_point deadline) { FArchivePage->FlushAtClose(deadline); };
+    close.ShowConnection = [this] {
+        FLogin->UpdateConnectionCard();
+        ConnectionCard->repaint();
+    };
+    close.Log = log;
+    FClose = std::make_unique<TWindowClose>(std::move(close));
 }
 
+void TFormAssistantMain2::ButtonConnectClick() { FLogin->ButtonConnectClick(); }
+bool TFormAssistantMain2::Connect(bool fromLoginCard) { return FLogin->Connect(fromLoginCard); }
+void TFormAssistantMain2::ConnectionCardDisconnect() { FLogin->ConnectionCardDisconnect(); }
+const std::string& TFormAssistantMain2::ConnectError() const { return FLogin->ConnectError(); }
+bool TFormAssistantMain2::DemoStarted() const { return FDemo->Started(); }
+
+void TFormAssistantMain2::SetupMemoryStore() {
+    // The store is chosen on the Wissen page, which is built for it here at the latest.
+    EnsureWissenPage()->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
+}
 
 void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
@@ -510,13 +575,8 @@ void TFormAssistantMain2::ShowPage(TPage page) {
     if (page == TPage::pgArchiv) FArchivePage->RefreshArchiveList();
     if (page == TPage::pgChat) {
         if (FHost && FHost->Connected()) FocusIfPossible(Composer().MemoCommand);
-        else FocusLoginField();
+        else FLogin->FocusLoginField();
     }
-}
-
-void TFormAssistantMain2::FocusLoginField() {
-    QLineEdit* user = LoginCard().EditBenutzer;
-    FocusIfPossible(TrimmedText(user).empty() ? user : LoginCard().EditPasswort);
 }
 
 void TFormAssistantMain2::ShowChatPage() { ShowPage(TPage::pgChat); }
@@ -528,20 +588,20 @@ void TFormAssistantMain2::FocusIfPossible(QWidget* control) {
 }
 
 void TFormAssistantMain2::UpdateUI() {
-    if (FDemo) {
-        UpdateDemoPages();
+    if (FDemo->Started()) {
+        FDemo->UpdatePages();
         return;
     }
     const bool connected = FHost && FHost->Connected();
     const bool busy = FDriver->Busy();
-    UpdateConnectionCard();
+    FLogin->UpdateConnectionCard();
     FChatPage->SetSubtitle(connected ? Q(FHost->DatabaseName() + " · " + TClaudeClient::ProviderName(SelectedProvider()) +
                                          " · " + FSettingsPage->Model())
                                      : QString());
     // A turn that lost the worker's session keeps its transcript, its question
     // and its cancel button until it ends; the login card comes back after it.
     const bool chat = connected || busy;
-    LoginCard().SetConnecting(FConnecting);
+    LoginCard().SetConnecting(FLogin->Connecting());
     FChatPage->ButtonNewChat->setEnabled(connected && !busy);
     FChatPage->ShowState(chat, connected && FChatPage->Transcript().IsEmpty() && !busy);
     TSettingsPage& settings = *FSettingsPage;
@@ -550,8 +610,8 @@ void TFormAssistantMain2::UpdateUI() {
     settings.EditDbName->setEnabled(!busy);
     if (FWissen) FWissen->UpdateState(busy);
     FArchivePage->UpdateState(connected, busy);
-    settings.ButtonSaveDbConnection->setEnabled(!busy && !FConnecting);
-    settings.ButtonDeleteDbConnection->setEnabled(!busy && !FConnecting && !FServices.empty());
+    settings.ButtonSaveDbConnection->setEnabled(!busy && !FLogin->Connecting());
+    settings.ButtonDeleteDbConnection->setEnabled(!busy && !FLogin->Connecting() && FLogin->HasSavedConnections());
     UpdateSessionLabel();
     UpdateInputState();
     FChatPage->Transcript().SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());
@@ -571,7 +631,7 @@ void TFormAssistantMain2::UpdateInputState() {
 }
 
 void TFormAssistantMain2::UpdateSessionLabel() {
-    if (FClosed) return;  // the close's own line stays
+    if (FClose->Closed()) return;  // the close's own line stays
     const TClaudeUsage u = FClient->Usage();
     const std::int64_t in = static_cast<std::int64_t>(u.InputTokens) + u.CacheReadTokens + u.CacheCreationTokens;
     const std::int64_t out = u.OutputTokens;
@@ -582,29 +642,6 @@ void TFormAssistantMain2::UpdateSessionLabel() {
                                            FormatThousandsText(u.InputTokens), FormatThousandsText(u.OutputTokens),
                                            FormatThousandsText(u.CacheReadTokens),
                                            FormatThousandsText(u.CacheCreationTokens))));
-}
-
-void TFormAssistantMain2::UpdateConnectionCard() {
-    const bool connected = FHost && FHost->Connected();
-    if (FConnecting) {
-        ConnectionCard->SetState(TKyConnectionState::kcsConnecting);
-        ConnectionCard->SetDatabase(Q(CurrentConnectionName()));
-        ConnectionCard->SetDetail(Q(TrimmedText(LoginCard().EditBenutzer)));
-    } else if (connected) {
-        ConnectionCard->SetState(TKyConnectionState::kcsConnected);
-        ConnectionCard->SetDatabase(Q(FHost->DatabaseName()));
-        ConnectionCard->SetDetail(Q(FHost->UserName() + " · " + FHost->ServerVersion()));
-    } else if (!FConnectError.empty()) {
-        ConnectionCard->SetState(TKyConnectionState::kcsError);
-        ConnectionCard->SetDatabase(Q(CurrentConnectionName()));
-        ConnectionCard->SetDetail(QStringLiteral("Anmeldung fehlgeschlagen"));
-    } else {
-        ConnectionCard->SetState(TKyConnectionState::kcsNone);
-        ConnectionCard->SetDatabase(QString());
-        ConnectionCard->SetDetail(QString());
-    }
-    if (ConnectionCard->height() != ConnectionCard->PreferredHeight())
-        ConnectionCard->setFixedHeight(ConnectionCard->PreferredHeight());
 }
 
 // ---------------------------------------------------------------- keys
@@ -648,8 +685,8 @@ bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if ((target == LoginCard().EditBenutzer || target == LoginCard().EditPasswort) && enter &&
-        !(FHost && FHost->Connected()) && !FConnecting) {
-        ButtonConnectClick();
+        !(FHost && FHost->Connected()) && !FLogin->Connecting()) {
+        FLogin->ButtonConnectClick();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -657,78 +694,10 @@ bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- closing
 
+// What the close does, in order and under its deadline, is WindowClose's.
 void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
-    if (FClosed) {
-        event->accept();
-        return;
-    }
-    // 1. A pending question is declined at once.
-    if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
-    if (FDriver->Busy()) {
-        if (FClosing) {
-            event->ignore();
-            return;
-        }
-        const bool quit = FUi && FUi->ConfirmDialog("Quarvel3 arbeitet noch", "Trotzdem beenden?", "Beenden", "Abbrechen");
-        if (!quit) {
-            event->ignore();
-            return;
-        }
-        // The question handles events: the turn may have ended meanwhile, and
-        // then no completion is left to close the window later.
-        if (FDriver->Busy()) {
-            // The turn may still be inside a tool call on this thread's stack:
-            // close again when its completion has arrived, never wait here.
-            FClosing = true;
-            FDriver->AbortForShutdown();
-            event->ignore();
-            return;
-        }
-    }
-    if (FWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
-        event->ignore();
-        return;
-    }
-    FinishClose();
-    event->accept();
-}
-
-void TFormAssistantMain2::FinishClose() {
-    FClosed = true;
-    // One deadline for all the close does: the archive's last try for the
-    // turns that wait runs beside the logout, and what still waits then is
-    // kept beside the archive for the next start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The window stays on screen for the logout and the archive's last try:
-    // it says why, painted now, as no event is handled until the close ends.
-    LabelSession->setText(QStringLiteral("Wird beendet …"));
-    LabelSession->setToolTip(QString());
-    LabelSession->repaint();
-    if (FSettingsWatcher) FSettingsWatcher->Stop();
-    FArchivePage->RetryArchive();
-    try {
-        // A share of the close's deadline: a copy that holds the settings
-        // folder for longer is stalled, and the logout and the archive keep their time.
-        SaveSettings(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseSettingsMs)));
-    } catch (const std::exception& e) {
-        AppendLog(std::string("settings.ini konnte nicht gespeichert werden: ") + e.what());
-    }
-    if (FHost) {
-        try {
-            // A turn cancelled for the close raised the flag that ends the worker's
-            // requests; the logout still goes out, ended only by the close's bound.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            FHost->DisconnectWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
-        } catch (...) {
-            // Logging out on the way out is a courtesy; nothing depends on it.
-        }
-        UpdateConnectionCard();
-        ConnectionCard->repaint();
-    }
-    FArchivePage->FlushAtClose(deadline);
-    QApplication::restoreOverrideCursor();
+    if (FClose->Request()) event->accept();
+    else event->ignore();
 }
 
 // ---------------------------------------------------------------- log

@@ -17,6 +17,7 @@
 #include "ui/window/log/LogLine.h"
 #include "ui/window/desktop/UiServices.h"
 #include "ui/window/backend/WindowBackend.h"
+#include "ui/window/demo/DemoMode.h"
 #include "ui/window/settings/WindowSettings.h"
 
 class QLabel;
@@ -36,10 +37,12 @@ class TLogPage;
 class TLogRouter;
 class TLogView;
 class TLoginCard;
+class TLoginFlow;
 class TSettingsPage;
 class TSettingsWatcher;
 class TStoredKeyNotice;
 class TUiDispatcher;
+class TWindowClose;
 class TWissenPage;
 
 // What the window is built from; the program entry passes the real parts,
@@ -56,16 +59,15 @@ struct TWindowParts {
     std::vector<std::string> CommandLine;
 };
 
-// The switch "demo" (after "-" or "/", any letter case) or QUARVEL_DEMO exactly "1".
-bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv);
-
 enum class TPage { pgChat, pgArchiv, pgWissen, pgLog, pgEinstellungen };
 
 // The main window: the sidebar with its navigation and five pages, each its own
 // class, composed here and routed between. The window owns the object graph
-// (worker connection, tools, model client, turn driver, archive) and the work
-// that spans pages: login, the turn with its consent panel, settings, closing.
-// Everything runs on the UI thread except the turn's model exchange.
+// (worker connection, tools, model client, turn driver, archive), wires the
+// login (login/), the demonstration (demo/) and the close (WindowClose) to the
+// pages, and routes the window's events; the turn with its consent panel and
+// settings.ini run here. Everything runs on the UI thread except the turn's
+// model exchange.
 class TFormAssistantMain2 : public QMainWindow, public ITurnView {
     Q_OBJECT
 public:
@@ -115,8 +117,8 @@ public:
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
-    bool DemoStarted() const { return FDemo; }
-    const std::string& ConnectError() const { return FConnectError; }
+    bool DemoStarted() const;
+    const std::string& ConnectError() const;
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
     std::filesystem::path LogFileName() const { return FLogFileName; }
@@ -169,8 +171,6 @@ private:
     void SaveChangedSettings();
     void ShowStartPage();
     void SetInitialFocus();
-    void DecideDemo();
-    void StartDemoWhenAsked();
 
     QWidget* BuildSidebar();
     TArchivePage* BuildArchivePage();
@@ -179,40 +179,21 @@ private:
     TWissenPage* EnsureWissenPage();
     TLogPage* EnsureLogPage();
     void AddPage(QWidget* page);
-    void ShowDemoMemory();
     void WirePages();
+    // The login, the demonstration and the close, each a class of its own.
+    void WireFlows();
     void WireAttachments();
     void SetupMemoryStore();
-    bool CheckWorkerVersion();
-    void ShowDemo();
-    void ShowDemoArchive();
-    void UpdateDemoPages();
-    void ReportDemoFailure(const std::string& what, const std::string& message);
     void ApplyClientSettings();
     TClaudeProvider SelectedProvider() const;
     std::string UserDisplayName() const;
     void NewConversationID();
     void FocusIfPossible(QWidget* control);
-    // The login card's field where typing belongs: the user name while it is
-    // empty, else the password.
-    void FocusLoginField();
-    void LoadSavedConnections();
-    void ComboBoxServiceChange(int index);
-    int IndexOfServiceURL(const std::string& url) const;
-    void SyncServiceCombo();
-    std::string CurrentConnectionName() const;
-    bool SaveServiceFromEdits(std::string& text);
-    void RememberLastUser();
-    bool SaveConnection(const TSavedConnection& entry, std::string& message);
-    void ButtonSaveDbConnectionClick();
-    void ButtonDeleteDbConnectionClick();
-    void UpdateConnectionCard();
     void SetConfirmAnswer(TConfirmAnswer answer);
     void ClearTranscript();
     void ToolFileCreated(const std::string& fileName, bool open);
     void AddTable(const std::string& title, const std::vector<std::string>& headers,
                   const std::vector<std::vector<std::string>>& rows);
-    void FinishClose();
 
     std::filesystem::path FSettingsDir;
     std::filesystem::path FLogFileName;
@@ -234,20 +215,14 @@ private:
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnDriver> FDriver;
     TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
-    std::vector<TSavedConnection> FServices;
     TWindowSettings FSettings;  // what settings.ini holds, as last read or written
     TPage FActivePage = TPage::pgChat;
-    bool FConnecting = false;
-    std::string FConnectError;
     std::string FConversationID;
     std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
-    std::string FIgnoredWorkerVersion;  // its offer was declined until the program ends
-    // Decided before the archive opens, so the real archive is never touched in it.
-    bool FDemoRequested = false;
-    bool FDemo = false;  // shown: the central refresh leaves the demonstration's controls alone
-    bool FClosing = false;  // a close waits for the running turn's completion
-    bool FClosed = false;
+    std::unique_ptr<TLoginFlow> FLogin;
+    std::unique_ptr<TDemoMode> FDemo;
+    std::unique_ptr<TWindowClose> FClose;
     bool FShown = false;  // the initial focus waits for the window to be shown
     std::string FWorkingDetail;
 

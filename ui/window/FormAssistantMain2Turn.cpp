@@ -15,6 +15,8 @@
 #include "ui/window/chat/Composer.h"
 #include "ui/window/chat/ConfirmPanel.h"
 #include "ui/window/FormAssistantMain2.h"
+#include "ui/window/WindowClose.h"
+#include "ui/window/login/LoginFlow.h"
 #include "ui/window/login/LoginCard.h"
 #include "ui/window/pagekit/QtText.h"
 #include "ui/window/settings/SettingsPage.h"
@@ -40,7 +42,7 @@ void TFormAssistantMain2::RunCommand(const std::string& text, bool hidden) {
     if (TrimmedView(text).empty() || FDriver->Busy()) return;
     if (!FHost || !FHost->Connected()) {
         ShowPage(TPage::pgChat);
-        FocusLoginField();
+        FLogin->FocusLoginField();
         return;
     }
     if (FSettingsPage->ApiKey().empty()) {
@@ -91,7 +93,7 @@ void TFormAssistantMain2::RequestGreeting() {
 void TFormAssistantMain2::TurnFinished(bool) {
     FRunAttachments.clear();
     if (FActivePage == TPage::pgChat) FocusIfPossible(Composer().MemoCommand);
-    if (FClosing) {
+    if (FClose->WaitsForTurn()) {
         // The close that waited for this turn goes on now.
         QTimer::singleShot(0, this, [this] { close(); });
     }
