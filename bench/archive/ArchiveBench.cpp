@@ -5,7 +5,7 @@
 #include <random>
 
 #include "common/Sqlite.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "bench/archive/ArchiveSeed.h"
 #include "tests/fakes/TempFolder.h"
 

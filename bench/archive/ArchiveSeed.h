@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/Sqlite.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel::bench {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "common/TextFile.h"
-#include "conversation/ArchiveKeeper.h"
+#include "archive/ArchiveKeeper.h"
 #include "tests/fakes/FolderLockHolder.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/fakes/TempFolder.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "common/Sqlite.h"
-#include "conversation/ArchiveKeeper.h"
-#include "conversation/ArchiveListModel.h"
+#include "archive/ArchiveKeeper.h"
+#include "archive/ArchiveListModel.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;

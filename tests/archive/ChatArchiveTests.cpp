@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/Sqlite.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "conversation/SQLiteMemoryStore.h"
 #include "tests/fakes/TempFolder.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "tests/archivepage/ArchivePageRig.h"
-#include "conversation/ArchiveLister.h"
+#include "archive/ArchiveLister.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

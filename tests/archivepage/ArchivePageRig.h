@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/window/archive/ArchivePage.h"

@@ -355,6 +355,7 @@ TAction ResizeWindow(QSize size) {
         TFormAssistantMain2* w = &ctx.W();
         step.Done = [w, size] { return w->size() == size; };
         step.Expect = QStringLiteral("das Fenster hat diese Größe");
+        step.RowCheckToo = true;
         return true;
     };
 }

@@ -162,7 +162,9 @@ void TStageDriver::SendInput() {
 
 void TStageDriver::CheckStep() {
     const TCheck& then = FRows[FRow].Then;
-    const bool holds = FStep.Done ? FStep.Done() : (!then.Holds || then.Holds(FContext));
+    const bool stepDone = !FStep.Done || FStep.Done();
+    const bool rowHolds = (FStep.Done && !FStep.RowCheckToo) || !then.Holds || then.Holds(FContext);
+    const bool holds = stepDone && rowHolds;
     // The widgets may say the change happened while the screen still shows the old state.
     const bool drawn = holds && (FStep.Changes.isEmpty() || FContext.Grab(FStep.Changes) != FBefore);
     if (drawn) {
@@ -171,7 +173,7 @@ void TStageDriver::CheckStep() {
         return;
     }
     if (FClock.elapsed() - FPhaseStart > kStepDeadlineMs) {
-        const QString expected = !holds            ? (FStep.Done ? FStep.Expect : then.Says)
+        const QString expected = !holds            ? (stepDone ? then.Says : FStep.Expect)
                                  : QStringLiteral("der Bildschirm zeigt die Änderung (%1 sieht aus wie vorher)")
                                        .arg(FStep.ChangesWhat);
         Fail(QStringLiteral("erwartet: %1 (nach %2 s nicht eingetreten)").arg(expected).arg(kStepDeadlineMs / 1000));

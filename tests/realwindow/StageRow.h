@@ -45,6 +45,7 @@ struct TStep {
     std::function<void()> Direct;    // done inside the program before the input (pictures, the close request)
     std::function<bool()> Done;      // must become true afterwards; null: the row's check, if any
     QString Expect;                  // what Done waits for, in words
+    bool RowCheckToo = false;        // Done only says the input arrived: the row's check must hold as well
     QString Error;                   // the step cannot be done (control missing or hidden)
     bool EndsProgram = false;        // the window closes: nothing of it may be touched afterwards
     // The part of the screen the step changes (screen coordinates; empty: none

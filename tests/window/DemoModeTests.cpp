@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "common/TextFile.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyConnectionCard.h"
 #include "ui/ChatTranscript.h"

@@ -9,7 +9,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "common/Exception.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "ui/KyConnectionCard.h"
 #include "ui/window/ProgramEntry.h"
 #include "ui/window/QuarvelApplication.h"

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "host/AssistantConfirm.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyButton.h"

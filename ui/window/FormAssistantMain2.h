@@ -9,7 +9,7 @@
 
 #include <QMainWindow>
 
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "conversation/ClaudeMemoryTool.h"
 #include "conversation/ClaudeClient.h"
 #include "ui/window/chat/ChatTurnDriver.h"

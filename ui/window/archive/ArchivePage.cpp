@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "common/Text.h"
-#include "conversation/ArchiveKeeper.h"
+#include "archive/ArchiveKeeper.h"
 #include "ui/UiKit.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/PageSizes.h"

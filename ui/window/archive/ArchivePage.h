@@ -10,10 +10,10 @@
 
 #include <QWidget>
 
-#include "conversation/ArchiveKeeper.h"
-#include "conversation/ArchiveListModel.h"
-#include "conversation/ArchiveRowText.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ArchiveKeeper.h"
+#include "archive/ArchiveListModel.h"
+#include "archive/ArchiveRowText.h"
+#include "archive/ChatArchive.h"
 
 class QComboBox;
 class QLabel;

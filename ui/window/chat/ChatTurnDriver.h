@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/Json.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "conversation/ClaudeClient.h"
 #include "host/AssistantConfirm.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 #include "conversation/MemoryStore.h"
 #include "host/AssistantConfirm.h"
 #include "ui/window/chat/ChatTurnDriver.h"

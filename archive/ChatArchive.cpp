@@ -1,4 +1,4 @@
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "conversation/ArchiveCopies.h"
+#include "archive/ArchiveCopies.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "conversation/ArchiveRowText.h"
+#include "archive/ArchiveRowText.h"
 
 #include "common/Text.h"
 #include "common/Utf8.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "conversation/ArchiveCopies.h"
-#include "conversation/ArchiveWaitingFile.h"
+#include "archive/ArchiveCopies.h"
+#include "archive/ArchiveWaitingFile.h"
 
 namespace quarvel {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel {
 

@@ -1,4 +1,4 @@
-#include "conversation/ArchiveListModel.h"
+#include "archive/ArchiveListModel.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "conversation/ChatArchive.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel {
 

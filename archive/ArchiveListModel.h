@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "conversation/ArchiveLister.h"
-#include "conversation/ArchiveRowReader.h"
-#include "conversation/ArchiveRowText.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ArchiveLister.h"
+#include "archive/ArchiveRowReader.h"
+#include "archive/ArchiveRowText.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel {
 

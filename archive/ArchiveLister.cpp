@@ -1,4 +1,4 @@
-#include "conversation/ArchiveLister.h"
+#include "archive/ArchiveLister.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "conversation/ArchiveRowReader.h"
+#include "archive/ArchiveRowReader.h"
 
 #include <atomic>
 #include <utility>

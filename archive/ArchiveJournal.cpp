@@ -1,4 +1,4 @@
-#include "conversation/ArchiveJournal.h"
+#include "archive/ArchiveJournal.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "conversation/ArchiveWaitingFile.h"
+#include "archive/ArchiveWaitingFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

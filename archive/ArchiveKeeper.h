@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "common/LockWaitOpener.h"
-#include "conversation/ArchiveCopies.h"
-#include "conversation/ArchiveJournal.h"
-#include "conversation/ArchiveLister.h"
-#include "conversation/ArchiveRowReader.h"
-#include "conversation/ArchiveWaitingFile.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ArchiveCopies.h"
+#include "archive/ArchiveJournal.h"
+#include "archive/ArchiveLister.h"
+#include "archive/ArchiveRowReader.h"
+#include "archive/ArchiveWaitingFile.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel {
 

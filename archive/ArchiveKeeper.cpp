@@ -1,4 +1,4 @@
-#include "conversation/ArchiveKeeper.h"
+#include "archive/ArchiveKeeper.h"
 
 #include <algorithm>
 #include <map>

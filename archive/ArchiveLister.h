@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "conversation/ArchiveRowText.h"
-#include "conversation/ChatArchive.h"
+#include "archive/ArchiveRowText.h"
+#include "archive/ChatArchive.h"
 
 namespace quarvel {
 
