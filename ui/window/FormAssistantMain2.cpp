@@ -29,6 +29,7 @@
 #include "ui/window/archive/ArchivePage.h"
 #include "ui/window/chat/AttachmentRow.h"
 #include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/ChatTurnView.h"
 #include "ui/window/chat/Composer.h"
 #include "ui/window/chat/ConfirmKeyRule.h"
 #include "ui/window/demo/DemoContent.h"
@@ -45,6 +46,7 @@
 #include "ui/window/settings/SettingsWatcher.h"
 #include "ui/window/settings/StaleFileSweep.h"
 #include "ui/window/settings/StoredKeyNotice.h"
+#include "ui/window/sidebar/Sidebar.h"
 #include "ui/window/chat/UiDispatcher.h"
 #include "ui/window/wissen/WissenPage.h"
 
@@ -55,16 +57,6 @@ namespace {
 std::string TrimmedText(const QLineEdit* edit) { return Trimmed(S(edit->text())); }
 
 constexpr int kShutdownWaitMs = 15000;
-
-std::string FormatThousandsText(std::int64_t value) {
-    std::string digits = IntToText(value < 0 ? -value : value);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-        out += digits[i];
-    }
-    return value < 0 ? "-" + out : out;
-}
 
 }  // namespace
 
@@ -157,7 +149,15 @@ void TFormAssistantMain2::WireClient() {
     hooks.Log = [this](const std::string& line) { AppendLog(line); };
     hooks.UserDisplayName = [this] { return UserDisplayName(); };
     hooks.ConversationID = [this] { return FConversationID; };
-    FDriver = std::make_unique<TChatTurnDriver>(*FClient, *this, *FDispatcher, std::move(hooks));
+    TChatTurnViewHooks view;
+    view.Busy = [this] { return FDriver->Busy(); };
+    view.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
+    view.ShowChatPage = [this] { ShowPage(TPage::pgChat); };
+    view.RunStateChanged = [this] { UpdateUI(); };
+    view.InputStateChanged = [this] { UpdateInputState(); };
+    view.TurnFinished = [this](bool) { TurnFinished(); };
+    FTurnView = std::make_unique<TChatTurnView>(*FChatPage, std::move(view));
+    FDriver = std::make_unique<TChatTurnDriver>(*FClient, *FTurnView, *FDispatcher, std::move(hooks));
     FClient->OnToolCall = [this](TClaudeClient*, const std::string& name, const Json* input, bool& isError) {
         return FDriver->HandleToolCall(name, input, isError);
     };
@@ -171,7 +171,7 @@ void TFormAssistantMain2::WireTools() {
     events.Log = [this](const std::string& line) { AppendLog(line); };
     events.FileCreated = [this](const std::string& file, bool open) { ToolFileCreated(file, open); };
     events.Table = [this](const std::string& title, const std::vector<std::string>& headers,
-                          const std::vector<std::vector<std::string>>& rows) { AddTable(title, headers, rows); };
+                          const std::vector<std::vector<std::string>>& rows) { FTurnView->AddTable(title, headers, rows); };
     FTools->SetEvents(std::move(events));
     FTools->SetAttachments(&FRunAttachments);
     FClient->SetTools(FTools->ToolDefinitions());
@@ -283,7 +283,14 @@ void TFormAssistantMain2::BuildLayout() {
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(BuildSidebar());
+    FSidebar = new TSidebar([this](int page) { ShowPage(static_cast<TPage>(page)); },
+                            [this] { ConnectionCardDisconnect(); }, this);
+    ImageLogo = FSidebar->ImageLogo;
+    NavMain = FSidebar->NavMain;
+    NavBottom = FSidebar->NavBottom;
+    ConnectionCard = FSidebar->ConnectionCard;
+    LabelSession = FSidebar->LabelSession;
+    row->addWidget(FSidebar);
     PanelMain = new QStackedWidget(central);
     // The login's card has its place on the chat page.
     FLoginCard = new TLoginCard();
@@ -360,55 +367,6 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     return FWissen;
 }
 
-QWidget* TFormAssistantMain2::BuildSidebar() {
-    // The sidebar's ground with a 1 px line at its right edge.
-    auto* frame = new QWidget(this);
-    frame->setFixedWidth(232);
-    auto* frameRow = new QHBoxLayout(frame);
-    frameRow->setContentsMargins(0, 0, 0, 0);
-    frameRow->setSpacing(0);
-    auto* side = new QWidget(frame);
-    side->setObjectName(QStringLiteral("PanelSidebar"));
-    SetGround(side, kClSurface);
-    frameRow->addWidget(side, 1);
-    auto* line = new QWidget(frame);
-    line->setFixedWidth(1);
-    SetGround(line, kClBorderLight);
-    frameRow->addWidget(line);
-    auto* col = new QVBoxLayout(side);
-    col->setContentsMargins(12, 18, 12, 12);
-    auto* brand = new QHBoxLayout();
-    ImageLogo = new QLabel(side);
-    ImageLogo->setFixedSize(28, 28);
-    brand->addWidget(ImageLogo);
-    brand->addWidget(NewTitle(QStringLiteral("Quarvel3"), side, 19), 1);
-    col->addLayout(brand);
-    NavMain = new TKyNavList(side);
-    NavMain->SetItems({QStringLiteral("Dialog|E8BD"), QStringLiteral("Archiv|E81C"), QStringLiteral("Wissen|E82D")});
-    NavMain->setFixedHeight(3 * NavMain->ItemHeight());
-    col->addWidget(NavMain);
-    col->addStretch(1);
-    NavBottom = new TKyNavList(side);
-    NavBottom->SetItems({QStringLiteral("Protokoll|E756"), QStringLiteral("Einstellungen|E713")});
-    NavBottom->setFixedHeight(2 * NavBottom->ItemHeight());
-    col->addWidget(NavBottom);
-    ConnectionCard = new TKyConnectionCard(side);
-    col->addWidget(ConnectionCard);
-    LabelSession = NewLabel(QString(), side, 12, "#4A5270");
-    col->addWidget(LabelSession);
-    connect(NavMain, &TKyNavList::OnChange, this, [this] {
-        const TPage pages[] = {TPage::pgChat, TPage::pgArchiv, TPage::pgWissen};
-        const int i = NavMain->ItemIndex();
-        if (i >= 0 && i < 3) ShowPage(pages[i]);
-    });
-    connect(NavBottom, &TKyNavList::OnChange, this, [this] {
-        if (NavBottom->ItemIndex() == 0) ShowPage(TPage::pgLog);
-        if (NavBottom->ItemIndex() == 1) ShowPage(TPage::pgEinstellungen);
-    });
-    connect(ConnectionCard, &TKyConnectionCard::OnDisconnect, this, [this] { ConnectionCardDisconnect(); });
-    return frame;
-}
-
 TArchivePage* TFormAssistantMain2::BuildArchivePage() {
     TArchiveContext archive;
     archive.Ui = FUi;
@@ -481,7 +439,7 @@ void TFormAssistantMain2::WireFlows() {
     login.NewConversation = [this] {
         FClient->ResetConversation();
         NewConversationID();
-        ClearTranscript();
+        FTurnView->ClearTranscript();
     };
     login.SetupMemoryStore = [this] { SetupMemoryStore(); };
     login.MayLeaveWissen = mayLeaveWissen;
@@ -499,7 +457,7 @@ void TFormAssistantMain2::WireFlows() {
 
     TDemoParts demo;
     demo.Chat = FChatPage;
-    demo.View = this;
+    demo.View = FTurnView.get();
     demo.Driver = FDriver.get();
     demo.Archive = FArchivePage;
     demo.Sidebar = ConnectionCard;
@@ -563,23 +521,18 @@ void TFormAssistantMain2::LoadBrandImages() {
 
 void TFormAssistantMain2::ShowPage(TPage page) {
     if (FActivePage == TPage::pgWissen && page != TPage::pgWissen && FWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
-        NavMain->SetItemIndex(2);
-        NavBottom->SetItemIndex(-1);
+        FSidebar->MarkPage(static_cast<int>(TPage::pgWissen));
         return;
     }
     FActivePage = page;
-    const int index = static_cast<int>(page);
     PanelMain->setCurrentWidget(PageWidget(page));
-    NavMain->SetItemIndex(index <= 2 ? index : -1);
-    NavBottom->SetItemIndex(index >= 3 ? index - 3 : -1);
+    FSidebar->MarkPage(static_cast<int>(page));
     if (page == TPage::pgArchiv) FArchivePage->RefreshArchiveList();
     if (page == TPage::pgChat) {
         if (FHost && FHost->Connected()) FocusIfPossible(Composer().MemoCommand);
         else FLogin->FocusLoginField();
     }
 }
-
-void TFormAssistantMain2::ShowChatPage() { ShowPage(TPage::pgChat); }
 
 void TFormAssistantMain2::FocusIfPossible(QWidget* control) {
     if (control && isVisible() && control->isVisibleTo(this) && control->isEnabled() &&
@@ -614,8 +567,7 @@ void TFormAssistantMain2::UpdateUI() {
     settings.ButtonDeleteDbConnection->setEnabled(!busy && !FLogin->Connecting() && FLogin->HasSavedConnections());
     UpdateSessionLabel();
     UpdateInputState();
-    FChatPage->Transcript().SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());
-    if (!busy) FWorkingDetail.clear();
+    FTurnView->ShowWorking(busy);
 }
 
 void TFormAssistantMain2::UpdateInputState() {
@@ -631,17 +583,7 @@ void TFormAssistantMain2::UpdateInputState() {
 }
 
 void TFormAssistantMain2::UpdateSessionLabel() {
-    if (FClose->Closed()) return;  // the close's own line stays
-    const TClaudeUsage u = FClient->Usage();
-    const std::int64_t in = static_cast<std::int64_t>(u.InputTokens) + u.CacheReadTokens + u.CacheCreationTokens;
-    const std::int64_t out = u.OutputTokens;
-    LabelSession->setText(in == 0 && out == 0 ? QStringLiteral("Sitzung · 0 Token")
-                                              : Q("Sitzung · " + FormatThousandsText(in) + " / " +
-                                                  FormatThousandsText(out) + " Token"));
-    LabelSession->setToolTip(Q(fmt::format("Eingabe {} · Ausgabe {} · Cache gelesen {} · Cache angelegt {} Token",
-                                           FormatThousandsText(u.InputTokens), FormatThousandsText(u.OutputTokens),
-                                           FormatThousandsText(u.CacheReadTokens),
-                                           FormatThousandsText(u.CacheCreationTokens))));
+    if (!FClose->Closed()) FSidebar->ShowUsage(FClient->Usage());  // else the close's own line stays
 }
 
 // ---------------------------------------------------------------- keys

@@ -29,6 +29,7 @@ namespace quarvel {
 class TArchivePage;
 class TAttachmentRow;
 class TChatPage;
+class TChatTurnView;
 class TComposer;
 class TConfirmPanel;
 class TKyConnectionCard;
@@ -40,6 +41,7 @@ class TLoginCard;
 class TLoginFlow;
 class TSettingsPage;
 class TSettingsWatcher;
+class TSidebar;
 class TStoredKeyNotice;
 class TUiDispatcher;
 class TWindowClose;
@@ -68,7 +70,7 @@ enum class TPage { pgChat, pgArchiv, pgWissen, pgLog, pgEinstellungen };
 // pages, and routes the window's events; the turn with its consent panel and
 // settings.ini run here. Everything runs on the UI thread except the turn's
 // model exchange.
-class TFormAssistantMain2 : public QMainWindow, public ITurnView {
+class TFormAssistantMain2 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TFormAssistantMain2(TWindowParts parts, QWidget* parent = nullptr);
@@ -113,6 +115,8 @@ public:
     bool PageBuilt(TPage page) const;
     TClaudeClient& Client() { return *FClient; }
     TChatTurnDriver& Driver() { return *FDriver; }
+    // The driver's view of the chat page (tests put questions up through it).
+    ITurnView& TurnView();
     TAttachmentRow& AttachRow() const;
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
@@ -126,7 +130,7 @@ public:
     QString TranscriptText() const;
     bool ConfirmPanelVisible() const;
 
-    // Sidebar controls (named as on the layout).
+    // Sidebar controls (named as on the layout; the sidebar's, sidebar/).
     QLabel* ImageLogo = nullptr;
     TKyNavList* NavMain = nullptr;
     TKyNavList* NavBottom = nullptr;
@@ -141,19 +145,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // ITurnView
-    void AddUserBubble(const std::string& author, const std::string& text) override;
-    void AddAssistantBubble(const std::string& markdown, int lineSpacing) override;
-    void AddErrorBubble(const std::string& text) override;
-    void AddActionCard(const TActionCard& card) override;
-    void SetWorkingDetail(const std::string& detail) override;
-    void ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) override;
-    void HideConfirmPanel() override;
-    void ClearComposer() override;
-    void ShowChatPage() override;
-    void RunStateChanged() override { UpdateUI(); }
-    void InputStateChanged() override { UpdateInputState(); }
-    void TurnFinished(bool hidden) override;
+    // After a turn's completion: its attachments freed, the focus back, a waiting close goes on.
+    void TurnFinished();
 
     // Start-up, step by step.
     void PrepareSettingsFolder();
@@ -172,7 +165,6 @@ private:
     void ShowStartPage();
     void SetInitialFocus();
 
-    QWidget* BuildSidebar();
     TArchivePage* BuildArchivePage();
     // The pages the first paint does not show are built when first shown.
     QWidget* PageWidget(TPage page);
@@ -190,10 +182,7 @@ private:
     void NewConversationID();
     void FocusIfPossible(QWidget* control);
     void SetConfirmAnswer(TConfirmAnswer answer);
-    void ClearTranscript();
     void ToolFileCreated(const std::string& fileName, bool open);
-    void AddTable(const std::string& title, const std::vector<std::string>& headers,
-                  const std::vector<std::vector<std::string>>& rows);
 
     std::filesystem::path FSettingsDir;
     std::filesystem::path FLogFileName;
@@ -213,6 +202,7 @@ private:
     TLogRouter* FLogRouter = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
+    std::unique_ptr<TChatTurnView> FTurnView;
     std::unique_ptr<TChatTurnDriver> FDriver;
     TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
     TWindowSettings FSettings;  // what settings.ini holds, as last read or written
@@ -224,9 +214,9 @@ private:
     std::unique_ptr<TDemoMode> FDemo;
     std::unique_ptr<TWindowClose> FClose;
     bool FShown = false;  // the initial focus waits for the window to be shown
-    std::string FWorkingDetail;
 
     // The pages, the window's children; null until built.
+    TSidebar* FSidebar = nullptr;
     QStackedWidget* PanelMain = nullptr;
     TChatPage* FChatPage = nullptr;
     TLoginCard* FLoginCard = nullptr;  // on the chat page
