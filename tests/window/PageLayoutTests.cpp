@@ -21,6 +21,7 @@
 #include "ui/KyEmptyState.h"
 #include "ui/KyNavList.h"
 #include "ui/window/archive/ArchivePage.h"
+#include "ui/window/archive/ArchiveRowDelegate.h"
 #include "ui/window/chat/ConfirmPanel.h"
 #include "ui/window/login/LoginCard.h"
 #include "ui/window/settings/SettingsPage.h"

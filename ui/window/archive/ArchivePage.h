@@ -205,9 +205,4 @@ private:
     int FListWidth = 380;
 };
 
-// The width of a list row's database chip (at the row's right): what its name
-// needs, narrower where the date at the left would be covered, 0 for no chip
-// (no name, or no room beside the date). A negative name width means no name.
-int ArchiveChipWidth(int nameWidth, int innerWidth, int dateWidth);
-
 }  // namespace quarvel
