@@ -33,7 +33,7 @@
 #include "tests/realwindow/StageActions.h"
 #include "tests/realwindow/StageContext.h"
 #include "tests/realwindow/StageControls.h"
-#include "tests/window/ConsentRows.h"
+#include "tests/window/chat/ConsentRows.h"
 #include "ui/ChatTranscript.h"
 #include "ui/KyButton.h"
 #include "ui/KyCheckBox.h"

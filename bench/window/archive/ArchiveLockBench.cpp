@@ -4,7 +4,7 @@
 // time the window's thread was kept from its events per turn, and how long the
 // close took (its deadline is 3 s).
 //
-//   archive_lock_bench [turns] [lock]     (defaults 5 and EXCLUSIVE; or IMMEDIATE)
+//   window_archive_lock_bench [turns] [lock]     (defaults 5 and EXCLUSIVE; or IMMEDIATE)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const auto closeStart = TClock::now();
     const std::size_t kept = page.FlushAtClose(closeStart + std::chrono::milliseconds(3000));
     const double close = Ms(TClock::now() - closeStart);
-    std::printf("archive_lock_bench: %d Züge unter BEGIN %s, der Ordner gesperrt\n", turns, kind);
+    std::printf("window_archive_lock_bench: %d Züge unter BEGIN %s, der Ordner gesperrt\n", turns, kind);
     std::printf("  längste Blockade des Fensterfadens je Zug: %.1f ms (Ziel < 50 ms)\n", worstTurn);
     std::printf("  Schließen: %.0f ms (Ziel < 3200 ms), %zu %s für den nächsten Start aufbewahrt\n", close, kept,
                 kept == 1 ? "Eintrag" : "Einträge");

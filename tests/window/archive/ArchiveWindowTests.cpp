@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "tests/archivepage/ArchivePageRig.h"
+#include "tests/window/archive/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "ui/KyNavList.h"
 #include "ui/window/chat/Composer.h"

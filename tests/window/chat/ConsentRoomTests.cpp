@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "tests/window/ConsentRows.h"
+#include "tests/window/chat/ConsentRows.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyButton.h"
 #include "ui/KyMemo.h"

@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "tests/archivepage/ArchivePageRig.h"
+#include "tests/window/archive/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "ui/window/desktop/UiServices.h"
 

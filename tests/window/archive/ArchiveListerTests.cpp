@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "tests/archivepage/ArchivePageRig.h"
+#include "tests/window/archive/ArchivePageRig.h"
 #include "archive/ArchiveLister.h"
 
 using namespace quarvel;

@@ -7,7 +7,7 @@
 
 #include "common/Sqlite.h"
 #include "common/Utf8.h"
-#include "tests/archivepage/ArchivePageRig.h"
+#include "tests/window/archive/ArchivePageRig.h"
 #include "ui/UiKit.h"
 
 using namespace quarvel;

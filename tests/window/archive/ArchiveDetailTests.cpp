@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "common/Sqlite.h"
-#include "tests/archivepage/ArchivePageRig.h"
+#include "tests/window/archive/ArchivePageRig.h"
 #include "tests/fakes/SqliteLockHolder.h"
 
 using namespace quarvel;

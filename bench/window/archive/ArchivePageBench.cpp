@@ -3,7 +3,7 @@
 // time from the last keystroke to the shown list; then a person going through
 // the rows with the keyboard, each row's detail shown as it is reached.
 //
-//   archive_page_bench [turns] [rounds]     (defaults 100000 and 3)
+//   window_archive_page_bench [turns] [rounds]     (defaults 100000 and 3)
 //
 // Keys come every 120 ms (a quick typist); one scenario pauses half-way so
 // that a listing is already running when the typing goes on. The longest
