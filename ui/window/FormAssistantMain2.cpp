@@ -1,11 +1,8 @@
 #include "ui/window/FormAssistantMain2.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHBoxLayout>
@@ -13,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <fmt/format.h>
 
@@ -32,14 +27,15 @@
 #include "ui/window/chat/ChatTurnView.h"
 #include "ui/window/chat/Composer.h"
 #include "ui/window/chat/ConfirmKeyRule.h"
-#include "ui/window/demo/DemoContent.h"
 #include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/chat/NoticeStrip.h"
+#include "ui/window/chat/UiDispatcher.h"
+#include "ui/window/demo/DemoContent.h"
 #include "ui/window/log/LogPage.h"
 #include "ui/window/log/LogRouter.h"
 #include "ui/window/log/LogView.h"
-#include "ui/window/login/LoginFlow.h"
 #include "ui/window/login/LoginCard.h"
-#include "ui/window/chat/NoticeStrip.h"
+#include "ui/window/login/LoginFlow.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/QtText.h"
 #include "ui/window/settings/SettingsPage.h"
@@ -47,7 +43,6 @@
 #include "ui/window/settings/StaleFileSweep.h"
 #include "ui/window/settings/StoredKeyNotice.h"
 #include "ui/window/sidebar/Sidebar.h"
-#include "ui/window/chat/UiDispatcher.h"
 #include "ui/window/wissen/WissenPage.h"
 
 namespace quarvel {

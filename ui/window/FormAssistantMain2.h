@@ -10,14 +10,14 @@
 #include <QMainWindow>
 
 #include "archive/ChatArchive.h"
-#include "conversation/ClaudeMemoryTool.h"
 #include "conversation/ClaudeClient.h"
-#include "ui/window/chat/ChatTurnDriver.h"
-#include "ui/window/desktop/Dictation.h"
-#include "ui/window/log/LogLine.h"
-#include "ui/window/desktop/UiServices.h"
+#include "conversation/ClaudeMemoryTool.h"
 #include "ui/window/backend/WindowBackend.h"
+#include "ui/window/chat/ChatTurnDriver.h"
 #include "ui/window/demo/DemoMode.h"
+#include "ui/window/desktop/Dictation.h"
+#include "ui/window/desktop/UiServices.h"
+#include "ui/window/log/LogLine.h"
 #include "ui/window/settings/WindowSettings.h"
 
 class QLabel;

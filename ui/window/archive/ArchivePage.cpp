@@ -22,14 +22,14 @@
 
 #include <fmt/format.h>
 
-#include "common/Text.h"
 #include "archive/ArchiveKeeper.h"
+#include "common/Text.h"
 #include "ui/UiKit.h"
+#include "ui/window/archive/ArchiveRowDelegate.h"
+#include "ui/window/desktop/UiServices.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/PageSizes.h"
 #include "ui/window/pagekit/QtText.h"
-#include "ui/window/archive/ArchiveRowDelegate.h"
-#include "ui/window/desktop/UiServices.h"
 #include "ui/window/pagekit/WrapRowLayout.h"
 
 namespace quarvel {

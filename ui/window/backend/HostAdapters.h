@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "host/KYBridge.h"
 #include "host/AssistantTools.h"
-#include "ui/window/backend/WindowBackend.h"
+#include "host/KYBridge.h"
 #include "platform/SecretCodec.h"
+#include "ui/window/backend/WindowBackend.h"
 
 namespace quarvel {
 

@@ -15,8 +15,8 @@
 #include "documents/reading/ClipboardPaste.h"
 #include "ui/KyChip.h"
 #include "ui/window/chat/QtClipboardSource.h"
-#include "ui/window/pagekit/QtText.h"
 #include "ui/window/desktop/UiServices.h"
+#include "ui/window/pagekit/QtText.h"
 
 namespace quarvel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/Json.h"
 #include "archive/ChatArchive.h"
+#include "common/Json.h"
 #include "conversation/ClaudeClient.h"
 #include "host/AssistantConfirm.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "common/Clock.h"
 #include "archive/ChatArchive.h"
+#include "common/Clock.h"
 #include "conversation/MemoryStore.h"
 #include "host/AssistantConfirm.h"
 #include "ui/window/chat/ChatTurnDriver.h"

@@ -1,9 +1,9 @@
-#include "ui/window/desktop/UiServices.h"
+#include "common/Text.h"
 #include "ui/ConfirmDialogs.h"
 #include "ui/UpdateDialog.h"
 #include "ui/window/desktop/GermanFileColumns.h"
+#include "ui/window/desktop/UiServices.h"
 #include "ui/window/pagekit/QtText.h"
-#include "common/Text.h"
 
 #include <QApplication>
 #include <QClipboard>

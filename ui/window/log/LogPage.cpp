@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/window/desktop/UiServices.h"
 #include "ui/window/log/LogView.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/QtText.h"
-#include "ui/window/desktop/UiServices.h"
 
 namespace quarvel {
 

@@ -1,7 +1,7 @@
-#include "ui/window/log/LogView.h"
-#include "ui/window/pagekit/QtText.h"
 #include "ui/DrawingKit.h"
 #include "ui/RichText.h"
+#include "ui/window/log/LogView.h"
+#include "ui/window/pagekit/QtText.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "conversation/ClaudeClient.h"
 #include "platform/IniFile.h"
 #include "platform/SecretCodec.h"
-#include "conversation/ClaudeClient.h"
 #include "ui/window/pagekit/PageSizes.h"
 
 namespace quarvel {

@@ -19,10 +19,10 @@
 #include "conversation/SQLiteMemoryStore.h"
 #include "host/RestMemoryStore.h"
 #include "ui/UiKit.h"
+#include "ui/window/desktop/UiServices.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/PageSizes.h"
 #include "ui/window/pagekit/QtText.h"
-#include "ui/window/desktop/UiServices.h"
 
 namespace quarvel {
 
