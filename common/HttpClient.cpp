@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
 
+#include "common/CurlLibrary.h"
 #include "common/Text.h"
 
 namespace quarvel {
@@ -49,10 +49,40 @@ bool Admit(TTransfer& t, std::size_t bytes) {
     return false;
 }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's functions under their own names, from the library loaded on first use.
+namespace lib {
+CURL* curl_easy_init() { return CurlLibrary().EasyInit(); }
+void curl_easy_cleanup(CURL* c) { CurlLibrary().EasyCleanup(c); }
+template <class T>
+CURLcode curl_easy_setopt(CURL* c, CURLoption option, T value) {
+    return CurlLibrary().EasySetopt(c, option, value);
 }
+template <class T>
+CURLcode curl_easy_getinfo(CURL* c, CURLINFO info, T value) {
+    return CurlLibrary().EasyGetinfo(c, info, value);
+}
+const char* curl_easy_strerror(CURLcode code) { return CurlLibrary().EasyStrerror(code); }
+void curl_free(void* p) { CurlLibrary().Free(p); }
+CURLM* curl_multi_init() { return CurlLibrary().MultiInit(); }
+CURLMcode curl_multi_cleanup(CURLM* m) { return CurlLibrary().MultiCleanup(m); }
+CURLMcode curl_multi_add_handle(CURLM* m, CURL* c) { return CurlLibrary().MultiAddHandle(m, c); }
+CURLMcode curl_multi_remove_handle(CURLM* m, CURL* c) { return CurlLibrary().MultiRemoveHandle(m, c); }
+CURLMcode curl_multi_perform(CURLM* m, int* running) { return CurlLibrary().MultiPerform(m, running); }
+CURLMcode curl_multi_poll(CURLM* m, curl_waitfd* fds, unsigned count, int timeoutMs, int* ready) {
+    return CurlLibrary().MultiPoll(m, fds, count, timeoutMs, ready);
+}
+CURLMsg* curl_multi_info_read(CURLM* m, int* left) { return CurlLibrary().MultiInfoRead(m, left); }
+curl_slist* curl_slist_append(curl_slist* list, const char* text) { return CurlLibrary().SlistAppend(list, text); }
+void curl_slist_free_all(curl_slist* list) { CurlLibrary().SlistFreeAll(list); }
+CURLU* curl_url() { return CurlLibrary().Url(); }
+void curl_url_cleanup(CURLU* u) { CurlLibrary().UrlCleanup(u); }
+CURLUcode curl_url_get(CURLU* u, CURLUPart part, char** out, unsigned flags) {
+    return CurlLibrary().UrlGet(u, part, out, flags);
+}
+CURLUcode curl_url_set(CURLU* u, CURLUPart part, const char* text, unsigned flags) {
+    return CurlLibrary().UrlSet(u, part, text, flags);
+}
+}  // namespace lib
 
 // No exception may pass through libcurl's C frames: the callbacks note a
 // failure, stop the transfer (a short count or a non-zero result) and
@@ -122,7 +152,7 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
 }
 
 struct TMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { lib::curl_multi_cleanup(m); }
 };
 
 // Runs the transfer on a multi handle that wakes up every few milliseconds, so
@@ -130,18 +160,18 @@ struct TMultiDeleter {
 // progress calls slow down to one a second while nothing arrives.
 CURLcode Perform(CURL* h, TTransfer& transfer) {
     constexpr int kWakeMs = 25;
-    std::unique_ptr<CURLM, TMultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    std::unique_ptr<CURLM, TMultiDeleter> multi(lib::curl_multi_init());
+    if (!multi || lib::curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
     CURLcode result = CURLE_OK;
     while (true) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (lib::curl_multi_perform(multi.get(), &running) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            while (CURLMsg* msg = lib::curl_multi_info_read(multi.get(), &left))
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
             break;
         }
@@ -149,20 +179,20 @@ CURLcode Perform(CURL* h, TTransfer& transfer) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kWakeMs, nullptr) != CURLM_OK) {
+        if (lib::curl_multi_poll(multi.get(), nullptr, 0, kWakeMs, nullptr) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
     }
-    curl_multi_remove_handle(multi.get(), h);
+    lib::curl_multi_remove_handle(multi.get(), h);
     return result;
 }
 
 struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { lib::curl_easy_cleanup(c); }
 };
 struct TUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { lib::curl_url_cleanup(u); }
 };
 
 bool IsLoopbackHost(std::string host) {
@@ -183,7 +213,7 @@ std::string SizeText(std::size_t bytes) {
     return fmt::format("{} Bytes", bytes);
 }
 struct TSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { lib::curl_slist_free_all(l); }
 };
 
 }  // namespace
@@ -197,16 +227,16 @@ std::string THttpResponse::Header(std::string_view name) const {
 bool IsLoopbackUrl(std::string_view url) {
     // libcurl's own reading of the URL (numeric forms like 127.1 made plain), so
     // the decision is about the host libcurl will connect to.
-    std::unique_ptr<CURLU, TUrlDeleter> parsed(curl_url());
+    std::unique_ptr<CURLU, TUrlDeleter> parsed(lib::curl_url());
     if (!parsed) return false;
     const std::string text(url);
-    if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+    if (lib::curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
         CURLUE_OK)
         return false;
     char* host = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
+    if (lib::curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
     const std::string hostText(host);
-    curl_free(host);
+    lib::curl_free(host);
     return IsLoopbackHost(hostText);
 }
 
@@ -263,8 +293,7 @@ std::string HttpFailureSentence(int curlCode, int osError) {
 }
 
 THttpResponse HttpExecute(const THttpRequest& request) {
-    GlobalInit();
-    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, TCurlDeleter> curl(lib::curl_easy_init());
     if (!curl) throw EHttpError("HTTP-Anfrage konnte nicht vorbereitet werden: libcurl nicht verfügbar");
     CURL* h = curl.get();
 
@@ -276,7 +305,7 @@ THttpResponse HttpExecute(const THttpRequest& request) {
 
     std::unique_ptr<curl_slist, TSlistDeleter> headers;
     auto addHeader = [&headers](const std::string& line) {
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* next = lib::curl_slist_append(headers.get(), line.c_str());
         if (next) {
             headers.release();
             headers.reset(next);
@@ -292,41 +321,41 @@ THttpResponse HttpExecute(const THttpRequest& request) {
     if (!hasContentType && !SameTextAscii(request.Method, "GET")) addHeader("Content-Type:");
 
     char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeoutMs));
+    lib::curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());
+    lib::curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    lib::curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib::curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeoutMs));
     // Loopback never goes through a proxy; everything else follows the
     // environment, no_proxy included, as libcurl reads it.
-    if (IsLoopbackUrl(request.Url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (IsLoopbackUrl(request.Url)) lib::curl_easy_setopt(h, CURLOPT_PROXY, "");
+    lib::curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     if (request.FollowHttpsRedirects) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        lib::curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        lib::curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+        lib::curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     } else {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        lib::curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     }
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.UserAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    lib::curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib::curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.UserAgent.empty()) lib::curl_easy_setopt(h, CURLOPT_USERAGENT, request.UserAgent.c_str());
+    lib::curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    lib::curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    lib::curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    lib::curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    lib::curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    lib::curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    lib::curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    lib::curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
     const std::string method = AsciiUpper(request.Method);
     if (method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        lib::curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        if (method == "POST") curl_easy_setopt(h, CURLOPT_POST, 1L);
-        else curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
+        if (method == "POST") lib::curl_easy_setopt(h, CURLOPT_POST, 1L);
+        else lib::curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        lib::curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        lib::curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
     }
 
     const CURLcode rc = Perform(h, transfer);
@@ -350,15 +379,15 @@ THttpResponse HttpExecute(const THttpRequest& request) {
             throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: {} s ohne Daten {}", target,
                                          limit / 1000, transfer.Sending ? "gesendet" : "empfangen"));
         }
-        const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+        const std::string detail = errorText[0] ? std::string(errorText) : std::string(lib::curl_easy_strerror(rc));
         long osError = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+        lib::curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
         const std::string sentence = HttpFailureSentence(static_cast<int>(rc), static_cast<int>(osError));
         if (sentence.empty()) throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {}", target, detail));
         throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {} ({})", target, sentence, detail));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib::curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.Status = static_cast<int>(status);
     // A NUL byte has no place in a text answer: it would cut every message made
     // from it, and an answer of NUL bytes alone would pass for an empty one.

@@ -21,7 +21,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr int kBadgeObjectType = QTextFormat::UserObject + 1;
 const QString kAssistantName = QStringLiteral("Quarvel3");
 const QString kActionTag = QStringLiteral("action:");
 
@@ -80,10 +79,7 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
               p.restore();
           })),
       FBadgeTimer(new QTimer(this)),
-      FWriteTimer(new QTimer(this)),
       FClock([] { return QDateTime::currentDateTime(); }) {
-    ApplyMargins();
-    view->document()->documentLayout()->registerHandler(kBadgeObjectType, FBadgeObject.get());
     view->SetKeepPinnedOnResize(true);
     view->KeepWithinWidth();
     view->SetOverlayPainter([this](QPainter& p, const QRectF& visible) { PaintAvatars(FRichView, p, visible); });
@@ -112,9 +108,7 @@ TChatTranscript::TChatTranscript(TKyRichView* view, QObject* parent)
         const QPointF offset(FRichView->horizontalScrollBar()->value(), FRichView->verticalScrollBar()->value());
         FRichView->viewport()->update(FBadgeRect.translated(-offset).toAlignedRect());
     });
-    // Between the window's own events: each time one older item is written.
-    FWriteTimer->setInterval(0);
-    connect(FWriteTimer, &QTimer::timeout, this, &TChatTranscript::WriteInSlices);
+    NewLiveDocument();
 }
 
 TChatTranscript::~TChatTranscript() {
@@ -126,12 +120,17 @@ TChatTranscript::~TChatTranscript() {
         FRichView->SetOverlayPainter(nullptr);
         FRichView->document()->documentLayout()->unregisterHandler(kBadgeObjectType, FBadgeObject.get());
         disconnect(FRichView, nullptr, this, nullptr);
+        // The view goes on showing the latest items.
+        FRichView->document()->setParent(FRichView);
     }
+    delete FLiveOwner.data();
 }
 
 void TChatTranscript::ApplyMargins() {
     if (!FRichView) return;
-    FRichView->SetMargins(FLeftMargin, 12, 8, 16);
+    // (The space above the first item and below the last is in the document:
+    // it stays behind when the latest items' document becomes a stretch.)
+    FRichView->SetMargins(FLeftMargin, 0, 8, 0);
     std::vector<int> all;
     for (std::size_t k = 0; k < FStretches.size(); ++k) {
         if (FStretches[k].View) FStretches[k].View->SetMargins(FLeftMargin, 0, 8, 0);
@@ -149,22 +148,10 @@ QTextFrame* TChatTranscript::FrameOf(int index) const {
     return index >= 0 && index < int(FFrames.size()) ? FFrames[index].data() : nullptr;
 }
 
-QTextFrame* TChatTranscript::ItemFrame(int index) {
-    if (const int stretch = StretchOf(index); stretch >= 0 && !FStretches[stretch].Placed) CompleteStretch(stretch);
-    return FrameOf(index);
-}
-
 TKyRichView* TChatTranscript::ItemView(int index) {
     const int stretch = StretchOf(index);
-    if (stretch < 0) return FRichView.data();
-    if (!FStretches[stretch].Placed) CompleteStretch(stretch);
-    return FStretches[stretch].View.data();
+    return stretch < 0 ? FRichView.data() : FStretches[stretch].View.data();
 }
-
-// Item frames are grouped into chunk frames of this many items: Qt finds the
-// frame of a position by scanning a frame's children one by one, so a flat
-// list of hundreds of items would make every edit slower as the talk grows.
-constexpr int kChunkSize = 32;
 
 static bool IsContainer(QTextDocument* doc, QTextFrame* frame) {
     return frame == doc->rootFrame() || frame->frameFormat().hasProperty(kChunkProperty);
@@ -199,6 +186,30 @@ QTextFrame* InsertFrameAt(QTextDocument* doc, int position, const QTextFrameForm
     return frame;
 }
 
+QTextFrame* FrozenFrameOf(QTextDocument* doc) {
+    for (QTextFrame* frame : doc->rootFrame()->childFrames())
+        if (frame->frameFormat().hasProperty(kFrozenProperty)) return frame;
+    return nullptr;
+}
+
+qreal ItemsTop(QTextDocument* doc) {
+    QTextFrame* frozen = FrozenFrameOf(doc);
+    return frozen ? FrameRectInDocument(doc, frozen).bottom() : 0;
+}
+
+int ItemsBegin(QTextDocument* doc) {
+    const QTextFrame* frozen = FrozenFrameOf(doc);
+    return frozen ? frozen->lastPosition() + 1 : 0;
+}
+
+void SetTailSpace(QTextDocument* doc, qreal height) {
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    QTextBlockFormat f;
+    f.setLineHeight(height, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(f);
+}
+
 QTextFrame* TChatTranscript::NewFrameAtEnd() {
     QTextDocument* doc = FRichView->document();
     const QList<QTextFrame*> chunks = LiveChunks(doc);
@@ -207,6 +218,7 @@ QTextFrame* TChatTranscript::NewFrameAtEnd() {
         QTextFrameFormat format;
         format.setProperty(kChunkProperty, true);
         chunk = InsertFrameAt(doc, doc->rootFrame()->lastPosition(), format);
+        SetTailSpace(doc, kSpaceBelow);
     }
     return InsertFrameAt(doc, chunk->lastPosition(), QTextFrameFormat());
 }
@@ -227,11 +239,11 @@ void TChatTranscript::RemoveFrame(QTextFrame* frame) {
 // were inserted or removed, so each change pays that scan once.
 void TChatTranscript::AddItem(std::unique_ptr<TChatItem> item) {
     if (!FRichView) return;
+    MoveLiveItemsAsideWhenFull();
     {
         TDocumentEdit edit(FRichView->document());
         InsertItem(std::move(item), edit);
     }
-    FreezeOldItems();
     ScrollToEnd();
 }
 
@@ -342,10 +354,8 @@ void TChatTranscript::SetWorking(bool on, const QString& tool) {
 
 void TChatTranscript::RefitBubbles() {
     if (!FRichView) return;
-    // The stretches' bubbles follow when their stretch is measured again; those
-    // of a stretch still being written are still shown here.
-    const int from = MovingCount() > 0 ? FStretches.back().First : FLive;
-    RefitBubblesOf(from, int(FItems.size()), RoundEven(0.7 * FRichView->ContentWidth()));
+    // The stretches' bubbles follow when their stretch is measured again.
+    RefitBubblesOf(FLive, int(FItems.size()), RoundEven(0.7 * FRichView->ContentWidth()));
 }
 
 void TChatTranscript::RefitBubblesOf(int from, int to, int maxWidth) {
@@ -368,29 +378,24 @@ void TChatTranscript::Clear() {
     FItems.clear();
     FFrames.clear();
     FBadgeRect = QRectF();
-    if (!FRichView) return;
-    FRichView->document()->clear();
-    ApplyMargins();
+    if (FRichView) NewLiveDocument();
 }
 
 void TChatTranscript::Render() {
     if (!FRichView) return;
     ++FRenderCount;
     DropStretches();
-    FRichView->document()->clear();
-    ApplyMargins();
     FFrames.clear();
     FBadgeRect = QRectF();
-    {
+    NewLiveDocument();
+    for (int i = 0; i < int(FItems.size()); ++i) {
+        if (i - FLive >= kChunkSize) MoveLiveItemsAside();
         TDocumentEdit edit(FRichView->document());
-        for (int i = 0; i < int(FItems.size()); ++i) {
-            QTextFrame* frame = NewFrameAtEnd();
-            FFrames.push_back(frame);
-            TRichWriter writer(frame->firstCursorPosition(), true);
-            RenderItem(i, writer, frame);
-        }
+        QTextFrame* frame = NewFrameAtEnd();
+        FFrames.push_back(frame);
+        TRichWriter writer(frame->firstCursorPosition(), true);
+        RenderItem(i, writer, frame);
     }
-    FreezeOldItems();
     ScrollToEnd();
 }
 
@@ -427,8 +432,7 @@ void TChatTranscript::HandleJump(const QString& tag) {
         bool ok = false;
         const int index = tag.mid(kActionTag.size()).toInt(&ok);
         if (!ok || index < 0 || index >= int(FItems.size())) return;
-        // A card of a stretch not written yet is written first, as it was.
-        QTextFrame* frame = ItemFrame(index);
+        QTextFrame* frame = FrameOf(index);
         // Only this card changes; the reader's place in the transcript stays.
         QScrollBar* bar = FRichView->verticalScrollBar();
         const int position = bar->value();

@@ -3,14 +3,14 @@
 // answers under an author line with avatar, errors, expandable action cards,
 // result tables and the working badge. Every item lives in its own frame of a
 // document, so adding, expanding or finishing one item touches only that frame.
-// The latest items live in the view's own document; older ones move, a stretch
-// at a time, into documents of their own, each shown by a view of its own laid
-// over a place holder of its height (Qt re-reads the whole frame structure of
+// The latest items live in a document of their own, shown by the view; once
+// a chunk of them is full, that document, as it stands, goes to a view of its
+// own laid over a place holder of its height, and the view takes a new
+// document for the items that follow (Qt re-reads the whole frame structure of
 // a document on every edit that adds or removes a table, so one document for
-// the whole talk would make every turn slower than the one before). A
-// stretch's document is written while the window has nothing else to do, an
-// item at a time, and takes its place once whole; until then the view's own
-// document goes on showing its items. To the reader it stays one text: a
+// the whole talk would make every turn slower than the one before). Each item
+// is written once, into the document that keeps it. To the reader it stays one
+// text: a
 // selection runs across the stretches' views (mouse, Shift+click, Ctrl+A),
 // Ctrl+C and the context menu's copy take all of it in order, and
 // Ctrl+Home / Ctrl+End go to the first and the last item.
@@ -107,8 +107,7 @@ public:
     const TChatItem& Item(int index) const { return *FItems[index]; }
     bool Working() const { return FWorking != nullptr; }
     TKyWorkingBadge* Badge() const;
-    // An older item's stretch is written first if it was not yet.
-    QTextFrame* ItemFrame(int index);
+    QTextFrame* ItemFrame(int index) const { return FrameOf(index); }
     // Top of an item in the view's content (what the vertical scroll bar
     // counts); an older stretch laid out at another width is measured first.
     int ItemTop(int index);
@@ -118,9 +117,6 @@ public:
     TKyRichView* ItemView(int index);
     // Items shown by the transcript's view itself (the latest ones).
     int LiveCount() const { return int(FItems.size()) - FLive; }
-    // Older items still shown by the view's own document while their stretch's
-    // own document is written (the window does that between its other work).
-    int MovingCount() const;
     // Full rebuilds so far (expanding, tool steps and insertions avoid them).
     int RenderCount() const { return FRenderCount; }
     // Where the badge was painted last (document coordinates).
@@ -133,8 +129,8 @@ protected:
 
 private:
     struct TStyles;
-    // Older items in a document of their own, shown by their own view over a
-    // place holder block of their height in the transcript's document.
+    // Older items in the document they were written into, shown by their own
+    // view over their place in the transcript's document (see UpdatePlaceholder).
     struct TStretch {
         int First = 0;
         int Count = 0;
@@ -142,12 +138,6 @@ private:
         qreal Height = 0;
         // Laid out at another width; measured again once near the screen.
         bool Stale = false;
-        // Until it is placed (its place holder stands in for its items in the
-        // view's document) its items are written into its document one by
-        // one, here; the view's document still shows them meanwhile.
-        bool Placed = false;
-        std::vector<QPointer<QTextFrame>> Written;
-        bool Complete() const { return int(Written.size()) == Count; }
     };
 
     void AddItem(std::unique_ptr<TChatItem> item);
@@ -162,27 +152,37 @@ private:
     void RenderAction(int index, TRichWriter& writer);
     void PaintAvatars(TKyRichView* view, QPainter& p, const QRectF& visible);
     // Stretches (ChatTranscriptStretches.cpp).
-    void FreezeOldItems();
-    void FreezeChunk(QTextFrame* chunk, int count);
-    TKyRichView* NewStretchView();
-    // Writes up to this many more items into a stretch's document.
-    void WriteStretch(int stretch, int items);
-    // A written stretch takes the place of its items in the view's document.
-    void PutInPlace(int stretch);
-    // Writes and places a stretch if it was not yet, and measures it, keeping the reader's place.
+    TKyRichView* NewStretchView(QWidget* parent);
+    // The view shows a new document for the latest items (with the place
+    // holders of the stretches); the hidden view that owns it shows it too.
+    void NewLiveDocument();
+    // The latest items become a stretch once a chunk of them is full (none
+    // while the badge is shown: it stays in the view's own document).
+    void MoveLiveItemsAsideWhenFull();
+    void MoveLiveItemsAside();
+    // A stretch's view shows its document from its first item (above it, the
+    // place holders it had while its items were the latest).
+    static void ShowFromFirstItem(TKyRichView* view);
+    // Measures a stretch laid out at another width, keeping the reader's place.
     void CompleteStretch(int stretch);
-    void WriteInSlices();
-    int PlacedCount() const;
+    int PlacedCount() const { return int(FStretches.size()); }
     QTextFrame* FrameOf(int index) const;
     int StretchOf(int index) const;
-    QTextFrame* FrozenFrame();
-    QTextBlock PlaceholderBlock(int stretch) const;
-    // Lays a stretch out at the current width and gives its place holder its height.
+    // The view's document stands in for the stretches with one place holder
+    // block of their heights together (every block of it would stay in each
+    // later stretch's document).
+    void UpdatePlaceholder();
+    // Where each stretch begins in the view's document.
+    std::vector<qreal> StretchTops() const;
+    // Lays a stretch out at the current width; the place holder follows its height.
     void MeasureStretches(const std::vector<int>& stretches);
     // Measures stretches; the text on screen stays where it is (or at the bottom).
     void MeasureKeepingPlace(const std::vector<int>& stretches);
     void MeasureStretchesIn(const std::vector<int>& stretches, int width, int maxBubble);
     void PlaceStretches();
+    // Whether a resize of a stretch's viewport (or that of the view that will
+    // show the latest items) leaves the layout as it is.
+    bool KeepsItsLayout(const QObject* viewport, int width) const;
     void FollowWidth();
     void DropStretches();
     int TextWidth() const;
@@ -225,8 +225,8 @@ private:
     std::vector<QPointer<QTextFrame>> FFrames;
     std::vector<TStretch> FStretches;
     QPointer<QTextFrame> FFrozen;
-    // The chunk of the stretch being written, still in the view's document.
-    QPointer<QTextFrame> FMovingChunk;
+    // Owns the view's document and shows it once its items are older.
+    QPointer<TKyRichView> FLiveOwner;
     int FLive = 0;
     bool FPlacing = false;
     QImage FAvatar;
@@ -235,8 +235,6 @@ private:
     std::unique_ptr<TStyles> FStyles;
     std::unique_ptr<TInlineObjectHandler> FBadgeObject;
     QTimer* FBadgeTimer;
-    // Runs only while an older stretch is still being written.
-    QTimer* FWriteTimer;
     QRectF FBadgeRect;
     // The selection, in the order of the talk: pieces of text that each keep
     // within one item (a text cursor whose ends lie in different frames takes

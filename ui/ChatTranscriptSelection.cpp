@@ -47,8 +47,8 @@ int TChatTranscript::PartOf(const QObject* watched) const {
 }
 
 int TChatTranscript::PartBegin(int part) const {
-    if (part < PlacedCount() || !FFrozen) return 0;
-    return FFrozen->lastPosition() + 1;
+    const TKyRichView* view = PartView(part);
+    return view ? ItemsBegin(view->document()) : 0;
 }
 
 int TChatTranscript::PartEnd(int part) const {
@@ -61,16 +61,15 @@ TChatTranscript::TTalkPoint TChatTranscript::PointAt(const QPoint& inViewport) c
     (void)layout->documentSize();
     const QPointF at(inViewport.x() + FRichView->horizontalScrollBar()->value(),
                      inViewport.y() + FRichView->verticalScrollBar()->value());
-    QTextBlock block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
-        // (A place holder's own rectangle is one line of text high; the
-        // stretch takes the height it was given.)
-        const qreal top = layout->blockBoundingRect(block).top();
+    const std::vector<qreal> tops = StretchTops();
+    for (int k = 0; k < PlacedCount(); ++k) {
+        const qreal top = tops[k];
         if (at.y() >= top + FStretches[k].Height) continue;
         const TKyRichView* view = FStretches[k].View;
-        if (!view || at.y() < top) return {k, 0};
-        const int hit = view->document()->documentLayout()->hitTest(QPointF(at.x(), at.y() - top), Qt::FuzzyHit);
-        return {k, std::max(0, hit)};
+        if (!view || at.y() < top) return {k, PartBegin(k)};
+        QTextDocument* doc = view->document();
+        const int hit = doc->documentLayout()->hitTest(QPointF(at.x(), at.y() - top + ItemsTop(doc)), Qt::FuzzyHit);
+        return {k, std::clamp(hit, PartBegin(k), PartEnd(k))};
     }
     const int live = PlacedCount();
     const int hit = layout->hitTest(at, Qt::FuzzyHit);
@@ -80,7 +79,6 @@ TChatTranscript::TTalkPoint TChatTranscript::PointAt(const QPoint& inViewport) c
 QList<QTextFrame*> TChatTranscript::PartItems(int part) const {
     const TKyRichView* view = PartView(part);
     if (!view) return {};
-    if (part < PlacedCount()) return view->document()->rootFrame()->childFrames();
     QList<QTextFrame*> items;
     for (QTextFrame* chunk : LiveChunks(view->document())) items += chunk->childFrames();
     return items;
@@ -281,14 +279,13 @@ bool TChatTranscript::SelectionEvent(int part, QEvent* event) {
 QRectF TChatTranscript::ItemRect(int index) {
     if (!FRichView) return {};
     const int stretch = StretchOf(index);
-    if (stretch >= 0 && (FStretches[stretch].Stale || !FStretches[stretch].Placed)) CompleteStretch(stretch);
+    if (stretch >= 0 && FStretches[stretch].Stale) CompleteStretch(stretch);
     QTextFrame* frame = FrameOf(index);
     if (!frame) return {};
     (void)FRichView->document()->documentLayout()->documentSize();
     const QRectF own = FrameRectInDocument(frame->document(), frame);
     if (stretch < 0) return own;
-    const QRectF holder = FRichView->document()->documentLayout()->blockBoundingRect(PlaceholderBlock(stretch));
-    return own.translated(0, holder.top());
+    return own.translated(0, StretchTops()[stretch] - ItemsTop(frame->document()));
 }
 
 int TChatTranscript::ItemTop(int index) { return int(ItemRect(index).top()); }

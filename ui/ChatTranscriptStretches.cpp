@@ -4,19 +4,19 @@
 // at the end of each edit that inserts or removes a frame, and every item, card,
 // bubble and table is a frame: in one document for the whole talk each turn
 // costs more than the last, and so does opening a card's "Details". So the
-// view's own document keeps only the latest items (at most two chunks and the
-// one being filled); each older chunk moves into a document of its own, shown by
-// a view of its own that lies over a place holder of its height in the view's
-// document. An edit then rescans one stretch or the latest items, never the talk.
+// latest items are written into a document of their own (up to a chunk of
+// them); once it is full, that document goes, as it stands, to a view of its
+// own that lies over a place holder of its height in the view's next document.
+// An edit then rescans one stretch or the latest items, never the talk.
 //
-// The turn that moves a chunk aside changes no document: writing its items
-// into the stretch's document in that turn (and taking them out of the view's)
-// made every twelfth turn or so cost as much as ten others. The view's document
-// goes on showing them while they are written into the stretch's document one
-// at a time, whenever the window has nothing else to do; once all are there,
-// the stretch takes their place (one more such slice of work). Whatever needs
-// them in their stretch earlier (one of their cards, their place on screen,
-// the next chunk to move aside) has it written and placed at once.
+// The items are written once. The document of the latest items is owned from
+// the start by the hidden view that will show it as a stretch, so that view
+// never takes a document it would lay out again (a view lays out a document
+// it is given whole, all 32 items of it, in the turn that moved them aside);
+// it keeps the layout the transcript's view made, place holders and all (the
+// view begins at the first item), and the transcript's view takes a new
+// document holding only the place holders. The turn that moves items aside
+// lays out nothing again.
 //
 // A stretch is measured (laid out at the current text width) when it is made,
 // when one of its cards opens or closes, and after the width changed, but then
@@ -33,6 +33,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -45,8 +46,6 @@ namespace quarvel {
 
 namespace {
 
-// The view's document keeps this many full chunks besides the one being filled.
-constexpr int kLiveChunks = 2;
 // Stretches within this distance of the screen are measured at once after a resize.
 constexpr int kNearScreen = 1500;
 
@@ -60,8 +59,15 @@ QTextBlockFormat PlaceholderFormat(qreal height) {
 
 // A stretch takes whole pixels: what follows it starts on a pixel, as the
 // stretch's own text did while it was the latest (fractions of a pixel would
-// round lines and table rules differently).
-qreal WholeHeight(TKyRichView* view) { return std::ceil(view->document()->documentLayout()->documentSize().height()); }
+// round lines and table rules differently). Its items lie between the place
+// holders and the space below, which stay in its document as they were.
+qreal WholeHeight(TKyRichView* view) {
+    QTextDocument* doc = view->document();
+    (void)doc->documentLayout()->documentSize();
+    const QList<QTextFrame*> chunks = LiveChunks(doc);
+    if (chunks.isEmpty()) return 0;
+    return std::ceil(FrameRectInDocument(doc, chunks.last()).bottom() - ItemsTop(doc));
+}
 
 bool IsScrollKey(const QKeyEvent* key) {
     switch (key->key()) {
@@ -104,24 +110,8 @@ int TChatTranscript::StretchOf(int index) const {
     return int(it - FStretches.begin()) - 1;
 }
 
-void TChatTranscript::FreezeOldItems() {
-    if (!FRichView) return;
-    for (;;) {
-        QList<QTextFrame*> chunks = LiveChunks(FRichView->document());
-        if (FMovingChunk) chunks.removeOne(FMovingChunk);
-        if (chunks.size() <= kLiveChunks) return;
-        QTextFrame* chunk = chunks.first();
-        const int count = int(chunk->childFrames().size());
-        // The working badge stays in the view's own document (it is always last).
-        if (count < 1 || (FWorking && FLive + count >= int(FItems.size()))) return;
-        // One stretch at a time is written: one still being written is finished first.
-        if (MovingCount() > 0) CompleteStretch(int(FStretches.size()) - 1);
-        else FreezeChunk(chunk, count);
-    }
-}
-
-TKyRichView* TChatTranscript::NewStretchView() {
-    auto* view = new TKyRichView(FRichView->viewport());
+TKyRichView* TChatTranscript::NewStretchView(QWidget* parent) {
+    auto* view = new TKyRichView(parent);
     view->setPalette(FRichView->palette());
     view->document()->setDefaultFont(FRichView->document()->defaultFont());
     view->KeepWithinWidth();
@@ -152,117 +142,101 @@ TKyRichView* TChatTranscript::NewStretchView() {
     return view;
 }
 
-void TChatTranscript::WriteStretch(int k, int items) {
-    if (FStretches[k].Placed || FStretches[k].Complete() || items < 1) return;
-    if (!FStretches[k].View) FStretches[k].View = NewStretchView();
-    TStretch& stretch = FStretches[k];
-    QTextDocument* doc = stretch.View->document();
-    TDocumentEdit edit(doc);
-    for (; items > 0 && !stretch.Complete(); --items) {
-        const int i = stretch.First + int(stretch.Written.size());
-        QTextFrame* frame = InsertFrameAt(doc, doc->rootFrame()->lastPosition(), QTextFrameFormat());
-        stretch.Written.push_back(frame);
-        TRichWriter writer(frame->firstCursorPosition(), true);
-        RenderItem(i, writer, frame);
+void TChatTranscript::NewLiveDocument() {
+    // Not a child of the viewport until its items are older: the viewport's
+    // views are the stretches.
+    TKyRichView* owner = NewStretchView(FRichView);
+    QTextDocument* doc = owner->document();
+    doc->documentLayout()->registerHandler(kBadgeObjectType, FBadgeObject.get());
+    {
+        TDocumentEdit edit(doc);
+        QTextFrameFormat format;
+        format.setProperty(kFrozenProperty, true);
+        format.setTopMargin(kSpaceAbove);
+        FFrozen = InsertFrameAt(doc, 0, format);
+        UpdatePlaceholder();
+        SetTailSpace(doc, kSpaceBelow);
     }
+    FRichView->setDocument(doc);
+    if (FLiveOwner) {
+        // (Cleared or rebuilt: its items are gone.)
+        FLiveOwner->document()->documentLayout()->unregisterHandler(kBadgeObjectType, FBadgeObject.get());
+        delete FLiveOwner.data();
+    }
+    FLiveOwner = owner;
 }
 
-void TChatTranscript::PutInPlace(int k) {
-    TStretch& stretch = FStretches[k];
-    QTextDocument* doc = FRichView->document();
-    QTextFrame* chunk = FMovingChunk;
-    FMovingChunk = nullptr;
-    const QRectF shown = chunk ? FrameRectInDocument(doc, chunk) : QRectF();
+void TChatTranscript::MoveLiveItemsAsideWhenFull() {
+    if (!FWorking && LiveCount() >= kChunkSize) MoveLiveItemsAside();
+}
+
+void TChatTranscript::MoveLiveItemsAside() {
+    TKyRichView* view = FLiveOwner;
+    QTextDocument* doc = view->document();
     QScrollBar* bar = FRichView->verticalScrollBar();
     const int anchor = bar->value();
     const bool pinned = FRichView->Pinned();
-    // Written at the width its items have here, it takes its own height; else
-    // theirs, until it is measured near the screen.
-    stretch.Height = stretch.Stale ? std::ceil(shown.height()) : WholeHeight(stretch.View);
-    stretch.View->resize(stretch.View->width(), int(stretch.Height));
-    {
-        TDocumentEdit edit(doc);
-        QTextFrame* frozen = FrozenFrame();
-        QTextCursor cursor(doc);
-        if (k == 0) {
-            cursor.setPosition(frozen->firstPosition());
-            cursor.setBlockFormat(PlaceholderFormat(stretch.Height));
-        } else {
-            cursor.setPosition(frozen->lastPosition());
-            cursor.insertBlock(PlaceholderFormat(stretch.Height), QTextCharFormat());
-        }
-        if (chunk) {
-            cursor.setPosition(chunk->firstPosition() - 1);
-            cursor.setPosition(chunk->lastPosition() + 1, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
+    // (Its viewport follows its width only once shown.)
+    const bool sameWidth = int(doc->pageSize().width()) == view->width();
+    // Its document stays as it is, place holders and all (taking them out
+    // would lay out all of its items again): its view shows it from its first item.
+    TStretch stretch;
+    stretch.First = FLive;
+    stretch.Count = int(FFrames.size()) - FLive;
+    stretch.View = view;
+    stretch.Height = WholeHeight(view);
+    FStretches.push_back(stretch);
+    FLive = int(FFrames.size());
+    FLiveOwner = nullptr;
+    view->setParent(FRichView->viewport());
+    NewLiveDocument();
+    // Shown before it takes its place and height: a view resized while hidden
+    // lays its text out again when shown. (One made before the transcript's
+    // view changed width takes the new width, and lays its text out, once placed.)
+    if (sameWidth) {
+        view->show();
+        view->resize(view->width(), int(stretch.Height));
     }
-    for (int j = 0; j < stretch.Count; ++j) FFrames[stretch.First + j] = stretch.Written[j];
-    stretch.Written.clear();
-    stretch.Placed = true;
+    (void)FRichView->document()->documentLayout()->documentSize();
+    bar->setValue(pinned ? bar->maximum() : anchor);
     // Its items left the view's own document, and with them their part of a
     // selection of everything: the stretch takes it over.
     if (FAllSelected) SelectAll();
-    // Where its height differs by a fraction of a pixel from theirs, the text
-    // on screen stays where it is (or at the bottom).
-    if (pinned) bar->setValue(bar->maximum());
-    else if (chunk && shown.bottom() <= anchor) bar->setValue(anchor + int(std::lround(stretch.Height - shown.height())));
+    PlaceStretches();
+}
+
+void TChatTranscript::ShowFromFirstItem(TKyRichView* view) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const int top = int(std::lround(ItemsTop(view->document())));
+    if (bar->maximum() < top) bar->setRange(0, top);
+    if (bar->value() != top) bar->setValue(top);
 }
 
 void TChatTranscript::CompleteStretch(int k) {
-    if (!FStretches[k].Placed) {
-        WriteStretch(k, FStretches[k].Count);
-        PutInPlace(k);
-    }
     MeasureKeepingPlace({k});
     PlaceStretches();
 }
 
-void TChatTranscript::WriteInSlices() {
-    const int k = int(FStretches.size()) - 1;
-    if (MovingCount() > 0 && !FStretches[k].Complete()) {
-        WriteStretch(k, 1);
-    } else if (MovingCount() > 0) {
-        PutInPlace(k);
-        // Laid out at the width it was written at: measured now unless the
-        // view has changed width since (then once it comes near the screen).
-        if (!FStretches[k].Stale) MeasureKeepingPlace({k});
-        PlaceStretches();
-    }
-    if (MovingCount() == 0) FWriteTimer->stop();
+void TChatTranscript::UpdatePlaceholder() {
+    if (!FFrozen) return;
+    qreal height = 0;
+    for (const TStretch& stretch : FStretches) height += stretch.Height;
+    QTextCursor cursor(FFrozen->document());
+    cursor.setPosition(FFrozen->firstPosition());
+    if (cursor.blockFormat().lineHeight() != height || cursor.blockFormat().lineHeightType() != QTextBlockFormat::FixedHeight)
+        cursor.setBlockFormat(PlaceholderFormat(height));
 }
 
-int TChatTranscript::MovingCount() const {
-    return !FStretches.empty() && !FStretches.back().Placed ? FStretches.back().Count : 0;
-}
-
-int TChatTranscript::PlacedCount() const { return int(FStretches.size()) - (MovingCount() > 0 ? 1 : 0); }
-
-QTextFrame* TChatTranscript::FrozenFrame() {
-    if (FFrozen) return FFrozen;
+std::vector<qreal> TChatTranscript::StretchTops() const {
+    std::vector<qreal> tops;
+    if (!FFrozen || !FRichView) return tops;
     QTextDocument* doc = FRichView->document();
-    const QList<QTextFrame*> chunks = LiveChunks(doc);
-    QTextFrameFormat format;
-    format.setProperty(kFrozenProperty, true);
-    FFrozen = InsertFrameAt(doc, chunks.isEmpty() ? 0 : chunks.first()->firstPosition() - 1, format);
-    return FFrozen;
-}
-
-QTextBlock TChatTranscript::PlaceholderBlock(int stretch) const {
-    if (!FFrozen || !FRichView) return {};
-    QTextBlock block = FRichView->document()->findBlock(FFrozen->firstPosition());
-    for (int k = 0; k < stretch && block.isValid(); ++k) block = block.next();
-    return block;
-}
-
-void TChatTranscript::FreezeChunk(QTextFrame* chunk, int count) {
-    TStretch stretch;
-    stretch.First = FLive;
-    stretch.Count = count;
-    FStretches.push_back(stretch);
-    FLive += count;
-    FMovingChunk = chunk;
-    FWriteTimer->start();
+    qreal top = doc->documentLayout()->blockBoundingRect(doc->findBlock(FFrozen->firstPosition())).top();
+    for (const TStretch& stretch : FStretches) {
+        tops.push_back(top);
+        top += stretch.Height;
+    }
+    return tops;
 }
 
 void TChatTranscript::MeasureStretches(const std::vector<int>& stretches) {
@@ -282,7 +256,7 @@ void TChatTranscript::MeasureStretchesIn(const std::vector<int>& stretches, int 
     TDocumentEdit edit(doc);
     for (const int k : stretches) {
         TStretch& stretch = FStretches[k];
-        if (!stretch.View || !stretch.Placed) continue;
+        if (!stretch.View) continue;
         TKyRichView* view = stretch.View;
         const bool narrowedOrWidened = int(view->document()->pageSize().width()) != width;
         // (A stale stretch may hold items written at another width, even where
@@ -297,10 +271,8 @@ void TChatTranscript::MeasureStretchesIn(const std::vector<int>& stretches, int 
         stretch.Stale = false;
         stretch.Height = WholeHeight(view);
         view->resize(view->width(), int(stretch.Height));
-        QTextCursor cursor(PlaceholderBlock(k));
-        if (!cursor.isNull() && cursor.blockFormat().lineHeight() != stretch.Height)
-            cursor.setBlockFormat(PlaceholderFormat(stretch.Height));
     }
+    UpdatePlaceholder();
 }
 
 void TChatTranscript::MeasureKeepingPlace(const std::vector<int>& stretches) {
@@ -312,11 +284,9 @@ void TChatTranscript::MeasureKeepingPlace(const std::vector<int>& stretches) {
     const bool pinned = FRichView->Pinned();
     // Stretches wholly above the screen: what they grow or shrink by moves the view.
     std::vector<std::pair<int, qreal>> above;
-    QTextBlock block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next())
-        if (std::find(stretches.begin(), stretches.end(), k) != stretches.end() &&
-            layout->blockBoundingRect(block).bottom() <= anchor)
-            above.emplace_back(k, FStretches[k].Height);
+    const std::vector<qreal> tops = StretchTops();
+    for (const int k : stretches)
+        if (tops[k] + FStretches[k].Height <= anchor) above.emplace_back(k, FStretches[k].Height);
     MeasureStretches(stretches);
     qreal shift = 0;
     for (const auto& [k, height] : above) shift += FStretches[k].Height - height;
@@ -334,50 +304,61 @@ void TChatTranscript::PlaceStretches() {
     const int viewHeight = FRichView->viewport()->height();
     // Stale stretches near the screen are measured first; one above the screen
     // that changes height moves the text below it, so the view moves with it.
-    // (A stretch being written has no place holder yet: the view's document
-    // still shows its items.)
     std::vector<int> near;
-    QTextBlock block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
-        if (!FStretches[k].Stale) continue;
-        const QRectF r = layout->blockBoundingRect(block);
-        if (r.bottom() >= bar->value() - kNearScreen && r.top() <= bar->value() + viewHeight + kNearScreen)
+    std::vector<qreal> tops = StretchTops();
+    for (int k = 0; k < PlacedCount(); ++k) {
+        const qreal top = tops[k], bottom = top + FStretches[k].Height;
+        if (FStretches[k].Stale && bottom >= bar->value() - kNearScreen &&
+            top <= bar->value() + viewHeight + kNearScreen)
             near.push_back(k);
     }
     MeasureKeepingPlace(near);
     const int scroll = bar->value();
     const int width = TextWidth();
-    block = PlaceholderBlock(0);
-    for (int k = 0; k < PlacedCount() && block.isValid(); ++k, block = block.next()) {
+    tops = StretchTops();
+    for (int k = 0; k < PlacedCount(); ++k) {
         TStretch& stretch = FStretches[k];
         if (!stretch.View) continue;
-        const QRectF r = layout->blockBoundingRect(block);
-        const QRect geometry(0, int(std::lround(r.top())) - scroll, width, int(stretch.Height));
+        const QRect geometry(0, int(std::lround(tops[k])) - scroll, width, int(stretch.Height));
         // A stale stretch keeps its old width until measured: it stays hidden.
         const bool visible = !stretch.Stale && geometry.bottom() >= -viewHeight && geometry.top() <= 2 * viewHeight;
-        if (visible) stretch.View->setGeometry(geometry);
+        if (visible) {
+            stretch.View->setGeometry(geometry);
+            ShowFromFirstItem(stretch.View);
+        }
         if (stretch.View->isVisibleTo(FRichView->viewport()) != visible) stretch.View->setVisible(visible);
     }
     FPlacing = false;
 }
 
+bool TChatTranscript::KeepsItsLayout(const QObject* viewport, int width) const {
+    const auto* view = qobject_cast<const TKyRichView*>(viewport->parent());
+    if (!view || view == FRichView || view->viewport() != viewport) return false;
+    // The latest items' document is laid out by the transcript's view, at its
+    // width; the view that will show it later lays out nothing meanwhile.
+    if (view == FLiveOwner) return true;
+    // Qt lays a view's whole document out again whenever the view is resized
+    // or first shown, even at the width it is laid out at already.
+    return int(view->document()->pageSize().width()) == width;
+}
+
 void TChatTranscript::FollowWidth() {
-    if (!FRichView || FStretches.empty()) return;
+    if (!FRichView) return;
     const int width = TextWidth();
+    // Its document is at this width once it becomes a stretch.
+    if (FLiveOwner) FLiveOwner->resize(width, FLiveOwner->height());
+    if (FStretches.empty()) return;
     for (TStretch& stretch : FStretches)
         if (stretch.View && int(stretch.View->document()->pageSize().width()) != width) stretch.Stale = true;
     PlaceStretches();
 }
 
 void TChatTranscript::DropStretches() {
-    FWriteTimer->stop();
     FSelection.clear();
     if (FRichView) FRichView->setExtraSelections({});
     for (TStretch& stretch : FStretches) delete stretch.View.data();
     FStretches.clear();
-    FMovingChunk = nullptr;
     FLive = 0;
-    FFrozen = nullptr;
     FSelAnchor = TTalkPoint();
     FDragging = false;
     FAllSelected = false;
@@ -388,7 +369,7 @@ bool TChatTranscript::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Resize:
             if (watched == FRichView->viewport()) FollowWidth();
-            return false;
+            return KeepsItsLayout(watched, static_cast<QResizeEvent*>(event)->size().width());
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             // The keyboard in a stretch's view is the keyboard in the talk: the

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <stb_image.h>
+
 // The resource initialiser lives in the global namespace; a static library
 // needs it called explicitly so the linker keeps the embedded data.
 static void InitQuarvelResources() {
@@ -191,8 +193,17 @@ QByteArray EmbeddedResource(const QString& name) {
 
 QImage LoadPngBitmap(const QByteArray& png, int size) { return LoadPngBitmapTinted(png, size, kClNone, false); }
 
+QImage DecodeEmbeddedPng(const QByteArray& png) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.constData()),
+                                            static_cast<int>(png.size()), &w, &h, &channels, 4);
+    if (!pixels) return {};
+    // The image owns the decoder's buffer from here on.
+    return QImage(pixels, w, h, static_cast<qsizetype>(w) * 4, QImage::Format_RGBA8888, stbi_image_free, pixels);
+}
+
 QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, bool flip) {
-    return SquareBitmap(QImage::fromData(png, "PNG"), size, tint, flip);
+    return SquareBitmap(DecodeEmbeddedPng(png), size, tint, flip);
 }
 
 QImage SquareBitmap(QImage decoded, int size, const QColor& tint, bool flip) {

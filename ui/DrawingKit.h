@@ -102,6 +102,11 @@ QString FormatThousands(std::int64_t value);
 // trailing blanks removed and "…" appended, that fits maxWidth.
 QString EllipsizeText(const QFontMetrics& metrics, const QString& text, int maxWidth);
 
+// One of our own embedded PNG pictures, decoded without Qt's image plugins:
+// asking Qt's reader loads every image format plugin (SVG with its Qt library,
+// GIF, ICO, JPEG), which the start of the window need not wait for. Null when
+// the bytes are no PNG.
+QImage DecodeEmbeddedPng(const QByteArray& png);
 QImage LoadPngBitmap(const QByteArray& png, int size);
 // Decodes, optionally flips vertically, scales to size x size and, with a tint,
 // replaces every colour by the tint keeping only the PNG's alpha. The result is

@@ -72,6 +72,7 @@ void TKyCheckBox::SetChecked(bool checked) {
     if (FChecked == checked) return;
     FChecked = checked;
     update();
+    emit Toggled(FChecked);
 }
 
 void TKyCheckBox::SetDescription(const QString& description) {
@@ -103,6 +104,7 @@ void TKyCheckBox::paintEvent(QPaintEvent*) {
 void TKyCheckBox::Toggle() {
     FChecked = !FChecked;
     update();
+    emit Toggled(FChecked);
     emit OnClick();
 }
 

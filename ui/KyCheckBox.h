@@ -26,6 +26,8 @@ public:
 
 signals:
     void OnClick();
+    // The checked state changed, by the user or by SetChecked.
+    void Toggled(bool checked);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

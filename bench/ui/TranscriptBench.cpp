@@ -7,10 +7,9 @@
 // enough to follow the width. `ui_bench long` adds a talk of 2000 turns, once
 // with and once without an action card in every turn: the cost of a turn
 // around #10, #500 and #2000 (goal: #2000 at most twice #10) and "Details" at
-// 2000 turns (goal: under 16 ms). Items moved aside into an older stretch are
-// written into its own document afterwards, while the window has nothing else
-// to do: the bench lets that happen between turns, as the window does while the
-// user reads, and reports the slowest of those slices of work on its own.
+// 2000 turns (goal: under 16 ms). Between turns the window's events run, as
+// while the user reads; the bench reports what the turns that move the latest
+// items into an older stretch cost, and memory per turn beside a QTextBrowser.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench [long]
 #include "ui/ChatTranscript.h"
 #include "ui/DrawingKit.h"
@@ -81,18 +80,6 @@ TMemory MemoryNow() {
     return {double(info.uordblks + info.hblkhd) / 1024.0, double(bench::StatusKb("VmRSS:"))};
 }
 
-// Lets the transcript write what it left for later, as the window does between
-// turns; returns the CPU time of each pass of the event loop that did some.
-std::vector<double> Settle(QApplication& app, TChatTranscript& talk) {
-    std::vector<double> passes;
-    while (talk.MovingCount() > 0) {
-        const double cpuStart = CpuMs();
-        app.processEvents();
-        passes.push_back(CpuMs() - cpuStart);
-    }
-    return passes;
-}
-
 // A transcript in a shown view of 900 x 700 pixels, set up as the window sets it up.
 struct TShownTalk {
     TKyRichView View;
@@ -125,7 +112,6 @@ bool ExpandCards(QApplication& app) {
         talk.AddAssistant(Answer(t));
     }
     app.processEvents();
-    Settle(app, talk);
     bool fast = true;
     for (const bool middle : {false, true}) {
         const int card = middle ? 3 * (kTurns / 2) + 1 : 3 * (kTurns - 1) + 1;
@@ -293,7 +279,6 @@ bool LongTalk(QApplication& app, bool cards) {
     // Turns after which more items lie in older stretches than before: those
     // that moved a chunk of the latest items out of the view's own document.
     std::vector<int> moving;
-    std::vector<double> slices;
     for (int t = 0; t < kTurns; ++t) {
         const int olderBefore = talk.ItemCount() - talk.LiveCount();
         const double cpuStart = CpuMs();
@@ -301,8 +286,6 @@ bool LongTalk(QApplication& app, bool cards) {
         app.processEvents();
         cpu.push_back(CpuMs() - cpuStart);
         if (talk.ItemCount() - talk.LiveCount() > olderBefore) moving.push_back(t);
-        const std::vector<double> settled = Settle(app, talk);
-        slices.insert(slices.end(), settled.begin(), settled.end());
     }
     const TMemory after = MemoryNow();
     auto around = [&](int turn) {
@@ -327,11 +310,6 @@ bool LongTalk(QApplication& app, bool cards) {
                 "median %.1f ms, slowest %.1f ms (the other turns: median %.1f ms)\n",
                 kTurns, int(slowest - cpu.begin()) + 1, *slowest, movingCpu.size(), Median(movingCpu),
                 movingCpu.empty() ? 0.0 : *std::max_element(movingCpu.begin(), movingCpu.end()), Median(otherCpu));
-    double slicesTotal = 0;
-    for (double v : slices) slicesTotal += v;
-    std::printf("  written afterwards between turns: %zu passes, median %.2f ms, slowest %.1f ms, all %.1f s\n",
-                slices.size(), Median(slices), slices.empty() ? 0.0 : *std::max_element(slices.begin(), slices.end()),
-                slicesTotal / 1000);
     const TMemory perTurn{(after.HeapKb - before.HeapKb) / kTurns, (after.ResidentKb - before.ResidentKb) / kTurns};
     std::printf("  memory per turn: heap in use %.1f KB (a QTextBrowser given the same items %.1f KB, ratio %.2f, "
                 "goal <= 1.5; the same texts without tables %.1f KB), resident %.1f KB (QTextBrowser %.1f KB, ratio "
@@ -367,7 +345,6 @@ void ResizeTalk(QApplication& app) {
         talk.AddAssistant(Answer(t));
     }
     app.processEvents();
-    Settle(app, talk);
     std::vector<double> cpu;
     for (int k = 0; k < 10; ++k) {
         for (const int width : {700, 900}) {
@@ -401,7 +378,6 @@ int main(int argc, char** argv) {
         app.processEvents();
         times.push_back(Ms(start, TClock::now()));
         cpu.push_back(CpuMs() - cpuStart);
-        Settle(app, transcript);
     }
     // Around the 10th and the 500th append (medians of 11, so one hiccup does not decide).
     auto around = [](const std::vector<double>& v, bool late) {

@@ -43,8 +43,6 @@ struct TTalk {
                                                    "| Deutsch | %1 |")
                                         .arg(t));
         }
-        // The older items have been written into their stretches meanwhile.
-        for (int pass = 0; pass < 1000 && transcript.MovingCount() > 0; ++pass) QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     int Stretches() {

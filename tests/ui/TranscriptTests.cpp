@@ -300,7 +300,8 @@ TEST(Transcript, RenderRebuildsTheSameAndClearEmpties) {
     f.transcript.Clear();
     EXPECT_TRUE(f.transcript.IsEmpty());
     EXPECT_FALSE(f.transcript.Working());
-    EXPECT_TRUE(f.view.document()->toPlainText().isEmpty());
+    // (Nothing but the empty paragraphs of the space above and below the items.)
+    EXPECT_TRUE(f.view.document()->toPlainText().trimmed().isEmpty());
     EXPECT_EQ(f.view.Margins().left(), 44);
 }
 
@@ -946,13 +947,6 @@ TEST(Transcript, TheWheelOverAnOlderStretchScrollsTheTalk) {
 
 namespace {
 
-// The characters and the item frames written into the documents of the views
-// laid over the transcript's view (the older stretches).
-struct TOlderWritten {
-    int Characters = 0;
-    int Items = 0;
-};
-
 // One turn of a question, a card (with "Details") and an answer with a table.
 void AddCardTurn(TChatTranscript& t, int turn) {
     t.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1\nmit zweiter Zeile").arg(turn));
@@ -961,24 +955,42 @@ void AddCardTurn(TChatTranscript& t, int turn) {
     t.AddAssistant(QStringLiteral("Antwort %1 mit **fett**.\n\n| a | b |\n|---|---|\n| 1 | 2 |").arg(turn));
 }
 
-TOlderWritten OlderWritten(TKyRichView& view) {
-    TOlderWritten written;
-    for (TKyRichView* stretch : view.viewport()->findChildren<TKyRichView*>()) {
-        written.Characters += stretch->document()->characterCount() - 1;
-        written.Items += int(stretch->document()->rootFrame()->childFrames().size());
-    }
-    return written;
-}
-
 }  // namespace
 
-// The turn that moves the oldest items out of the view's own document writes
-// none of them again (writing 32 items into a stretch's document in that turn
-// made every twelfth turn or so cost as much as ten others): the view's own
-// document shows them meanwhile, and they are written afterwards while the
-// window has nothing else to do, one item at a time, until the stretch takes
-// their place and shows them as they looked before.
-TEST(Transcript, TheTurnThatMovesItemsAsideLeavesTheirWritingForLater) {
+// Each item is written once, into the document that keeps it: the latest
+// items' document becomes their stretch's as it stands (they were written a
+// second time into a stretch's document, and the view's own document kept the
+// formats of every item it had held, some 4 KB a turn). The view's own
+// document holds the formats of its own items only (and one place holder per
+// older stretch), however long the talk.
+TEST(Transcript, EachItemIsWrittenOnceIntoTheDocumentThatKeepsIt) {
+    TFixture f;
+    f.view.show();
+    std::vector<QTextDocument*> writtenInto;
+    qsizetype formatsEarly = 0, formatsLate = 0;
+    const int kTurns = 120;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        AddCardTurn(f.transcript, turn);
+        QCoreApplication::processEvents();
+        while (int(writtenInto.size()) < f.transcript.ItemCount())
+            writtenInto.push_back(f.transcript.ItemFrame(int(writtenInto.size()))->document());
+        const qsizetype formats = f.view.document()->allFormats().size();
+        (turn < 20 ? formatsEarly : formatsLate) = std::max(turn < 20 ? formatsEarly : formatsLate, formats);
+    }
+    ASSERT_NE(f.transcript.ItemView(0), &f.view);
+    ASSERT_GT(f.transcript.ItemCount() - f.transcript.LiveCount(), 10 * 32);
+    for (int i = 0; i < f.transcript.ItemCount(); ++i) {
+        EXPECT_EQ(f.transcript.ItemFrame(i)->document(), writtenInto[i]) << "item " << i << " written again";
+        EXPECT_EQ(f.transcript.ItemView(i)->document(), writtenInto[i]) << "item " << i;
+    }
+    // The first 20 turns fill the view's document more than once; later it
+    // holds as many items of the same kinds (and a few more place holders).
+    EXPECT_LE(formatsLate, formatsEarly * 5 / 4);
+}
+
+// The turn that moves the latest items aside leaves the talk as it was on
+// screen, and a card among them opens there at once.
+TEST(Transcript, ItemsMovedAsideStayAsTheyWereAndTheirCardsOpen) {
     TFixture f;
     f.view.show();
     // (The focus frame along the view's edges is not what is compared.)
@@ -996,56 +1008,19 @@ TEST(Transcript, TheTurnThatMovesItemsAsideLeavesTheirWritingForLater) {
         ASSERT_LT(before, 200) << "no items moved aside";
     }
     ASSERT_FALSE(top.isNull());
-    const int moved = f.transcript.ItemCount() - f.transcript.LiveCount();
-    EXPECT_EQ(OlderWritten(f.view).Characters, 0) << "the turn wrote the moved items again";
-    const int height = f.view.verticalScrollBar()->maximum();
-    // Afterwards one item at a time, until all are there.
-    int passes = 0;
-    for (TOlderWritten last; last.Items < moved && passes < 4 * moved; ++passes) {
-        QCoreApplication::processEvents();
-        const TOlderWritten now = OlderWritten(f.view);
-        EXPECT_LE(now.Items, last.Items + 1) << "pass " << passes;
-        last = now;
-    }
-    EXPECT_EQ(OlderWritten(f.view).Items, moved);
-    EXPECT_GE(passes, moved);
-    // Then the stretch takes their place in a pass of its own.
     const QString first = QStringLiteral("Frage 0\nmit zweiter Zeile");
-    EXPECT_TRUE(f.view.document()->toPlainText().contains(first));
-    for (int pass = 0; pass < 3 && f.transcript.MovingCount() > 0; ++pass) QCoreApplication::processEvents();
-    EXPECT_EQ(f.transcript.MovingCount(), 0);
     EXPECT_FALSE(f.view.document()->toPlainText().contains(first));
-    EXPECT_EQ(OlderWritten(f.view).Items, moved);
-    // Nothing moved on screen meanwhile, and the top looks as it did.
-    EXPECT_EQ(f.view.verticalScrollBar()->maximum(), height);
     f.view.verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(AlikeWithinARow(top, f.view.grab(f.view.viewport()->geometry()).toImage()));
-}
-
-// What needs items while their stretch is still being written has it written
-// and put in their place at once: a card's "Details" opens there.
-TEST(Transcript, ACardOfItemsBeingMovedAsideOpensAtOnce) {
-    TFixture f;
-    f.view.show();
-    int turn = 0;
-    while (f.transcript.MovingCount() == 0 && turn < 100) AddCardTurn(f.transcript, turn++);
-    ASSERT_GT(f.transcript.MovingCount(), 0);
-    QCoreApplication::processEvents();
     const int card = 1;
     ASSERT_EQ(f.transcript.Item(card).Kind, TChatItemKind::ckAction);
-    EXPECT_GT(f.transcript.MovingCount(), 0) << "written in one pass";
     f.transcript.HandleJump(QStringLiteral("action:1"));
-    EXPECT_EQ(f.transcript.MovingCount(), 0);
     EXPECT_TRUE(f.transcript.Item(card).Expanded);
     TKyRichView* view = f.transcript.ItemView(card);
     ASSERT_NE(view, &f.view);
     EXPECT_EQ(f.transcript.ItemFrame(card)->document(), view->document());
     EXPECT_TRUE(view->document()->toPlainText().contains(QStringLiteral("Betreff")));
-    EXPECT_FALSE(f.view.document()->toPlainText().contains(QStringLiteral("Objekt angelegt 0")));
-    // Nothing is left to do at rest.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f.transcript.MovingCount(), 0);
 }
 
 // The view's focus frame runs along all four edges of its text area also where

@@ -4,13 +4,20 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTextEdit>
 
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
+#include "tests/window/ArchiveWait.h"
+#include "ui/KyCheckBox.h"
 #include "ui/KyMemo.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/settings/SettingsPage.h"
 #include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
@@ -75,4 +82,104 @@ TEST(PagesOnDemand, TheWissenListWidthSurvivesAPageNotYetBuilt) {
     EXPECT_NE(ReadTextFile(w.SettingsFileName()).find("WissenListe=260"), std::string::npos);
     w.ShowPage(TPage::pgWissen);
     EXPECT_EQ(w.Wissen().FilesWidth(), 260);
+}
+
+namespace {
+
+// A saved connection, so the window opens on the chat page with its login card.
+void WriteSavedConnection(const TWindowRig& rig, const std::string& url, const std::string& settings) {
+    std::filesystem::create_directories(rig.SettingsDir());
+    std::ofstream(rig.SettingsDir() / "services.ini") << "[Service1]\nName=Akademie\nURL=" << url << "\nLastUser=anna\n";
+    std::ofstream(rig.SettingsDir() / "settings.ini") << settings;
+}
+
+}  // namespace
+
+// settings.ini's values are kept while the settings page is not built: a save
+// writes them back, the page built later shows them, and what is edited there
+// reaches the file.
+TEST(PagesOnDemand, TheSettingsPageBuiltLateShowsTheStoredValuesAndSavesItsEdits) {
+    TWindowRig rig;
+    WriteSavedConnection(rig, rig.Worker.BaseUrl(),
+                         "[Worker]\nURL=http://127.0.0.1:9/api/v1/\nName=Schulung\n"
+                         "[Claude]\nEffort=high\nGedaechtnis=0\nOhneRueckfrage=1\n");
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    ASSERT_EQ(w.ActivePage(), TPage::pgChat);
+    EXPECT_FALSE(w.PageBuilt(TPage::pgEinstellungen));
+    w.SaveSettings();
+    const std::string saved = ReadTextFile(w.SettingsFileName());
+    for (const char* line : {"Name=Schulung", "Effort=high", "Gedaechtnis=0", "OhneRueckfrage=1"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    EXPECT_FALSE(w.PageBuilt(TPage::pgEinstellungen));
+
+    w.ShowPage(TPage::pgEinstellungen);
+    ASSERT_TRUE(w.PageBuilt(TPage::pgEinstellungen));
+    TSettingsPage& page = w.SettingsPage();
+    EXPECT_EQ(page.EditURL->text(), QStringLiteral("http://127.0.0.1:9/api/v1/"));
+    EXPECT_EQ(page.EditDbName->text(), QStringLiteral("Schulung"));
+    EXPECT_EQ(page.ComboBoxEffort->currentText(), QStringLiteral("high"));
+    EXPECT_FALSE(page.CheckBoxMemory->Checked());
+    EXPECT_TRUE(page.CheckBoxAutoConfirm->Checked());
+    QTest::keyClick(page.CheckBoxMemory, Qt::Key_Space);
+    QTest::keyClicks(page.EditDbName, QStringLiteral("-Nord"));
+    w.SaveSettings();
+    const std::string edited = ReadTextFile(w.SettingsFileName());
+    EXPECT_NE(edited.find("Gedaechtnis=1"), std::string::npos);
+    EXPECT_NE(edited.find("Name=Schulung-Nord"), std::string::npos);
+}
+
+// A saved connection chosen on the login card before the settings page exists
+// signs in with its address, and the page built afterwards shows it.
+TEST(PagesOnDemand, ASavedConnectionChosenBeforeTheSettingsPageExistsSignsInAndShowsThere) {
+    TWindowRig rig;
+    fakes::TScopedEnv key("ANTHROPIC_API_KEY", "test-key");  // over the rig's blank one
+    WriteSavedConnection(rig, rig.Worker.BaseUrl(), "[Worker]\nURL=http://127.0.0.1:9/api/v1/\n");
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    ASSERT_EQ(w.ActivePage(), TPage::pgChat);
+    QComboBox* services = w.LoginCard().ComboBoxService;
+    ASSERT_EQ(services->count(), 2);
+    services->setCurrentIndex(1);
+    emit services->activated(1);
+    EXPECT_EQ(w.LoginCard().EditBenutzer->text().toLower(), QStringLiteral("anna"));
+    w.LoginCard().EditPasswort->setText(QString::fromStdString(fakes::TFakeWorker::kPassword));
+    rig.Model.QueueJson(TextAnswer("Guten Tag, Anna!"));
+    w.ButtonConnectClick();
+    rig.WaitIdle();
+    ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
+    EXPECT_FALSE(w.PageBuilt(TPage::pgEinstellungen));
+    w.ShowPage(TPage::pgEinstellungen);
+    TSettingsPage& page = w.SettingsPage();
+    EXPECT_EQ(page.EditURL->text().toStdString(), rig.Worker.BaseUrl());
+    EXPECT_EQ(page.EditDbName->text(), QStringLiteral("Akademie"));
+    EXPECT_EQ(page.EditApiKey->text(), QStringLiteral("test-key"));
+    EXPECT_FALSE(page.EditURL->isEnabled());  // connected: the address stays
+}
+
+// The archive keeps the turns while its page is not built; the page built
+// later lists them, and the list's width from settings.ini comes back on it.
+TEST(PagesOnDemand, TheArchivePageBuiltLateListsTheTurnsArchivedBeforeIt) {
+    TWindowRig rig;
+    std::filesystem::create_directories(rig.SettingsDir());
+    std::ofstream(rig.SettingsDir() / "settings.ini") << "[Fenster]\nArchivListe=420\n";
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    rig.Login();
+    ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
+    rig.Model.QueueJson(TextAnswer("Es gibt drei Kurse."));
+    w.RunCommand("Wie viele Kurse gibt es?", false);
+    rig.WaitIdle();
+    EXPECT_FALSE(w.PageBuilt(TPage::pgArchiv));
+    w.SaveSettings();
+    EXPECT_NE(ReadTextFile(w.SettingsFileName()).find("ArchivListe=420"), std::string::npos);
+
+    w.ShowPage(TPage::pgArchiv);
+    ASSERT_TRUE(w.PageBuilt(TPage::pgArchiv));
+    TArchivePage& page = w.ArchivePage();
+    ASSERT_TRUE(WaitArchiveListed(page, 20000));
+    ASSERT_EQ(page.Visible().size(), 1u);
+    EXPECT_EQ(page.VisibleEntry(0)->Frage, "Wie viele Kurse gibt es?");
+    EXPECT_EQ(page.LabelCountArchiv->text(), QStringLiteral("1 Eintrag"));
+    EXPECT_EQ(page.ListWidth(), 420);
 }

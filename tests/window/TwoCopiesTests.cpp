@@ -100,7 +100,7 @@ TEST(TwoCopies, DISABLED_OneCopyOfTheProgram) {
     parts.CommandLine = {"quarvel3"};
     TFormAssistantMain2 w(std::move(parts));
     w.show();
-    ASSERT_TRUE(WaitArchiveOpened(w.ArchivePage(), 20000));
+    ASSERT_TRUE(HandleEventsWhile([&w] { return w.ArchiveOpening(); }, 20000));
     std::cout << "bereit" << std::endl;
     std::string command;
     while (w.isVisible()) {

@@ -181,7 +181,7 @@ struct TWindowRig {
         Window = std::make_unique<TFormAssistantMain2>(std::move(parts));
         Window->show();
         // The archive opens beside the window; the tests start from an open one.
-        ASSERT_TRUE(WaitArchiveOpened(Window->ArchivePage(), 20000));
+        ASSERT_TRUE(HandleEventsWhile([this] { return Window->ArchiveOpening(); }, 20000));
     }
 
     // Opened as the active window, so the focus is real (visible-window tests).

@@ -38,6 +38,7 @@
 #include "ui/window/login/LoginFlow.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/QtText.h"
+#include "ui/window/settings/SettingsFile.h"
 #include "ui/window/settings/SettingsPage.h"
 #include "ui/window/settings/SettingsWatcher.h"
 #include "ui/window/settings/StaleFileSweep.h"
@@ -60,11 +61,17 @@ constexpr int kShutdownWaitMs = 15000;
 TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     : QMainWindow(parent), FSettingsDir(std::move(parts.SettingsDir)), FUi(parts.Ui), FHost(std::move(parts.Host)),
       FTools(std::move(parts.Tools)), FConnections(std::move(parts.Connections)),
-      FDictation(parts.Dictation ? std::move(parts.Dictation) : SystemDictation()), FCodec(std::move(parts.Codec)),
-      FCommandLine(std::move(parts.CommandLine)) {
+      FDictation(parts.Dictation ? std::move(parts.Dictation) : SystemDictation()), FCommandLine(std::move(parts.CommandLine)) {
     for (int p = 0; p < kProviderCount; ++p) FModelBaseURL[p] = parts.ModelBaseURLOverride[p];
     setWindowTitle(QStringLiteral("Quarvel3"));
     FKeyNotice = std::make_unique<TStoredKeyNotice>(FUi, this);
+    TSettingsFileContext settingsFile;
+    settingsFile.File = SettingsFileName();
+    settingsFile.Codec = std::move(parts.Codec);
+    settingsFile.KeyNotice = FKeyNotice.get();
+    settingsFile.Log = [this](const std::string& line) { AppendLog(line); };
+    settingsFile.Current = [this] { return CurrentSettings(); };
+    FSettingsFile = std::make_unique<TSettingsFile>(std::move(settingsFile));
     PrepareSettingsFolder();
     FDispatcher = std::make_unique<TUiDispatcher>(this);
     BuildLayout();
@@ -186,15 +193,16 @@ void TFormAssistantMain2::OpenArchive() {
 
 void TFormAssistantMain2::ApplyEnvironmentKeys() {
     // Keys still blank come from the environment (and are never written back).
-    FSettings.ApiKeys = FSettingsPage->ApiKeys();
-    FillApiKeysFromEnvironment(FSettings);
-    FApiKeyFromEnv = FSettings.ApiKeyFromEnv;
-    FSettingsPage->SetProviders(FSettingsPage->CurrentProvider(), FSettingsPage->Models(), FSettings.ApiKeys);
+    TWindowSettings& values = FSettingsFile->Values();
+    FillApiKeysFromEnvironment(values);
+    ShowModels(values);
+    if (FSettingsPage) FSettingsPage->ShowValues();
 }
 
 void TFormAssistantMain2::ShowStartPage() {
-    ShowPage(TrimmedText(FSettingsPage->EditServiceApiKey).empty() && !FLogin->HasSavedConnections() ? TPage::pgEinstellungen
-                                                                                        : TPage::pgChat);
+    ShowPage(Trimmed(FSettingsFile->Values().WorkerApiKey).empty() && !FLogin->HasSavedConnections()
+                 ? TPage::pgEinstellungen
+                 : TPage::pgChat);
 }
 
 // The user name when it is blank, else the password, else the worker address;
@@ -204,10 +212,10 @@ void TFormAssistantMain2::SetInitialFocus() {
         return control->isVisibleTo(this) && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
     };
     QLineEdit* user = LoginCard().EditBenutzer;
-    QWidget* target = TrimmedText(user).empty() && canFocus(user) ? user
-                      : canFocus(LoginCard().EditPasswort)        ? LoginCard().EditPasswort
-                      : canFocus(FSettingsPage->EditURL)          ? FSettingsPage->EditURL
-                                                                  : nullptr;
+    QWidget* target = TrimmedText(user).empty() && canFocus(user)       ? user
+                      : canFocus(LoginCard().EditPasswort)              ? LoginCard().EditPasswort
+                      : FSettingsPage && canFocus(FSettingsPage->EditURL) ? FSettingsPage->EditURL
+                                                                        : nullptr;
     FocusIfPossible(target);
 }
 
@@ -224,12 +232,12 @@ void TFormAssistantMain2::showEvent(QShowEvent* event) {
 
 void TFormAssistantMain2::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (FSettingsWatcher) FSettingsWatcher->Changed();
+    FSettingsFile->Changed();
 }
 
 void TFormAssistantMain2::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && FSettingsWatcher) FSettingsWatcher->Changed();
+    if (event->type() == QEvent::WindowStateChange) FSettingsFile->Changed();
 }
 
 TFormAssistantMain2::~TFormAssistantMain2() {
@@ -290,19 +298,10 @@ void TFormAssistantMain2::BuildLayout() {
     // The login's card has its place on the chat page.
     FLoginCard = new TLoginCard();
     AddPage(FChatPage = new TChatPage(FUi, FLoginCard, this));
-    // The archive and settings pages keep what the window needs from the start
-    // (the archive, the settings' values); they join the pages, to be laid out
-    // and painted, when first shown.
+    // The archive page keeps the archive from the start; its controls are
+    // built, and it joins the pages, when first shown.
     FArchivePage = BuildArchivePage();
     FArchivePage->hide();
-    TSettingsContext settings;
-    settings.Log = [this](const std::string& line) { AppendLog(line); };
-    settings.ModelChanged = [this] {
-        if (FHost && FHost->Connected()) UpdateUI();
-    };
-    settings.Dictation = FDictation.get();
-    FSettingsPage = new TSettingsPage(std::move(settings), this);
-    FSettingsPage->hide();
     row->addWidget(PanelMain, 1);
     setCentralWidget(central);
 }
@@ -314,7 +313,7 @@ void TFormAssistantMain2::AddPage(QWidget* page) {
 bool TFormAssistantMain2::PageBuilt(TPage page) const {
     switch (page) {
         case TPage::pgChat: return FChatPage;
-        case TPage::pgArchiv: return FArchivePage;
+        case TPage::pgArchiv: return FArchivePage && FArchivePage->Built();
         case TPage::pgWissen: return FWissen;
         case TPage::pgLog: return FLogPage;
         case TPage::pgEinstellungen: return FSettingsPage;
@@ -325,10 +324,10 @@ bool TFormAssistantMain2::PageBuilt(TPage page) const {
 QWidget* TFormAssistantMain2::PageWidget(TPage page) {
     switch (page) {
         case TPage::pgChat: return FChatPage;
-        case TPage::pgArchiv: AddPage(FArchivePage); return FArchivePage;
+        case TPage::pgArchiv: return EnsureArchivePage();
         case TPage::pgWissen: return EnsureWissenPage();
         case TPage::pgLog: return EnsureLogPage();
-        case TPage::pgEinstellungen: AddPage(FSettingsPage); return FSettingsPage;
+        case TPage::pgEinstellungen: return EnsureSettingsPage();
     }
     return FChatPage;
 }
@@ -354,12 +353,44 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     AddPage(FWissen = new TWissenPage(std::move(wissen), this));
     // The page starts as the memory tool stands now: its files, the width the
     // user gave the list, the demonstration's open file.
-    FWissen->SetFilesWidth(FSettings.WissenListe);
-    if (FSettingsWatcher) FSettingsWatcher->Watch(FWissen->SplitterWissen);
+    FWissen->SetFilesWidth(FSettingsFile->Values().WissenListe);
+    if (TSettingsWatcher* watcher = FSettingsFile->Watcher()) watcher->Watch(FWissen->SplitterWissen);
     if (FDemo->Started()) FDemo->ShowMemory();
     else FWissen->RefreshMemoryFiles();
     UpdateUI();
     return FWissen;
+}
+
+TArchivePage* TFormAssistantMain2::EnsureArchivePage() {
+    if (!FArchivePage->Built()) {
+        FArchivePage->EnsureBuilt();
+        if (TSettingsWatcher* watcher = FSettingsFile->Watcher()) watcher->Watch(FArchivePage->SplitterArchiv);
+    }
+    AddPage(FArchivePage);
+    return FArchivePage;
+}
+
+bool TFormAssistantMain2::ArchiveOpening() const { return FArchivePage->Opening(); }
+
+// The settings' values live in the settings file from the start; the page
+// shows them, and what it is edited reaches them at once.
+TSettingsPage* TFormAssistantMain2::EnsureSettingsPage() {
+    if (FSettingsPage) return FSettingsPage;
+    TSettingsContext context;
+    context.Log = [this](const std::string& line) { AppendLog(line); };
+    context.ModelChanged = [this] {
+        if (FHost && FHost->Connected()) UpdateUI();
+    };
+    context.Dictation = FDictation.get();
+    AddPage(FSettingsPage = new TSettingsPage(std::move(context), FSettingsFile->Values(), this));
+    TSettingsPage& page = *FSettingsPage;
+    FLogin->WireSettingsPage(page);
+    connect(&page, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
+    connect(&page, &TSettingsPage::Edited, this, [this] { FSettingsFile->Changed(); });
+    if (!FMicStatus.empty()) page.SetMicStatus(FMicStatus);
+    UpdateUI();
+    UpdateInputState();
+    return FSettingsPage;
 }
 
 TArchivePage* TFormAssistantMain2::BuildArchivePage() {
@@ -396,8 +427,6 @@ void TFormAssistantMain2::WirePages() {
     connect(confirm.ButtonConfirmNo, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caNo); });
     connect(confirm.ButtonConfirmAll, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYesAll); });
     connect(confirm.ButtonConfirmAbort, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caAbort); });
-    TSettingsPage& settings = *FSettingsPage;
-    connect(&settings, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
     if (!FDictation->Available()) {
         // No key combination to name where nothing listens to one.
@@ -422,7 +451,7 @@ void TFormAssistantMain2::WireFlows() {
     const auto mayLeaveWissen = [this] { return !FWissen || FWissen->ConfirmDiscardMemoryChanges(); };
     TLoginParts login;
     login.Card = FLoginCard;
-    login.Settings = FSettingsPage;
+    login.Values = &FSettingsFile->Values();
     login.Sidebar = ConnectionCard;
     login.Host = FHost.get();
     login.Connections = FConnections.get();
@@ -431,6 +460,8 @@ void TFormAssistantMain2::WireFlows() {
     login.Driver = FDriver.get();
     login.Log = log;
     login.SaveSettings = [this] { SaveSettings(); };
+    login.ConnectionValuesChanged = [this] { ConnectionValuesChanged(); };
+    login.FocusServiceURL = [this] { FocusIfPossible(SettingsPage().EditURL); };
     login.NewConversation = [this] {
         FClient->ResetConversation();
         NewConversationID();
@@ -455,6 +486,7 @@ void TFormAssistantMain2::WireFlows() {
     demo.View = FTurnView.get();
     demo.Driver = FDriver.get();
     demo.Archive = FArchivePage;
+    demo.EnsureArchivePage = [this] { EnsureArchivePage(); };
     demo.Sidebar = ConnectionCard;
     demo.SessionLabel = LabelSession;
     demo.Memory = FMemory.get();
@@ -472,9 +504,7 @@ void TFormAssistantMain2::WireFlows() {
     close.Host = FHost.get();
     close.SessionLabel = LabelSession;
     close.MayLeaveWissen = mayLeaveWissen;
-    close.StopSettingsWatcher = [this] {
-        if (FSettingsWatcher) FSettingsWatcher->Stop();
-    };
+    close.StopSettingsWatcher = [this] { FSettingsFile->StopWatching(); };
     close.SaveSettings = [this](std::chrono::steady_clock::time_point deadline) { SaveSettings(deadline); };
     close.RetryArchive = [this] { FArchivePage->RetryArchive(); };
     close.FlushArchive = [this](std::chrono::steady_clock::time_point deadline) { FArchivePage->FlushAtClose(deadline); };
@@ -501,7 +531,7 @@ void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
     if (!file.open(QIODevice::ReadOnly)) return;
     // Decoded once for its four sizes.
-    const QImage decoded = QImage::fromData(file.readAll(), "PNG");
+    const QImage decoded = DecodeEmbeddedPng(file.readAll());
     if (decoded.isNull()) {
         FLogRouter->WriteLogLine("Logo konnte nicht geladen werden: kein lesbares PNG");
         return;
@@ -544,7 +574,7 @@ void TFormAssistantMain2::UpdateUI() {
     const bool busy = FDriver->Busy();
     FLogin->UpdateConnectionCard();
     FChatPage->SetSubtitle(connected ? Q(FHost->DatabaseName() + " · " + TClaudeClient::ProviderName(SelectedProvider()) +
-                                         " · " + FSettingsPage->Model())
+                                         " · " + FSettingsFile->Values().Models[ProviderIndex(SelectedProvider())])
                                      : QString());
     // A turn that lost the worker's session keeps its transcript, its question
     // and its cancel button until it ends; the login card comes back after it.
@@ -552,14 +582,9 @@ void TFormAssistantMain2::UpdateUI() {
     LoginCard().SetConnecting(FLogin->Connecting());
     FChatPage->ButtonNewChat->setEnabled(connected && !busy);
     FChatPage->ShowState(chat, connected && FChatPage->Transcript().IsEmpty() && !busy);
-    TSettingsPage& settings = *FSettingsPage;
-    settings.EditURL->setEnabled(!connected);
-    settings.EditServiceApiKey->setEnabled(!connected);
-    settings.EditDbName->setEnabled(!busy);
+    if (FSettingsPage) FSettingsPage->UpdateState(connected, busy, FLogin->Connecting(), FLogin->HasSavedConnections());
     if (FWissen) FWissen->UpdateState(busy);
     FArchivePage->UpdateState(connected, busy);
-    settings.ButtonSaveDbConnection->setEnabled(!busy && !FLogin->Connecting());
-    settings.ButtonDeleteDbConnection->setEnabled(!busy && !FLogin->Connecting() && FLogin->HasSavedConnections());
     UpdateSessionLabel();
     UpdateInputState();
     FTurnView->ShowWorking(busy);
@@ -574,7 +599,7 @@ void TFormAssistantMain2::UpdateInputState() {
     state.CurrentTool = FDriver->CurrentTool();
     state.Dictation = FDictation->Available();
     Composer().UpdateState(state);
-    FSettingsPage->SetDictationEnabled(state.Dictation && !state.Busy && !state.Pending);
+    if (FSettingsPage) FSettingsPage->SetDictationEnabled(state.Dictation && !state.Busy && !state.Pending);
 }
 
 void TFormAssistantMain2::UpdateSessionLabel() {

@@ -39,8 +39,8 @@ class TLogRouter;
 class TLogView;
 class TLoginCard;
 class TLoginFlow;
+class TSettingsFile;
 class TSettingsPage;
-class TSettingsWatcher;
 class TSidebar;
 class TStoredKeyNotice;
 class TUiDispatcher;
@@ -104,11 +104,13 @@ public:
     // The pages and the parts the tests look at. A page that is not shown yet
     // is built when asked for.
     TChatPage& ChatPage() { return *FChatPage; }
-    TArchivePage& ArchivePage() { return *FArchivePage; }
+    TArchivePage& ArchivePage() { return *EnsureArchivePage(); }
+    // An open of the archive is under way (whether or not its page is built).
+    bool ArchiveOpening() const;
     TLoginCard& LoginCard() const;
     TComposer& Composer() const;
     TConfirmPanel& ConfirmPanel() const;
-    TSettingsPage& SettingsPage() { return *FSettingsPage; }
+    TSettingsPage& SettingsPage() { return *EnsureSettingsPage(); }
     TLogPage& LogPage() { return *EnsureLogPage(); }
     TWissenPage& Wissen() { return *EnsureWissenPage(); }
     // Whether the page has been built (the first paint builds only what it shows).
@@ -160,8 +162,12 @@ private:
     void OpenArchive();
     void ApplyEnvironmentKeys();
     void WatchSettings();
-    TWindowSettings CurrentSettings();
-    void SaveChangedSettings();
+    // The settings' values with what only the window knows (its size, the lists' widths, the user name).
+    TWindowSettings CurrentSettings() const;
+    // The window set connection values itself: the page (when built) and the
+    // login card follow, and the change is saved once it has rested.
+    void ConnectionValuesChanged();
+    std::string ShownApiKey() const;  // the chosen provider's key, trimmed
     void ShowStartPage();
     void SetInitialFocus();
 
@@ -169,6 +175,8 @@ private:
     // The pages the first paint does not show are built when first shown.
     QWidget* PageWidget(TPage page);
     TWissenPage* EnsureWissenPage();
+    TSettingsPage* EnsureSettingsPage();
+    TArchivePage* EnsureArchivePage();
     TLogPage* EnsureLogPage();
     void AddPage(QWidget* page);
     void WirePages();
@@ -191,10 +199,10 @@ private:
     std::unique_ptr<IToolLayer> FTools;
     std::unique_ptr<ISavedConnections> FConnections;
     std::unique_ptr<IDictation> FDictation;
-    TSecretCodec FCodec;
     std::unique_ptr<TStoredKeyNotice> FKeyNotice;
     std::jthread FTempSweep;  // removes what interrupted writes left; holds nothing of the window
-    TSettingsWatcher* FSettingsWatcher = nullptr;  // a child; from the end of start-up
+    std::unique_ptr<TSettingsFile> FSettingsFile;  // settings.ini and the values the settings page shows
+    std::string FMicStatus;  // voice typing's last word, for the settings page once it is built
     std::vector<std::string> FCommandLine;
     std::unique_ptr<TUiDispatcher> FDispatcher;
     // Every log line since start-up, drawn by the log page once it is built.
@@ -205,10 +213,8 @@ private:
     std::unique_ptr<TChatTurnView> FTurnView;
     std::unique_ptr<TChatTurnDriver> FDriver;
     TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
-    TWindowSettings FSettings;  // what settings.ini holds, as last read or written
     TPage FActivePage = TPage::pgChat;
     std::string FConversationID;
-    std::array<bool, kProviderCount> FApiKeyFromEnv{false, false};
     std::array<std::string, kProviderCount> FModelBaseURL;
     std::unique_ptr<TLoginFlow> FLogin;
     std::unique_ptr<TDemoMode> FDemo;

@@ -46,9 +46,9 @@ void TFormAssistantMain2::RunCommand(const std::string& text, bool hidden) {
         FLogin->FocusLoginField();
         return;
     }
-    if (FSettingsPage->ApiKey().empty()) {
+    if (ShownApiKey().empty()) {
         ShowPage(TPage::pgEinstellungen);
-        FSettingsPage->ShowSetupSection(1);
+        SettingsPage().ShowSetupSection(1);
         const TClaudeProvider p = SelectedProvider();
         if (FUi)
             FUi->MessageBox(TMessageKind::mkInformation, "Quarvel3",
@@ -81,7 +81,7 @@ void TFormAssistantMain2::ButtonNewChatClick() {
 void TFormAssistantMain2::RequestGreeting() {
     if (!FHost || !FHost->Connected()) {
         AppendLog("Begrüßung übersprungen: keine Verbindung");
-    } else if (FSettingsPage->ApiKey().empty()) {
+    } else if (ShownApiKey().empty()) {
         AppendLog("Begrüßung übersprungen: kein API-Key für " + TClaudeClient::ProviderName(SelectedProvider()));
     } else if (FDriver->Busy()) {
         AppendLog("Begrüßung übersprungen: eine Anfrage läuft noch");

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     TArchiveContext context;
     context.IsActivePage = [] { return true; };
     TArchivePage page(context);
+    page.EnsureBuilt();
     page.OpenArchive(file);
     quarvel::testing::WaitArchiveListed(page, 20000);
 

@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
     TArchiveContext context;
     context.IsActivePage = [] { return true; };
     TArchivePage page(context);
+    page.EnsureBuilt();
     page.resize(1008, 760);
     page.show();
     page.OpenArchive(file);

@@ -109,6 +109,7 @@ struct TArchivePageRig {
         c.TakeOver = [this](const std::string& q) { TakenOver.push_back(q); };
         c.RunAgain = [this](const std::string& q) { RunAgain.push_back(q); };
         Page = std::make_unique<TArchivePage>(std::move(c));
+        Page->EnsureBuilt();
         Page->resize(1008, 760);
         Page->show();
     }

@@ -73,6 +73,18 @@ TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent)
           return FKeeper ? FKeeper->RequestListing(filter, maxRows) : std::uint64_t{0};
       },
             [this](std::int64_t id) { return FKeeper ? FKeeper->RequestRow(id) : std::uint64_t{0}; }) {
+    FSearchPause = new QTimer(this);
+    FSearchPause->setSingleShot(true);
+    FSearchPause->setInterval(kSearchPauseMs);
+    connect(FSearchPause, &QTimer::timeout, this, [this] {
+        const std::int64_t selected = SelectedID();
+        if (const auto offered = FList.Rested()) Offered(*offered, selected);
+    });
+}
+
+void TArchivePage::EnsureBuilt() {
+    if (FBuilt) return;
+    FBuilt = true;
     PaintAs(this, kClWhite);
     setFont(UIFontPx(13, false));
     auto* col = new QVBoxLayout(this);
@@ -89,16 +101,33 @@ TArchivePage::TArchivePage(TArchiveContext context, QWidget* parent)
     connect(SplitterArchiv, &QSplitter::splitterMoved, this, [this](int pos) { FListWidth = pos; });
     col->addWidget(SplitterArchiv, 1);
     SetListWidth(FListWidth);
-
-    FSearchPause = new QTimer(this);
-    FSearchPause->setSingleShot(true);
-    FSearchPause->setInterval(kSearchPauseMs);
-    connect(FSearchPause, &QTimer::timeout, this, [this] {
-        const std::int64_t selected = SelectedID();
-        if (const auto offered = FList.Rested()) Offered(*offered, selected);
-    });
     ClearDetail();
     PanelArchivToolbar->hide();
+    // What the keeper told meanwhile: an archive that could not be opened, the rows it holds.
+    if (FKeeper && FShownState != TArchiveState::asOpening && FShownState != TArchiveState::asOpen)
+        ShowUnavailable();
+    else if (const int count = FKeeper && IsOpen() ? FKeeper->Count() : -1; count >= 0)
+        ShowCount(count);
+    // An empty archive shows its empty state at once; rows follow with the listing the show asks for.
+    if (FKeeper && IsOpen() && FKeeper->Count() == 0) {
+        EmptyArchiv->SetLinkCaption(QString());
+        EmptyArchiv->show();
+        ListBoxArchiv->hide();
+    }
+    UpdateState(FConnected, FBusy);
+}
+
+void TArchivePage::ShowUnavailable() {
+    FFilling = true;
+    ListBoxArchiv->clear();
+    FFilling = false;
+    LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
+    LabelCountArchiv->adjustSize();
+}
+
+void TArchivePage::ShowCount(int count) {
+    LabelCountArchiv->setText(QString::number(count) + QStringLiteral(" Einträge"));
+    LabelCountArchiv->adjustSize();
 }
 
 TArchivePage::~TArchivePage() {
@@ -256,6 +285,7 @@ QWidget* TArchivePage::BuildDetail() {
 
 void TArchivePage::SetListWidth(int width) {
     FListWidth = std::max(width, kMinArchivList);
+    if (!FBuilt) return;
     SplitterArchiv->setSizes({FListWidth, std::max(1, SplitterArchiv->width() - FListWidth)});
 }
 
@@ -295,12 +325,8 @@ void TArchivePage::KeeperChanged() {
         if (state == TArchiveState::asOpen) {
             RefreshArchiveList();
         } else if (state != TArchiveState::asOpening) {
-            FFilling = true;
-            ListBoxArchiv->clear();
             FList.Clear();
-            FFilling = false;
-            LabelCountArchiv->setText(QStringLiteral("Archiv nicht verfügbar"));
-            LabelCountArchiv->adjustSize();
+            if (FBuilt) ShowUnavailable();
             UpdateUI();
         }
         if (was == TArchiveState::asOpening) emit ArchiveOpenFinished(state == TArchiveState::asOpen);
@@ -310,18 +336,18 @@ void TArchivePage::KeeperChanged() {
         FSeenRevision = revision;
         if (FContext.IsActivePage && FContext.IsActivePage()) {
             RefreshArchiveList();
-        } else if (const int count = FKeeper->Count(); count >= 0) {
-            LabelCountArchiv->setText(QString::number(count) + QStringLiteral(" Einträge"));
-            LabelCountArchiv->adjustSize();
+        } else if (const int count = FKeeper->Count(); count >= 0 && FBuilt) {
+            ShowCount(count);
         }
         emit ArchiveRowsChanged();
     }
     if (FAddedTurns && FKeeper->Waiting() > 0) TellNotArchived(FKeeper->NoticeText(), FKeeper->JournalFails());
-    if (std::optional<TArchiveListing> listing = FKeeper->TakeListing()) {
+    // Only a built page asks for listings and rows.
+    if (std::optional<TArchiveListing> listing = FKeeper->TakeListing(); listing && FBuilt) {
         const std::int64_t selected = SelectedID();
         Offered(FList.Offer(std::move(*listing), FSearchPause->isActive()), selected);
     }
-    if (std::optional<TArchiveRowAnswer> row = FKeeper->TakeRow()) ShowReadRow(std::move(*row));
+    if (std::optional<TArchiveRowAnswer> row = FKeeper->TakeRow(); row && FBuilt) ShowReadRow(std::move(*row));
 }
 
 std::size_t TArchivePage::FlushAtClose(std::chrono::steady_clock::time_point deadline) {
@@ -353,7 +379,7 @@ void TArchivePage::RefreshArchiveList() {
     // A lock that held the archive may be gone now: turns that wait are tried
     // again, and a page without archive follows when it opens.
     if (FShownState != TArchiveState::asOpen || FKeeper->Waiting() > 0) FKeeper->Retry();
-    if (FShownState != TArchiveState::asOpen) return;
+    if (FShownState != TArchiveState::asOpen || !FBuilt) return;
     RequestListing();
 }
 
@@ -448,7 +474,7 @@ bool TArchivePage::GetVisibleArchiveEntry(int index, TArchiveEntry& entry) const
     return true;
 }
 
-std::int64_t TArchivePage::SelectedID() const { return FList.VisibleID(ListBoxArchiv->currentRow()); }
+std::int64_t TArchivePage::SelectedID() const { return FBuilt ? FList.VisibleID(ListBoxArchiv->currentRow()) : 0; }
 
 void TArchivePage::SelectID(std::int64_t id) {
     if (const int row = FList.RowOf(id); row >= 0) ListBoxArchiv->setCurrentRow(row);
@@ -628,6 +654,7 @@ void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {
 void TArchivePage::UpdateState(bool connected, bool busy) {
     FConnected = connected;
     FBusy = busy;
+    if (!FBuilt) return;
     const bool selected = IsOpen() && SelectedID() != 0;
     ButtonArchivWiederholen->setEnabled(connected && !busy && selected);
     ButtonArchivUebernehmen->setEnabled(!busy && selected);

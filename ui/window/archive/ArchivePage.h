@@ -66,8 +66,12 @@ public:
     static constexpr int kRowHeight = 118;
     static constexpr int kSearchPauseMs = 250;
 
+    // The page keeps the archive from the start; its controls are built by
+    // EnsureBuilt, when the page is first shown.
     explicit TArchivePage(TArchiveContext context, QWidget* parent = nullptr);
     ~TArchivePage() override;
+    void EnsureBuilt();
+    bool Built() const { return FBuilt; }
 
     // Opens (or creates) the archive beside the window: the window goes on at
     // once, the page follows when the archive is open. The archive lives in
@@ -175,6 +179,8 @@ private:
     // Steps after the rows are known: filter, count, empty state, selection, detail.
     void ApplyEntries(std::int64_t selected);
     void ClearDetail();
+    void ShowUnavailable();
+    void ShowCount(int count);
     // The detail shows the entry unless it shows that very row already (and
     // where it is scrolled stays).
     void ShowDetailUnlessShown(const TArchiveEntry& entry);
@@ -199,6 +205,7 @@ private:
     std::int64_t FShownID = 0;           // the row in the detail view (0: none)
     TArchiveEntry FShownEntry;
     QTimer* FSearchPause = nullptr;
+    bool FBuilt = false;                 // the controls exist
     bool FFilling = false;               // the page itself changes list or filter
     bool FConnected = false;
     bool FBusy = false;

@@ -137,6 +137,7 @@ void TDemoMode::ShowArchive() {
         FParts.Log("Demo-Archiv mit drei Beispielen gefüllt.");
     }
     // The listing answers later; then the newest row is selected and shown.
+    FParts.EnsureArchivePage();
     auto* once = new QObject(this);
     connect(archive, &TArchivePage::ArchiveListShown, once, [archive, once] {
         TArchivePage& page = *archive;

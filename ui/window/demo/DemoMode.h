@@ -29,7 +29,8 @@ struct TDemoParts {
     TChatPage* Chat = nullptr;
     ITurnView* View = nullptr;
     TChatTurnDriver* Driver = nullptr;
-    TArchivePage* Archive = nullptr;
+    TArchivePage* Archive = nullptr;  // its controls are built when first shown
+    std::function<void()> EnsureArchivePage;
     TKyConnectionCard* Sidebar = nullptr;
     QLabel* SessionLabel = nullptr;
     TClaudeMemoryTool* Memory = nullptr;

@@ -44,18 +44,16 @@ bool IsPlainHttpToOtherHost(const std::string& url) {
 
 }  // namespace
 
-TLoginFlow::TLoginFlow(TLoginParts parts) : FParts(std::move(parts)), FCard(*FParts.Card), FSettings(*FParts.Settings) {
-    Wire();
-}
-
-// The card's and the settings page's buttons, and the card's list following the address.
-void TLoginFlow::Wire() {
+TLoginFlow::TLoginFlow(TLoginParts parts) : FParts(std::move(parts)), FCard(*FParts.Card), FValues(*FParts.Values) {
     connect(FCard.ButtonConnect, &TKyButton::OnClick, this, [this] { ButtonConnectClick(); });
     connect(FCard.ComboBoxService, &QComboBox::activated, this, [this](int i) { ComboBoxServiceChange(i); });
-    connect(FSettings.ButtonSaveDbConnection, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
-    connect(FSettings.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
+}
+
+void TLoginFlow::WireSettingsPage(TSettingsPage& page) {
+    connect(page.ButtonSaveDbConnection, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
+    connect(page.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
     // The login card names the connection whose address the settings page holds.
-    connect(FSettings.EditURL, &QLineEdit::textChanged, this, [this] { SyncServiceCombo(); });
+    connect(page.EditURL, &QLineEdit::textChanged, this, [this] { SyncServiceCombo(); });
 }
 
 void TLoginFlow::LoadSavedConnections() {
@@ -91,7 +89,7 @@ int TLoginFlow::IndexOfServiceURL(const std::string& url) const {
 }
 
 void TLoginFlow::SyncServiceCombo() {
-    const std::string url = FSettings.EditURL->text().toStdString();
+    const std::string url = FValues.WorkerURL;
     // A chosen entry that shares its address with an earlier one stays chosen.
     const int chosen = FCard.ComboBoxService->currentIndex() - 1;
     if (FParts.Connections && chosen >= 0 && chosen < static_cast<int>(FServices.size()) &&
@@ -104,8 +102,9 @@ void TLoginFlow::SyncServiceCombo() {
 std::string TLoginFlow::CurrentConnectionName() const {
     const int i = FCard.ComboBoxService->currentIndex();
     if (i >= 1 && i <= static_cast<int>(FServices.size())) return FServices[i - 1].Name;
-    if (!TrimmedText(FSettings.EditDbName).empty()) return TrimmedText(FSettings.EditDbName);
-    return TrimmedText(FSettings.EditURL);
+    const TWindowSettings& values = FValues;
+    if (!Trimmed(values.WorkerName).empty()) return Trimmed(values.WorkerName);
+    return Trimmed(values.WorkerURL);
 }
 
 void TLoginFlow::ComboBoxServiceChange(int index) {
@@ -120,9 +119,11 @@ void TLoginFlow::ComboBoxServiceChange(int index) {
         return;
     }
     const TSavedConnection& entry = FServices[index - 1];
-    FSettings.EditURL->setText(Q(entry.URL));
-    FSettings.EditServiceApiKey->setText(Q(entry.ApiKey));
-    FSettings.EditDbName->setText(Q(entry.Name));
+    TWindowSettings& values = FValues;
+    values.WorkerURL = entry.URL;
+    values.WorkerApiKey = entry.ApiKey;
+    values.WorkerName = entry.Name;
+    FParts.ConnectionValuesChanged();
     if (!entry.LastUser.empty()) FCard.EditBenutzer->setText(Q(entry.LastUser));
     FCard.EditPasswort->clear();
     FParts.Log("Gespeicherte Worker-Verbindung übernommen: " +
@@ -162,15 +163,16 @@ bool TLoginFlow::Connect(bool fromLoginCard) {
     FParts.UpdateUI();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    const std::string url = TrimmedText(FSettings.EditURL);
+    const TWindowSettings& values = FValues;
+    const std::string url = Trimmed(values.WorkerURL);
     bool ok = false;
     bool loggedIn = false;
     try {
         if (IsPlainHttpToOtherHost(url))
             FParts.Log("Warnung: Die Verbindung zu " + url +
                       " ist unverschlüsselt (http); Benutzername und Passwort gehen im Klartext über das Netz.");
-        FParts.Host->Connect(url, TrimmedText(FSettings.EditServiceApiKey), TrimmedText(FCard.EditBenutzer), FCard.EditPasswort->text().toStdString(),
-                       TrimmedText(FSettings.EditDbName));
+        FParts.Host->Connect(url, Trimmed(values.WorkerApiKey), TrimmedText(FCard.EditBenutzer), FCard.EditPasswort->text().toStdString(),
+                       Trimmed(values.WorkerName));
         loggedIn = true;
         FParts.SaveSettings();
         FParts.NewConversation();
@@ -254,12 +256,13 @@ void TLoginFlow::RememberLastUser() {
 bool TLoginFlow::SaveServiceFromEdits(std::string& text) {
     const bool connected = FParts.Host && FParts.Host->Connected();
     TSavedConnection entry;
-    entry.Name = TrimmedText(FSettings.EditDbName);
+    TWindowSettings& values = FValues;
+    entry.Name = Trimmed(values.WorkerName);
     if (entry.Name.empty() && connected) entry.Name = FParts.Host->DatabaseName();
-    if (entry.Name.empty()) entry.Name = HostFromServiceURL(TrimmedText(FSettings.EditURL));
+    if (entry.Name.empty()) entry.Name = HostFromServiceURL(Trimmed(values.WorkerURL));
     entry.URL = connected ? FParts.Host->ServiceURL() : std::string();
-    if (entry.URL.empty()) entry.URL = TrimmedText(FSettings.EditURL);
-    entry.ApiKey = TrimmedText(FSettings.EditServiceApiKey);
+    if (entry.URL.empty()) entry.URL = Trimmed(values.WorkerURL);
+    entry.ApiKey = Trimmed(values.WorkerApiKey);
     entry.LastUser = TrimmedText(FCard.EditBenutzer);
     // An empty key field over a stored key that could not be read is no new key.
     if (const int saved = IndexOfServiceURL(entry.URL); saved >= 0) entry.ApiKeyProblem = FServices[saved].ApiKeyProblem;
@@ -274,17 +277,18 @@ bool TLoginFlow::SaveServiceFromEdits(std::string& text) {
         return false;
     }
     FParts.Log("services.ini: " + message);
-    FSettings.EditDbName->setText(Q(entry.Name));
-    FSettings.EditURL->setText(Q(entry.URL));
+    values.WorkerName = entry.Name;
+    values.WorkerURL = entry.URL;
+    FParts.ConnectionValuesChanged();
     LoadSavedConnections();
     text = entry.Name;
     return true;
 }
 
 void TLoginFlow::ButtonSaveDbConnectionClick() {
-    if (TrimmedText(FSettings.EditURL).empty()) {
+    if (Trimmed(FValues.WorkerURL).empty()) {
         if (FParts.Ui) FParts.Ui->MessageBox(TMessageKind::mkInformation, "Quarvel3", "Bitte zuerst die Service-URL angeben.");
-        FParts.FocusIfPossible(FSettings.EditURL);
+        FParts.FocusServiceURL();
         return;
     }
     std::string text;
@@ -299,7 +303,7 @@ void TLoginFlow::ButtonSaveDbConnectionClick() {
 }
 
 void TLoginFlow::ButtonDeleteDbConnectionClick() {
-    const int i = IndexOfServiceURL(FSettings.EditURL->text().toStdString());
+    const int i = IndexOfServiceURL(FValues.WorkerURL);
     if (i < 0) {
         if (FParts.Ui)
             FParts.Ui->MessageBox(TMessageKind::mkInformation, "Quarvel3",
@@ -342,7 +346,6 @@ bool TLoginFlow::CheckWorkerVersion() {
     FParts.Log("Neuere Version ignoriert.");
     return false;
 }
-
 
 void TLoginFlow::FocusLoginField() {
     QLineEdit* user = FCard.EditBenutzer;

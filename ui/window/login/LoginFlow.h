@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include "ui/window/backend/WindowBackend.h"
+#include "ui/window/settings/WindowSettings.h"
 
 class QWidget;
 
@@ -19,10 +20,10 @@ class TSettingsPage;
 class TStoredKeyNotice;
 
 // What the login reaches beyond its card: the worker, the saved connections,
-// the settings page's connection fields, and the window's steps around a login.
+// the settings' connection values, and the window's steps around a login.
 struct TLoginParts {
     TLoginCard* Card = nullptr;
-    TSettingsPage* Settings = nullptr;    // its worker address, key and name
+    TWindowSettings* Values = nullptr;     // settings.ini's values: the worker's address, key and name
     TKyConnectionCard* Sidebar = nullptr;  // the sidebar's connection card
     IHostConnection* Host = nullptr;
     ISavedConnections* Connections = nullptr;  // may be null: no saved connections
@@ -31,6 +32,10 @@ struct TLoginParts {
     TChatTurnDriver* Driver = nullptr;
     std::function<void(const std::string&)> Log;
     std::function<void()> SaveSettings;  // raises when settings.ini cannot be written
+    // The login set connection values itself (a saved connection chosen or saved):
+    // the settings page, when built, and the card follow, and the change is saved once it has rested.
+    std::function<void()> ConnectionValuesChanged;
+    std::function<void()> FocusServiceURL;  // the settings page's worker address (built for it)
     // After a login: a new conversation with an empty transcript, the memory store chosen.
     std::function<void()> NewConversation;
     std::function<void()> SetupMemoryStore;
@@ -64,6 +69,11 @@ public:
     void ConnectionCardDisconnect();
     // The card's field where typing belongs: the user name while it is empty, else the password.
     void FocusLoginField();
+    // The card's list names the saved connection whose address the values hold.
+    void SyncServiceCombo();
+    // The settings page's buttons that save or remove a saved connection, and
+    // its address field the card's list follows (once the page is built).
+    void WireSettingsPage(TSettingsPage& page);
     void UpdateConnectionCard();
 
     bool Connecting() const { return FConnecting; }
@@ -71,10 +81,8 @@ public:
     bool HasSavedConnections() const { return !FServices.empty(); }
 
 private:
-    void Wire();
     void ComboBoxServiceChange(int index);
     int IndexOfServiceURL(const std::string& url) const;
-    void SyncServiceCombo();
     std::string CurrentConnectionName() const;
     bool SaveServiceFromEdits(std::string& text);
     void RememberLastUser();
@@ -85,7 +93,7 @@ private:
 
     TLoginParts FParts;
     TLoginCard& FCard;
-    TSettingsPage& FSettings;
+    TWindowSettings& FValues;
     std::vector<TSavedConnection> FServices;
     bool FConnecting = false;
     std::string FConnectError;

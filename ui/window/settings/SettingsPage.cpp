@@ -66,7 +66,8 @@ TKyCheckBox* NewCheck(const QString& caption, const QString& description, QWidge
 
 }  // namespace
 
-TSettingsPage::TSettingsPage(TSettingsContext context, QWidget* parent) : QWidget(parent), FContext(std::move(context)) {
+TSettingsPage::TSettingsPage(TSettingsContext context, TWindowSettings& values, QWidget* parent)
+    : QWidget(parent), FContext(std::move(context)), FValues(values) {
     SetGround(this, kClWhite);
     QVBoxLayout* col = TightColumn(this);
     QHBoxLayout* header = NewBarRow(this, col, 64, "PanelSetupHeader", 28, 28);
@@ -128,20 +129,72 @@ TSettingsPage::TSettingsPage(TSettingsContext context, QWidget* parent) : QWidge
     body->addWidget(scroll, 1);
     col->addLayout(body, 1);
 
-    for (int p = 0; p < kProviderCount; ++p) {
-        const auto provider = static_cast<TClaudeProvider>(p);
-        ComboBoxAnbieter->addItem(Q(TClaudeClient::ProviderName(provider)));
-        FModels[p] = TClaudeClient::ProviderDefaultModel(provider);
-    }
+    for (int p = 0; p < kProviderCount; ++p)
+        ComboBoxAnbieter->addItem(Q(TClaudeClient::ProviderName(static_cast<TClaudeProvider>(p))));
     for (const std::string& e : EffortItems()) ComboBoxEffort->addItem(Q(e));
-    ComboBoxEffort->setCurrentIndex(1);
-    ApplyProvider(TClaudeProvider::cpAnthropic);
+    ShowValues();
     ShowSetupSection(0);
 
     connect(NavSetup, &TKyNavList::OnChange, this, [this] { ShowSetupSection(NavSetup->ItemIndex()); });
     connect(ComboBoxAnbieter, &QComboBox::currentIndexChanged, this, [this] { ComboBoxAnbieterChange(); });
     connect(ComboBoxModel, &QComboBox::currentIndexChanged, this, [this] { ComboBoxModelChange(); });
     connect(EditApiKey, &QLineEdit::textChanged, this, [this] { UpdateModelLock(); });
+    WatchEdits();
+}
+
+// Every edit goes into the values at once: the window reads them there, built page or not.
+void TSettingsPage::WatchEdits() {
+    const auto text = [this](QLineEdit* edit, std::string TWindowSettings::*field) {
+        connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& t) {
+            FValues.*field = S(t);
+            emit Edited();
+        });
+    };
+    text(EditURL, &TWindowSettings::WorkerURL);
+    text(EditServiceApiKey, &TWindowSettings::WorkerApiKey);
+    text(EditDbName, &TWindowSettings::WorkerName);
+    connect(EditApiKey, &QLineEdit::textChanged, this, [this](const QString& t) {
+        FValues.ApiKeys[ProviderIndex(FValues.Provider)] = S(t);
+        emit Edited();
+    });
+    for (QComboBox* combo : {ComboBoxModel, ComboBoxAnbieter})
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { emit Edited(); });
+    connect(ComboBoxEffort, &QComboBox::currentIndexChanged, this, [this] {
+        FValues.Effort = Effort();
+        emit Edited();
+    });
+    const auto check = [this](TKyCheckBox* box, bool TWindowSettings::*field) {
+        connect(box, &TKyCheckBox::Toggled, this, [this, field](bool checked) {
+            FValues.*field = checked;
+            emit Edited();
+        });
+    };
+    check(CheckBoxAutoConfirm, &TWindowSettings::OhneRueckfrage);
+    check(CheckBoxFallbacks, &TWindowSettings::Fallbacks);
+    check(CheckBoxMemory, &TWindowSettings::Gedaechtnis);
+    check(CheckBoxSaveKey, &TWindowSettings::KeySpeichern);
+}
+
+void TSettingsPage::ShowValues() {
+    // The controls write back into the values as they are set: set from a copy.
+    const TWindowSettings values = FValues;
+    EditURL->setText(Q(values.WorkerURL));
+    EditServiceApiKey->setText(Q(values.WorkerApiKey));
+    EditDbName->setText(Q(values.WorkerName));
+    ComboBoxEffort->setCurrentIndex(ComboBoxEffort->findText(Q(values.Effort)));
+    CheckBoxAutoConfirm->SetChecked(values.OhneRueckfrage);
+    CheckBoxFallbacks->SetChecked(values.Fallbacks);
+    CheckBoxMemory->SetChecked(values.Gedaechtnis);
+    CheckBoxSaveKey->SetChecked(values.KeySpeichern);
+    ApplyProvider(values.Provider);
+}
+
+void TSettingsPage::UpdateState(bool connected, bool busy, bool connecting, bool hasServices) {
+    EditURL->setEnabled(!connected);
+    EditServiceApiKey->setEnabled(!connected);
+    EditDbName->setEnabled(!busy);
+    ButtonSaveDbConnection->setEnabled(!busy && !connecting);
+    ButtonDeleteDbConnection->setEnabled(!busy && !connecting && hasServices);
 }
 
 QWidget* TSettingsPage::BuildConnectionSection() {
@@ -338,6 +391,7 @@ void TSettingsPage::FillModelCombo(TClaudeProvider provider, const std::string& 
         if (ComboBoxModel->maxVisibleItems() < ComboBoxModel->count())
             ComboBoxModel->setMaxVisibleItems(ComboBoxModel->count());
     }
+    FValues.Models[ProviderIndex(provider)] = Model();
     UpdateEffortAvailability();
 }
 
@@ -350,19 +404,22 @@ void TSettingsPage::UpdateEffortAvailability() {
 }
 
 void TSettingsPage::ComboBoxModelChange() {
+    FValues.Models[ProviderIndex(FValues.Provider)] = Model();
     UpdateEffortAvailability();
     if (FContext.ModelChanged) FContext.ModelChanged();
 }
 
 void TSettingsPage::ApplyProvider(TClaudeProvider provider) {
-    FCurrentProvider = provider;
+    FValues.Provider = provider;
     const int index = ProviderIndex(provider);
     if (ComboBoxAnbieter->currentIndex() != index) {
         const QSignalBlocker block(ComboBoxAnbieter);
         ComboBoxAnbieter->setCurrentIndex(index);
     }
-    EditApiKey->setText(Q(FApiKeys[index]));
-    FillModelCombo(provider, FModels[index]);
+    // Setting the key writes it back into the values and may fix the model there.
+    const std::string model = FValues.Models[index];
+    EditApiKey->setText(Q(FValues.ApiKeys[index]));
+    FillModelCombo(provider, model);
     CheckBoxFallbacks->setEnabled(TClaudeClient::ProviderSupportsFallbacks(provider));
     EditApiKey->setToolTip(Q("API-Key für " + TClaudeClient::ProviderName(provider) + " (alternativ Umgebungsvariable " +
                              TClaudeClient::ProviderEnvVariable(provider) + ")"));
@@ -372,11 +429,11 @@ void TSettingsPage::ApplyProvider(TClaudeProvider provider) {
 void TSettingsPage::UpdateModelLock() {
     if (FLabelModelCaption.isEmpty()) FLabelModelCaption = LabelModel->text();
     const bool locked = TClaudeClient::KeyLocksModel(ApiKey());
-    const std::string fixed = TClaudeClient::ProviderFixedModel(FCurrentProvider);
+    const std::string fixed = TClaudeClient::ProviderFixedModel(FValues.Provider);
     if (!locked) {
         LabelModel->setText(FLabelModelCaption);
     } else {
-        if (Model() != fixed) FillModelCombo(FCurrentProvider, fixed);
+        if (Model() != fixed) FillModelCombo(FValues.Provider, fixed);
         LabelModel->setText(FLabelModelCaption + QStringLiteral(" (durch den VEXO-Schlüssel festgelegt)"));
     }
     // Only a change of the lock state acts, so a key typed letter by letter logs once.
@@ -392,36 +449,12 @@ void TSettingsPage::ComboBoxAnbieterChange() {
     const int index = ComboBoxAnbieter->currentIndex();
     const TClaudeProvider p = index >= 0 && index < kProviderCount ? static_cast<TClaudeProvider>(index)
                                                                    : TClaudeProvider::cpAnthropic;
-    if (p == FCurrentProvider) return;
-    KeepShownProvider();
+    if (p == FValues.Provider) return;
     ApplyProvider(p);
     if (FContext.Log)
         FContext.Log("KI-Anbieter gewechselt: " + TClaudeClient::ProviderName(p) + " (" +
                      TClaudeClient::ProviderDefaultBaseURL(p) + ")");
     if (FContext.ModelChanged) FContext.ModelChanged();
-}
-
-void TSettingsPage::SetProviders(TClaudeProvider shown, const std::array<std::string, kProviderCount>& models,
-                                 const std::array<std::string, kProviderCount>& apiKeys) {
-    FModels = models;
-    FApiKeys = apiKeys;
-    ApplyProvider(shown);
-}
-
-void TSettingsPage::KeepShownProvider() {
-    // The key and model shown belong to the provider that was shown until now.
-    FApiKeys[ProviderIndex(FCurrentProvider)] = S(EditApiKey->text());
-    FModels[ProviderIndex(FCurrentProvider)] = Model();
-}
-
-std::array<std::string, kProviderCount> TSettingsPage::ApiKeys() {
-    KeepShownProvider();
-    return FApiKeys;
-}
-
-std::array<std::string, kProviderCount> TSettingsPage::Models() {
-    KeepShownProvider();
-    return FModels;
 }
 
 std::string TSettingsPage::ApiKey() const { return Trimmed(S(EditApiKey->text())); }

@@ -34,22 +34,22 @@ struct TSettingsContext {
 // "KI-Anbieter" the model provider with its key, model, effort and the turn's
 // switches, "Spracheingabe" the system's voice typing. Each provider keeps its
 // own typed key and model while the other one is shown; nothing here applies
-// itself, a turn takes the values when it starts.
+// itself, a turn takes the values when it starts. The values live in the
+// settings file's model: the page shows them and writes every edit into them.
 class TSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    TSettingsPage(TSettingsContext context, QWidget* parent = nullptr);
+    TSettingsPage(TSettingsContext context, TWindowSettings& values, QWidget* parent = nullptr);
 
     void ShowSetupSection(int index);
     int SetupSection() const { return FSection; }
 
-    // The provider shown, with the keys and models of every provider.
-    TClaudeProvider CurrentProvider() const { return FCurrentProvider; }
-    void SetProviders(TClaudeProvider shown, const std::array<std::string, kProviderCount>& models,
-                      const std::array<std::string, kProviderCount>& apiKeys);
-    // The key and model of every provider, the shown one taken from its controls.
-    std::array<std::string, kProviderCount> ApiKeys();
-    std::array<std::string, kProviderCount> Models();
+    // The values as the window changed them (a saved connection chosen, ...).
+    void ShowValues();
+    // The window's refresh: what can be edited while connected, connecting or busy.
+    void UpdateState(bool connected, bool busy, bool connecting, bool hasServices);
+
+    TClaudeProvider CurrentProvider() const { return FValues.Provider; }
     std::string ApiKey() const;  // the shown provider's key, trimmed
     std::string Model() const;
     std::string Effort() const;
@@ -103,6 +103,8 @@ public:
 signals:
     // "Diktat starten": the window moves to the composer and starts voice typing.
     void DictateRequested();
+    // A value settings.ini keeps was changed here.
+    void Edited();
 
 private:
     QWidget* BuildConnectionSection();
@@ -110,14 +112,12 @@ private:
     QWidget* BuildSpeechSection();
     void ComboBoxAnbieterChange();
     void ComboBoxModelChange();
-    void KeepShownProvider();
+    void WatchEdits();
     void OpenWindowsSettings(const std::string& uri, const std::string& text);
 
     TSettingsContext FContext;
+    TWindowSettings& FValues;  // the settings file's; outlives the page
     int FSection = -1;
-    TClaudeProvider FCurrentProvider = TClaudeProvider::cpAnthropic;
-    std::array<std::string, kProviderCount> FApiKeys;
-    std::array<std::string, kProviderCount> FModels;
     QString FLabelModelCaption;
 };
 

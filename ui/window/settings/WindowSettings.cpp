@@ -203,4 +203,20 @@ void FillApiKeysFromEnvironment(TWindowSettings& settings) {
     }
 }
 
+std::string ShownModel(TClaudeProvider provider, const std::string& wanted, const std::string& apiKey) {
+    const std::string want =
+        TClaudeClient::KeyLocksModel(TrimmedView(apiKey)) ? TClaudeClient::ProviderFixedModel(provider) : wanted;
+    const std::vector<std::string> models = TClaudeClient::ProviderModels(provider);
+    for (const std::string& m : models)
+        if (SameTextAscii(m, want)) return m;
+    return models.empty() ? std::string() : models.front();
+}
+
+void ShowModels(TWindowSettings& settings) {
+    for (TClaudeProvider p : kProviders) {
+        const int i = ProviderIndex(p);
+        settings.Models[i] = ShownModel(p, settings.Models[i], settings.ApiKeys[i]);
+    }
+}
+
 }  // namespace quarvel

@@ -97,4 +97,12 @@ TSettingsSave SaveWindowSettingsFile(const std::filesystem::path& file, const TW
 // Fills keys that are blank after trimming from the providers' environment variables.
 void FillApiKeysFromEnvironment(TWindowSettings& settings);
 
+// The model a provider's list shows for the wanted one: the list's entry of
+// that name in any letter case, else the list's first; a key that fixes the
+// model gets that model.
+std::string ShownModel(TClaudeProvider provider, const std::string& wanted, const std::string& apiKey);
+// Every provider's model as its list shows it, so the values are the same
+// whether or not the settings page has been built.
+void ShowModels(TWindowSettings& settings);
+
 }  // namespace quarvel
