@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "bench/BenchMemory.h"
-#include "ui/window/FirstPaint.h"
+#include "ui/window/desktop/FirstPaint.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

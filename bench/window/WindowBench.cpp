@@ -21,12 +21,12 @@
 #include "tests/fakes/TempFolder.h"
 #include "ui/DrawingKit.h"
 #include "bench/BenchMemory.h"
-#include "ui/window/FirstPaint.h"
-#include "ui/window/Composer.h"
+#include "ui/window/desktop/FirstPaint.h"
+#include "ui/window/chat/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/SettingsPage.h"
-#include "ui/window/HostAdapters.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/settings/SettingsPage.h"
+#include "ui/window/backend/HostAdapters.h"
 
 using namespace quarvel;
 

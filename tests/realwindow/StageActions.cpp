@@ -20,7 +20,7 @@
 #include "ui/KyCheckBox.h"
 #include "ui/KyNavList.h"
 #include "ui/KyRichView.h"
-#include "ui/window/ChatPage.h"
+#include "ui/window/chat/ChatPage.h"
 
 namespace quarvel::stage {
 

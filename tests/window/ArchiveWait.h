@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "ui/window/ArchivePage.h"
+#include "ui/window/archive/ArchivePage.h"
 
 namespace quarvel::testing {
 

@@ -9,8 +9,8 @@
 
 #include "common/TextFile.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
@@ -98,9 +98,9 @@ TEST(Keyboard, EveryFocusStopShowsItsFocus) {
     info.Title = "Objekt ändern";
     info.Headline = "Kurs 1";
     info.Rows.push_back(TAssistantConfirmRow{"Titel", "alt", "neu", true});
-    static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+    w.TurnView().ShowConfirmPanel(info, true);
     audit("Rückfrage");
-    static_cast<ITurnView&>(w).HideConfirmPanel();
+    w.TurnView().HideConfirmPanel();
     w.ShowPage(TPage::pgArchiv);
     audit("Archiv");
     w.ShowPage(TPage::pgWissen);
@@ -200,7 +200,7 @@ TEST(Keyboard, TabAndShiftTabWalkTheConsentAnswersInTheOrderTheyStand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.batch ? "im Vorgang" : "einzeln");
-        static_cast<ITurnView&>(w).ShowConfirmPanel(info, c.batch);
+        w.TurnView().ShowConfirmPanel(info, c.batch);
         QApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), panel.ButtonConfirmYes);
         const std::size_t n = c.order.size();
@@ -213,6 +213,6 @@ TEST(Keyboard, TabAndShiftTabWalkTheConsentAnswersInTheOrderTheyStand) {
             Press(Qt::Key_Backtab, Qt::ShiftModifier);
             EXPECT_EQ(QApplication::focusWidget(), c.order[(2 * n - 2 - i) % n]) << "Shift+Tab " << i + 1;
         }
-        static_cast<ITurnView&>(w).HideConfirmPanel();
+        w.TurnView().HideConfirmPanel();
     }
 }

@@ -8,7 +8,7 @@
 
 #include "tests/fakes/FakeMeetingProviders.h"
 #include "tests/window/WindowTestRig.h"
-#include "ui/window/QtDesktopShell.h"
+#include "ui/window/desktop/QtDesktopShell.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

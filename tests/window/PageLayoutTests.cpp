@@ -20,11 +20,12 @@
 #include "ui/KyCheckBox.h"
 #include "ui/KyEmptyState.h"
 #include "ui/KyNavList.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/ConfirmPanel.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/SettingsPage.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/archive/ArchiveRowDelegate.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/settings/SettingsPage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -15,10 +15,10 @@
 #include "tests/window/ArchiveWait.h"
 #include "ui/KyCheckBox.h"
 #include "ui/KyMemo.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/SettingsPage.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/settings/SettingsPage.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -8,8 +8,8 @@
 
 #include "common/JsonRead.h"
 #include "tests/conversation/ClaudeTestSupport.h"
-#include "ui/window/ChatTurnDriver.h"
-#include "ui/window/UiDispatcher.h"
+#include "ui/window/chat/ChatTurnDriver.h"
+#include "ui/window/chat/UiDispatcher.h"
 
 namespace quarvel::testing {
 

@@ -16,7 +16,7 @@
 #include "platform/IniFile.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyCheckBox.h"
-#include "ui/window/WindowSettings.h"
+#include "ui/window/settings/WindowSettings.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;

@@ -20,9 +20,9 @@
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyIcon.h"
 #include "ui/KyRichView.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/ConfirmPanel.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
@@ -169,10 +169,10 @@ TEST(WindowFaults, PagesHaveTheirHeadersLinesBarsAndGlyphs) {
     info.Kind = "delete";
     info.Title = "Objekt löschen";
     info.Headline = "Kurs 1";
-    static_cast<ITurnView&>(w).ShowConfirmPanel(info, false);
+    w.TurnView().ShowConfirmPanel(info, false);
     EXPECT_EQ(w.ConfirmPanel().LabelConfirmGlyph->Glyph(), 0xE74D);
     EXPECT_TRUE(w.ConfirmPanel().LabelConfirmKind->font().bold());
-    static_cast<ITurnView&>(w).HideConfirmPanel();
+    w.TurnView().HideConfirmPanel();
 }
 
 TEST(WindowFaults, CtrlSSavesTheWissenFileFromAnywhereOnThePage) {
@@ -256,7 +256,7 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
         info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
         for (int i = 1; i < rows; ++i)
             info.Rows.push_back(TAssistantConfirmRow{"Feld " + std::to_string(i), "alt", "neu", true});
-        static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+        w.TurnView().ShowConfirmPanel(info, true);
         QApplication::processEvents();
         TConfirmPanel& panel = w.ConfirmPanel();
         QTextDocument* document = panel.RichViewConfirm->document();
@@ -277,7 +277,7 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
         // The answers below the table are not pushed out of the panel.
         EXPECT_TRUE(panel.rect().contains(QRect(panel.ButtonConfirmYes->mapTo(&panel, QPoint(0, 0)),
                                                 panel.ButtonConfirmYes->size())));
-        static_cast<ITurnView&>(w).HideConfirmPanel();
+        w.TurnView().HideConfirmPanel();
     }
 }
 
@@ -291,7 +291,7 @@ TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
     info.Title = "Objekt ändern";
     info.Headline = "Termin";
     info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
-    static_cast<ITurnView&>(w).ShowConfirmPanel(info, true);
+    w.TurnView().ShowConfirmPanel(info, true);
     TConfirmPanel& panel = w.ConfirmPanel();
     for (int width : {960, 1240, 1700}) {
         SCOPED_TRACE(width);
@@ -311,7 +311,7 @@ TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
         }
     }
     EXPECT_TRUE(panel.LabelConfirmKeys->isVisible()) << "a wide window has room for the key hint";
-    static_cast<ITurnView&>(w).HideConfirmPanel();
+    w.TurnView().HideConfirmPanel();
 }
 
 TEST(WindowFaults, TheChatHeaderCentresItsTitleAndKeepsTheButtonAtItsHeight) {

@@ -1,11 +1,8 @@
 #include "ui/window/FormAssistantMain2.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHBoxLayout>
@@ -13,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <fmt/format.h>
 
@@ -25,27 +20,31 @@
 #include "platform/UpdateCheck.h"
 #include "ui/CursorBlinkRest.h"
 #include "ui/UiKit.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/AttachmentRow.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/Composer.h"
-#include "ui/window/ConfirmKeyRule.h"
-#include "ui/window/DemoContent.h"
-#include "ui/window/ConfirmPanel.h"
-#include "ui/window/LogPage.h"
-#include "ui/window/LogRouter.h"
-#include "ui/window/LogView.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/NoticeStrip.h"
-#include "ui/window/PageKit.h"
-#include "ui/window/QtText.h"
-#include "ui/window/SettingsPage.h"
-#include "ui/window/SettingsWatcher.h"
-#include "ui/window/StaleFileSweep.h"
-#include "ui/window/StoredKeyNotice.h"
-#include "ui/window/UiDispatcher.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/WindowClose.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/chat/AttachmentRow.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/ChatTurnView.h"
+#include "ui/window/chat/Composer.h"
+#include "ui/window/chat/ConfirmKeyRule.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/chat/NoticeStrip.h"
+#include "ui/window/chat/UiDispatcher.h"
+#include "ui/window/demo/DemoContent.h"
+#include "ui/window/log/LogPage.h"
+#include "ui/window/log/LogRouter.h"
+#include "ui/window/log/LogView.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/login/LoginFlow.h"
+#include "ui/window/pagekit/PageKit.h"
+#include "ui/window/pagekit/QtText.h"
 #include "ui/window/settings/SettingsFile.h"
+#include "ui/window/settings/SettingsPage.h"
+#include "ui/window/settings/SettingsWatcher.h"
+#include "ui/window/settings/StaleFileSweep.h"
+#include "ui/window/settings/StoredKeyNotice.h"
+#include "ui/window/sidebar/Sidebar.h"
+#include "ui/window/wissen/WissenPage.h"
 
 namespace quarvel {
 
@@ -54,18 +53,6 @@ namespace {
 std::string TrimmedText(const QLineEdit* edit) { return Trimmed(S(edit->text())); }
 
 constexpr int kShutdownWaitMs = 15000;
-constexpr int kCloseTimeoutMs = 3000;
-constexpr int kCloseSettingsMs = 1000;  // of it, the most the settings' folder lock may take
-
-std::string FormatThousandsText(std::int64_t value) {
-    std::string digits = IntToText(value < 0 ? -value : value);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-        out += digits[i];
-    }
-    return value < 0 ? "-" + out : out;
-}
 
 }  // namespace
 
@@ -96,13 +83,13 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     WireClient();
     WireTools();
     WirePages();
+    WireFlows();
     NewConversationID();
     LogStart();
-    DecideDemo();
     OpenArchive();
     LoadSettings();
     ApplyEnvironmentKeys();
-    LoadSavedConnections();
+    FLogin->LoadSavedConnections();
     ShowStartPage();
     SetInitialFocus();
     UpdateUI();
@@ -115,7 +102,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     // After ten seconds without input the composer's cursor stops blinking, so
     // nothing wakes the window at rest.
     new TCursorBlinkRest(std::chrono::seconds(10), this);
-    StartDemoWhenAsked();
+    FDemo->StartWhenAsked();
 }
 
 void TFormAssistantMain2::PrepareSettingsFolder() {
@@ -164,7 +151,15 @@ void TFormAssistantMain2::WireClient() {
     hooks.Log = [this](const std::string& line) { AppendLog(line); };
     hooks.UserDisplayName = [this] { return UserDisplayName(); };
     hooks.ConversationID = [this] { return FConversationID; };
-    FDriver = std::make_unique<TChatTurnDriver>(*FClient, *this, *FDispatcher, std::move(hooks));
+    TChatTurnViewHooks view;
+    view.Busy = [this] { return FDriver->Busy(); };
+    view.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
+    view.ShowChatPage = [this] { ShowPage(TPage::pgChat); };
+    view.RunStateChanged = [this] { UpdateUI(); };
+    view.InputStateChanged = [this] { UpdateInputState(); };
+    view.TurnFinished = [this](bool) { TurnFinished(); };
+    FTurnView = std::make_unique<TChatTurnView>(*FChatPage, std::move(view));
+    FDriver = std::make_unique<TChatTurnDriver>(*FClient, *FTurnView, *FDispatcher, std::move(hooks));
     FClient->OnToolCall = [this](TClaudeClient*, const std::string& name, const Json* input, bool& isError) {
         return FDriver->HandleToolCall(name, input, isError);
     };
@@ -178,7 +173,7 @@ void TFormAssistantMain2::WireTools() {
     events.Log = [this](const std::string& line) { AppendLog(line); };
     events.FileCreated = [this](const std::string& file, bool open) { ToolFileCreated(file, open); };
     events.Table = [this](const std::string& title, const std::vector<std::string>& headers,
-                          const std::vector<std::vector<std::string>>& rows) { AddTable(title, headers, rows); };
+                          const std::vector<std::vector<std::string>>& rows) { FTurnView->AddTable(title, headers, rows); };
     FTools->SetEvents(std::move(events));
     FTools->SetAttachments(&FRunAttachments);
     FClient->SetTools(FTools->ToolDefinitions());
@@ -193,7 +188,7 @@ void TFormAssistantMain2::LogStart() {
 }
 
 void TFormAssistantMain2::OpenArchive() {
-    FArchivePage->OpenArchive(FSettingsDir / (FDemoRequested ? "demo-archiv.db" : "archiv.db"));
+    FArchivePage->OpenArchive(FSettingsDir / (FDemo->Requested() ? demo::kArchiveName : "archiv.db"));
 }
 
 void TFormAssistantMain2::ApplyEnvironmentKeys() {
@@ -205,8 +200,9 @@ void TFormAssistantMain2::ApplyEnvironmentKeys() {
 }
 
 void TFormAssistantMain2::ShowStartPage() {
-    ShowPage(Trimmed(FSettingsFile->Values().WorkerApiKey).empty() && FServices.empty() ? TPage::pgEinstellungen
-                                                                                         : TPage::pgChat);
+    ShowPage(Trimmed(FSettingsFile->Values().WorkerApiKey).empty() && !FLogin->HasSavedConnections()
+                 ? TPage::pgEinstellungen
+                 : TPage::pgChat);
 }
 
 // The user name when it is blank, else the password, else the worker address;
@@ -271,7 +267,7 @@ TFormAssistantMain2::~TFormAssistantMain2() {
 
 // ---------------------------------------------------------------- layout
 
-TLoginCard& TFormAssistantMain2::LoginCard() const { return *FChatPage->LoginCard; }
+TLoginCard& TFormAssistantMain2::LoginCard() const { return *FLoginCard; }
 TComposer& TFormAssistantMain2::Composer() const { return *FChatPage->PanelInput; }
 TAttachmentRow& TFormAssistantMain2::AttachRow() const { return *Composer().PanelAttachRow; }
 TConfirmPanel& TFormAssistantMain2::ConfirmPanel() const { return *FChatPage->PanelConfirm; }
@@ -290,9 +286,18 @@ void TFormAssistantMain2::BuildLayout() {
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(BuildSidebar());
+    FSidebar = new TSidebar([this](int page) { ShowPage(static_cast<TPage>(page)); },
+                            [this] { ConnectionCardDisconnect(); }, this);
+    ImageLogo = FSidebar->ImageLogo;
+    NavMain = FSidebar->NavMain;
+    NavBottom = FSidebar->NavBottom;
+    ConnectionCard = FSidebar->ConnectionCard;
+    LabelSession = FSidebar->LabelSession;
+    row->addWidget(FSidebar);
     PanelMain = new QStackedWidget(central);
-    AddPage(FChatPage = new TChatPage(FUi, this));
+    // The login's card has its place on the chat page.
+    FLoginCard = new TLoginCard();
+    AddPage(FChatPage = new TChatPage(FUi, FLoginCard, this));
     // The archive page keeps the archive from the start; its controls are
     // built, and it joins the pages, when first shown.
     FArchivePage = BuildArchivePage();
@@ -339,7 +344,7 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     wissen.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
     wissen.Ui = FUi;
     wissen.DatabaseName = [this] {
-        if (FDemo) return std::string(demo::kOrganisation);
+        if (FDemo->Started()) return std::string(demo::kOrganisation);
         return FHost && FHost->Connected() ? FHost->DatabaseName() : std::string();
     };
     wissen.Log = [this](const std::string& line) { AppendLog(line); };
@@ -350,7 +355,7 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     // user gave the list, the demonstration's open file.
     FWissen->SetFilesWidth(FSettingsFile->Values().WissenListe);
     if (TSettingsWatcher* watcher = FSettingsFile->Watcher()) watcher->Watch(FWissen->SplitterWissen);
-    if (FDemo) ShowDemoMemory();
+    if (FDemo->Started()) FDemo->ShowMemory();
     else FWissen->RefreshMemoryFiles();
     UpdateUI();
     return FWissen;
@@ -379,65 +384,13 @@ TSettingsPage* TFormAssistantMain2::EnsureSettingsPage() {
     context.Dictation = FDictation.get();
     AddPage(FSettingsPage = new TSettingsPage(std::move(context), FSettingsFile->Values(), this));
     TSettingsPage& page = *FSettingsPage;
-    connect(page.ButtonSaveDbConnection, &TKyButton::OnClick, this, [this] { ButtonSaveDbConnectionClick(); });
-    connect(page.ButtonDeleteDbConnection, &TKyButton::OnClick, this, [this] { ButtonDeleteDbConnectionClick(); });
-    // The login card names the connection whose address the settings page holds.
-    connect(page.EditURL, &QLineEdit::textChanged, this, [this] { SyncServiceCombo(); });
+    FLogin->WireSettingsPage(page);
     connect(&page, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(&page, &TSettingsPage::Edited, this, [this] { FSettingsFile->Changed(); });
     if (!FMicStatus.empty()) page.SetMicStatus(FMicStatus);
     UpdateUI();
     UpdateInputState();
     return FSettingsPage;
-}
-
-QWidget* TFormAssistantMain2::BuildSidebar() {
-    // The sidebar's ground with a 1 px line at its right edge.
-    auto* frame = new QWidget(this);
-    frame->setFixedWidth(232);
-    auto* frameRow = new QHBoxLayout(frame);
-    frameRow->setContentsMargins(0, 0, 0, 0);
-    frameRow->setSpacing(0);
-    auto* side = new QWidget(frame);
-    side->setObjectName(QStringLiteral("PanelSidebar"));
-    SetGround(side, kClSurface);
-    frameRow->addWidget(side, 1);
-    auto* line = new QWidget(frame);
-    line->setFixedWidth(1);
-    SetGround(line, kClBorderLight);
-    frameRow->addWidget(line);
-    auto* col = new QVBoxLayout(side);
-    col->setContentsMargins(12, 18, 12, 12);
-    auto* brand = new QHBoxLayout();
-    ImageLogo = new QLabel(side);
-    ImageLogo->setFixedSize(28, 28);
-    brand->addWidget(ImageLogo);
-    brand->addWidget(NewTitle(QStringLiteral("Quarvel3"), side, 19), 1);
-    col->addLayout(brand);
-    NavMain = new TKyNavList(side);
-    NavMain->SetItems({QStringLiteral("Dialog|E8BD"), QStringLiteral("Archiv|E81C"), QStringLiteral("Wissen|E82D")});
-    NavMain->setFixedHeight(3 * NavMain->ItemHeight());
-    col->addWidget(NavMain);
-    col->addStretch(1);
-    NavBottom = new TKyNavList(side);
-    NavBottom->SetItems({QStringLiteral("Protokoll|E756"), QStringLiteral("Einstellungen|E713")});
-    NavBottom->setFixedHeight(2 * NavBottom->ItemHeight());
-    col->addWidget(NavBottom);
-    ConnectionCard = new TKyConnectionCard(side);
-    col->addWidget(ConnectionCard);
-    LabelSession = NewLabel(QString(), side, 12, "#4A5270");
-    col->addWidget(LabelSession);
-    connect(NavMain, &TKyNavList::OnChange, this, [this] {
-        const TPage pages[] = {TPage::pgChat, TPage::pgArchiv, TPage::pgWissen};
-        const int i = NavMain->ItemIndex();
-        if (i >= 0 && i < 3) ShowPage(pages[i]);
-    });
-    connect(NavBottom, &TKyNavList::OnChange, this, [this] {
-        if (NavBottom->ItemIndex() == 0) ShowPage(TPage::pgLog);
-        if (NavBottom->ItemIndex() == 1) ShowPage(TPage::pgEinstellungen);
-    });
-    connect(ConnectionCard, &TKyConnectionCard::OnDisconnect, this, [this] { ConnectionCardDisconnect(); });
-    return frame;
 }
 
 TArchivePage* TFormAssistantMain2::BuildArchivePage() {
@@ -468,8 +421,6 @@ TArchivePage* TFormAssistantMain2::BuildArchivePage() {
 void TFormAssistantMain2::WirePages() {
     TChatPage& chat = *FChatPage;
     connect(chat.ButtonNewChat, &TKyButton::OnClick, this, [this] { ButtonNewChatClick(); });
-    connect(LoginCard().ButtonConnect, &TKyButton::OnClick, this, [this] { ButtonConnectClick(); });
-    connect(LoginCard().ComboBoxService, &QComboBox::activated, this, [this](int i) { ComboBoxServiceChange(i); });
     connect(Composer().ButtonSend, &TKyButton::OnClick, this, [this] { ButtonSendClick(); });
     TConfirmPanel& confirm = ConfirmPanel();
     connect(confirm.ButtonConfirmYes, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYes); });
@@ -494,15 +445,87 @@ void TFormAssistantMain2::WireAttachments() {
     row.WatchDrops(this);
 }
 
-bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv) {
-    for (std::size_t i = 1; i < commandLine.size(); ++i) {
-        const std::string& arg = commandLine[i];
-        if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && SameTextAscii(std::string_view(arg).substr(1), "demo"))
-            return true;
-    }
-    return demoEnv == "1";
+
+void TFormAssistantMain2::WireFlows() {
+    const auto log = [this](const std::string& line) { AppendLog(line); };
+    const auto mayLeaveWissen = [this] { return !FWissen || FWissen->ConfirmDiscardMemoryChanges(); };
+    TLoginParts login;
+    login.Card = FLoginCard;
+    login.Values = &FSettingsFile->Values();
+    login.Sidebar = ConnectionCard;
+    login.Host = FHost.get();
+    login.Connections = FConnections.get();
+    login.KeyNotice = FKeyNotice.get();
+    login.Ui = FUi;
+    login.Driver = FDriver.get();
+    login.Log = log;
+    login.SaveSettings = [this] { SaveSettings(); };
+    login.ConnectionValuesChanged = [this] { ConnectionValuesChanged(); };
+    login.FocusServiceURL = [this] { FocusIfPossible(SettingsPage().EditURL); };
+    login.NewConversation = [this] {
+        FClient->ResetConversation();
+        NewConversationID();
+        FTurnView->ClearTranscript();
+    };
+    login.SetupMemoryStore = [this] { SetupMemoryStore(); };
+    login.MayLeaveWissen = mayLeaveWissen;
+    login.DropMemoryStore = [this] { FMemory->SetStore(nullptr); };
+    login.RefreshWissen = [this] {
+        if (FWissen) FWissen->RefreshMemoryFiles();
+    };
+    login.ShowChatPage = [this] { ShowPage(TPage::pgChat); };
+    login.FocusComposer = [this] { FocusIfPossible(Composer().MemoCommand); };
+    login.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
+    login.RequestGreeting = [this] { RequestGreeting(); };
+    login.UpdateUI = [this] { UpdateUI(); };
+    login.CloseWindow = [this] { close(); };
+    FLogin = std::make_unique<TLoginFlow>(std::move(login));
+
+    TDemoParts demo;
+    demo.Chat = FChatPage;
+    demo.View = FTurnView.get();
+    demo.Driver = FDriver.get();
+    demo.Archive = FArchivePage;
+    demo.EnsureArchivePage = [this] { EnsureArchivePage(); };
+    demo.Sidebar = ConnectionCard;
+    demo.SessionLabel = LabelSession;
+    demo.Memory = FMemory.get();
+    demo.SettingsDir = FSettingsDir;
+    demo.Ui = FUi;
+    demo.Wissen = [this] { return FWissen; };
+    demo.ShowChatPage = [this] { ShowPage(TPage::pgChat); };
+    demo.UpdateInputState = [this] { UpdateInputState(); };
+    demo.Log = log;
+    FDemo = std::make_unique<TDemoMode>(FCommandLine, std::move(demo));
+
+    TWindowCloseParts close;
+    close.Driver = FDriver.get();
+    close.Ui = FUi;
+    close.Host = FHost.get();
+    close.SessionLabel = LabelSession;
+    close.MayLeaveWissen = mayLeaveWissen;
+    close.StopSettingsWatcher = [this] { FSettingsFile->StopWatching(); };
+    close.SaveSettings = [this](std::chrono::steady_clock::time_point deadline) { SaveSettings(deadline); };
+    close.RetryArchive = [this] { FArchivePage->RetryArchive(); };
+    close.FlushArchive = [this](std::chrono::steady_clock::time_point deadline) { FArchivePage->FlushAtClose(deadline); };
+    close.ShowConnection = [this] {
+        FLogin->UpdateConnectionCard();
+        ConnectionCard->repaint();
+    };
+    close.Log = log;
+    FClose = std::make_unique<TWindowClose>(std::move(close));
 }
 
+void TFormAssistantMain2::ButtonConnectClick() { FLogin->ButtonConnectClick(); }
+bool TFormAssistantMain2::Connect(bool fromLoginCard) { return FLogin->Connect(fromLoginCard); }
+void TFormAssistantMain2::ConnectionCardDisconnect() { FLogin->ConnectionCardDisconnect(); }
+const std::string& TFormAssistantMain2::ConnectError() const { return FLogin->ConnectError(); }
+bool TFormAssistantMain2::DemoStarted() const { return FDemo->Started(); }
+
+void TFormAssistantMain2::SetupMemoryStore() {
+    // The store is chosen on the Wissen page, which is built for it here at the latest.
+    EnsureWissenPage()->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
+}
 
 void TFormAssistantMain2::LoadBrandImages() {
     QFile file(QStringLiteral(":/quarvel/KYLOGO"));
@@ -523,28 +546,18 @@ void TFormAssistantMain2::LoadBrandImages() {
 
 void TFormAssistantMain2::ShowPage(TPage page) {
     if (FActivePage == TPage::pgWissen && page != TPage::pgWissen && FWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
-        NavMain->SetItemIndex(2);
-        NavBottom->SetItemIndex(-1);
+        FSidebar->MarkPage(static_cast<int>(TPage::pgWissen));
         return;
     }
     FActivePage = page;
-    const int index = static_cast<int>(page);
     PanelMain->setCurrentWidget(PageWidget(page));
-    NavMain->SetItemIndex(index <= 2 ? index : -1);
-    NavBottom->SetItemIndex(index >= 3 ? index - 3 : -1);
+    FSidebar->MarkPage(static_cast<int>(page));
     if (page == TPage::pgArchiv) FArchivePage->RefreshArchiveList();
     if (page == TPage::pgChat) {
         if (FHost && FHost->Connected()) FocusIfPossible(Composer().MemoCommand);
-        else FocusLoginField();
+        else FLogin->FocusLoginField();
     }
 }
-
-void TFormAssistantMain2::FocusLoginField() {
-    QLineEdit* user = LoginCard().EditBenutzer;
-    FocusIfPossible(TrimmedText(user).empty() ? user : LoginCard().EditPasswort);
-}
-
-void TFormAssistantMain2::ShowChatPage() { ShowPage(TPage::pgChat); }
 
 void TFormAssistantMain2::FocusIfPossible(QWidget* control) {
     if (control && isVisible() && control->isVisibleTo(this) && control->isEnabled() &&
@@ -553,29 +566,28 @@ void TFormAssistantMain2::FocusIfPossible(QWidget* control) {
 }
 
 void TFormAssistantMain2::UpdateUI() {
-    if (FDemo) {
-        UpdateDemoPages();
+    if (FDemo->Started()) {
+        FDemo->UpdatePages();
         return;
     }
     const bool connected = FHost && FHost->Connected();
     const bool busy = FDriver->Busy();
-    UpdateConnectionCard();
+    FLogin->UpdateConnectionCard();
     FChatPage->SetSubtitle(connected ? Q(FHost->DatabaseName() + " · " + TClaudeClient::ProviderName(SelectedProvider()) +
                                          " · " + FSettingsFile->Values().Models[ProviderIndex(SelectedProvider())])
                                      : QString());
     // A turn that lost the worker's session keeps its transcript, its question
     // and its cancel button until it ends; the login card comes back after it.
     const bool chat = connected || busy;
-    LoginCard().SetConnecting(FConnecting);
+    LoginCard().SetConnecting(FLogin->Connecting());
     FChatPage->ButtonNewChat->setEnabled(connected && !busy);
     FChatPage->ShowState(chat, connected && FChatPage->Transcript().IsEmpty() && !busy);
-    if (FSettingsPage) FSettingsPage->UpdateState(connected, busy, FConnecting, !FServices.empty());
+    if (FSettingsPage) FSettingsPage->UpdateState(connected, busy, FLogin->Connecting(), FLogin->HasSavedConnections());
     if (FWissen) FWissen->UpdateState(busy);
     FArchivePage->UpdateState(connected, busy);
     UpdateSessionLabel();
     UpdateInputState();
-    FChatPage->Transcript().SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());
-    if (!busy) FWorkingDetail.clear();
+    FTurnView->ShowWorking(busy);
 }
 
 void TFormAssistantMain2::UpdateInputState() {
@@ -591,40 +603,7 @@ void TFormAssistantMain2::UpdateInputState() {
 }
 
 void TFormAssistantMain2::UpdateSessionLabel() {
-    if (FClosed) return;  // the close's own line stays
-    const TClaudeUsage u = FClient->Usage();
-    const std::int64_t in = static_cast<std::int64_t>(u.InputTokens) + u.CacheReadTokens + u.CacheCreationTokens;
-    const std::int64_t out = u.OutputTokens;
-    LabelSession->setText(in == 0 && out == 0 ? QStringLiteral("Sitzung · 0 Token")
-                                              : Q("Sitzung · " + FormatThousandsText(in) + " / " +
-                                                  FormatThousandsText(out) + " Token"));
-    LabelSession->setToolTip(Q(fmt::format("Eingabe {} · Ausgabe {} · Cache gelesen {} · Cache angelegt {} Token",
-                                           FormatThousandsText(u.InputTokens), FormatThousandsText(u.OutputTokens),
-                                           FormatThousandsText(u.CacheReadTokens),
-                                           FormatThousandsText(u.CacheCreationTokens))));
-}
-
-void TFormAssistantMain2::UpdateConnectionCard() {
-    const bool connected = FHost && FHost->Connected();
-    if (FConnecting) {
-        ConnectionCard->SetState(TKyConnectionState::kcsConnecting);
-        ConnectionCard->SetDatabase(Q(CurrentConnectionName()));
-        ConnectionCard->SetDetail(Q(TrimmedText(LoginCard().EditBenutzer)));
-    } else if (connected) {
-        ConnectionCard->SetState(TKyConnectionState::kcsConnected);
-        ConnectionCard->SetDatabase(Q(FHost->DatabaseName()));
-        ConnectionCard->SetDetail(Q(FHost->UserName() + " · " + FHost->ServerVersion()));
-    } else if (!FConnectError.empty()) {
-        ConnectionCard->SetState(TKyConnectionState::kcsError);
-        ConnectionCard->SetDatabase(Q(CurrentConnectionName()));
-        ConnectionCard->SetDetail(QStringLiteral("Anmeldung fehlgeschlagen"));
-    } else {
-        ConnectionCard->SetState(TKyConnectionState::kcsNone);
-        ConnectionCard->SetDatabase(QString());
-        ConnectionCard->SetDetail(QString());
-    }
-    if (ConnectionCard->height() != ConnectionCard->PreferredHeight())
-        ConnectionCard->setFixedHeight(ConnectionCard->PreferredHeight());
+    if (!FClose->Closed()) FSidebar->ShowUsage(FClient->Usage());  // else the close's own line stays
 }
 
 // ---------------------------------------------------------------- keys
@@ -668,8 +647,8 @@ bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if ((target == LoginCard().EditBenutzer || target == LoginCard().EditPasswort) && enter &&
-        !(FHost && FHost->Connected()) && !FConnecting) {
-        ButtonConnectClick();
+        !(FHost && FHost->Connected()) && !FLogin->Connecting()) {
+        FLogin->ButtonConnectClick();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -677,78 +656,10 @@ bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- closing
 
+// What the close does, in order and under its deadline, is WindowClose's.
 void TFormAssistantMain2::closeEvent(QCloseEvent* event) {
-    if (FClosed) {
-        event->accept();
-        return;
-    }
-    // 1. A pending question is declined at once.
-    if (FDriver->ConfirmPending()) SetConfirmAnswer(TConfirmAnswer::caNo);
-    if (FDriver->Busy()) {
-        if (FClosing) {
-            event->ignore();
-            return;
-        }
-        const bool quit = FUi && FUi->ConfirmDialog("Quarvel3 arbeitet noch", "Trotzdem beenden?", "Beenden", "Abbrechen");
-        if (!quit) {
-            event->ignore();
-            return;
-        }
-        // The question handles events: the turn may have ended meanwhile, and
-        // then no completion is left to close the window later.
-        if (FDriver->Busy()) {
-            // The turn may still be inside a tool call on this thread's stack:
-            // close again when its completion has arrived, never wait here.
-            FClosing = true;
-            FDriver->AbortForShutdown();
-            event->ignore();
-            return;
-        }
-    }
-    if (FWissen && !FWissen->ConfirmDiscardMemoryChanges()) {
-        event->ignore();
-        return;
-    }
-    FinishClose();
-    event->accept();
-}
-
-void TFormAssistantMain2::FinishClose() {
-    FClosed = true;
-    // One deadline for all the close does: the archive's last try for the
-    // turns that wait runs beside the logout, and what still waits then is
-    // kept beside the archive for the next start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseTimeoutMs);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The window stays on screen for the logout and the archive's last try:
-    // it says why, painted now, as no event is handled until the close ends.
-    LabelSession->setText(QStringLiteral("Wird beendet …"));
-    LabelSession->setToolTip(QString());
-    LabelSession->repaint();
-    FSettingsFile->StopWatching();
-    FArchivePage->RetryArchive();
-    try {
-        // A share of the close's deadline: a copy that holds the settings
-        // folder for longer is stalled, and the logout and the archive keep their time.
-        SaveSettings(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseSettingsMs)));
-    } catch (const std::exception& e) {
-        AppendLog(std::string("settings.ini konnte nicht gespeichert werden: ") + e.what());
-    }
-    if (FHost) {
-        try {
-            // A turn cancelled for the close raised the flag that ends the worker's
-            // requests; the logout still goes out, ended only by the close's bound.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            FHost->DisconnectWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
-        } catch (...) {
-            // Logging out on the way out is a courtesy; nothing depends on it.
-        }
-        UpdateConnectionCard();
-        ConnectionCard->repaint();
-    }
-    FArchivePage->FlushAtClose(deadline);
-    QApplication::restoreOverrideCursor();
+    if (FClose->Request()) event->accept();
+    else event->ignore();
 }
 
 // ---------------------------------------------------------------- log

@@ -10,14 +10,15 @@
 #include <QMainWindow>
 
 #include "archive/ChatArchive.h"
-#include "conversation/ClaudeMemoryTool.h"
 #include "conversation/ClaudeClient.h"
-#include "ui/window/ChatTurnDriver.h"
-#include "ui/window/Dictation.h"
-#include "ui/window/LogLine.h"
-#include "ui/window/UiServices.h"
-#include "ui/window/WindowBackend.h"
-#include "ui/window/WindowSettings.h"
+#include "conversation/ClaudeMemoryTool.h"
+#include "ui/window/backend/WindowBackend.h"
+#include "ui/window/chat/ChatTurnDriver.h"
+#include "ui/window/demo/DemoMode.h"
+#include "ui/window/desktop/Dictation.h"
+#include "ui/window/desktop/UiServices.h"
+#include "ui/window/log/LogLine.h"
+#include "ui/window/settings/WindowSettings.h"
 
 class QLabel;
 class QStackedWidget;
@@ -28,6 +29,7 @@ namespace quarvel {
 class TArchivePage;
 class TAttachmentRow;
 class TChatPage;
+class TChatTurnView;
 class TComposer;
 class TConfirmPanel;
 class TKyConnectionCard;
@@ -36,10 +38,13 @@ class TLogPage;
 class TLogRouter;
 class TLogView;
 class TLoginCard;
+class TLoginFlow;
 class TSettingsFile;
 class TSettingsPage;
+class TSidebar;
 class TStoredKeyNotice;
 class TUiDispatcher;
+class TWindowClose;
 class TWissenPage;
 
 // What the window is built from; the program entry passes the real parts,
@@ -56,17 +61,16 @@ struct TWindowParts {
     std::vector<std::string> CommandLine;
 };
 
-// The switch "demo" (after "-" or "/", any letter case) or QUARVEL_DEMO exactly "1".
-bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv);
-
 enum class TPage { pgChat, pgArchiv, pgWissen, pgLog, pgEinstellungen };
 
 // The main window: the sidebar with its navigation and five pages, each its own
 // class, composed here and routed between. The window owns the object graph
-// (worker connection, tools, model client, turn driver, archive) and the work
-// that spans pages: login, the turn with its consent panel, settings, closing.
-// Everything runs on the UI thread except the turn's model exchange.
-class TFormAssistantMain2 : public QMainWindow, public ITurnView {
+// (worker connection, tools, model client, turn driver, archive), wires the
+// login (login/), the demonstration (demo/) and the close (WindowClose) to the
+// pages, and routes the window's events; the turn with its consent panel and
+// settings.ini run here. Everything runs on the UI thread except the turn's
+// model exchange.
+class TFormAssistantMain2 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TFormAssistantMain2(TWindowParts parts, QWidget* parent = nullptr);
@@ -113,12 +117,14 @@ public:
     bool PageBuilt(TPage page) const;
     TClaudeClient& Client() { return *FClient; }
     TChatTurnDriver& Driver() { return *FDriver; }
+    // The driver's view of the chat page (tests put questions up through it).
+    ITurnView& TurnView();
     TAttachmentRow& AttachRow() const;
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
-    bool DemoStarted() const { return FDemo; }
-    const std::string& ConnectError() const { return FConnectError; }
+    bool DemoStarted() const;
+    const std::string& ConnectError() const;
     const std::string& ConversationID() const { return FConversationID; }
     std::filesystem::path SettingsFileName() const { return FSettingsDir / "settings.ini"; }
     std::filesystem::path LogFileName() const { return FLogFileName; }
@@ -126,7 +132,7 @@ public:
     QString TranscriptText() const;
     bool ConfirmPanelVisible() const;
 
-    // Sidebar controls (named as on the layout).
+    // Sidebar controls (named as on the layout; the sidebar's, sidebar/).
     QLabel* ImageLogo = nullptr;
     TKyNavList* NavMain = nullptr;
     TKyNavList* NavBottom = nullptr;
@@ -141,19 +147,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // ITurnView
-    void AddUserBubble(const std::string& author, const std::string& text) override;
-    void AddAssistantBubble(const std::string& markdown, int lineSpacing) override;
-    void AddErrorBubble(const std::string& text) override;
-    void AddActionCard(const TActionCard& card) override;
-    void SetWorkingDetail(const std::string& detail) override;
-    void ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) override;
-    void HideConfirmPanel() override;
-    void ClearComposer() override;
-    void ShowChatPage() override;
-    void RunStateChanged() override { UpdateUI(); }
-    void InputStateChanged() override { UpdateInputState(); }
-    void TurnFinished(bool hidden) override;
+    // After a turn's completion: its attachments freed, the focus back, a waiting close goes on.
+    void TurnFinished();
 
     // Start-up, step by step.
     void PrepareSettingsFolder();
@@ -175,10 +170,7 @@ private:
     std::string ShownApiKey() const;  // the chosen provider's key, trimmed
     void ShowStartPage();
     void SetInitialFocus();
-    void DecideDemo();
-    void StartDemoWhenAsked();
 
-    QWidget* BuildSidebar();
     TArchivePage* BuildArchivePage();
     // The pages the first paint does not show are built when first shown.
     QWidget* PageWidget(TPage page);
@@ -187,40 +179,18 @@ private:
     TArchivePage* EnsureArchivePage();
     TLogPage* EnsureLogPage();
     void AddPage(QWidget* page);
-    void ShowDemoMemory();
     void WirePages();
+    // The login, the demonstration and the close, each a class of its own.
+    void WireFlows();
     void WireAttachments();
     void SetupMemoryStore();
-    bool CheckWorkerVersion();
-    void ShowDemo();
-    void ShowDemoArchive();
-    void UpdateDemoPages();
-    void ReportDemoFailure(const std::string& what, const std::string& message);
     void ApplyClientSettings();
     TClaudeProvider SelectedProvider() const;
     std::string UserDisplayName() const;
     void NewConversationID();
     void FocusIfPossible(QWidget* control);
-    // The login card's field where typing belongs: the user name while it is
-    // empty, else the password.
-    void FocusLoginField();
-    void LoadSavedConnections();
-    void ComboBoxServiceChange(int index);
-    int IndexOfServiceURL(const std::string& url) const;
-    void SyncServiceCombo();
-    std::string CurrentConnectionName() const;
-    bool SaveServiceFromEdits(std::string& text);
-    void RememberLastUser();
-    bool SaveConnection(const TSavedConnection& entry, std::string& message);
-    void ButtonSaveDbConnectionClick();
-    void ButtonDeleteDbConnectionClick();
-    void UpdateConnectionCard();
     void SetConfirmAnswer(TConfirmAnswer answer);
-    void ClearTranscript();
     void ToolFileCreated(const std::string& fileName, bool open);
-    void AddTable(const std::string& title, const std::vector<std::string>& headers,
-                  const std::vector<std::vector<std::string>>& rows);
-    void FinishClose();
 
     std::filesystem::path FSettingsDir;
     std::filesystem::path FLogFileName;
@@ -240,26 +210,22 @@ private:
     TLogRouter* FLogRouter = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
     std::unique_ptr<TClaudeClient> FClient;
+    std::unique_ptr<TChatTurnView> FTurnView;
     std::unique_ptr<TChatTurnDriver> FDriver;
     TAttachmentList FRunAttachments;  // the running turn's; the tool layer reads them
-    std::vector<TSavedConnection> FServices;
     TPage FActivePage = TPage::pgChat;
-    bool FConnecting = false;
-    std::string FConnectError;
     std::string FConversationID;
     std::array<std::string, kProviderCount> FModelBaseURL;
-    std::string FIgnoredWorkerVersion;  // its offer was declined until the program ends
-    // Decided before the archive opens, so the real archive is never touched in it.
-    bool FDemoRequested = false;
-    bool FDemo = false;  // shown: the central refresh leaves the demonstration's controls alone
-    bool FClosing = false;  // a close waits for the running turn's completion
-    bool FClosed = false;
+    std::unique_ptr<TLoginFlow> FLogin;
+    std::unique_ptr<TDemoMode> FDemo;
+    std::unique_ptr<TWindowClose> FClose;
     bool FShown = false;  // the initial focus waits for the window to be shown
-    std::string FWorkingDetail;
 
     // The pages, the window's children; null until built.
+    TSidebar* FSidebar = nullptr;
     QStackedWidget* PanelMain = nullptr;
     TChatPage* FChatPage = nullptr;
+    TLoginCard* FLoginCard = nullptr;  // on the chat page
     TArchivePage* FArchivePage = nullptr;
     TWissenPage* FWissen = nullptr;
     TLogPage* FLogPage = nullptr;

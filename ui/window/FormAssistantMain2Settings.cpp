@@ -9,15 +9,16 @@
 #include "common/TextFile.h"
 #include "common/Text.h"
 #include "ui/UiKit.h"
-#include "ui/window/ArchivePage.h"
-#include "ui/window/Composer.h"
+#include "ui/window/archive/ArchivePage.h"
+#include "ui/window/chat/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/QtText.h"
-#include "ui/window/SettingsPage.h"
-#include "ui/window/SettingsWatcher.h"
-#include "ui/window/StoredKeyNotice.h"
-#include "ui/window/WissenPage.h"
+#include "ui/window/login/LoginFlow.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/pagekit/QtText.h"
+#include "ui/window/settings/SettingsPage.h"
+#include "ui/window/settings/SettingsWatcher.h"
+#include "ui/window/settings/StoredKeyNotice.h"
+#include "ui/window/wissen/WissenPage.h"
 #include "ui/window/settings/SettingsFile.h"
 
 namespace quarvel {
@@ -65,7 +66,7 @@ void TFormAssistantMain2::WatchSettings() {
 void TFormAssistantMain2::ConnectionValuesChanged() {
     // A built page's own fields sync the login card and start the save as they change.
     if (FSettingsPage) FSettingsPage->ShowValues();
-    SyncServiceCombo();
+    FLogin->SyncServiceCombo();
     FSettingsFile->Changed();
 }
 

@@ -1,5 +1,5 @@
-// The chat turn part of the main window: starting a turn, and the driver's
-// view of the transcript, the consent panel and the composer.
+// The chat turn part of the main window: starting a turn with the settings
+// page's model and key; the driver's view of the chat page is chat/ChatTurnView.
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -10,14 +10,17 @@
 #include "documents/reading/Attachment.h"
 #include "ui/ChatTranscript.h"
 #include "ui/UiKit.h"
-#include "ui/window/AttachmentRow.h"
-#include "ui/window/ChatPage.h"
-#include "ui/window/Composer.h"
-#include "ui/window/ConfirmPanel.h"
 #include "ui/window/FormAssistantMain2.h"
-#include "ui/window/LoginCard.h"
-#include "ui/window/QtText.h"
-#include "ui/window/SettingsPage.h"
+#include "ui/window/WindowClose.h"
+#include "ui/window/chat/AttachmentRow.h"
+#include "ui/window/chat/ChatPage.h"
+#include "ui/window/chat/ChatTurnView.h"
+#include "ui/window/chat/Composer.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/login/LoginCard.h"
+#include "ui/window/login/LoginFlow.h"
+#include "ui/window/pagekit/QtText.h"
+#include "ui/window/settings/SettingsPage.h"
 
 namespace quarvel {
 
@@ -40,7 +43,7 @@ void TFormAssistantMain2::RunCommand(const std::string& text, bool hidden) {
     if (TrimmedView(text).empty() || FDriver->Busy()) return;
     if (!FHost || !FHost->Connected()) {
         ShowPage(TPage::pgChat);
-        FocusLoginField();
+        FLogin->FocusLoginField();
         return;
     }
     if (ShownApiKey().empty()) {
@@ -69,7 +72,7 @@ void TFormAssistantMain2::ButtonNewChatClick() {
     if (FDriver->Busy()) return;
     FClient->ResetConversation();
     NewConversationID();
-    ClearTranscript();
+    FTurnView->ClearTranscript();
     AppendLog("Neues Gespräch begonnen.");
     UpdateUI();
     FocusIfPossible(Composer().MemoCommand);
@@ -88,10 +91,10 @@ void TFormAssistantMain2::RequestGreeting() {
     }
 }
 
-void TFormAssistantMain2::TurnFinished(bool) {
+void TFormAssistantMain2::TurnFinished() {
     FRunAttachments.clear();
     if (FActivePage == TPage::pgChat) FocusIfPossible(Composer().MemoCommand);
-    if (FClosing) {
+    if (FClose->WaitsForTurn()) {
         // The close that waited for this turn goes on now.
         QTimer::singleShot(0, this, [this] { close(); });
     }
@@ -102,68 +105,15 @@ void TFormAssistantMain2::ToolFileCreated(const std::string& fileName, bool open
     if (open && FUi && !FUi->OpenFile(fileName)) AppendLog("Datei konnte nicht geöffnet werden: " + fileName);
 }
 
-// ---------------------------------------------------------------- transcript
+// ---------------------------------------------------------------- transcript and consent panel
 
-QString TFormAssistantMain2::TranscriptText() const { return FChatPage->RichViewTranscript->toPlainText(); }
-
-int TFormAssistantMain2::TranscriptItems() const {
-    TChatTranscript& transcript = FChatPage->Transcript();
-    return transcript.ItemCount() - (transcript.Working() ? 1 : 0);
-}
-
-void TFormAssistantMain2::ClearTranscript() { FChatPage->Transcript().Clear(); }
-
-void TFormAssistantMain2::AddUserBubble(const std::string& author, const std::string& text) {
-    FChatPage->Transcript().AddUser(Q(author), Q(text));
-}
-
-void TFormAssistantMain2::AddAssistantBubble(const std::string& markdown, int lineSpacing) {
-    FChatPage->Transcript().AddAssistant(Q(markdown), lineSpacing);
-}
-
-void TFormAssistantMain2::AddErrorBubble(const std::string& text) { FChatPage->Transcript().AddError(Q(text)); }
-
-void TFormAssistantMain2::AddActionCard(const TActionCard& card) {
-    const TChatActionState state = card.State == TActionState::asDone       ? TChatActionState::asDone
-                                   : card.State == TActionState::asDeclined ? TChatActionState::asDeclined
-                                                                            : TChatActionState::asFailed;
-    std::vector<TChatActionRow> rows;
-    for (const auto& r : card.Rows) rows.push_back({Q(r.Name), Q(r.OldValue), Q(r.NewValue), r.HasOld});
-    FChatPage->Transcript().AddAction(state, Q(card.Title), rows, Q(card.Intro));
-}
-
-void TFormAssistantMain2::AddTable(const std::string& title, const std::vector<std::string>& headers,
-                                   const std::vector<std::vector<std::string>>& rows) {
-    QStringList h;
-    for (const std::string& x : headers) h << Q(x);
-    std::vector<QStringList> r;
-    for (const auto& row : rows) {
-        QStringList cells;
-        for (const std::string& c : row) cells << Q(c);
-        r.push_back(cells);
-    }
-    FChatPage->Transcript().AddTable(Q(title), h, r);
-}
-
-void TFormAssistantMain2::SetWorkingDetail(const std::string& detail) {
-    FWorkingDetail = detail;
-    if (FDriver->Busy()) FChatPage->Transcript().SetWorking(true, Q(detail));
-}
-
-void TFormAssistantMain2::ClearComposer() { Composer().MemoCommand->clear(); }
-
-// ---------------------------------------------------------------- consent panel
+ITurnView& TFormAssistantMain2::TurnView() { return *FTurnView; }
+QString TFormAssistantMain2::TranscriptText() const { return FTurnView->TranscriptText(); }
+int TFormAssistantMain2::TranscriptItems() const { return FTurnView->TranscriptItems(); }
 
 bool TFormAssistantMain2::ConfirmPanelVisible() const {
     return FChatPage->PanelConfirm->isVisibleTo(const_cast<TFormAssistantMain2*>(this));
 }
-
-void TFormAssistantMain2::ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) {
-    ConfirmPanel().ShowQuestion(info, batch);
-    FocusIfPossible(ConfirmPanel().ButtonConfirmYes);
-}
-
-void TFormAssistantMain2::HideConfirmPanel() { ConfirmPanel().hide(); }
 
 void TFormAssistantMain2::SetConfirmAnswer(TConfirmAnswer answer) { FDriver->SetConfirmAnswer(answer); }
 

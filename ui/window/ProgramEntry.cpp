@@ -5,11 +5,11 @@
 
 #include "common/AppFolders.h"
 #include "ui/DrawingKit.h"
-#include "ui/window/FirstPaint.h"
 #include "ui/window/FormAssistantMain2.h"
-#include "ui/window/HostAdapters.h"
-#include "ui/window/QtDesktopShell.h"
 #include "ui/window/QuarvelApplication.h"
+#include "ui/window/backend/HostAdapters.h"
+#include "ui/window/desktop/FirstPaint.h"
+#include "ui/window/desktop/QtDesktopShell.h"
 
 namespace quarvel {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "common/TextFile.h"
-#include "ui/window/SettingsWatcher.h"
-#include "ui/window/StoredKeyNotice.h"
+#include "ui/window/settings/SettingsWatcher.h"
+#include "ui/window/settings/StoredKeyNotice.h"
 
 namespace quarvel {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/SecretCodec.h"
-#include "ui/window/WindowSettings.h"
+#include "ui/window/settings/WindowSettings.h"
 
 class QObject;
 

@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QTextCharFormat>
+#include <QTextBlockFormat>
+
+#include "ui/window/log/LogLine.h"
+
+class QTextEdit;
+
+namespace quarvel {
+
+// Every log line since start-up, classified, coloured by kind and filtered by
+// the log page's chips. Lives on the UI thread only; other threads reach it
+// through TLogRouter. The lines are kept from the start; they are drawn once
+// a text view is attached (the log page, built when it is first shown).
+class TLogView {
+public:
+    explicit TLogView(QTextEdit* view = nullptr);  // the view is not owned
+    // Draws every kept line that the filter lets through into the view.
+    void Attach(QTextEdit* view);
+    TLogView(const TLogView&) = delete;
+    TLogView& operator=(const TLogView&) = delete;
+
+    static TLogKind Classify(std::string_view text);
+    static bool Matches(TLogFilter filter, TLogKind kind);
+
+    void Add(const std::string& text, TDateTime time);
+    void Clear();  // the file is not touched
+    void Render();
+
+    TLogFilter Filter() const { return FFilter; }
+    void SetFilter(TLogFilter value);
+
+    const std::vector<TLogLine>& Lines() const { return FLines; }
+    int DrawnLines() const { return FDrawn; }
+
+private:
+    void PrepareStyles();
+    void AppendLine(const TLogLine& line);
+
+    QTextEdit* FRichView = nullptr;
+    std::vector<TLogLine> FLines;
+    TLogFilter FFilter = TLogFilter::lfAll;
+    bool FStylesReady = false;
+    QTextCharFormat FStTime;
+    QTextCharFormat FStKind[7];
+    QTextBlockFormat FPaLine;
+    int FDrawn = 0;
+};
+
+}  // namespace quarvel
