@@ -194,7 +194,7 @@ TAction HoldArchive(bool hold) {
         return true;
     };
 }
-TNoticeStrip* Notice(W& w) { return w.ChatPage().PanelHinweis; }
+TNoticeStrip* Notice(W& w) { return &w.ChatPage().Notice(); }
 
 // A section of the settings page, chosen in its list on the left.
 TStageRow Section(unsigned scenarios, int index) {

@@ -16,12 +16,30 @@
 #include "ui/KyCheckBox.h"
 #include "ui/KyMemo.h"
 #include "ui/window/archive/ArchivePage.h"
+#include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/chat/NoticeStrip.h"
 #include "ui/window/login/LoginCard.h"
 #include "ui/window/settings/SettingsPage.h"
 #include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
 using namespace quarvel::testing;
+
+// The first paint shows neither the consent panel nor a notice: both are made
+// when the first question or notice comes, the panel with its answers wired.
+TEST(PagesOnDemand, TheConsentPanelAndTheNoticeStripAreMadeWhenFirstNeeded) {
+    TWindowRig rig;
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    rig.Login();
+    ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
+    EXPECT_EQ(w.findChild<TConfirmPanel*>(), nullptr);
+    EXPECT_EQ(w.findChild<TNoticeStrip*>(), nullptr);
+    EXPECT_FALSE(w.ConfirmPanelVisible());
+    w.ChatPage().Notice().ShowNotice(QStringLiteral("Titel"), QStringLiteral("Text"));
+    EXPECT_EQ(w.findChild<TNoticeStrip*>(), &w.ChatPage().Notice());
+    EXPECT_TRUE(w.ChatPage().Notice().isVisible());
+}
 
 TEST(PagesOnDemand, TheLogPageBuiltLateShowsEveryLineSinceTheStart) {
     TWindowRig rig;

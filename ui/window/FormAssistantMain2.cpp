@@ -270,7 +270,7 @@ TFormAssistantMain2::~TFormAssistantMain2() {
 TLoginCard& TFormAssistantMain2::LoginCard() const { return *FLoginCard; }
 TComposer& TFormAssistantMain2::Composer() const { return *FChatPage->PanelInput; }
 TAttachmentRow& TFormAssistantMain2::AttachRow() const { return *Composer().PanelAttachRow; }
-TConfirmPanel& TFormAssistantMain2::ConfirmPanel() const { return *FChatPage->PanelConfirm; }
+TConfirmPanel& TFormAssistantMain2::ConfirmPanel() const { return FChatPage->Confirm(); }
 TLogView& TFormAssistantMain2::LogView() { return *FLogView; }
 
 void TFormAssistantMain2::BuildLayout() {
@@ -398,7 +398,7 @@ TArchivePage* TFormAssistantMain2::BuildArchivePage() {
     archive.Ui = FUi;
     archive.Log = [this](const std::string& line) { AppendLog(line); };
     archive.Notice = [this](const std::string& title, const std::string& text) {
-        ChatPage().PanelHinweis->ShowNotice(Q(title), Q(text));
+        ChatPage().Notice().ShowNotice(Q(title), Q(text));
     };
     archive.UpdateUI = [this] { UpdateUI(); };
     archive.FocusIfPossible = [this](QWidget* control) { FocusIfPossible(control); };
@@ -422,11 +422,15 @@ void TFormAssistantMain2::WirePages() {
     TChatPage& chat = *FChatPage;
     connect(chat.ButtonNewChat, &TKyButton::OnClick, this, [this] { ButtonNewChatClick(); });
     connect(Composer().ButtonSend, &TKyButton::OnClick, this, [this] { ButtonSendClick(); });
-    TConfirmPanel& confirm = ConfirmPanel();
-    connect(confirm.ButtonConfirmYes, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYes); });
-    connect(confirm.ButtonConfirmNo, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caNo); });
-    connect(confirm.ButtonConfirmAll, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYesAll); });
-    connect(confirm.ButtonConfirmAbort, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caAbort); });
+    // The consent panel is made when the first question comes; its answers are wired then.
+    connect(&chat, &TChatPage::ConfirmMade, this, [this](TConfirmPanel* confirm) {
+        connect(confirm->ButtonConfirmYes, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caYes); });
+        connect(confirm->ButtonConfirmNo, &TKyButton::OnClick, this, [this] { SetConfirmAnswer(TConfirmAnswer::caNo); });
+        connect(confirm->ButtonConfirmAll, &TKyButton::OnClick, this,
+                [this] { SetConfirmAnswer(TConfirmAnswer::caYesAll); });
+        connect(confirm->ButtonConfirmAbort, &TKyButton::OnClick, this,
+                [this] { SetConfirmAnswer(TConfirmAnswer::caAbort); });
+    });
     connect(Composer().ButtonDictate, &TKyButton::OnClick, this, [this] { StartDictation(); });
     if (!FDictation->Available()) {
         // No key combination to name where nothing listens to one.
@@ -614,8 +618,8 @@ bool TFormAssistantMain2::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     QWidget* target = qobject_cast<QWidget*>(watched);
     if (!target || target->window() != this) return QMainWindow::eventFilter(watched, event);
-    TConfirmPanel& panel = ConfirmPanel();
     if (FDriver->ConfirmPending()) {
+        TConfirmPanel& panel = ConfirmPanel();
         // The widget the key was typed into decides, not where the focus moved since.
         TConfirmKeyInput in;
         in.IsEnter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -112,7 +112,8 @@ QString TFormAssistantMain2::TranscriptText() const { return FTurnView->Transcri
 int TFormAssistantMain2::TranscriptItems() const { return FTurnView->TranscriptItems(); }
 
 bool TFormAssistantMain2::ConfirmPanelVisible() const {
-    return FChatPage->PanelConfirm->isVisibleTo(const_cast<TFormAssistantMain2*>(this));
+    const TConfirmPanel* panel = FChatPage->ConfirmIfMade();
+    return panel && panel->isVisibleTo(const_cast<TFormAssistantMain2*>(this));
 }
 
 void TFormAssistantMain2::SetConfirmAnswer(TConfirmAnswer answer) { FDriver->SetConfirmAnswer(answer); }

@@ -81,7 +81,7 @@ TEST(ArchiveNotice, TypingGoesOnIntoTheComposerWhileTheNoticeAppears) {
     EXPECT_TRUE(w.isActiveWindow());
     EXPECT_EQ(QApplication::focusWidget(), w.Composer().MemoCommand);
     // The notice stands in the window, and no other window of the program is shown.
-    const TNoticeStrip& notice = *w.ChatPage().PanelHinweis;
+    const TNoticeStrip& notice = w.ChatPage().Notice();
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.Title(), QStringLiteral("Archiv nicht verfügbar"));
     EXPECT_TRUE(notice.Text().startsWith(QStringLiteral("Eine Frage und ihre Antwort konnten noch nicht im Archiv")))

@@ -18,6 +18,7 @@ namespace quarvel {
 TChatPage::TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent) : QWidget(parent) {
     SetGround(this, kClWhite);
     QVBoxLayout* col = TightColumn(this);
+    FColumn = col;
     QHBoxLayout* header = NewBarRow(this, col, 64, "PanelChatHeader", 28, 28);
     QWidget* headerBox = header->parentWidget();
     // Title and subtitle stand together in the middle of the bar; without a
@@ -34,9 +35,6 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent) : QWi
     header->addLayout(titles, 1);
     ButtonNewChat = NewButton(QStringLiteral("Neues Gespräch"), 0xE710, TKyButtonKind::kbSecondary, headerBox);
     header->addWidget(ButtonNewChat);
-    // Under the header, so the composer stays where the typist's eyes are.
-    PanelHinweis = new TNoticeStrip(this);
-    col->addWidget(PanelHinweis);
 
     PanelLoginHost = new QWidget(this);
     PanelLoginHost->setObjectName(QStringLiteral("PanelLoginHost"));
@@ -51,6 +49,7 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent) : QWi
     // Chat body: transcript or empty state, consent panel, composer.
     PanelChatBody = new QWidget(this);
     auto* body = new QVBoxLayout(PanelChatBody);
+    FBody = body;
     body->setContentsMargins(28, 4, 28, 20);
     EmptyChat = new TKyEmptyState(PanelChatBody);
     EmptyChat->setMinimumHeight(EmptyChat->height());
@@ -63,14 +62,8 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent) : QWi
     // Answers in the kit's text font (with colour emoji), not the system's.
     SetupMarkdownView(RichViewTranscript);
     body->addWidget(RichViewTranscript, 1);
-    PanelConfirm = new TConfirmPanel(PanelChatBody);
-    body->addWidget(PanelConfirm);
     PanelInput = new TComposer(ui, PanelChatBody);
     body->addWidget(PanelInput);
-    // The composer gives way to a waiting question and takes its room back after it.
-    connect(PanelInput, &TComposer::CompactChanged, PanelConfirm, [this] {
-        if (!PanelConfirm->isHidden()) PanelConfirm->FitView();
-    });
     // A file dropped on the transcript joins the composer's attachments.
     PanelInput->PanelAttachRow->WatchDrops(RichViewTranscript);
     col->addWidget(PanelChatBody, 1);
@@ -79,6 +72,26 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent) : QWi
 }
 
 TChatPage::~TChatPage() = default;
+
+TNoticeStrip& TChatPage::Notice() {
+    if (FNotice) return *FNotice;
+    // Under the header, so the composer stays where the typist's eyes are.
+    FNotice = new TNoticeStrip(this);
+    FColumn->insertWidget(FColumn->indexOf(PanelLoginHost), FNotice);
+    return *FNotice;
+}
+
+TConfirmPanel& TChatPage::Confirm() {
+    if (FConfirm) return *FConfirm;
+    FConfirm = new TConfirmPanel(PanelChatBody);
+    FBody->insertWidget(FBody->indexOf(PanelInput), FConfirm);
+    // The composer gives way to a waiting question and takes its room back after it.
+    connect(PanelInput, &TComposer::CompactChanged, FConfirm, [this] {
+        if (!FConfirm->isHidden()) FConfirm->FitView();
+    });
+    emit ConfirmMade(FConfirm);
+    return *FConfirm;
+}
 
 void TChatPage::SetSubtitle(const QString& text) {
     LabelSubtitleChat->setText(text);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace quarvel {
 
@@ -19,7 +20,8 @@ class TNoticeStrip;
 // The chat page: its header, the login card while nobody is signed in, and
 // once signed in the transcript (or the empty state), the consent panel and the
 // composer. The login card is the login's own (login/): the page gives it its
-// place.
+// place. The notice strip and the consent panel are made when first needed:
+// the first paint shows neither, and most sessions never ask for them.
 class TChatPage : public QWidget {
     Q_OBJECT
 public:
@@ -32,19 +34,32 @@ public:
     // The header's second line; hidden while empty, so the title stands centred.
     void SetSubtitle(const QString& text);
 
+    // The notice strip under the header, made on first use.
+    TNoticeStrip& Notice();
+    TNoticeStrip* NoticeIfMade() const { return FNotice; }
+    // The consent panel above the composer, made on first use.
+    TConfirmPanel& Confirm();
+    TConfirmPanel* ConfirmIfMade() const { return FConfirm; }
+
     // Controls (named as on the layout).
     QLabel* LabelTitleChat = nullptr;
     QLabel* LabelSubtitleChat = nullptr;
     TKyButton* ButtonNewChat = nullptr;
-    TNoticeStrip* PanelHinweis = nullptr;
     QWidget* PanelLoginHost = nullptr;
     QWidget* PanelChatBody = nullptr;
     TKyEmptyState* EmptyChat = nullptr;
     TKyRichView* RichViewTranscript = nullptr;
-    TConfirmPanel* PanelConfirm = nullptr;
     TComposer* PanelInput = nullptr;
 
+signals:
+    // The consent panel has just been made; its buttons want their answers wired.
+    void ConfirmMade(TConfirmPanel* panel);
+
 private:
+    QVBoxLayout* FColumn = nullptr;
+    QVBoxLayout* FBody = nullptr;
+    TNoticeStrip* FNotice = nullptr;
+    TConfirmPanel* FConfirm = nullptr;
     std::unique_ptr<TChatTranscript> FTranscript;
 };
 

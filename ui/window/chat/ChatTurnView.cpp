@@ -67,10 +67,13 @@ void TChatTurnView::ShowWorking(bool busy) {
 void TChatTurnView::ClearComposer() { FPage.PanelInput->MemoCommand->clear(); }
 
 void TChatTurnView::ShowConfirmPanel(const TAssistantConfirmInfo& info, bool batch) {
-    FPage.PanelConfirm->ShowQuestion(info, batch);
-    FHooks.FocusIfPossible(FPage.PanelConfirm->ButtonConfirmYes);
+    TConfirmPanel& panel = FPage.Confirm();
+    panel.ShowQuestion(info, batch);
+    FHooks.FocusIfPossible(panel.ButtonConfirmYes);
 }
 
-void TChatTurnView::HideConfirmPanel() { FPage.PanelConfirm->hide(); }
+void TChatTurnView::HideConfirmPanel() {
+    if (TConfirmPanel* panel = FPage.ConfirmIfMade()) panel->hide();
+}
 
 }  // namespace quarvel
