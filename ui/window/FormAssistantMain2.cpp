@@ -44,6 +44,7 @@
 #include "ui/window/settings/StaleFileSweep.h"
 #include "ui/window/settings/StoredKeyNotice.h"
 #include "ui/window/sidebar/Sidebar.h"
+#include "ui/window/wissen/MemoryStoreChoice.h"
 #include "ui/window/wissen/WissenPage.h"
 
 namespace quarvel {
@@ -78,8 +79,15 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     WireLog();
     LoadBrandImages();
     WireHost();
-    // The memory tool; its store is chosen after a login (the Wissen page's work).
+    // The memory tool; its store is chosen after a login.
     FMemory = std::make_unique<TClaudeMemoryTool>();
+    TMemoryStoreChoiceContext choice;
+    choice.Memory = [this]() -> TClaudeMemoryTool& { return *FMemory; };
+    choice.Log = [this](const std::string& line) { AppendLog(line); };
+    choice.Opened = [this] {
+        if (FWissen) FWissen->MemoryFilesChanged();
+    };
+    FMemoryChoice = new TMemoryStoreChoice(std::move(choice), this);
     WireClient();
     WireTools();
     WirePages();
@@ -356,7 +364,7 @@ TWissenPage* TFormAssistantMain2::EnsureWissenPage() {
     FWissen->SetFilesWidth(FSettingsFile->Values().WissenListe);
     if (TSettingsWatcher* watcher = FSettingsFile->Watcher()) watcher->Watch(FWissen->SplitterWissen);
     if (FDemo->Started()) FDemo->ShowMemory();
-    else FWissen->RefreshMemoryFiles();
+    else FWissen->StoreChosen();
     UpdateUI();
     return FWissen;
 }
@@ -527,8 +535,9 @@ const std::string& TFormAssistantMain2::ConnectError() const { return FLogin->Co
 bool TFormAssistantMain2::DemoStarted() const { return FDemo->Started(); }
 
 void TFormAssistantMain2::SetupMemoryStore() {
-    // The store is chosen on the Wissen page, which is built for it here at the latest.
-    EnsureWissenPage()->SetupMemoryStore(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
+    FMemoryChoice->Choose(FHost->RestClient(), FHost->DatabaseName(), FSettingsDir / "archiv.db");
+    // The Wissen page lists the store when it is first shown.
+    if (FWissen) FWissen->StoreChosen();
 }
 
 void TFormAssistantMain2::LoadBrandImages() {

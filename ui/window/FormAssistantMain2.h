@@ -46,6 +46,7 @@ class TStoredKeyNotice;
 class TUiDispatcher;
 class TWindowClose;
 class TWissenPage;
+class TMemoryStoreChoice;
 
 // What the window is built from; the program entry passes the real parts,
 // tests pass fakes or the real parts pointed at the fake worker.
@@ -123,6 +124,7 @@ public:
     TLogView& LogView();
     IHostConnection& Host() { return *FHost; }
     TClaudeMemoryTool& Memory() { return *FMemory; }
+    const TMemoryStoreChoice& MemoryStoreChoice() const { return *FMemoryChoice; }
     bool DemoStarted() const;
     const std::string& ConnectError() const;
     const std::string& ConversationID() const { return FConversationID; }
@@ -209,6 +211,7 @@ private:
     std::unique_ptr<TLogView> FLogView;
     TLogRouter* FLogRouter = nullptr;
     std::unique_ptr<TClaudeMemoryTool> FMemory;
+    TMemoryStoreChoice* FMemoryChoice = nullptr;  // a child of the window
     std::unique_ptr<TClaudeClient> FClient;
     std::unique_ptr<TChatTurnView> FTurnView;
     std::unique_ptr<TChatTurnDriver> FDriver;

@@ -18,6 +18,7 @@
 #include "ui/window/settings/SettingsPage.h"
 #include "ui/window/settings/SettingsWatcher.h"
 #include "ui/window/settings/StoredKeyNotice.h"
+#include "ui/window/wissen/MemoryStoreChoice.h"
 #include "ui/window/wissen/WissenPage.h"
 #include "ui/window/settings/SettingsFile.h"
 
@@ -110,7 +111,7 @@ void TFormAssistantMain2::ApplyClientSettings() {
     FTools->SetAutoConfirm(values.OhneRueckfrage);
     const bool memory = values.Gedaechtnis && FMemory->Available();
     FTools->SetMemoryEnabled(memory);
-    FTools->SetMemoryLayoutHint(FWissen ? FWissen->MemoryLayoutHint() : std::string());
+    FTools->SetMemoryLayoutHint(FMemoryChoice->MemoryLayoutHint());
     Json tools = FTools->ToolDefinitions();
     if (memory) tools.push_back(TClaudeMemoryTool::ToolDefinition(TClaudeClient::ProviderSupportsBuiltinMemory(p)));
     FClient->SetTools(std::move(tools));

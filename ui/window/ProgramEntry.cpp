@@ -70,7 +70,10 @@ int RunMainWindow(TQuarvelApplication* app, IUiServices& ui, TWindowParts parts)
     // The start-up measurement: time from the stamp the caller took before
     // starting the process to the first painted window.
     if (MillisecondsSinceStartupStamp() >= 0)
-        OnFirstPaint(window.get(), [] { std::fprintf(stderr, "quarvel3: erstes Fenster nach %.1f ms\n", MillisecondsSinceStartupStamp()); });
+        OnFirstPaint(window.get(), [] {
+            std::fprintf(stderr, "quarvel3: erstes Fenster nach %.1f ms (Prozessor %.1f ms), %ld KiB resident\n",
+                         MillisecondsSinceStartupStamp(), ProcessCpuMilliseconds(), ResidentKiB());
+        });
     window->show();
     const int code = QApplication::exec();
     if (app) {

@@ -14,6 +14,7 @@
 #include "platform/IniFile.h"
 #include "tests/fakes/FakeWorkerMemory.h"
 #include "tests/window/WindowTestRig.h"
+#include "ui/window/wissen/MemoryStoreChoice.h"
 #include "ui/window/wissen/WissenPage.h"
 
 using namespace quarvel;
@@ -96,7 +97,7 @@ TEST_F(WissenPage, BeforeTheFirstLoginThereIsNothingToEdit) {
     EXPECT_FALSE(Page().PanelWissenEditorBody->isVisibleTo(&Page()));
     EXPECT_FALSE(Page().ButtonWissenCopy->isVisibleTo(&Page()));
     EXPECT_TRUE(Page().MemoGelerntes->isReadOnly());
-    EXPECT_EQ(Page().MemoryLayoutHint(), "");
+    EXPECT_EQ(rig.Window->MemoryStoreChoice().MemoryLayoutHint(), "");
 }
 
 TEST_F(WissenPage, WorkerMemoryIsListedAfterLogin) {
@@ -113,7 +114,7 @@ TEST_F(WissenPage, WorkerMemoryIsListedAfterLogin) {
     EXPECT_FALSE(Page().ButtonGelerntesOrdner->isEnabled());  // the worker's memory has no folder
     EXPECT_FALSE(Page().ButtonGelerntesLoeschen->isEnabled());
     EXPECT_TRUE(Page().ButtonGelerntesAktualisieren->isEnabled());
-    EXPECT_TRUE(Page().MemoryLayoutHint().starts_with("Das Gedächtnis liegt in der VEXO/Objects-Datenbank und hat vier"));
+    EXPECT_TRUE(rig.Window->MemoryStoreChoice().MemoryLayoutHint().starts_with("Das Gedächtnis liegt in der VEXO/Objects-Datenbank und hat vier"));
     Page().ButtonWissenCopyClick();
     EXPECT_EQ(rig.Ui.Clipboard, "VEXO/Objects-Datenbank Demo (Gedächtnis des Workers)");
 
@@ -123,6 +124,23 @@ TEST_F(WissenPage, WorkerMemoryIsListedAfterLogin) {
     EXPECT_FALSE(Page().ButtonGelerntesAktualisieren->isEnabled());
 }
 
+// A login chooses the store without the page: the model hears of the worker's
+// memory areas at once, and the page lists the files when first shown.
+TEST(WissenPageLater, TheLoginChoosesTheMemoryWithoutBuildingThePage) {
+    TWindowRig rig;
+    rig.RealTools = true;
+    rig.Worker.WithData([](fakes::TFakeWorkerData& d) { fakes::SetFakeMemoryFile(d, kVorlieben, "Excel"); });
+    rig.Open();
+    rig.Login();
+    EXPECT_FALSE(rig.Window->PageBuilt(TPage::pgWissen));
+    ASSERT_FALSE(rig.Model.Requests().empty());
+    const std::string system = rig.Model.Requests().back().BodyJson()["system"].dump();
+    EXPECT_NE(system.find("/memories/persoenlich (nur f"), std::string::npos) << system;
+    rig.Window->ShowPage(TPage::pgWissen);
+    ASSERT_EQ(rig.Window->Wissen().ListBoxGelerntes->count(), 1);
+    EXPECT_EQ(rig.Window->Wissen().ListBoxGelerntes->item(0)->text().toStdString(), kVorlieben);
+}
+
 TEST_F(WissenPage, WithoutWorkerMemoryTheNotesLiveInTheArchive) {
     rig.Worker.WithData([](fakes::TFakeWorkerData& d) { fakes::SetFakeMemoryAvailable(d, false, "Modul fehlt"); });
     rig.Login();
@@ -130,7 +148,7 @@ TEST_F(WissenPage, WithoutWorkerMemoryTheNotesLiveInTheArchive) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(" (in der Datenbank nicht verfügbar: "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("Modul fehlt"), std::string::npos) << lines[0];
-    EXPECT_EQ(Page().MemoryLayoutHint(), "");
+    EXPECT_EQ(rig.Window->MemoryStoreChoice().MemoryLayoutHint(), "");
     EXPECT_EQ(Page().ListBoxGelerntes->count(), 0);
 
     rig.Window->ShowPage(TPage::pgWissen);
@@ -315,6 +333,7 @@ TEST_F(WissenPage, ModelChangeReachesACleanEditor) {
 // Listing fails after the model wrote a file: the model still hears of its success.
 TEST_F(WissenPage, AFailedRefreshAfterAToolCallIsOnlyLogged) {
     rig.Login();
+    rig.Window->ShowPage(TPage::pgWissen);
     rig.Worker.Script("GET", "memory/entries*", fakes::TFakeReply::ErrorObject(500, "Boom", "Liste kaputt"));
     ModelTurn({{"command", "create"}, {"path", "/memories/global/kurse.md"}, {"file_text", "BvB"}});
     const Json results = rig.Model.Requests().back().BodyJson()["messages"].back()["content"];

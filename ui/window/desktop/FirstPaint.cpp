@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -65,6 +68,14 @@ double ProcessCpuMilliseconds() {
     timespec used{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return -1;
     return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
+long ResidentKiB() {
+    // statm's second field: resident pages.
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = -1;
+    if (!(statm >> size >> resident)) return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 }  // namespace quarvel

@@ -17,4 +17,7 @@ double MillisecondsSinceStartupStamp();
 // milliseconds: what the start costs, apart from what other programs take.
 double ProcessCpuMilliseconds();
 
+// Resident memory of the process in KiB; negative when it cannot be read.
+long ResidentKiB();
+
 }  // namespace quarvel

@@ -32,15 +32,6 @@ constexpr int kRowHeight = 60;
 constexpr int kListDepth = 5;
 constexpr const char* kMemoryPrefix = "/memories/";
 
-const char* const kLayoutHint =
-    "Das Gedächtnis liegt in der VEXO/Objects-Datenbank und hat vier Bereiche: /memories/global (Wissen für alle "
-    "Anwender dieser Datenbank, schreiben dürfen nur Administratoren), /memories/kurstyp/<Kurstyp> (Wissen zu einem "
-    "Kurstyp, view /memories/kurstyp zeigt die Kurstypen mit Wissen), /memories/gruppe/<Anwendergruppe> (Wissen einer "
-    "Anwendergruppe, nur für Mitglieder) und /memories/persoenlich (nur für den angemeldeten Anwender). Lege Wissen "
-    "zum Kunden und seinen Konventionen unter global ab (wenn du das darfst, sonst unter persoenlich), Wissen zu einem "
-    "Kurstyp unter kurstyp/<Name>, Vorlieben des Anwenders unter persoenlich; wenige Dateien je Bereich (z.B. "
-    "/memories/persoenlich/vorlieben.md, /memories/global/konventionen.md).";
-
 // The part after the last "/".
 std::string FileNameOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -254,74 +245,15 @@ QWidget* TWissenPage::BuildEditor() {
 
 // ---------------------------------------------------------------- store
 
-void TWissenPage::SetupMemoryStore(TRestClient* client, const std::string& databaseName,
-                                   const std::filesystem::path& archiveFile) {
-    std::string description;
-    std::string reason;
-    std::vector<std::string> areas;
-    bool locked = false;
-    if (TRestMemoryStore::Probe(client, description, reason, areas)) {
-        Memory().SetStore(std::make_unique<TRestMemoryStore>(*client, description, std::move(areas)));
-        Log("Gedächtnis: " + description);
-    } else {
-        // While another program holds archiv.db locked the store waits for it
-        // beside the window; the page follows when that wait has ended.
-        const std::uint64_t opening = ++FStoreOpening;
-        auto store = std::make_unique<TSQLiteMemoryStore>(
-            archiveFile, MemoryScopeName(databaseName), [this, opening](std::exception_ptr failure) {
-                // The store belongs to the window's memory tool, which goes before its pages.
-                QMetaObject::invokeMethod(
-                    this, [this, opening, failure] { MemoryStoreOpened(opening, failure); }, Qt::QueuedConnection);
-            });
-        const std::string text = store->Description();
-        locked = !store->IsOpen();
-        Memory().SetStore(std::move(store));
-        Log(reason.empty() ? "Gedächtnis: " + text
-                           : "Gedächtnis: " + text + " (in der Datenbank nicht verfügbar: " + reason + ")");
-        if (locked)
-            Log("Gedächtnis: „" + archiveFile.filename().string() +
-                "“ ist von einem anderen Programm gesperrt; das Gedächtnis wird geöffnet, sobald die Sperre endet.");
-    }
+void TWissenPage::StoreChosen() {
     FMemoryFile.clear();
     FMemoryDirty = false;
-    if (!locked) {
-        RefreshMemoryFiles();
-        return;
-    }
     try {
         RefreshMemoryFiles();
     } catch (const EMemoryStore&) {
-        // The lock, logged above: the page says the memory is not available, and
-        // the login goes on.
+        // Another program's lock, logged when the store was chosen: the page
+        // says the memory is not available, and lists it once the store opens.
     }
-}
-
-void TWissenPage::MemoryStoreOpened(std::uint64_t opening, const std::exception_ptr& failure) {
-    // An answer for a store that has been replaced since counts no more.
-    auto* store = dynamic_cast<TSQLiteMemoryStore*>(Memory().Store());
-    if (opening != FStoreOpening || !store) return;
-    const std::string file = store->FileName().filename().string();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ESqliteError& e) {
-            // The lock outlasted one wait: that was logged once when it began,
-            // and the next use tries again without another line.
-            if (!e.IsLocked())
-                Log("Gedächtnis: „" + file + "“ konnte nicht geöffnet werden: " + e.what() +
-                    "; die nächste Verwendung versucht es erneut.");
-        } catch (const std::exception& e) {
-            Log("Gedächtnis: „" + file + "“ konnte nicht geöffnet werden: " + e.what() +
-                "; die nächste Verwendung versucht es erneut.");
-        }
-        return;
-    }
-    Log("Gedächtnis: „" + file + "“ geöffnet.");
-    MemoryFilesChanged();
-}
-
-std::string TWissenPage::MemoryLayoutHint() const {
-    return dynamic_cast<TRestMemoryStore*>(Memory().Store()) ? kLayoutHint : std::string();
 }
 
 // ---------------------------------------------------------------- list and editor

@@ -1,7 +1,4 @@
 #pragma once
-#include <cstdint>
-#include <exception>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -20,7 +17,6 @@ class TKyButton;
 class TKyEmptyState;
 class TKyLineNumbers;
 class TKyMemo;
-class TRestClient;
 
 // What the Wissen page needs of the window.
 struct TWissenContext {
@@ -34,20 +30,16 @@ struct TWissenContext {
 
 // The Wissen page: the memory files the model keeps, listed, opened in an
 // editor with line numbers, saved, created and deleted by the user. The store
-// itself belongs to the memory tool; the page only chooses it after a login.
+// itself belongs to the memory tool and is chosen by the window at a login.
 class TWissenPage : public QWidget {
     Q_OBJECT
 public:
     TWissenPage(TWissenContext context, QWidget* parent = nullptr);
 
-    // After a login: the worker's memory when it offers one, else the rows of
-    // this database in archiv.db. A lock of another program on archiv.db does
-    // not stop the login: the page says the memory is not available and lists
-    // it once the store has opened; until then the store answers with the lock.
-    void SetupMemoryStore(TRestClient* client, const std::string& databaseName,
-                          const std::filesystem::path& archiveFile);
-    // The areas of the worker's memory for the system prompt; empty for other stores.
-    std::string MemoryLayoutHint() const;
+    // After a login has chosen the store: its list, no file open. While the
+    // store waits for another program's lock the page says the memory is not
+    // available.
+    void StoreChosen();
 
     void RefreshMemoryFiles();
     void OpenMemoryFile(const std::string& path);
@@ -113,8 +105,6 @@ private:
     void SetEditorText(const QString& text);
     void SelectRowOf(const std::string& path);
     void MemoGelerntesChange();
-    // The SQLite store's wait for another program's lock has ended.
-    void MemoryStoreOpened(std::uint64_t opening, const std::exception_ptr& failure);
     // Whether the store still holds the text the editor was loaded from.
     bool StoreUnchangedSinceLoad();
     void Log(const std::string& line) const;
@@ -126,7 +116,6 @@ private:
     bool FUpdatingMemory = false;
     bool FBusy = false;
     bool FDemonstration = false;
-    std::uint64_t FStoreOpening = 0;  // the store chosen last; older news of an open count no more
     // The file's text as the store gave it when the editor was loaded or saved.
     std::string FLoadedText;
     bool FLoadedExists = false;
