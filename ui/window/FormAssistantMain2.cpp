@@ -184,7 +184,8 @@ void TFormAssistantMain2::WireTools() {
                           const std::vector<std::vector<std::string>>& rows) { FTurnView->AddTable(title, headers, rows); };
     FTools->SetEvents(std::move(events));
     FTools->SetAttachments(&FRunAttachments);
-    FClient->SetTools(FTools->ToolDefinitions());
+    // The client gets the catalogue before every turn, with the settings of
+    // that moment: building it at the start would only delay the first paint.
 }
 
 void TFormAssistantMain2::LogStart() {
