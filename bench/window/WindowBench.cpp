@@ -12,6 +12,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
             QApplication::quit();
             return;
         }
+        // On xcb the display server is still busy with the first frame for some
+        // 50 ms (a bare Qt window's first round trip after its first paint waits
+        // as long); one round trip first, so the pages' figures are their own.
+        (void)QCursor::pos();
         // The pages the first paint left out, each built and painted when first shown.
         const std::pair<TPage, const char*> pages[] = {{TPage::pgArchiv, "Archiv"}, {TPage::pgWissen, "Wissen"},
                                                        {TPage::pgLog, "Protokoll"}, {TPage::pgEinstellungen, "Einstellungen"}};

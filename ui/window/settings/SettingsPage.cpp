@@ -104,6 +104,10 @@ TSettingsPage::TSettingsPage(TSettingsContext context, TWindowSettings& values, 
     auto* detail = new QWidget(scroll);
     detail->setObjectName(QStringLiteral("PanelSetupDetail"));
     SetGround(detail, kClWhite);
+    // Taken while still empty: the area sizes what it is given, and sizing the
+    // filled column here would lay out every wrapped hint once more before the
+    // page is shown at its real width.
+    scroll->setWidget(detail);
     auto* detailCol = new QVBoxLayout(detail);
     detailCol->setContentsMargins(36, 28, 28, 28);
     detailCol->setSpacing(0);
@@ -125,7 +129,6 @@ TSettingsPage::TSettingsPage(TSettingsContext context, TWindowSettings& values, 
         detailCol->addWidget(panel);
     }
     detailCol->addStretch(1);
-    scroll->setWidget(detail);
     body->addWidget(scroll, 1);
     col->addLayout(body, 1);
 
