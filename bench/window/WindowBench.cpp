@@ -3,8 +3,9 @@
 // The fake worker and the scripted model endpoint run in this process, so the
 // figures after the conversation include their few MB.
 //
-//   window_bench [turns]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in /usr/bin/time -v;
-//                           0 turns ends at the first paint)
+//   window_bench [turns] [log lines]   (run.sh passes QUARVEL_STARTUP_STAMP and wraps it in
+//                           /usr/bin/time -v; 0 turns ends at the first paint; log lines are
+//                           written before the pages are first shown, as after a long day)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +59,7 @@ Json TextAnswer(const std::string& text) {
 
 int main(int argc, char** argv) {
     const int turns = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int logLines = argc > 2 ? std::atoi(argv[2]) : 0;
     QApplication app(argc, argv);
     RegisterEmbeddedFonts();
     fakes::TTempFolder appData;
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
         // 50 ms (a bare Qt window's first round trip after its first paint waits
         // as long); one round trip first, so the pages' figures are their own.
         (void)QCursor::pos();
+        for (int i = 0; i < logLines; ++i)
+            window.AppendLog("Anfrage GET objects/Kurs?filter=Titel eq 'Excel " + std::to_string(i) + "' (12 ms)");
         // The pages the first paint left out, each built and painted when first shown.
         const std::pair<TPage, const char*> pages[] = {{TPage::pgArchiv, "Archiv"}, {TPage::pgWissen, "Wissen"},
                                                        {TPage::pgLog, "Protokoll"}, {TPage::pgEinstellungen, "Einstellungen"}};

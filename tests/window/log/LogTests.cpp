@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <thread>
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include "common/TextFile.h"
@@ -72,6 +74,54 @@ TEST(LogView, FilterKeepsEveryLineAndClearLeavesTheFilter) {
     EXPECT_EQ(view.Filter(), TLogFilter::lfTools);
     EXPECT_TRUE(view.Lines().empty());
     EXPECT_TRUE(edit.toPlainText().isEmpty());
+}
+
+namespace {
+
+// Runs the view's later steps until it has drawn `lines` or ten seconds passed.
+bool DrawnWithin(const TLogView& view, int lines) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (view.DrawnLines() < lines && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return view.DrawnLines() == lines;
+}
+
+}  // namespace
+
+// A long day's log opens at its newest line; the older ones follow in order
+// above it up to the newest 2,000 (the file keeps every line), while the view
+// stays at its end; a line that comes later pushes the oldest out.
+TEST(LogView, ALongLogOpensAtItsNewestLineAndTheOlderFollowInOrder) {
+    TLogView view;
+    const TDateTime t = std::chrono::system_clock::from_time_t(1765548000);
+    for (int i = 0; i < 2600; ++i) view.Add("Zeile " + std::to_string(i), t);
+    QTextEdit edit;
+    edit.resize(600, 400);
+    edit.show();
+    view.Attach(&edit);
+    EXPECT_TRUE(edit.toPlainText().endsWith(QStringLiteral("   Zeile 2599")));
+    ASSERT_TRUE(DrawnWithin(view, 2000)) << view.DrawnLines();
+    QCoreApplication::processEvents();
+    const QStringList rows = edit.toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 2000);
+    for (int i = 0; i < rows.size(); ++i)
+        ASSERT_TRUE(rows[i].endsWith(QStringLiteral("   Zeile %1").arg(600 + i))) << i << " " << rows[i].toStdString();
+    EXPECT_EQ(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());
+
+    view.Add("Zeile 2600", t);
+    const QStringList after = edit.toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(after.size(), 2000);
+    EXPECT_TRUE(after.front().endsWith(QStringLiteral("   Zeile 601")));
+    EXPECT_TRUE(after.back().endsWith(QStringLiteral("   Zeile 2600")));
+    EXPECT_EQ(view.Lines().size(), 2601u);
+
+    // A filter drawn anew starts over from the newest line.
+    view.SetFilter(TLogFilter::lfTools);
+    view.Add("Werkzeug a", t);
+    view.SetFilter(TLogFilter::lfAll);
+    EXPECT_TRUE(edit.toPlainText().endsWith(QStringLiteral("   Werkzeug a")));
+    ASSERT_TRUE(DrawnWithin(view, 2000)) << view.DrawnLines();
+    EXPECT_TRUE(edit.toPlainText().split(QLatin1Char('\n')).front().endsWith(QStringLiteral("   Zeile 602")));
 }
 
 TEST(LogRouter, LinesFromAWorkerThreadReachViewAndFileInOrder) {

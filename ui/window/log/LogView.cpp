@@ -3,10 +3,13 @@
 #include "ui/window/log/LogView.h"
 #include "ui/window/pagekit/QtText.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace quarvel {
 
@@ -22,6 +25,16 @@ QColor KindColour(TLogKind kind) {
     }
 }
 
+
+// Lines drawn at once when the view is attached or filtered (about what the
+// window at its first size shows: more would bring the scroll bar, and with it
+// a second layout, into the first paint), and older lines per later step, each
+// step well under a frame. The view keeps the newest lines only (the file keeps all):
+// every line put in before the others moves all of them, so a longer view
+// would make each step, and each line at its end, cost more.
+constexpr int kFirstLines = 20;
+constexpr int kOlderLinesPerStep = 100;
+constexpr int kMostDrawnLines = 2000;
 
 }  // namespace
 
@@ -40,6 +53,7 @@ void TLogView::PrepareStyles() {
     QFont font(MonoFamily());
     font.setPointSizeF(10);
     font.setStyleHint(QFont::Monospace);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     FStTime.setFont(font);
     FStTime.setForeground(QColor(0x8A, 0x91, 0xA6));
     for (int k = 0; k < 7; ++k) {
@@ -64,10 +78,22 @@ void TLogView::PrepareStyles() {
 
 void TLogView::AppendLine(const TLogLine& line) {
     if (!FStylesReady) PrepareStyles();
+    if (FDrawn >= kMostDrawnLines) {
+        QTextCursor oldest(FRichView->document());
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
+        --FDrawn;
+    }
     QTextCursor cursor(FRichView->document());
     cursor.movePosition(QTextCursor::End);
     if (FDrawn == 0) cursor.setBlockFormat(FPaLine);
     else cursor.insertBlock(FPaLine);
+    WriteLine(cursor, line);
+    ++FDrawn;
+}
+
+void TLogView::WriteLine(QTextCursor& cursor, const TLogLine& line) {
+    if (!FStylesReady) PrepareStyles();
     cursor.insertText(Q(FormatLogViewTime(line.Time)), FStTime);
     // A text with line breaks stays one entry: its further lines stand under
     // its text as wrapped lines do, and one rule closes it.
@@ -76,7 +102,6 @@ void TLogView::AppendLine(const TLogLine& line) {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
     cursor.insertText(QStringLiteral("   ") + text, FStKind[static_cast<int>(line.Kind)]);
-    ++FDrawn;
 }
 
 void TLogView::Add(const std::string& text, TDateTime time) {
@@ -88,17 +113,67 @@ void TLogView::Add(const std::string& text, TDateTime time) {
 
 void TLogView::Clear() {
     FLines.clear();
+    ++FRendering;
+    FOlderEnd = 0;
     if (FRichView) FRichView->clear();
     FDrawn = 0;
 }
 
 void TLogView::Render() {
     if (!FRichView) return;
+    ++FRendering;
     FRichView->clear();
     FDrawn = 0;
-    for (const TLogLine& line : FLines)
-        if (Matches(FFilter, line.Kind)) AppendLine(line);
+    // The newest lines first, as many as fill a tall view: the page opens at
+    // once however long the day has been; the older ones follow in steps.
+    std::size_t from = FLines.size();
+    for (int shown = 0; from > 0 && shown < std::min(kFirstLines, kMostDrawnLines);)
+        if (Matches(FFilter, FLines[--from].Kind)) ++shown;
+    {
+        QTextCursor edit(FRichView->document());
+        edit.beginEditBlock();
+        for (std::size_t i = from; i < FLines.size(); ++i)
+            if (Matches(FFilter, FLines[i].Kind)) AppendLine(FLines[i]);
+        edit.endEditBlock();
+    }
+    FOlderEnd = from;
     if (QScrollBar* bar = FRichView->verticalScrollBar()) bar->setValue(bar->maximum());
+    DrawOlderLater();
+}
+
+void TLogView::DrawOlderLater() {
+    if (FOlderEnd == 0 || !FRichView || FDrawn >= kMostDrawnLines) return;
+    QTimer::singleShot(0, FRichView, [this, rendering = FRendering] {
+        if (rendering == FRendering) DrawOlder();
+    });
+}
+
+void TLogView::DrawOlder() {
+    std::size_t from = FOlderEnd;
+    for (int shown = 0; from > 0 && shown < std::min(kOlderLinesPerStep, kMostDrawnLines - FDrawn);)
+        if (Matches(FFilter, FLines[--from].Kind)) ++shown;
+    QScrollBar* bar = FRichView->verticalScrollBar();
+    // What the user looks at stays in place while lines come in above it.
+    const int fromBottom = bar ? bar->maximum() - bar->value() : 0;
+    QTextCursor edit(FRichView->document());
+    edit.beginEditBlock();
+    if (FDrawn == 0) {
+        for (std::size_t i = from; i < FOlderEnd; ++i)
+            if (Matches(FFilter, FLines[i].Kind)) AppendLine(FLines[i]);
+    } else {
+        QTextCursor cursor(FRichView->document());
+        cursor.movePosition(QTextCursor::Start);
+        for (std::size_t i = from; i < FOlderEnd; ++i) {
+            if (!Matches(FFilter, FLines[i].Kind)) continue;
+            WriteLine(cursor, FLines[i]);
+            cursor.insertBlock(FPaLine);
+            ++FDrawn;
+        }
+    }
+    edit.endEditBlock();
+    FOlderEnd = from;
+    if (bar) bar->setValue(bar->maximum() - fromBottom);
+    DrawOlderLater();
 }
 
 void TLogView::SetFilter(TLogFilter value) {

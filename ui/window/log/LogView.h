@@ -3,11 +3,15 @@
 #include <string_view>
 #include <vector>
 
+#include <cstddef>
+#include <cstdint>
+
 #include <QTextCharFormat>
 #include <QTextBlockFormat>
 
 #include "ui/window/log/LogLine.h"
 
+class QTextCursor;
 class QTextEdit;
 
 namespace quarvel {
@@ -15,7 +19,8 @@ namespace quarvel {
 // Every log line since start-up, classified, coloured by kind and filtered by
 // the log page's chips. Lives on the UI thread only; other threads reach it
 // through TLogRouter. The lines are kept from the start; they are drawn once
-// a text view is attached (the log page, built when it is first shown).
+// a text view is attached (the log page, built when it is first shown): the
+// newest at once, the older ones above them in short steps right after.
 class TLogView {
 public:
     explicit TLogView(QTextEdit* view = nullptr);  // the view is not owned
@@ -40,6 +45,9 @@ public:
 private:
     void PrepareStyles();
     void AppendLine(const TLogLine& line);
+    void WriteLine(QTextCursor& cursor, const TLogLine& line);
+    void DrawOlderLater();
+    void DrawOlder();
 
     QTextEdit* FRichView = nullptr;
     std::vector<TLogLine> FLines;
@@ -49,6 +57,8 @@ private:
     QTextCharFormat FStKind[7];
     QTextBlockFormat FPaLine;
     int FDrawn = 0;
+    std::size_t FOlderEnd = 0;     // the lines before this one are not drawn yet
+    std::uint64_t FRendering = 0;  // a step of an earlier drawing counts no more
 };
 
 }  // namespace quarvel
