@@ -90,7 +90,7 @@ bool DrawnWithin(const TLogView& view, int lines) {
 
 // A long day's log opens at its newest line; the older ones follow in order
 // above it up to the newest 2,000 (the file keeps every line), while the view
-// stays at its end; a line that comes later pushes the oldest out.
+// stays at its end; lines that come later push the oldest out, 200 at a time.
 TEST(LogView, ALongLogOpensAtItsNewestLineAndTheOlderFollowInOrder) {
     TLogView view;
     const TDateTime t = std::chrono::system_clock::from_time_t(1765548000);
@@ -108,12 +108,14 @@ TEST(LogView, ALongLogOpensAtItsNewestLineAndTheOlderFollowInOrder) {
         ASSERT_TRUE(rows[i].endsWith(QStringLiteral("   Zeile %1").arg(600 + i))) << i << " " << rows[i].toStdString();
     EXPECT_EQ(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());
 
-    view.Add("Zeile 2600", t);
+    for (int i = 2600; i < 2800; ++i) view.Add("Zeile " + std::to_string(i), t);
+    EXPECT_EQ(edit.toPlainText().split(QLatin1Char('\n')).size(), 2200);
+    view.Add("Zeile 2800", t);
     const QStringList after = edit.toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(after.size(), 2000);
-    EXPECT_TRUE(after.front().endsWith(QStringLiteral("   Zeile 601")));
-    EXPECT_TRUE(after.back().endsWith(QStringLiteral("   Zeile 2600")));
-    EXPECT_EQ(view.Lines().size(), 2601u);
+    ASSERT_EQ(after.size(), 2001);
+    EXPECT_TRUE(after.front().endsWith(QStringLiteral("   Zeile 800")));
+    EXPECT_TRUE(after.back().endsWith(QStringLiteral("   Zeile 2800")));
+    EXPECT_EQ(view.Lines().size(), 2801u);
 
     // A filter drawn anew starts over from the newest line.
     view.SetFilter(TLogFilter::lfTools);
@@ -121,7 +123,7 @@ TEST(LogView, ALongLogOpensAtItsNewestLineAndTheOlderFollowInOrder) {
     view.SetFilter(TLogFilter::lfAll);
     EXPECT_TRUE(edit.toPlainText().endsWith(QStringLiteral("   Werkzeug a")));
     ASSERT_TRUE(DrawnWithin(view, 2000)) << view.DrawnLines();
-    EXPECT_TRUE(edit.toPlainText().split(QLatin1Char('\n')).front().endsWith(QStringLiteral("   Zeile 602")));
+    EXPECT_TRUE(edit.toPlainText().split(QLatin1Char('\n')).front().endsWith(QStringLiteral("   Zeile 802")));
 }
 
 TEST(LogRouter, LinesFromAWorkerThreadReachViewAndFileInOrder) {

@@ -31,10 +31,12 @@ QColor KindColour(TLogKind kind) {
 // a second layout, into the first paint), and older lines per later step, each
 // step well under a frame. The view keeps the newest lines only (the file keeps all):
 // every line put in before the others moves all of them, so a longer view
-// would make each step, and each line at its end, cost more.
+// would make each step cost more; lines coming in at the end push out the
+// oldest in batches.
 constexpr int kFirstLines = 20;
 constexpr int kOlderLinesPerStep = 100;
 constexpr int kMostDrawnLines = 2000;
+constexpr int kTrimmedLines = 200;
 
 }  // namespace
 
@@ -78,11 +80,12 @@ void TLogView::PrepareStyles() {
 
 void TLogView::AppendLine(const TLogLine& line) {
     if (!FStylesReady) PrepareStyles();
-    if (FDrawn >= kMostDrawnLines) {
+    if (FDrawn >= kMostDrawnLines + kTrimmedLines) {
+        // The oldest go together: taking lines from the front moves all others.
         QTextCursor oldest(FRichView->document());
-        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kTrimmedLines);
         oldest.removeSelectedText();
-        --FDrawn;
+        FDrawn -= kTrimmedLines;
     }
     QTextCursor cursor(FRichView->document());
     cursor.movePosition(QTextCursor::End);
