@@ -147,9 +147,12 @@ std::optional<Json> LoadProtectedJson(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
+std::filesystem::path TokenFolderPath(std::string_view providerFolder) {
+    return LocalAppDataFolder() / "VEXOObjects" / std::string(providerFolder);
+}
+
 std::filesystem::path TokenFilePath(std::string_view providerFolder, std::string_view cacheKey) {
-    return LocalAppDataFolder() / "VEXOObjects" / std::string(providerFolder) /
-           ("anmeldung-" + Sha256Hex(cacheKey).substr(0, 16) + ".dat");
+    return TokenFolderPath(providerFolder) / ("anmeldung-" + Sha256Hex(cacheKey).substr(0, 16) + ".dat");
 }
 
 TOAuthAnswer PostTokenForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& pairs) {

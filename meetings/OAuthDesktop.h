@@ -62,6 +62,8 @@ std::string FormatLocalIsoWithOffset(TDateTime when);
 // unreadable, undecryptable or non-object file.
 void SaveProtectedJson(const std::filesystem::path& file, const Json& value);
 std::optional<Json> LoadProtectedJson(const std::filesystem::path& file);
+// <LocalAppData>/VEXOObjects/<provider>, the folder of a provider's token files.
+std::filesystem::path TokenFolderPath(std::string_view providerFolder);
 // <LocalAppData>/VEXOObjects/<provider>/anmeldung-<first 16 hex digits of SHA-256(cache key)>.dat
 std::filesystem::path TokenFilePath(std::string_view providerFolder, std::string_view cacheKey);
 

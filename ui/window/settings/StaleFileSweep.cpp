@@ -10,7 +10,7 @@ namespace quarvel {
 void SweepStaleTempFiles(const std::filesystem::path& settingsDir) {
     RemoveStaleTempFiles(settingsDir, &TSecretProtector::IsTempKeyName);
     RemoveStaleTempFiles(DocumentsFolder() / "Quarvel3");
-    for (const char* provider : {"Teams", "Zoom"}) RemoveStaleTempFiles(TokenFilePath(provider, "").parent_path());
+    for (const char* provider : {"Teams", "Zoom"}) RemoveStaleTempFiles(TokenFolderPath(provider));
     // The update folder is ours alone: a download cut off leaves "<package>.part".
     RemoveStaleTempFiles(UpdateDownloadFolder(), [](std::string_view name) { return name.ends_with(".part"); });
 }
