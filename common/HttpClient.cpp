@@ -1,5 +1,6 @@
 #include "common/HttpClient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "common/CurlLibrary.h"
 #include "common/Text.h"
@@ -32,6 +35,7 @@ struct TTransfer {
     bool OutOfMemory = false;
     bool Sending = true;
     bool SinkRefused = false;
+    std::vector<std::string> SetAside;  // full blocks of the body, in order, before Response->Body
 };
 
 // Whether the transfer must end now; notes why.
@@ -85,6 +89,42 @@ CURLUcode curl_url_set(CURLU* u, CURLUPart part, const char* text, unsigned flag
 }
 }  // namespace lib
 
+// A body that outgrows its room is not moved to a larger block while it
+// arrives: from 1 MiB on, the full block is set aside and a new one begun, and
+// the blocks are joined at the end, a few MiB at a time between checks for an
+// abort. Moving tens of MiB at once would hold up a cancel for as long.
+constexpr std::size_t kSetAsideFrom = 1u << 20;
+constexpr std::size_t kBodyBlock = 4u << 20;
+
+void AppendBody(TTransfer& t, const char* data, std::size_t n) {
+    std::string& body = t.Response->Body;
+    if (body.size() + n > body.capacity() && body.size() >= kSetAsideFrom) {
+        t.SetAside.push_back(std::move(body));
+        body = std::string();
+        body.reserve(std::max(n, kBodyBlock));
+    }
+    body.append(data, n);
+}
+
+// The body in one piece; false when the exchange must stop first.
+bool JoinBody(TTransfer& t) {
+    if (t.SetAside.empty()) return true;
+    std::string& body = t.Response->Body;
+    std::size_t total = body.size();
+    for (const std::string& block : t.SetAside) total += block.size();
+    std::string whole;
+    whole.reserve(total);
+    for (std::string& block : t.SetAside) {
+        if (MustStop(t)) return false;
+        whole += block;
+        std::string().swap(block);
+    }
+    whole += body;
+    body = std::move(whole);
+    t.SetAside.clear();
+    return true;
+}
+
 // No exception may pass through libcurl's C frames: the callbacks note a
 // failure, stop the transfer (a short count or a non-zero result) and
 // HttpExecute raises it afterwards.
@@ -106,7 +146,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
             }
             return n;
         }
-        t->Response->Body.append(data, n);
+        AppendBody(*t, data, n);
     } catch (...) {
         t->OutOfMemory = true;
         return n == 0 ? 1 : 0;
@@ -376,7 +416,13 @@ THttpResponse HttpExecute(const THttpRequest& request) {
         lib::curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
     }
 
-    const CURLcode rc = Perform(h, transfer);
+    CURLcode rc = Perform(h, transfer);
+    try {
+        if (rc == CURLE_OK && !JoinBody(transfer)) rc = CURLE_ABORTED_BY_CALLBACK;
+    } catch (const std::bad_alloc&) {
+        transfer.OutOfMemory = true;
+        rc = CURLE_OUT_OF_MEMORY;
+    }
     if (rc != CURLE_OK) {
         const std::string target = UrlForDisplay(request.Url);
         if (transfer.TooLarge)
