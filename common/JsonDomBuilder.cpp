@@ -79,8 +79,9 @@ bool TJsonDomBuilder::Open(Json&& container, std::size_t firstMember) {
         if (parent.is_array()) {
             place.At = Append(parent.get_ref<Json::array_t&>(), std::move(container));
             if (!place.At) return false;
-        } else if (top.First == kOnStack) place.At = &(parent.get_ref<Json::object_t&>().LastAppended() = std::move(container));
-        else {
+        } else if (top.First == kOnStack) {
+            place.At = &(parent.get_ref<Json::object_t&>().LastAppended() = std::move(container));
+        } else {
             members_.back().second = std::move(container);
             place.Member = members_.size() - 1;
         }
