@@ -9,8 +9,6 @@
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <vector>
 
 #include "common/CurlLibrary.h"
 #include "common/Text.h"
@@ -35,7 +33,6 @@ struct TTransfer {
     bool OutOfMemory = false;
     bool Sending = true;
     bool SinkRefused = false;
-    std::vector<std::string> SetAside;  // full blocks of the body, in order, before Response->Body
 };
 
 // Whether the transfer must end now; notes why.
@@ -89,40 +86,17 @@ CURLUcode curl_url_set(CURLU* u, CURLUPart part, const char* text, unsigned flag
 }
 }  // namespace lib
 
-// A body that outgrows its room is not moved to a larger block while it
-// arrives: from 1 MiB on, the full block is set aside and a new one begun, and
-// the blocks are joined at the end, a few MiB at a time between checks for an
-// abort. Moving tens of MiB at once would hold up a cancel for as long.
-constexpr std::size_t kSetAsideFrom = 1u << 20;
-constexpr std::size_t kBodyBlock = 4u << 20;
+// A body that outgrows its room from 1 MiB on takes room for the caller's
+// bound at once (address space; memory only as it fills): moving tens of MiB
+// to a larger block at each doubling would hold up a cancel for as long, and
+// a packed answer announces no length to reserve from.
+constexpr std::size_t kRoomForTheBoundFrom = 1u << 20;
 
 void AppendBody(TTransfer& t, const char* data, std::size_t n) {
     std::string& body = t.Response->Body;
-    if (body.size() + n > body.capacity() && body.size() >= kSetAsideFrom) {
-        t.SetAside.push_back(std::move(body));
-        body = std::string();
-        body.reserve(std::max(n, kBodyBlock));
-    }
+    if (body.size() + n > body.capacity() && body.size() >= kRoomForTheBoundFrom)
+        body.reserve(std::max(body.size() + n, t.Request->MaxAnswerBytes));
     body.append(data, n);
-}
-
-// The body in one piece; false when the exchange must stop first.
-bool JoinBody(TTransfer& t) {
-    if (t.SetAside.empty()) return true;
-    std::string& body = t.Response->Body;
-    std::size_t total = body.size();
-    for (const std::string& block : t.SetAside) total += block.size();
-    std::string whole;
-    whole.reserve(total);
-    for (std::string& block : t.SetAside) {
-        if (MustStop(t)) return false;
-        whole += block;
-        std::string().swap(block);
-    }
-    whole += body;
-    body = std::move(whole);
-    t.SetAside.clear();
-    return true;
 }
 
 // No exception may pass through libcurl's C frames: the callbacks note a
@@ -416,13 +390,7 @@ THttpResponse HttpExecute(const THttpRequest& request) {
         lib::curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
     }
 
-    CURLcode rc = Perform(h, transfer);
-    try {
-        if (rc == CURLE_OK && !JoinBody(transfer)) rc = CURLE_ABORTED_BY_CALLBACK;
-    } catch (const std::bad_alloc&) {
-        transfer.OutOfMemory = true;
-        rc = CURLE_OUT_OF_MEMORY;
-    }
+    const CURLcode rc = Perform(h, transfer);
     if (rc != CURLE_OK) {
         const std::string target = UrlForDisplay(request.Url);
         if (transfer.TooLarge)

@@ -45,7 +45,7 @@ TEST(Http, PostsBodyAndReturnsStatusAndBody) {
 }
 
 // A long answer whose unpacked length is announced nowhere (the fake packs it
-// with gzip) comes in many blocks: it arrives whole and in order.
+// with gzip) outgrows its first room: it arrives whole and in order.
 TEST(Http, ALongPackedAnswerArrivesWholeAndInOrder) {
     std::string large;
     for (int i = 0; large.size() < (9u << 20); ++i) large += std::to_string(i) + ',';
