@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 #include "common/JsonFree.h"
 
@@ -43,6 +44,22 @@ bool TJsonDomBuilder::Grow(Json::array_t& array) {
     }
     array.swap(larger);
     return true;
+}
+
+Json::string_t TJsonDomBuilder::Take(Json::string_t& token) {
+    if (tokenRoom_ == 0) return std::move(token);
+    if (tokenRoomTaken_ && token.size() < kLongToken && token.capacity() >= tokenRoom_) return Json::string_t(token);
+    Json::string_t taken = std::move(token);
+    if (!tokenRoomTaken_) {
+        tokenRoomTaken_ = true;
+        token.clear();
+        try {
+            token.reserve(tokenRoom_);
+        } catch (const std::bad_alloc&) {
+            // Only a help: without the room the buffer grows as before.
+        }
+    }
+    return taken;
 }
 
 bool TJsonDomBuilder::Ask() {
@@ -104,17 +121,17 @@ bool TJsonDomBuilder::key(Json::string_t& name) {
     if (!Go()) return false;
     TOpen& top = open_.back();
     if (top.First == kOnStack) {
-        At(top.Place).get_ref<Json::object_t&>().AppendUnchecked(std::move(name));
+        At(top.Place).get_ref<Json::object_t&>().AppendUnchecked(Take(name));
         return true;
     }
     if (members_.size() - top.First < kMembersOnStack) {
-        members_.emplace_back(std::move(name), Json());
+        members_.emplace_back(Take(name), Json());
         return true;
     }
     Json::object_t& object = At(top.Place).get_ref<Json::object_t&>();
     MoveMembersIn(object, top.First);
     top.First = kOnStack;
-    object.AppendUnchecked(std::move(name));
+    object.AppendUnchecked(Take(name));
     return true;
 }
 

@@ -212,7 +212,7 @@ private:
 enum class TParsed { Value, NotJson, TooDeep, Cancelled };
 
 TParsed ParseInto(std::string_view text, Json& result, const std::function<bool()>& cancelled, Json* unfinished) {
-    TJsonDomBuilder builder(result, cancelled, kJsonMaxDepth);
+    TJsonDomBuilder builder(result, cancelled, kJsonMaxDepth, text.size());
     const auto stop = [&] {
         if (unfinished) builder.HandOver(*unfinished);
         return TParsed::Cancelled;
