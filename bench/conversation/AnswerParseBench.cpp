@@ -3,7 +3,7 @@
 // nlohmann's json (members in a std::map) and, where it ends in reasonable
 // time, nlohmann's ordered_json (looks along the members for each new name);
 // time per member and ours ÷ nlohmann. Then a model turn whose answer carries
-// 90k members, is 30 MiB of text, or 30 MiB in 1M objects, with Cancel at
+// 90k members, is 30 MiB of text, or 30 MiB in 2.3M objects, with Cancel at
 // ten moments spread over the turn: the longest the turn still takes
 // after a cancel.
 //   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only | --members N |
@@ -185,6 +185,6 @@ int main(int argc, char** argv) {
     std::printf("a model turn, Cancel at ten moments spread over its length:\n");
     CancelFigure("answer with 90k members (1.3 MB)", TurnAnswer(1));
     CancelFigure("answer of 30 MiB text", TurnAnswer(2));
-    CancelFigure("answer of 30 MiB in 1M objects", TurnAnswer(3));
+    CancelFigure("answer of 30 MiB in 2.3M objects", TurnAnswer(3));
     return 0;
 }
