@@ -1,5 +1,6 @@
 #include "common/HttpClient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
@@ -85,6 +86,19 @@ CURLUcode curl_url_set(CURLU* u, CURLUPart part, const char* text, unsigned flag
 }
 }  // namespace lib
 
+// A body that outgrows its room from 1 MiB on takes room for the caller's
+// bound at once (address space; memory only as it fills): moving tens of MiB
+// to a larger block at each doubling would hold up a cancel for as long, and
+// a packed answer announces no length to reserve from.
+constexpr std::size_t kRoomForTheBoundFrom = 1u << 20;
+
+void AppendBody(TTransfer& t, const char* data, std::size_t n) {
+    std::string& body = t.Response->Body;
+    if (body.size() + n > body.capacity() && body.size() >= kRoomForTheBoundFrom)
+        body.reserve(std::max(body.size() + n, t.Request->MaxAnswerBytes));
+    body.append(data, n);
+}
+
 // No exception may pass through libcurl's C frames: the callbacks note a
 // failure, stop the transfer (a short count or a non-zero result) and
 // HttpExecute raises it afterwards.
@@ -106,7 +120,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
             }
             return n;
         }
-        t->Response->Body.append(data, n);
+        AppendBody(*t, data, n);
     } catch (...) {
         t->OutOfMemory = true;
         return n == 0 ? 1 : 0;

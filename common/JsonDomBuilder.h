@@ -21,17 +21,22 @@ namespace quarvel {
 // the parser, not copied.
 class TJsonDomBuilder {
 public:
-    TJsonDomBuilder(Json& root, const std::function<bool()>& cancelled, std::size_t maxDepth)
-        : root_(root), cancelled_(cancelled), maxDepth_(maxDepth) {
+    // textSize: the length of the text, the most any of its strings can take.
+    TJsonDomBuilder(Json& root, const std::function<bool()>& cancelled, std::size_t maxDepth, std::size_t textSize = 0)
+        : root_(root), cancelled_(cancelled), maxDepth_(maxDepth), tokenRoom_(textSize >= kLongToken * 4 ? textSize : 0) {
         members_.reserve(kMembersOnStack);
     }
+    // The members of objects left open by a cancel may hold most of a large answer.
+    ~TJsonDomBuilder();
+    TJsonDomBuilder(const TJsonDomBuilder&) = delete;
+    TJsonDomBuilder& operator=(const TJsonDomBuilder&) = delete;
 
     bool null() { return Go() && Put(Json(nullptr)); }
     bool boolean(bool value) { return Go() && Put(Json(value)); }
     bool number_integer(Json::number_integer_t value) { return Go() && Put(Json(value)); }
     bool number_unsigned(Json::number_unsigned_t value) { return Go() && Put(Json(value)); }
     bool number_float(Json::number_float_t value, const Json::string_t&) { return Go() && Put(Json(value)); }
-    bool string(Json::string_t& value) { return Go() && Put(Json(std::move(value))); }
+    bool string(Json::string_t& value) { return Go() && Put(Json(Take(value))); }
     bool binary(Json::binary_t&) { return false; }  // JSON text holds none
     bool start_object(std::size_t count);
     bool key(Json::string_t& name);
@@ -46,6 +51,9 @@ public:
 
     // One question to the caller; false once it said to stop.
     bool Ask();
+    // After a parse that did not end: everything built so far (the root and
+    // the values of objects left open), moved into `into` as an array.
+    void HandOver(Json& into);
     bool Stopped() const { return stopped_; }
     bool Errored() const { return errored_; }
     bool TooDeep() const { return tooDeep_; }
@@ -58,6 +66,15 @@ private:
     // more at its end, and the shared stack stays small.
     static constexpr std::size_t kMembersOnStack = 32;
     static constexpr std::size_t kOnStack = static_cast<std::size_t>(-1);
+    // An array of this many elements or more grows in slices of as many,
+    // with a question between them: moving millions of elements to a larger
+    // block at once would hold up a cancel for most of a tenth of a second.
+    static constexpr std::size_t kArraySlice = std::size_t{1} << 16;
+    // The parser reads each string into one buffer of its own, which grows by
+    // doubling: a string of 30 MiB is moved at 16 MiB in one go. In a long
+    // text that buffer gets room for the whole text once, and strings shorter
+    // than this are copied out of it, so it keeps that room.
+    static constexpr std::size_t kLongToken = std::size_t{1} << 20;
 
     // Where a value lives: at a fixed address (the root, an element of an
     // array, a member of an object that holds its own members), or as the
@@ -73,6 +90,9 @@ private:
 
     bool Go() { return ++values_ % kValuesPerQuestion != 0 || Ask(); }
     bool Put(Json&& value);
+    Json::string_t Take(Json::string_t& token);
+    Json* Append(Json::array_t& array, Json&& value);  // nullptr when told to stop while it grew
+    bool Grow(Json::array_t& array);
     bool Open(Json&& container, std::size_t firstMember);
     Json& At(const TPlace& place) { return place.At ? *place.At : members_[place.Member].second; }
     void MoveMembersIn(Json::object_t& object, std::size_t first);
@@ -82,6 +102,9 @@ private:
     std::size_t maxDepth_;
     std::vector<TOpen> open_;        // the arrays and objects being filled, innermost last
     std::vector<TMember> members_;   // the members of open small objects, innermost last
+    Json grown_;                     // the larger block of an array whose growth was stopped
+    std::size_t tokenRoom_;          // room for the parser's buffer; 0 for a short text
+    bool tokenRoomTaken_ = false;
     unsigned values_ = 0;
     bool stopped_ = false;
     bool errored_ = false;

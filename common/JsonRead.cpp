@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/JsonDomBuilder.h"
+#include "common/JsonFree.h"
 #include "common/Utf8.h"
 
 namespace quarvel {
@@ -210,8 +211,12 @@ private:
 
 enum class TParsed { Value, NotJson, TooDeep, Cancelled };
 
-TParsed ParseInto(std::string_view text, Json& result, const std::function<bool()>& cancelled) {
-    TJsonDomBuilder builder(result, cancelled, kJsonMaxDepth);
+TParsed ParseInto(std::string_view text, Json& result, const std::function<bool()>& cancelled, Json* unfinished) {
+    TJsonDomBuilder builder(result, cancelled, kJsonMaxDepth, text.size());
+    const auto stop = [&] {
+        if (unfinished) builder.HandOver(*unfinished);
+        return TParsed::Cancelled;
+    };
     const char* begin = text.data();
     const char* end = begin + text.size();
     bool complete = false;
@@ -219,28 +224,32 @@ TParsed ParseInto(std::string_view text, Json& result, const std::function<bool(
         complete = Json::sax_parse(TTextCursor(begin, end, &builder), TTextCursor(end, end, &builder), &builder,
                                    nlohmann::detail::input_format_t::json, true, false);
     } catch (const TParseCancelled&) {
-        return TParsed::Cancelled;
+        return stop();
     }
-    if (builder.Stopped()) return TParsed::Cancelled;
+    if (builder.Stopped()) return stop();
     if (builder.TooDeep()) return TParsed::TooDeep;
     return complete && !builder.Errored() ? TParsed::Value : TParsed::NotJson;
 }
 
 }  // namespace
 
-std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled) {
+std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled, Json* unfinished) {
     if (cancelled && cancelled()) return std::nullopt;
     Json result;
-    TParsed parsed = ParseInto(text, result, cancelled);
+    TParsed parsed = ParseInto(text, result, cancelled, unfinished);
     if (parsed == TParsed::NotJson) {
         // Worker and model answers are read leniently: bad bytes and lone
         // surrogates become U+FFFD instead of losing the whole answer.
         std::string mended = IsValidUtf8(text) ? std::string(text) : SanitizeUtf8(text);
         mended = ReplaceLoneSurrogates(mended);
-        result = Json();
-        parsed = ParseInto(mended, result, cancelled);
+        FreeJson(result);
+        parsed = ParseInto(mended, result, cancelled, unfinished);
     }
-    if (parsed != TParsed::Value) return std::nullopt;
+    if (parsed != TParsed::Value) {
+        // What was built before a stop may be most of a large answer.
+        FreeJson(result);
+        return std::nullopt;
+    }
     return result;
 }
 

@@ -43,7 +43,10 @@ std::size_t JsonTextDepth(std::string_view text, std::size_t limit = kJsonMaxDep
 // text is not JSON at all or nests deeper than kJsonMaxDepth; this is the one
 // way in for JSON from outside. The time is linear in the text. `cancelled`,
 // when given, is asked before the parse and every few thousand values: once it
-// says yes the parse ends at once with nullopt.
-std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled = {});
+// says yes the parse ends at once with nullopt. What was built until then may
+// be most of a large value, and freeing it takes a while: with `unfinished`
+// given it goes there (see FreeJson), for a caller that must not wait for it.
+std::optional<Json> ParseJsonLenient(std::string_view text, const std::function<bool()>& cancelled = {},
+                                     Json* unfinished = nullptr);
 
 }  // namespace quarvel

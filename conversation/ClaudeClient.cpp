@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include "common/HttpClient.h"
+#include "common/JsonFree.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
@@ -66,7 +67,15 @@ std::string ProviderStatusSentence(int status) {
 
 TClaudeClient::TClaudeClient() : FBaseURL(ProviderDefaultBaseURL(TClaudeProvider::cpAnthropic)) {}
 
-TClaudeClient::~TClaudeClient() = default;
+TClaudeClient::~TClaudeClient() {
+    FreeJson(FUnfinished);
+    FreeJson(FMessages);
+}
+
+void TClaudeClient::KeepUnfinished(Json& value) {
+    FreeJson(FUnfinished);
+    FUnfinished = std::move(value);
+}
 
 void TClaudeClient::SetProvider(TClaudeProvider value) {
     if (value == FProvider && FBaseURL == ProviderDefaultBaseURL(value)) return;
@@ -139,8 +148,7 @@ std::string TClaudeClient::PostJSON(std::string& body, int& status) {
     }
     body = std::move(request.Body);
     status = response.Status;
-    if (IsValidUtf8(response.Body)) return std::move(response.Body);  // no copy of a long answer
-    return SanitizeUtf8(response.Body);
+    return std::move(response.Body);
 }
 
 Json TClaudeClient::ExecuteRequest() {
@@ -176,13 +184,21 @@ Json TClaudeClient::ExecuteRequest() {
         if (FCancelled) throw EClaudeCancelled();
 
         if (status == 200) {
-            auto parsed = ParseJsonLenient(answer, cancelled);
-            if (FCancelled) throw EClaudeCancelled();
+            Json unfinished;
+            auto parsed = ParseJsonLenient(answer, cancelled, &unfinished);
+            if (FCancelled) {
+                KeepUnfinished(parsed ? *parsed : unfinished);
+                throw EClaudeCancelled();
+            }
             if (!parsed || !parsed->is_object())
                 throw EClaudeAPI(fmt::format("Unerwartete Antwort der {} API (kein JSON-Objekt).", provider));
             return std::move(*parsed);
         }
 
+        // A refusal's text goes into messages, the log and the dump: valid UTF-8
+        // only. An answer to parse needs no such pass (the parse mends bad bytes
+        // itself), so an answer of 30 MiB is not read once more before it.
+        if (!IsValidUtf8(answer)) answer = SanitizeUtf8(answer);
         const std::string detail = ErrorDetail(answer, cancelled);
         if (FCancelled) throw EClaudeCancelled();
         const std::string lowerDetail = AsciiLower(detail);
@@ -293,6 +309,8 @@ void TClaudeClient::AddUsage(const Json& answer) {
 }
 
 void TClaudeClient::ResetConversation() {
+    FreeJson(FUnfinished);
+    FreeJson(FMessages);
     FMessages = Json::array();
     FUsage.Store(TClaudeUsage{});
 }

@@ -132,13 +132,15 @@ public:
     static bool IsEmptyTextBlock(const Json& block);  // a text block whose text is blank after trimming
 
 private:
-    std::string PostJSON(std::string& body, int& status);  // body is lent, and back when it returns
+    // The answer's bytes as received; body is lent, and back when it returns.
+    std::string PostJSON(std::string& body, int& status);
     void WriteErrorDump(const std::string& request, const std::string& answer, int status);
     void DoLog(const std::string& message);
     bool UsesThinking() const { return ModelUsesThinking(FModel); }
     bool SendsFallbacks() const { return FUseFallbacks && ProviderSupportsFallbacks(FProvider); }
     void AnswerToolCalls(const Json& content, Json& results);
     void AnswerWithErrors(const Json& content, std::size_t from, const std::string& text, Json& results);
+    void KeepUnfinished(Json& value);
 
     TClaudeProvider FProvider = TClaudeProvider::cpAnthropic;
     TClaudeThinkingMode FThinkingMode = TClaudeThinkingMode::tmAdaptive;
@@ -153,6 +155,10 @@ private:
     int FTimeoutMs = 600000;
     Json FTools = Json::array();
     Json FMessages = Json::array();
+    // What a cancelled parse had built (up to millions of values): kept, not
+    // freed, so the cancel ends the turn at once; freed when the next turn
+    // starts, the conversation is reset or the client goes.
+    Json FUnfinished;
     TAtomicClaudeUsage FUsage;
     TAtomicClaudeUsage FLastUsage;
     std::string FFinalText;

@@ -1,6 +1,7 @@
 // One user turn: the tool-use loop of the client.
 #include <fmt/format.h>
 
+#include "common/JsonFree.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "conversation/ClaudeClient.h"
@@ -95,6 +96,7 @@ void TClaudeClient::AnswerWithErrors(const Json& content, std::size_t from, cons
 
 std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBlocks) {
     std::string result;
+    FreeJson(FUnfinished);
     FFinalText.clear();
     FCancelled = FAbortRequests.load();  // after shut-down began, nothing is sent any more
     FAborted = false;

@@ -3,11 +3,14 @@
 // nlohmann's json (members in a std::map) and, where it ends in reasonable
 // time, nlohmann's ordered_json (looks along the members for each new name);
 // time per member and ours ÷ nlohmann. Then a model turn whose answer carries
-// 90k members, is 30 MiB of text, or 30 MiB in 1M objects, with Cancel at
+// 90k members, is 30 MiB of text, or 30 MiB in 2.3M objects, with Cancel at
 // ten moments spread over the turn: the longest the turn still takes
 // after a cancel.
-//   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only | --members N]
-// (--members N: only the row of one object of N members, for a profiler)
+//   bench_answer_parse [--with-90k-ordered] [--parse-only | --cancel-only | --members N |
+//                       --turn K [--cancel-at MS] [--times N]]
+// (--members N: only the row of one object of N members, for a profiler;
+// --turn K: only the turn of row K (1-3) of the cancel figures, N times (1),
+// with Cancel MS after the request reached the provider, or without one)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -134,31 +137,54 @@ std::string ToolAnswer(const std::string& input) {
     return R"({"content":[{"type":"tool_use","id":"t1","name":"lies","input":)" + input + R"(}],"stop_reason":"tool_use"})";
 }
 
+std::string TextAnswer() {
+    std::string text(30u << 20, 'a');
+    for (std::size_t i = 0; i < text.size(); i += 61) text[i] = ' ';
+    return R"({"content":[{"type":"text","text":")" + text + R"("}],"stop_reason":"end_turn"})";
+}
+
+std::string ObjectsAnswer() {
+    std::string items;
+    for (int i = 0; items.size() < (30u << 20); ++i) items += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
+    return ToolAnswer("[" + items + "]");
+}
+
+// The answers of the cancel figures, by row.
+std::string TurnAnswer(int row) {
+    if (row == 1) return ToolAnswer(Members(90000));
+    return row == 2 ? TextAnswer() : ObjectsAnswer();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool with90kOrdered = false, parse = true, cancel = true;
+    int turnRow = 0, cancelAt = -1, times = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--members") == 0 && i + 1 < argc) {
             ParseRow(argv[i + 1], Members(std::atoi(argv[i + 1])), false);
             return 0;
         }
+        if (std::strcmp(argv[i], "--turn") == 0 && i + 1 < argc) turnRow = std::clamp(std::atoi(argv[++i]), 1, 3);
+        if (std::strcmp(argv[i], "--cancel-at") == 0 && i + 1 < argc) cancelAt = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--times") == 0 && i + 1 < argc) times = std::max(1, std::atoi(argv[++i]));
         if (std::strcmp(argv[i], "--with-90k-ordered") == 0) with90kOrdered = true;
         if (std::strcmp(argv[i], "--parse-only") == 0) cancel = false;
         if (std::strcmp(argv[i], "--cancel-only") == 0) parse = false;
     }
+    if (turnRow > 0) {
+        const std::string answer = TurnAnswer(turnRow);
+        for (int i = 0; i < times; ++i)
+            std::printf("  turn %d: %.3f s %s\n", turnRow, TurnSeconds(answer, cancelAt),
+                        cancelAt < 0 ? "without Cancel" : "after Cancel");
+        return 0;
+    }
     if (parse) ParseFigures(with90kOrdered);
     if (!cancel) return 0;
     std::printf("a model turn, Cancel at ten moments spread over its length:\n");
-    CancelFigure("answer with 90k members (1.3 MB)", ToolAnswer(Members(90000)));
-    std::string text(30u << 20, 'a');
-    for (std::size_t i = 0; i < text.size(); i += 61) text[i] = ' ';
-    CancelFigure("answer of 30 MiB text", R"({"content":[{"type":"text","text":")" + text + R"("}],"stop_reason":"end_turn"})");
-    CancelFigure("answer of 30 MiB in 1M objects", ToolAnswer("[" + [] {
-        std::string items;
-        for (int i = 0; items.size() < (30u << 20); ++i) items += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
-        return items;
-    }() + "]"));
+    CancelFigure("answer with 90k members (1.3 MB)", TurnAnswer(1));
+    CancelFigure("answer of 30 MiB text", TurnAnswer(2));
+    CancelFigure("answer of 30 MiB in 2.3M objects", TurnAnswer(3));
     return 0;
 }

@@ -44,6 +44,22 @@ TEST(Http, PostsBodyAndReturnsStatusAndBody) {
     EXPECT_EQ(zipped.Body, large);
 }
 
+// A long answer whose unpacked length is announced nowhere (the fake packs it
+// with gzip) outgrows its first room: it arrives whole and in order.
+TEST(Http, ALongPackedAnswerArrivesWholeAndInOrder) {
+    std::string large;
+    for (int i = 0; large.size() < (9u << 20); ++i) large += std::to_string(i) + ',';
+    fakes::TFakeModelEndpoint endpoint;
+    endpoint.Queue({200, large, "application/json", 0});
+    THttpRequest req;
+    req.Method = "POST";
+    req.Url = endpoint.BaseUrl() + "/v1/messages";
+    const THttpResponse res = HttpExecute(req);
+    EXPECT_EQ(res.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(res.Body.size(), large.size());
+    EXPECT_TRUE(res.Body == large);
+}
+
 TEST(Http, HeadersGoOutInTheGivenOrder) {
     fakes::TRawRequestRecorder recorder("{}");
     THttpRequest req;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/JsonFree.h"
 #include "common/JsonRead.h"
 #include "common/JsonWriter.h"
 
@@ -299,4 +300,58 @@ TEST(JsonRead, ACancelEndsTheParseInsideALongString) {
     ASSERT_TRUE(whole);
     EXPECT_EQ(JsonStr(*whole, "text").size(), 8u << 20);
     EXPECT_GE(questions, 8);
+}
+
+// An array of 300000 values grows past its first block several times: it
+// reads as nlohmann's own reader reads it. Cancelled at each question in turn
+// (also those asked while the array moves to a larger block), the parse ends
+// there and hands what it built to the caller, which frees it.
+TEST(JsonRead, ALargeArrayReadsWholeAndACancelAtAnyQuestionEndsIt) {
+    std::string text = "[";
+    for (int i = 0; i < 300000; ++i) {
+        if (i) text += ',';
+        text += i % 1000 ? std::to_string(i) : "{\"n\":" + std::to_string(i) + ",\"s\":[\"x\"]}";
+    }
+    text += "]";
+    int asked = 0;
+    const auto whole = ParseJsonLenient(text, [&] { return ++asked < 0; });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(JsonToText(*whole), nlohmann::ordered_json::parse(text).dump());
+    // The first question comes before the parse begins: nothing is built yet.
+    for (int stopAt = 2; stopAt <= asked; ++stopAt) {
+        int questions = 0;
+        Json unfinished;
+        EXPECT_FALSE(ParseJsonLenient(text, [&] { return ++questions == stopAt; }, &unfinished)) << stopAt;
+        EXPECT_EQ(questions, stopAt);
+        EXPECT_TRUE(unfinished.is_array()) << stopAt;
+        FreeJson(unfinished);
+        EXPECT_TRUE(unfinished.is_null());
+    }
+}
+
+// Values of every shape are freed whole (the sanitizer build finds any leak)
+// and left null, a value far deeper than any stack included.
+TEST(JsonFree, ValuesOfEveryShapeAreFreedAndLeftNull) {
+    Json deep = Json::object();
+    Json* current = &deep;
+    for (int i = 0; i < 200000; ++i) {
+        Json& next = (*current)["k"];
+        next = i % 2 ? Json::object() : Json::array({"x", Json::object()});
+        current = next.is_array() ? &next.back() : &next;
+    }
+    Json wide = Json::array();
+    for (int i = 0; i < 50000; ++i) wide.push_back(Json{{"n", i}, {"a", Json::array({Json::object(), "lang genug für den Heap"})}});
+    // Moved, never copied: a copy of the deep value would recurse in the JSON library.
+    std::vector<Json> values;
+    values.push_back("Text");
+    values.push_back(3);
+    values.push_back(Json::array());
+    values.push_back(Json::object());
+    values.push_back(Json::array({1, "zwei", nullptr, Json::array(), Json::object()}));
+    values.push_back(std::move(wide));
+    values.push_back(std::move(deep));
+    for (Json& value : values) {
+        FreeJson(value);
+        EXPECT_TRUE(value.is_null());
+    }
 }

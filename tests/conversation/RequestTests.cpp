@@ -253,6 +253,25 @@ TEST(ClaudeRequest, AnErrorPageOfAnySizeIsCutInMessageAndLogButDumpedWhole) {
     }
 }
 
+// Bytes that are no UTF-8 (here Latin-1 "üß") become U+FFFD, as Python's
+// decode(errors="replace") reads them, in an answer and in a refusal's text.
+TEST(ClaudeRequest, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+    const std::string replaced = "Gr\xEF\xBF\xBD\xEF\xBF\xBD Gott";
+    {
+        TClientRig rig;
+        rig.Endpoint.Queue({200, "{\"content\":[{\"type\":\"text\",\"text\":\"Gr\xFC\xDF Gott\"}],\"stop_reason\":\"end_turn\"}"});
+        EXPECT_EQ(rig.Client.SendUserMessage("Hallo"), replaced);
+    }
+    TClientRig rig;
+    rig.Endpoint.Queue({400, "{\"type\":\"error\",\"error\":{\"type\":\"invalid_request_error\",\"message\":\"Gr\xFC\xDF Gott\"}}"});
+    try {
+        rig.Client.SendUserMessage("Hallo");
+        FAIL();
+    } catch (const EClaudeAPI& e) {
+        EXPECT_NE(std::string(e.what()).find("(invalid_request_error: " + replaced + ")"), std::string::npos) << e.what();
+    }
+}
+
 TEST(ClaudeRequest, BlankKeySendsNothing) {
     TClientRig rig;
     rig.Client.SetApiKey("   ");
