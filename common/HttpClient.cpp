@@ -89,13 +89,17 @@ CURLUcode curl_url_set(CURLU* u, CURLUPart part, const char* text, unsigned flag
 // A body that outgrows its room from 1 MiB on takes room for the caller's
 // bound at once (address space; memory only as it fills): moving tens of MiB
 // to a larger block at each doubling would hold up a cancel for as long, and
-// a packed answer announces no length to reserve from.
+// a packed answer announces no length to reserve from. A bound far above any
+// answer kept in memory (a download's) reserves no more than 64 MiB at once.
 constexpr std::size_t kRoomForTheBoundFrom = 1u << 20;
+constexpr std::size_t kMostRoomAtOnce = std::size_t(64) << 20;
 
 void AppendBody(TTransfer& t, const char* data, std::size_t n) {
     std::string& body = t.Response->Body;
-    if (body.size() + n > body.capacity() && body.size() >= kRoomForTheBoundFrom)
-        body.reserve(std::max(body.size() + n, t.Request->MaxAnswerBytes));
+    const std::size_t room = std::min(t.Request->MaxAnswerBytes, kMostRoomAtOnce);
+    // Past that room the string grows as strings do, by doubling.
+    if (body.size() + n > body.capacity() && body.size() >= kRoomForTheBoundFrom && room > body.size() + n)
+        body.reserve(room);
     body.append(data, n);
 }
 

@@ -68,13 +68,13 @@ std::string ProviderStatusSentence(int status) {
 TClaudeClient::TClaudeClient() : FBaseURL(ProviderDefaultBaseURL(TClaudeProvider::cpAnthropic)) {}
 
 TClaudeClient::~TClaudeClient() {
-    FreeJson(FUnfinished);
+    FreeJson(FDiscarded);
     FreeJson(FMessages);
 }
 
-void TClaudeClient::KeepUnfinished(Json& value) {
-    FreeJson(FUnfinished);
-    FUnfinished = std::move(value);
+void TClaudeClient::Discard(Json& value) {
+    if (!FDiscarded.is_array()) FDiscarded = Json::array();
+    FDiscarded.push_back(std::move(value));
 }
 
 void TClaudeClient::SetProvider(TClaudeProvider value) {
@@ -187,7 +187,7 @@ Json TClaudeClient::ExecuteRequest() {
             Json unfinished;
             auto parsed = ParseJsonLenient(answer, cancelled, &unfinished);
             if (FCancelled) {
-                KeepUnfinished(parsed ? *parsed : unfinished);
+                Discard(parsed ? *parsed : unfinished);
                 throw EClaudeCancelled();
             }
             if (!parsed || !parsed->is_object())
@@ -309,8 +309,9 @@ void TClaudeClient::AddUsage(const Json& answer) {
 }
 
 void TClaudeClient::ResetConversation() {
-    FreeJson(FUnfinished);
-    FreeJson(FMessages);
+    // Freeing a long history takes a while: the next turn does it on its
+    // thread, not the caller (the window's thread).
+    if (!FMessages.empty()) Discard(FMessages);
     FMessages = Json::array();
     FUsage.Store(TClaudeUsage{});
 }

@@ -140,7 +140,8 @@ private:
     bool SendsFallbacks() const { return FUseFallbacks && ProviderSupportsFallbacks(FProvider); }
     void AnswerToolCalls(const Json& content, Json& results);
     void AnswerWithErrors(const Json& content, std::size_t from, const std::string& text, Json& results);
-    void KeepUnfinished(Json& value);
+    // Keeps a value to be freed when the next turn starts.
+    void Discard(Json& value);
 
     TClaudeProvider FProvider = TClaudeProvider::cpAnthropic;
     TClaudeThinkingMode FThinkingMode = TClaudeThinkingMode::tmAdaptive;
@@ -155,10 +156,10 @@ private:
     int FTimeoutMs = 600000;
     Json FTools = Json::array();
     Json FMessages = Json::array();
-    // What a cancelled parse had built (up to millions of values): kept, not
-    // freed, so the cancel ends the turn at once; freed when the next turn
-    // starts, the conversation is reset or the client goes.
-    Json FUnfinished;
+    // What a cancelled parse had built (up to millions of values) and the
+    // history a reset let go: kept, not freed, so neither the cancel nor the
+    // reset waits for it; freed when the next turn starts or the client goes.
+    Json FDiscarded;
     TAtomicClaudeUsage FUsage;
     TAtomicClaudeUsage FLastUsage;
     std::string FFinalText;

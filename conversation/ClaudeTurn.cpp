@@ -96,7 +96,7 @@ void TClaudeClient::AnswerWithErrors(const Json& content, std::size_t from, cons
 
 std::string TClaudeClient::SendUserMessage(const std::string& text, Json extraBlocks) {
     std::string result;
-    FreeJson(FUnfinished);
+    FreeJson(FDiscarded);
     FFinalText.clear();
     FCancelled = FAbortRequests.load();  // after shut-down began, nothing is sent any more
     FAborted = false;
