@@ -129,9 +129,7 @@ void TLogView::Render() {
     FDrawn = 0;
     // The newest lines first, as many as fill a tall view: the page opens at
     // once however long the day has been; the older ones follow in steps.
-    std::size_t from = FLines.size();
-    for (int shown = 0; from > 0 && shown < std::min(kFirstLines, kMostDrawnLines);)
-        if (Matches(FFilter, FLines[--from].Kind)) ++shown;
+    const std::size_t from = StartOfNewest(FLines.size(), kFirstLines);
     {
         QTextCursor edit(FRichView->document());
         edit.beginEditBlock();
@@ -144,7 +142,16 @@ void TLogView::Render() {
     DrawOlderLater();
 }
 
+std::size_t TLogView::StartOfNewest(std::size_t end, int count) const {
+    std::size_t from = end;
+    for (int shown = 0; from > 0 && shown < count;)
+        if (Matches(FFilter, FLines[--from].Kind)) ++shown;
+    return from;
+}
+
 void TLogView::DrawOlderLater() {
+    // Older lines wait only while newer ones are drawn: the newest drawing
+    // stops short of the first line only when it drew its full count.
     if (FOlderEnd == 0 || !FRichView || FDrawn >= kMostDrawnLines) return;
     QTimer::singleShot(0, FRichView, [this, rendering = FRendering] {
         if (rendering == FRendering) DrawOlder();
@@ -152,28 +159,19 @@ void TLogView::DrawOlderLater() {
 }
 
 void TLogView::DrawOlder() {
-    std::size_t from = FOlderEnd;
-    for (int shown = 0; from > 0 && shown < std::min(kOlderLinesPerStep, kMostDrawnLines - FDrawn);)
-        if (Matches(FFilter, FLines[--from].Kind)) ++shown;
+    const std::size_t from = StartOfNewest(FOlderEnd, std::min(kOlderLinesPerStep, kMostDrawnLines - FDrawn));
     QScrollBar* bar = FRichView->verticalScrollBar();
     // What the user looks at stays in place while lines come in above it.
     const int fromBottom = bar ? bar->maximum() - bar->value() : 0;
-    QTextCursor edit(FRichView->document());
-    edit.beginEditBlock();
-    if (FDrawn == 0) {
-        for (std::size_t i = from; i < FOlderEnd; ++i)
-            if (Matches(FFilter, FLines[i].Kind)) AppendLine(FLines[i]);
-    } else {
-        QTextCursor cursor(FRichView->document());
-        cursor.movePosition(QTextCursor::Start);
-        for (std::size_t i = from; i < FOlderEnd; ++i) {
-            if (!Matches(FFilter, FLines[i].Kind)) continue;
-            WriteLine(cursor, FLines[i]);
-            cursor.insertBlock(FPaLine);
-            ++FDrawn;
-        }
+    QTextCursor cursor(FRichView->document());
+    cursor.beginEditBlock();
+    for (std::size_t i = from; i < FOlderEnd; ++i) {
+        if (!Matches(FFilter, FLines[i].Kind)) continue;
+        WriteLine(cursor, FLines[i]);
+        cursor.insertBlock(FPaLine);
+        ++FDrawn;
     }
-    edit.endEditBlock();
+    cursor.endEditBlock();
     FOlderEnd = from;
     if (bar) bar->setValue(bar->maximum() - fromBottom);
     DrawOlderLater();

@@ -1,10 +1,9 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <cstddef>
-#include <cstdint>
 
 #include <QTextCharFormat>
 #include <QTextBlockFormat>
@@ -46,6 +45,8 @@ private:
     void PrepareStyles();
     void AppendLine(const TLogLine& line);
     void WriteLine(QTextCursor& cursor, const TLogLine& line);
+    // Where the newest `count` lines before `end` that the filter lets through begin.
+    std::size_t StartOfNewest(std::size_t end, int count) const;
     void DrawOlderLater();
     void DrawOlder();
 
