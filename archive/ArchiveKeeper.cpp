@@ -100,7 +100,7 @@ void TArchiveKeeper::Stop() {
     {
         // A statement that runs (not one that waits: FCancel ends that) ends now.
         const std::lock_guard lock(FConnectionMutex);
-        if (FArchive && FArchive->Connection()) sqlite3_interrupt(FArchive->Connection()->Handle());
+        if (FArchive && FArchive->Connection()) FArchive->Connection()->Interrupt();
     }
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();

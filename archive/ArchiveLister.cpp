@@ -61,7 +61,7 @@ std::uint64_t TArchiveLister::Latest() const {
 void TArchiveLister::InterruptLocked() {
     // Only while a statement runs: the connections live at least that long.
     if (FRunning)
-        for (TSqliteDatabase* connection : FConnections) sqlite3_interrupt(connection->Handle());
+        for (TSqliteDatabase* connection : FConnections) connection->Interrupt();
 }
 
 TArchiveLister::TPause::TPause(TArchiveLister& lister) : FLister(lister) {

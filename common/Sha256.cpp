@@ -1,12 +1,13 @@
 #include "common/Sha256.h"
 
-#include <openssl/sha.h>
+#include "common/CryptoLibrary.h"
+
 
 namespace quarvel {
 
 std::string Sha256Hex(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    CryptoLibrary().SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(2 * SHA256_DIGEST_LENGTH);
@@ -19,7 +20,7 @@ std::string Sha256Hex(std::string_view bytes) {
 
 std::string Sha256Bytes(std::string_view bytes) {
     std::string out(SHA256_DIGEST_LENGTH, '\0');
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+    CryptoLibrary().SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
            reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }

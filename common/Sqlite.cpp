@@ -5,12 +5,13 @@
 #include <thread>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <fmt/format.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/AppFolders.h"
+#include "common/SqliteLibrary.h"
 #include "common/Text.h"
 
 namespace quarvel {
@@ -18,6 +19,10 @@ namespace quarvel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Loaded by the first database's constructor, which turns a missing library
+// into the error of a database that cannot be opened.
+const TSqliteLibrary& Api() { return SqliteLibrary(); }
 
 [[noreturn]] void FailFile(const fs::path& file, std::string_view what, int err) {
     throw ESqliteError(fmt::format("Die Datenbank „{}“ konnte nicht {} werden: {}", file.string(), what,
@@ -69,24 +74,30 @@ TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access,
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
     }
-    const int rc = sqlite3_open_v2(file.c_str(), &db_,
+    try {
+        (void)SqliteLibrary();
+    } catch (const std::runtime_error& e) {
+        throw ESqliteError(fmt::format("Die Datenbank „{}“ konnte nicht geöffnet werden: {}", file.string(), e.what()),
+                           SQLITE_CANTOPEN);
+    }
+    const int rc = Api().sqlite3_open_v2(file.c_str(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
                                        SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
-        const std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db_);
+        const std::string text = db_ ? Api().sqlite3_errmsg(db_) : Api().sqlite3_errstr(rc);
+        Api().sqlite3_close_v2(db_);
         db_ = nullptr;
         throw ESqliteError(fmt::format("Die Datenbank „{}“ konnte nicht geöffnet werden: {}", file.string(), text), rc);
     }
-    sqlite3_extended_result_codes(db_, 1);
+    Api().sqlite3_extended_result_codes(db_, 1);
     SetLockWait(cancelWait);
     // Opening is lazy in SQLite: read the schema now, so that a file that is no
     // database fails here and not at the first statement.
     try {
         Execute("SELECT count(*) FROM sqlite_master");
     } catch (...) {
-        sqlite3_close_v2(db_);
+        Api().sqlite3_close_v2(db_);
         db_ = nullptr;
         throw;
     }
@@ -109,44 +120,46 @@ int CancellableLockWait(void* flag, int attempts) {
 
 void TSqliteDatabase::SetLockWait(const std::atomic<bool>* cancelWait) {
     if (cancelWait)
-        sqlite3_busy_handler(db_, CancellableLockWait, const_cast<std::atomic<bool>*>(cancelWait));
+        Api().sqlite3_busy_handler(db_, CancellableLockWait, const_cast<std::atomic<bool>*>(cancelWait));
     else
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        Api().sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
-void TSqliteDatabase::SetShortLockWait(int maxMs) { sqlite3_busy_timeout(db_, maxMs); }
+void TSqliteDatabase::SetShortLockWait(int maxMs) { Api().sqlite3_busy_timeout(db_, maxMs); }
+
+void TSqliteDatabase::Interrupt() const noexcept { Api().sqlite3_interrupt(db_); }
 
 TSqliteDatabase::~TSqliteDatabase() {
-    if (db_) sqlite3_close_v2(db_);
+    if (db_) Api().sqlite3_close_v2(db_);
 }
 
 void TSqliteDatabase::Fail(int rc, std::string_view what) const {
-    const char* text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    const char* text = db_ ? Api().sqlite3_errmsg(db_) : Api().sqlite3_errstr(rc);
     throw ESqliteError(fmt::format("{}: {}", what, text), rc);
 }
 
 void TSqliteDatabase::Execute(std::string_view sql) {
     char* error = nullptr;
-    const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error);
+    const int rc = Api().sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
-        const std::string text = error ? error : sqlite3_errstr(rc);
-        sqlite3_free(error);
+        const std::string text = error ? error : Api().sqlite3_errstr(rc);
+        Api().sqlite3_free(error);
         throw ESqliteError(fmt::format("Datenbankfehler in „{}“: {}", file_.filename().string(), text), rc);
     }
 }
 
 TSqliteStatement TSqliteDatabase::Prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    const int rc = Api().sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+        Api().sqlite3_finalize(stmt);
         Fail(rc, fmt::format("Datenbankfehler in „{}“", file_.filename().string()));
     }
     return TSqliteStatement(*this, stmt);
 }
 
-std::int64_t TSqliteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
-int TSqliteDatabase::Changes() const { return sqlite3_changes(db_); }
+std::int64_t TSqliteDatabase::LastInsertRowId() const { return Api().sqlite3_last_insert_rowid(db_); }
+int TSqliteDatabase::Changes() const { return Api().sqlite3_changes(db_); }
 
 // ---- TSqliteStatement ----
 
@@ -157,7 +170,7 @@ TSqliteStatement::TSqliteStatement(TSqliteStatement&& other) noexcept
 
 TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept {
     if (this != &other) {
-        if (stmt_) sqlite3_finalize(stmt_);
+        if (stmt_) Api().sqlite3_finalize(stmt_);
         db_ = other.db_;
         stmt_ = other.stmt_;
         columnNames_ = std::move(other.columnNames_);
@@ -167,7 +180,7 @@ TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept
 }
 
 TSqliteStatement::~TSqliteStatement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (stmt_) Api().sqlite3_finalize(stmt_);
 }
 
 void TSqliteStatement::Check(int rc) const {
@@ -175,31 +188,31 @@ void TSqliteStatement::Check(int rc) const {
 }
 
 int TSqliteStatement::ParameterIndex(std::string_view name) const {
-    const int index = sqlite3_bind_parameter_index(stmt_, std::string(name).c_str());
+    const int index = Api().sqlite3_bind_parameter_index(stmt_, std::string(name).c_str());
     if (index == 0)
         throw ESqliteError(fmt::format("Datenbankfehler: Parameter „{}“ fehlt in der Anweisung.", name), SQLITE_RANGE);
     return index;
 }
 
 TSqliteStatement& TSqliteStatement::Bind(std::string_view name, std::string_view text) {
-    Check(sqlite3_bind_text64(stmt_, ParameterIndex(name), text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    Check(Api().sqlite3_bind_text64(stmt_, ParameterIndex(name), text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::Bind(std::string_view name, std::int64_t value) {
-    Check(sqlite3_bind_int64(stmt_, ParameterIndex(name), value));
+    Check(Api().sqlite3_bind_int64(stmt_, ParameterIndex(name), value));
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::BindNull(std::string_view name) {
-    Check(sqlite3_bind_null(stmt_, ParameterIndex(name)));
+    Check(Api().sqlite3_bind_null(stmt_, ParameterIndex(name)));
     return *this;
 }
 
 bool TSqliteStatement::Step() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = Api().sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    sqlite3_reset(stmt_);
+    Api().sqlite3_reset(stmt_);
     if (rc == SQLITE_DONE) return false;
     db_->Fail(rc, fmt::format("Datenbankfehler in „{}“", db_->FileName().filename().string()));
 }
@@ -209,14 +222,14 @@ void TSqliteStatement::Run() {
     }
 }
 
-void TSqliteStatement::Reset() noexcept { sqlite3_reset(stmt_); }
+void TSqliteStatement::Reset() noexcept { Api().sqlite3_reset(stmt_); }
 
 int TSqliteStatement::ColumnIndex(std::string_view name) const {
     if (columnNames_.empty()) {
-        const int n = sqlite3_column_count(stmt_);
+        const int n = Api().sqlite3_column_count(stmt_);
         columnNames_.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            const char* col = sqlite3_column_name(stmt_, i);
+            const char* col = Api().sqlite3_column_name(stmt_, i);
             columnNames_.emplace_back(col ? col : "");
         }
     }
@@ -225,15 +238,15 @@ int TSqliteStatement::ColumnIndex(std::string_view name) const {
     throw ESqliteError(fmt::format("Datenbankfehler: Spalte „{}“ fehlt im Ergebnis.", name), SQLITE_RANGE);
 }
 
-bool TSqliteStatement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool TSqliteStatement::IsNull(int column) const { return Api().sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::string TSqliteStatement::Text(int column) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const auto* text = reinterpret_cast<const char*>(Api().sqlite3_column_text(stmt_, column));
     if (!text) return {};
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string(text, static_cast<std::size_t>(Api().sqlite3_column_bytes(stmt_, column)));
 }
 
-std::int64_t TSqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t TSqliteStatement::Int64(int column) const { return Api().sqlite3_column_int64(stmt_, column); }
 
 // ---- TSqliteTransaction ----
 

@@ -109,7 +109,8 @@ public:
     std::int64_t LastInsertRowId() const;
     int Changes() const;  // rows changed by the last statement
     const std::filesystem::path& FileName() const { return file_; }
-    sqlite3* Handle() const { return db_; }
+    // Ends the statement that runs on another thread now (safe from any thread).
+    void Interrupt() const noexcept;
 
     // German message for a failed call: "<what>: <SQLite's text>".
     [[noreturn]] void Fail(int rc, std::string_view what) const;

@@ -1,9 +1,10 @@
 #include "meetings/OAuthDesktop.h"
 
+#include "common/CryptoLibrary.h"
+
 #include <cmath>
 #include <ctime>
 #include <mutex>
-#include <openssl/rand.h>
 
 #include <fmt/format.h>
 
@@ -63,7 +64,7 @@ std::string RandomBytes(std::size_t count) {
     bool ok = false;
     {
         std::lock_guard lock(gRandomMutex);
-        ok = gRandomSource ? gRandomSource(p, count) : RAND_bytes(p, static_cast<int>(count)) == 1;
+        ok = gRandomSource ? gRandomSource(p, count) : CryptoLibrary().RAND_bytes(p, static_cast<int>(count)) == 1;
     }
     if (!ok)
         throw EOAuthDesktop("Der Zufallsgenerator des Systems ist nicht verfügbar; ohne ihn ist keine sichere "

@@ -1,13 +1,14 @@
 #include "platform/SecretProtector.h"
 
+#include "common/CryptoLibrary.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +27,24 @@ constexpr std::size_t kTagBytes = 16;
 constexpr std::string_view kAad = "Quarvel3 secret v1";
 
 struct TCipherCtxDeleter {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { CryptoLibrary().EVP_CIPHER_CTX_free(c); }
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxDeleter>;
 
 [[noreturn]] void Fail(const std::string& what) { throw ESecretProtector(what); }
 
+// A libcrypto that cannot be loaded fails here like any other step.
+const TCryptoLibrary& Crypto() {
+    try {
+        return CryptoLibrary();
+    } catch (const std::runtime_error& e) {
+        Fail(e.what());
+    }
+}
+
 std::string RandomBytes(std::size_t n) {
     std::string out(n, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+    if (Crypto().RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
         Fail("Zufallsquelle des Systems nicht verfügbar.");
     return out;
 }
@@ -150,15 +160,16 @@ std::string TSecretProtector::Protect(std::string_view clear) const {
     const std::string nonce = RandomBytes(kNonceBytes);
     std::string cipher(clear.size(), '\0');
     std::string tag(kTagBytes, '\0');
-    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    const TCryptoLibrary& crypto = Crypto();
+    TCipherCtx ctx(crypto.EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, U(key), U(nonce)) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, U(kAad), static_cast<int>(kAad.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), U(cipher), &len, U(clear), static_cast<int>(clear.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), U(cipher) + len, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, U(tag)) != 1)
+    if (!ctx || crypto.EVP_EncryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        crypto.EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, U(key), U(nonce)) != 1 ||
+        crypto.EVP_EncryptUpdate(ctx.get(), nullptr, &len, U(kAad), static_cast<int>(kAad.size())) != 1 ||
+        crypto.EVP_EncryptUpdate(ctx.get(), U(cipher), &len, U(clear), static_cast<int>(clear.size())) != 1 ||
+        crypto.EVP_EncryptFinal_ex(ctx.get(), U(cipher) + len, &len) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, U(tag)) != 1)
         Fail("Geheimnis konnte nicht verschlüsselt werden.");
     return std::string(kPrefix) + Base64Encode(nonce + cipher + tag);
 }
@@ -174,15 +185,16 @@ std::string TSecretProtector::Unprotect(std::string_view stored) const {
     const std::string_view cipher(raw.data() + kNonceBytes, raw.size() - kNonceBytes - kTagBytes);
     std::string tag = raw.substr(raw.size() - kTagBytes);
     std::string clear(cipher.size(), '\0');
-    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    const TCryptoLibrary& crypto = Crypto();
+    TCipherCtx ctx(crypto.EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, U(key), U(nonce)) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, U(kAad), static_cast<int>(kAad.size())) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), U(clear), &len, U(cipher), static_cast<int>(cipher.size())) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, U(tag)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), U(clear) + len, &len) != 1)
+    if (!ctx || crypto.EVP_DecryptInit_ex(ctx.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        crypto.EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, U(key), U(nonce)) != 1 ||
+        crypto.EVP_DecryptUpdate(ctx.get(), nullptr, &len, U(kAad), static_cast<int>(kAad.size())) != 1 ||
+        crypto.EVP_DecryptUpdate(ctx.get(), U(clear), &len, U(cipher), static_cast<int>(cipher.size())) != 1 ||
+        crypto.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, U(tag)) != 1 ||
+        crypto.EVP_DecryptFinal_ex(ctx.get(), U(clear) + len, &len) != 1)
         Fail("Gespeichertes Geheimnis ist beschädigt oder gehört zu einem anderen Schlüssel.");
     return clear;
 }

@@ -104,6 +104,10 @@ def spinner_svg(frame, white):
             f'stroke-width="{pw}" stroke-linecap="round" {arc}/></svg>')
 
 
+# The sidebar's mark, the empty chat's picture, the login card's mark, the answers' avatar.
+LOGO_SIZES = (28, 36, 44, 26)
+
+
 def logo_svg():
     # A neutral mark of our own: accent tile, white speech ring, mint dot.
     return ('<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">'
@@ -148,8 +152,13 @@ def main():
             render(spinner_svg(frame, white), os.path.join(HERE, dst), 32)
             entries.append((alias, dst))
 
-    render(logo_svg(), os.path.join(HERE, "logo", "KYLOGO.png"), 256)
-    entries.append(("KYLOGO", os.path.join("logo", "KYLOGO.png")))
+    # The logo at each size the window draws it: rendered from the drawing at
+    # that size, nothing is scaled down at the program's start.
+    for size in LOGO_SIZES:
+        alias = "KYLOGO_%d" % size
+        dst = os.path.join("logo", alias + ".png")
+        render(logo_svg(), os.path.join(HERE, dst), size)
+        entries.append((alias, dst))
 
     with open(os.path.join(HERE, "quarvel.qrc"), "w", encoding="utf-8") as f:
         f.write("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/quarvel\">\n")

@@ -2,8 +2,9 @@
 
 #include "ui/KyCard.h"
 
-#include <QFile>
+#include <QResource>
 #include <QFontDatabase>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -186,13 +187,19 @@ int PtToPx(double pt) {
 
 QByteArray EmbeddedResource(const QString& name) {
     InitQuarvelResources();
-    QFile file(QStringLiteral(":/quarvel/") + name);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
+    const QResource resource(QStringLiteral(":/quarvel/") + name);
+    if (!resource.isValid()) return {};
+    // Stored uncompressed, the bytes stay in the program's image for its whole
+    // run and are handed out in place: a copy of the four text fonts alone
+    // would be 200 KB of fresh memory at every start.
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    return resource.uncompressedData();
 }
 
-QImage LoadPngBitmap(const QByteArray& png, int size) { return LoadPngBitmapTinted(png, size, kClNone, false); }
+namespace {
 
+// Null when the bytes are no PNG.
 QImage DecodeEmbeddedPng(const QByteArray& png) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.constData()),
@@ -200,10 +207,6 @@ QImage DecodeEmbeddedPng(const QByteArray& png) {
     if (!pixels) return {};
     // The image owns the decoder's buffer from here on.
     return QImage(pixels, w, h, static_cast<qsizetype>(w) * 4, QImage::Format_RGBA8888, stbi_image_free, pixels);
-}
-
-QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, bool flip) {
-    return SquareBitmap(DecodeEmbeddedPng(png), size, tint, flip);
 }
 
 QImage SquareBitmap(QImage decoded, int size, const QColor& tint, bool flip) {
@@ -232,6 +235,14 @@ QImage SquareBitmap(QImage decoded, int size, const QColor& tint, bool flip) {
         }
     }
     return surface;
+}
+
+}  // namespace
+
+QImage LoadPngBitmap(const QByteArray& png, int size) { return LoadPngBitmapTinted(png, size, kClNone, false); }
+
+QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, bool flip) {
+    return SquareBitmap(DecodeEmbeddedPng(png), size, tint, flip);
 }
 
 QPixmap GetIconBitmap(const QString& name, int size, const QColor& colour, bool flip) {
@@ -433,12 +444,16 @@ void RegisterFontResources(int first, int last) {
 }
 }  // namespace
 
-void RegisterEmbeddedFonts() {
+void UseEmbeddedFonts() {
     static const bool done = [] {
         RegisterFontResources(1, 4);
         return true;
     }();
     (void)done;
+    // Widgets that set no font of their own, Qt's menus and dialogs among them,
+    // speak in the program's text font, and the start loads no system font: a
+    // line edit lays out its empty text in the default font as it is built.
+    QApplication::setFont(UIFont(9, false));
 }
 
 QString MonoFamily() {

@@ -104,19 +104,16 @@ QString EllipsizeText(const QFontMetrics& metrics, const QString& text, int maxW
 
 // One of our own embedded PNG pictures, decoded without Qt's image plugins:
 // asking Qt's reader loads every image format plugin (SVG with its Qt library,
-// GIF, ICO, JPEG), which the start of the window need not wait for. Null when
-// the bytes are no PNG.
-QImage DecodeEmbeddedPng(const QByteArray& png);
+// GIF, ICO, JPEG), which the start of the window need not wait for.
 QImage LoadPngBitmap(const QByteArray& png, int size);
 // Decodes, optionally flips vertically, scales to size x size and, with a tint,
 // replaces every colour by the tint keeping only the PNG's alpha. The result is
 // premultiplied ARGB32; an undecodable PNG gives a white square.
 QImage LoadPngBitmapTinted(const QByteArray& png, int size, const QColor& tint, bool flip);
-// The same from a picture decoded already (one decoding for several sizes).
-QImage SquareBitmap(QImage decoded, int size, const QColor& tint = kClNone, bool flip = false);
 
-// Registers the text fonts KYFONT1..4 for this process; safe to call more than once.
-void RegisterEmbeddedFonts();
+// Registers the text fonts KYFONT1..4 for this process and makes the text font
+// at body size the application's default; safe to call more than once.
+void UseEmbeddedFonts();
 // "JetBrains Mono", registered (KYFONT5..6) on the first call.
 QString MonoFamily();
 // The embedded resource bytes (":/quarvel/<name>"), empty when missing.

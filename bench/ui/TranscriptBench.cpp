@@ -364,7 +364,7 @@ void ResizeTalk(QApplication& app) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    RegisterEmbeddedFonts();
+    UseEmbeddedFonts();
     TShownTalk shown;
     TKyRichView& view = shown.View;
     TChatTranscript& transcript = shown.Talk;

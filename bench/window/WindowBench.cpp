@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const int turns = argc > 1 ? std::atoi(argv[1]) : 50;
     const int logLines = argc > 2 ? std::atoi(argv[2]) : 0;
     QApplication app(argc, argv);
-    RegisterEmbeddedFonts();
+    UseEmbeddedFonts();
     fakes::TTempFolder appData;
     TSilentUi ui;
     TWindowParts parts;

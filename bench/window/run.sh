@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up time to the first painted window beside a bare Qt window of the same
+# Start-up time of the program (first_paint_bench: its own entry, its own
+# libraries) to the first painted window beside a bare Qt window of the same
 # size (taken in turns on the same machine, so both meet the same load; one
 # warm-up run each is left out), the medians and their ratio; then resident
 # memory after a scripted conversation (default 50 turns) under /usr/bin/time -v.
@@ -13,12 +14,22 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${QUARVEL_BUILD_DIR:-$root/build}"
 turns="${1:-50}"
 rounds="${2:-9}"
+# The program's settings folder lives across the rounds: the warm-up run makes
+# its archive, log and settings, and every round is a start after the first.
+APPDATA="$(mktemp -d)"
+export APPDATA
+xvfb="" number=""
+cleanup() {
+  rm -rf "$APPDATA"
+  if [[ -n "$xvfb" ]]; then kill "$xvfb" 2>/dev/null || true; fi
+  if [[ -n "$number" ]]; then rm -f "$number"; fi
+}
+trap cleanup EXIT
 if [[ "${QUARVEL_BENCH_XVFB:-0}" == 1 ]]; then
   # Xvfb picks a free display and writes its number to the file.
   number="$(mktemp)"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number" 2>/dev/null &
   xvfb=$!
-  trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
   for _ in $(seq 100); do
     [[ -s "$number" ]] && break
     sleep 0.05
@@ -29,19 +40,19 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
 # "ms cpu-ms KiB" of one start to the first paint: the clock, the processor
 # time of the process (what the start itself costs, whatever else the machine
-# runs) and the resident memory.
+# runs) and the resident memory. The program says it on stderr after its name.
 first_paint() {
-  QUARVEL_STARTUP_STAMP=$(date +%s%N) "$@" 2>/dev/null |
-    sed -n 's/^erstes Fenster nach \([0-9.]*\) ms (Prozessor \([0-9.]*\) ms), \([0-9]*\) KiB.*/\1 \2 \3/p'
+  QUARVEL_STARTUP_STAMP=$(date +%s%N) "$@" 2>&1 |
+    sed -n 's/^\(quarvel3: \)\{0,1\}erstes Fenster nach \([0-9.]*\) ms (Prozessor \([0-9.]*\) ms), \([0-9]*\) KiB.*/\2 \3 \4/p'
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 first_paint "$build/bench/window/bare_window_bench" >/dev/null
-first_paint "$build/bench/window/window_bench" 0 >/dev/null
+first_paint "$build/bench/window/first_paint_bench" >/dev/null
 bare=() window=()
 for round in $(seq "$rounds"); do
   b="$(first_paint "$build/bench/window/bare_window_bench")"
-  w="$(first_paint "$build/bench/window/window_bench" 0)"
+  w="$(first_paint "$build/bench/window/first_paint_bench")"
   echo "Runde $round: Qt-Fenster $b · Quarvel3 $w (ms Prozessor-ms KiB)"
   bare+=("$b") window+=("$w")
 done

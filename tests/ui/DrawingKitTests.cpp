@@ -1,7 +1,11 @@
 #include "ui/DrawingKit.h"
 #include "ui/RichText.h"
 
+#include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -194,4 +198,43 @@ TEST(DrawingKit, ColourEmojiFollowEveryTextFont) {
     EXPECT_EQ(UIFontPx(14, true).families(), text);
     EXPECT_EQ(MonoFont(10).families(), (QStringList{QStringLiteral("JetBrains Mono"), QStringLiteral("Noto Color Emoji")}));
     EXPECT_EQ(TextStyleFor(QStringLiteral("Albert Sans SemiBold"), 10, fsNone, kClInk, kClNone, false).fontFamilies().toStringList(), text);
+}
+
+// Widgets that set no font, Qt's own line edits and menus among them, speak in
+// the text font at body size (9 pt = 12 px), never in a system font.
+TEST(DrawingKit, WidgetsWithoutAFontOfTheirOwnSpeakTheTextFont) {
+    QLineEdit edit;
+    QMenu menu;
+    for (const QWidget* widget : {static_cast<const QWidget*>(&edit), static_cast<const QWidget*>(&menu)}) {
+        EXPECT_EQ(QFontInfo(widget->font()).family(), QStringLiteral("Albert Sans"));
+        EXPECT_EQ(widget->font().pixelSize(), 12);
+    }
+}
+
+// The logo is embedded at each size the window draws it (sidebar 28, login card
+// 44, empty chat 36, answers' avatar 26), each a PNG of exactly that size (as
+// its header says) that decodes to the drawing: the accent tile left of the ring.
+TEST(DrawingKit, TheLogoComesAtEverySizeTheWindowDrawsIt) {
+    for (const int size : {26, 28, 36, 44}) {
+        const QByteArray png = EmbeddedResource(QStringLiteral("KYLOGO_%1").arg(size));
+        ASSERT_GT(png.size(), 24) << size;
+        ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n")) << size;
+        // Handed out in place, the bytes are the whole file of the tree.
+        QFile file(QStringLiteral(QUARVEL_SOURCE_ROOT "/resources/logo/KYLOGO_%1.png").arg(size));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << size;
+        EXPECT_EQ(png, file.readAll()) << size;
+        const auto bigEndian = [&png](int at) {
+            return (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16) |
+                   (quint32(quint8(png[at + 2])) << 8) | quint32(quint8(png[at + 3]));
+        };
+        EXPECT_EQ(bigEndian(16), quint32(size)) << "width";
+        EXPECT_EQ(bigEndian(20), quint32(size)) << "height";
+        const QImage picture = LoadPngBitmap(png, size);
+        ASSERT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied) << size;
+        // 30/256 of the width in, half-way down: inside the tile, outside the ring.
+        const QColor tile = picture.pixelColor(size * 30 / 256 + 1, size / 2);
+        EXPECT_NEAR(tile.red(), 0x1D, 8) << size;
+        EXPECT_NEAR(tile.green(), 0x4B, 8) << size;
+        EXPECT_NEAR(tile.blue(), 0xFF, 8) << size;
+    }
 }

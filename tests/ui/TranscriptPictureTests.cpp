@@ -29,7 +29,7 @@ TEST(TranscriptPicture, EveryEntryKindIsSavedAsPng) {
     SetupMarkdownView(&view);
     TChatTranscript transcript(&view);
     transcript.SetClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 41)); });
-    transcript.SetAvatar(LoadPngBitmap(EmbeddedResource(QStringLiteral("KYLOGO")), 26));
+    transcript.SetAvatar(LoadPngBitmap(EmbeddedResource(QStringLiteral("KYLOGO_26")), 26));
     transcript.AddUser(QStringLiteral("Anna Berger"),
                        QStringLiteral("Welche Kurse beginnen im März?\nBitte mit Teilnehmerzahl."));
     transcript.AddAssistant(QStringLiteral(

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel3"));
-    quarvel::RegisterEmbeddedFonts();
+    quarvel::UseEmbeddedFonts();
     return RUN_ALL_TESTS();
 }

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     quarvel::TQuarvelApplication app(argc, argv);
-    quarvel::RegisterEmbeddedFonts();
+    quarvel::UseEmbeddedFonts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

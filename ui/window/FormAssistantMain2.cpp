@@ -542,18 +542,18 @@ void TFormAssistantMain2::SetupMemoryStore() {
 }
 
 void TFormAssistantMain2::LoadBrandImages() {
-    QFile file(QStringLiteral(":/quarvel/KYLOGO"));
-    if (!file.open(QIODevice::ReadOnly)) return;
-    // Decoded once for its four sizes.
-    const QImage decoded = DecodeEmbeddedPng(file.readAll());
-    if (decoded.isNull()) {
-        FLogRouter->WriteLogLine("Logo konnte nicht geladen werden: kein lesbares PNG");
-        return;
-    }
-    ImageLogo->setPixmap(QPixmap::fromImage(SquareBitmap(decoded, 28)));
-    LoginCard().ImageLoginLogo->setPixmap(QPixmap::fromImage(SquareBitmap(decoded, 44)));
-    FChatPage->EmptyChat->SetPicture(SquareBitmap(decoded, 36));
-    FChatPage->Transcript().SetAvatar(SquareBitmap(decoded, 26));
+    // Each size comes drawn at that size: four small pictures decode in a
+    // fraction of what one large one and its scaling cost at the start.
+    const auto logo = [this](int size) {
+        const QImage picture = LoadPngBitmap(EmbeddedResource(QStringLiteral("KYLOGO_%1").arg(size)), size);
+        if (picture.format() != QImage::Format_ARGB32_Premultiplied)
+            FLogRouter->WriteLogLine("Logo konnte nicht geladen werden: kein lesbares PNG");
+        return picture;
+    };
+    ImageLogo->setPixmap(QPixmap::fromImage(logo(28)));
+    LoginCard().ImageLoginLogo->setPixmap(QPixmap::fromImage(logo(44)));
+    FChatPage->EmptyChat->SetPicture(logo(36));
+    FChatPage->Transcript().SetAvatar(logo(26));
 }
 
 // ---------------------------------------------------------------- pages and refresh

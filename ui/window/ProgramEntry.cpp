@@ -33,7 +33,7 @@ int RunQuarvel3(int argc, char** argv) {
     TQuarvelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel3"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quarvel3"));
-    RegisterEmbeddedFonts();
+    UseEmbeddedFonts();
 
     TQtUiServices ui;
     TQtDesktopShell desktop;

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication app(argc, argv);
-    RegisterEmbeddedFonts();
+    UseEmbeddedFonts();
 
     fakes::TTempFolder tmp;
     const auto file = tmp.Path() / "archiv.db";
