@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time of the program (first_paint_bench: its own entry, its own
 # libraries) to the first painted window beside a bare Qt window of the same
-# size (taken in turns on the same machine, so both meet the same load; one
-# warm-up run each is left out), the medians and their ratio; then resident
+# size (taken in turns on the same machine, in changing order, so both meet the
+# same load; one warm-up run each is left out), the medians and their ratio; then resident
 # memory after a scripted conversation (default 50 turns) under /usr/bin/time -v.
 #
 #   run.sh [turns] [rounds]
@@ -50,9 +50,17 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 first_paint "$build/bench/window/bare_window_bench" >/dev/null
 first_paint "$build/bench/window/first_paint_bench" >/dev/null
 bare=() window=()
+# A start that follows another meets the end of the one before (its memory
+# given back, its window taken down by the display server): the order changes
+# every round so both meet that equally, and each start waits a moment first.
 for round in $(seq "$rounds"); do
-  b="$(first_paint "$build/bench/window/bare_window_bench")"
-  w="$(first_paint "$build/bench/window/first_paint_bench")"
+  if (( round % 2 )); then
+    sleep 0.3; b="$(first_paint "$build/bench/window/bare_window_bench")"
+    sleep 0.3; w="$(first_paint "$build/bench/window/first_paint_bench")"
+  else
+    sleep 0.3; w="$(first_paint "$build/bench/window/first_paint_bench")"
+    sleep 0.3; b="$(first_paint "$build/bench/window/bare_window_bench")"
+  fi
   echo "Runde $round: Qt-Fenster $b · Quarvel3 $w (ms Prozessor-ms KiB)"
   bare+=("$b") window+=("$w")
 done
