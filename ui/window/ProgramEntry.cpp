@@ -9,6 +9,7 @@
 #include "ui/window/QuarvelApplication.h"
 #include "ui/window/backend/HostAdapters.h"
 #include "ui/window/desktop/FirstPaint.h"
+#include "ui/window/desktop/FontConfigWarmUp.h"
 #include "ui/window/desktop/QtDesktopShell.h"
 
 namespace quarvel {
@@ -30,9 +31,14 @@ std::filesystem::path SettingsFolderPath() {
 }  // namespace
 
 int RunQuarvel3(int argc, char** argv) {
+    // fontconfig reads its configuration while the application connects to
+    // the display; the first font registered needs it. No window exists yet,
+    // and the wait has a deadline.
+    TFontConfigWarmUp fontConfig;
     TQuarvelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel3"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quarvel3"));
+    fontConfig.Finish();
     UseEmbeddedFonts();
 
     TQtUiServices ui;
