@@ -267,7 +267,7 @@ TAction Wheel(TFind control, int notches) {
 // One click on the "Details" link of the nth card (in document order); afterwards
 // the card must be open when `open`, else closed. False when there is no nth card.
 bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
-    TKyRichView* view = ctx.W().ChatPage().RichViewTranscript;
+    TKyRichView* view = ctx.W().ChatPage().TranscriptView();
     const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
     if (nth >= targets.size()) return false;
     const QString target = targets[nth];
@@ -288,7 +288,7 @@ bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
 }
 
 bool CardOpen(TStageContext& ctx, int nth) {
-    const QStringList targets = LinkTargets(ctx.W().ChatPage().RichViewTranscript, QStringLiteral("Details"));
+    const QStringList targets = LinkTargets(ctx.W().ChatPage().TranscriptView(), QStringLiteral("Details"));
     const int card = nth < targets.size() ? CardIndex(targets[nth]) : -1;
     const TChatTranscript& transcript = Transcript(ctx.W());
     return card >= 0 && card < transcript.ItemCount() && transcript.Item(card).Expanded;
@@ -315,7 +315,7 @@ TAction DetailsByKeys(int nth) {
     return [nth](TStageContext& ctx, int index, TStep& step) {
         static const char* const keys[] = {"Return", "Return", "space", "space"};
         if (index >= 4) return false;
-        TKyRichView* view = ctx.W().ChatPage().RichViewTranscript;
+        TKyRichView* view = ctx.W().ChatPage().TranscriptView();
         const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
         const QString target = nth < targets.size() ? targets[nth] : QString();
         const int card = CardIndex(target);

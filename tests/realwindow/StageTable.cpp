@@ -66,7 +66,7 @@ const QSize kStartSize(1240, 840);
 const QSize kMinimumSize(960, 640);
 
 // Controls that several rows use.
-TKyRichView* Transcript(W& w) { return w.ChatPage().RichViewTranscript; }
+TKyRichView* Transcript(W& w) { return w.ChatPage().TranscriptView(); }
 QScrollBar* TranscriptBar(W& w) { return Transcript(w)->verticalScrollBar(); }
 bool FirstCardOpen(W& w) {
     const TChatTranscript& t = w.ChatPage().Transcript();

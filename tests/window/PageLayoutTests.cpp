@@ -325,8 +325,8 @@ TEST(PageLayout, AtTheMinimumSizeTheTranscriptKeepsAFewLinesAboveTheConsent) {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
         TConfirmPanel& panel = w.ConfirmPanel();
         ASSERT_TRUE(panel.isVisible());
-        const QWidget* transcript = w.ChatPage().RichViewTranscript->viewport();
-        const int line = w.ChatPage().RichViewTranscript->fontMetrics().lineSpacing();
+        const QWidget* transcript = w.ChatPage().TranscriptView()->viewport();
+        const int line = w.ChatPage().TranscriptView()->fontMetrics().lineSpacing();
         EXPECT_GE(transcript->height(), 6 * line) << "nur " << transcript->height() << " Pixel Verlauf";
         for (TKyButton* b : {panel.ButtonConfirmAbort, panel.ButtonConfirmNo, panel.ButtonConfirmAll, panel.ButtonConfirmYes}) {
             EXPECT_TRUE(b->isVisible()) << b->Caption().toStdString();

@@ -1,6 +1,7 @@
 // The start builds only the page the first paint shows; the others are built
 // when first shown, and what they show was kept meanwhile: every log line since
 // the start, the demonstration's notes.
+#include <algorithm>
 #include <fstream>
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include "tests/window/ArchiveWait.h"
 #include "ui/KyCheckBox.h"
 #include "ui/KyMemo.h"
+#include "ui/KyRichView.h"
+#include "ui/window/chat/Composer.h"
 #include "ui/window/archive/ArchivePage.h"
 #include "ui/window/chat/ConfirmPanel.h"
 #include "ui/window/chat/NoticeStrip.h"
@@ -200,4 +203,40 @@ TEST(PagesOnDemand, TheArchivePageBuiltLateListsTheTurnsArchivedBeforeIt) {
     EXPECT_EQ(page.VisibleEntry(0)->Frage, "Wie viele Kurse gibt es?");
     EXPECT_EQ(page.LabelCountArchiv->text(), QStringLiteral("1 Eintrag"));
     EXPECT_EQ(page.ListWidth(), 420);
+}
+
+// The first paint shows the login card: the transcript's view is made with its
+// first item, in its place between the empty state and the composer, before
+// the composer for Tab.
+TEST(PagesOnDemand, TheTranscriptIsMadeWithItsFirstItemInItsPlaceForTab) {
+    TWindowRig rig;
+    fakes::TScopedEnv key("ANTHROPIC_API_KEY", "test-key");
+    WriteSavedConnection(rig, rig.Worker.BaseUrl(), "");
+    rig.Open();
+    TFormAssistantMain2& w = *rig.Window;
+    ASSERT_EQ(w.ActivePage(), TPage::pgChat);
+    EXPECT_EQ(w.ChatPage().findChild<TKyRichView*>(), nullptr);
+    QComboBox* services = w.LoginCard().ComboBoxService;
+    ASSERT_EQ(services->count(), 2);
+    services->setCurrentIndex(1);
+    emit services->activated(1);
+    w.LoginCard().EditPasswort->setText(QString::fromStdString(fakes::TFakeWorker::kPassword));
+    rig.Model.QueueJson(TextAnswer("Guten Tag, Anna!"));
+    w.ButtonConnectClick();
+    rig.WaitIdle();
+    ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
+    auto* view = w.ChatPage().findChild<TKyRichView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("Guten Tag, Anna!")));
+    QWidget* composer = w.Composer().MemoCommand;
+    EXPECT_LT(view->geometry().bottom(), w.Composer().geometry().top());
+    // Tab from "Neues Gespräch" meets the transcript before the composer's field.
+    std::vector<QWidget*> order;
+    for (QWidget* next = w.ChatPage().ButtonNewChat->nextInFocusChain();
+         next != w.ChatPage().ButtonNewChat && order.size() < 500; next = next->nextInFocusChain())
+        if (next->isVisible() && next->focusPolicy() & Qt::TabFocus) order.push_back(next);
+    const auto at = [&order](QWidget* widget) { return std::find(order.begin(), order.end(), widget) - order.begin(); };
+    ASSERT_LT(at(composer), static_cast<long>(order.size()));
+    EXPECT_LT(at(view), at(composer));
 }

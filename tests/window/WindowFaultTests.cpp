@@ -273,7 +273,7 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
         // The header and the first change take their room first; the chat
         // above still shows its last message with its name line (at this
         // width the answers take a line of their own below the table).
-        EXPECT_GE(w.ChatPage().RichViewTranscript->height(), 64);
+        EXPECT_GE(w.ChatPage().TranscriptView()->height(), 64);
         // The answers below the table are not pushed out of the panel.
         EXPECT_TRUE(panel.rect().contains(QRect(panel.ButtonConfirmYes->mapTo(&panel, QPoint(0, 0)),
                                                 panel.ButtonConfirmYes->size())));

@@ -553,7 +553,7 @@ void TFormAssistantMain2::LoadBrandImages() {
     ImageLogo->setPixmap(QPixmap::fromImage(logo(28)));
     LoginCard().ImageLoginLogo->setPixmap(QPixmap::fromImage(logo(44)));
     FChatPage->EmptyChat->SetPicture(logo(36));
-    FChatPage->Transcript().SetAvatar(logo(26));
+    FChatPage->SetTranscriptAvatar(logo(26));
 }
 
 // ---------------------------------------------------------------- pages and refresh
@@ -595,7 +595,7 @@ void TFormAssistantMain2::UpdateUI() {
     const bool chat = connected || busy;
     LoginCard().SetConnecting(FLogin->Connecting());
     FChatPage->ButtonNewChat->setEnabled(connected && !busy);
-    FChatPage->ShowState(chat, connected && FChatPage->Transcript().IsEmpty() && !busy);
+    FChatPage->ShowState(chat, connected && FChatPage->TranscriptIsEmpty() && !busy);
     if (FSettingsPage) FSettingsPage->UpdateState(connected, busy, FLogin->Connecting(), FLogin->HasSavedConnections());
     if (FWissen) FWissen->UpdateState(busy);
     FArchivePage->UpdateState(connected, busy);

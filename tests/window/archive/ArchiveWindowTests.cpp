@@ -169,7 +169,7 @@ TEST(ArchiveWindow, EmojiAreDrawnInColourInTheChatAndTheArchiveDetail) {
     TArchiveWindowRig rig;
     rig.Open();
     rig.Login();
-    TKyRichView* transcript = rig.Window->ChatPage().RichViewTranscript;
+    TKyRichView* transcript = rig.Window->ChatPage().TranscriptView();
     rig.Ask("Wie geht es?", "Gut, **danke**.");
     EXPECT_EQ(EmojiPixels(transcript->grab().toImage()), 0);
     rig.Window->ChatPage().Transcript().Clear();

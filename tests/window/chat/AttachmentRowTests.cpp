@@ -92,7 +92,7 @@ TEST(ComposerAttachments, DropsOnComposerTranscriptAndWindowBecomeChipsFoldersAn
     EXPECT_FALSE(w.AttachRow().isHidden());  // the chat body itself waits for a login
 
     // The same file again, once through a detour: still one chip each.
-    DropFiles(w.ChatPage().RichViewTranscript->viewport(), {a, files.Temp.Path() / "Ordner" / ".." / "Foto.png"});
+    DropFiles(w.ChatPage().TranscriptView()->viewport(), {a, files.Temp.Path() / "Ordner" / ".." / "Foto.png"});
     EXPECT_EQ(ChipCaptions(w.AttachRow()).size(), 2u);
     // Another file of the same name in other letter case is another file.
     const fs::path upper = files.Pdf("VERTRAG.pdf");

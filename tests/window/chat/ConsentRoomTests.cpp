@@ -54,7 +54,7 @@ TEST(ConsentRoom, AtTheMinimumSizeALiveQuestionShowsThreeChangesAndGivesTheRoomB
     ASSERT_TRUE(w.Host().Connected()) << w.ConnectError();
     Settle();
     const int composerBefore = w.Composer().height();
-    const int transcriptBefore = w.ChatPage().RichViewTranscript->height();
+    const int transcriptBefore = w.ChatPage().TranscriptView()->height();
     const std::string kurs =
         rig.Worker.WithData([](fakes::TFakeWorkerData& d) { return d.Objects["Kurs"][0]["oid"].get<std::string>(); });
     // A second change first, so the question of five is one of a batch with all four answers.
@@ -73,7 +73,7 @@ TEST(ConsentRoom, AtTheMinimumSizeALiveQuestionShowsThreeChangesAndGivesTheRoomB
             Settle();
             rows = RowsShownWhole(w.ConfirmPanel());
             composerDuring = w.Composer().height();
-            transcriptDuring = w.ChatPage().RichViewTranscript->height();
+            transcriptDuring = w.ChatPage().TranscriptView()->height();
             SaveArtefact(w, "rueckfrage-960x640-fuenf-aenderungen");
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -87,11 +87,11 @@ TEST(ConsentRoom, AtTheMinimumSizeALiveQuestionShowsThreeChangesAndGivesTheRoomB
     EXPECT_GE(rows, 3) << "Zeilen der Rückfrage ganz zu sehen";
     EXPECT_LT(composerDuring, composerBefore);
     // A few lines of the talk stay in sight above the question.
-    EXPECT_GE(transcriptDuring, 3 * w.ChatPage().RichViewTranscript->fontMetrics().lineSpacing());
+    EXPECT_GE(transcriptDuring, 3 * w.ChatPage().TranscriptView()->fontMetrics().lineSpacing());
     Settle();
     EXPECT_FALSE(w.ConfirmPanelVisible());
     EXPECT_EQ(w.Composer().height(), composerBefore);
-    EXPECT_EQ(w.ChatPage().RichViewTranscript->height(), transcriptBefore);
+    EXPECT_EQ(w.ChatPage().TranscriptView()->height(), transcriptBefore);
 }
 
 // The demonstration's question (one change) and one of five, at the smallest

@@ -124,7 +124,7 @@ TEST(DemoMode, TheWindowShowsTheCannedConversationWithoutAConnection) {
     w.ShowPage(TPage::pgChat);
     QCoreApplication::processEvents();
     // The bubbles are laid out at the window's width, not one word a line.
-    const int docHeight = int(w.ChatPage().RichViewTranscript->document()->size().height());
+    const int docHeight = int(w.ChatPage().TranscriptView()->document()->size().height());
     EXPECT_LT(docHeight, 700);  // measured before the window had its size, one word a line ran far past 1000
     QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
     w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/demo-fenster.png"));
@@ -265,7 +265,7 @@ TEST(DemoMode, DetailsOnTheFirstCardOpensAndClosesByClickEnterAndSpace) {
     rig.OpenActive();
     TFormAssistantMain2& w = *rig.Window;
     QCoreApplication::processEvents();
-    TKyRichView* view = w.ChatPage().RichViewTranscript;
+    TKyRichView* view = w.ChatPage().TranscriptView();
     TChatTranscript& transcript = w.ChatPage().Transcript();
     int card = -1;
     for (int i = 0; i < transcript.ItemCount() && card < 0; ++i)

@@ -57,21 +57,47 @@ TChatPage::TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent) : QWi
     EmptyChat->SetTitle(QStringLiteral("Neues Gespräch"));
     EmptyChat->SetSubtitle(QStringLiteral("Der bisherige Verlauf liegt im Archiv."));
     body->addWidget(EmptyChat, 1);
-    RichViewTranscript = new TKyRichView(PanelChatBody);
-    RichViewTranscript->setFrameShape(QFrame::NoFrame);
-    // Answers in the kit's text font (with colour emoji), not the system's.
-    SetupMarkdownView(RichViewTranscript);
-    body->addWidget(RichViewTranscript, 1);
     PanelInput = new TComposer(ui, PanelChatBody);
     body->addWidget(PanelInput);
-    // A file dropped on the transcript joins the composer's attachments.
-    PanelInput->PanelAttachRow->WatchDrops(RichViewTranscript);
     col->addWidget(PanelChatBody, 1);
-
-    FTranscript = std::make_unique<TChatTranscript>(RichViewTranscript);
 }
 
 TChatPage::~TChatPage() = default;
+
+void TChatPage::MakeTranscript() {
+    if (FTranscript) return;
+    FTranscriptView = new TKyRichView(PanelChatBody);
+    FTranscriptView->setFrameShape(QFrame::NoFrame);
+    FTranscriptView->hide();
+    // Answers in the kit's text font (with colour emoji), not the system's.
+    SetupMarkdownView(FTranscriptView);
+    // Between the empty state and the composer (or the consent panel above it).
+    FBody->insertWidget(FBody->indexOf(EmptyChat) + 1, FTranscriptView, 1);
+    // Made after the page, it would come last for Tab: it keeps its place
+    // before the composer.
+    QWidget::setTabOrder(ButtonNewChat, FTranscriptView);
+    // A file dropped on the transcript joins the composer's attachments.
+    PanelInput->PanelAttachRow->WatchDrops(FTranscriptView);
+    FTranscript = std::make_unique<TChatTranscript>(FTranscriptView);
+    if (!FAvatar.isNull()) FTranscript->SetAvatar(FAvatar);
+}
+
+TChatTranscript& TChatPage::Transcript() {
+    MakeTranscript();
+    return *FTranscript;
+}
+
+TKyRichView* TChatPage::TranscriptView() {
+    MakeTranscript();
+    return FTranscriptView;
+}
+
+bool TChatPage::TranscriptIsEmpty() const { return !FTranscript || FTranscript->IsEmpty(); }
+
+void TChatPage::SetTranscriptAvatar(const QImage& avatar) {
+    FAvatar = avatar;
+    if (FTranscript) FTranscript->SetAvatar(avatar);
+}
 
 TNoticeStrip& TChatPage::Notice() {
     if (FNotice) return *FNotice;
@@ -102,7 +128,8 @@ void TChatPage::ShowState(bool chat, bool empty) {
     PanelLoginHost->setVisible(!chat);
     PanelChatBody->setVisible(chat);
     EmptyChat->setVisible(empty);
-    RichViewTranscript->setVisible(!empty);
+    if (chat && !empty) MakeTranscript();
+    if (FTranscriptView) FTranscriptView->setVisible(!empty);
 }
 
 }  // namespace quarvel

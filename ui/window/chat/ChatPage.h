@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include <QImage>
 #include <QWidget>
 
 class QLabel;
@@ -21,14 +22,23 @@ class TNoticeStrip;
 // once signed in the transcript (or the empty state), the consent panel and the
 // composer. The login card is the login's own (login/): the page gives it its
 // place. The notice strip and the consent panel are made when first needed:
-// the first paint shows neither, and most sessions never ask for them.
+// the first paint shows neither, and most sessions never ask for them. The
+// transcript's view is made when the first item or the view is asked for: the
+// first paint shows the login card, and the view's text font was the one font
+// the start loaded for nothing.
 class TChatPage : public QWidget {
     Q_OBJECT
 public:
     TChatPage(IUiServices* ui, QWidget* loginCard, QWidget* parent = nullptr);
     ~TChatPage() override;
 
-    TChatTranscript& Transcript() { return *FTranscript; }
+    // The transcript and its view, made on first use.
+    TChatTranscript& Transcript();
+    TKyRichView* TranscriptView();
+    TChatTranscript* TranscriptIfMade() const { return FTranscript.get(); }
+    bool TranscriptIsEmpty() const;
+    // The answers' avatar, for the transcript whenever it is made.
+    void SetTranscriptAvatar(const QImage& avatar);
     // Login card or chat body; the empty state while signed in with an empty transcript.
     void ShowState(bool chat, bool empty);
     // The header's second line; hidden while empty, so the title stands centred.
@@ -48,7 +58,6 @@ public:
     QWidget* PanelLoginHost = nullptr;
     QWidget* PanelChatBody = nullptr;
     TKyEmptyState* EmptyChat = nullptr;
-    TKyRichView* RichViewTranscript = nullptr;
     TComposer* PanelInput = nullptr;
 
 signals:
@@ -56,11 +65,15 @@ signals:
     void ConfirmMade(TConfirmPanel* panel);
 
 private:
+    void MakeTranscript();
+
     QVBoxLayout* FColumn = nullptr;
     QVBoxLayout* FBody = nullptr;
     TNoticeStrip* FNotice = nullptr;
     TConfirmPanel* FConfirm = nullptr;
+    TKyRichView* FTranscriptView = nullptr;
     std::unique_ptr<TChatTranscript> FTranscript;
+    QImage FAvatar;
 };
 
 }  // namespace quarvel

@@ -13,14 +13,19 @@ namespace quarvel {
 
 TChatTurnView::TChatTurnView(TChatPage& page, TChatTurnViewHooks hooks) : FPage(page), FHooks(std::move(hooks)) {}
 
-QString TChatTurnView::TranscriptText() const { return FPage.RichViewTranscript->toPlainText(); }
-
-int TChatTurnView::TranscriptItems() const {
-    TChatTranscript& transcript = FPage.Transcript();
-    return transcript.ItemCount() - (transcript.Working() ? 1 : 0);
+// A transcript not yet made holds nothing: asking or clearing makes none.
+QString TChatTurnView::TranscriptText() const {
+    return FPage.TranscriptIfMade() ? FPage.TranscriptView()->toPlainText() : QString();
 }
 
-void TChatTurnView::ClearTranscript() { FPage.Transcript().Clear(); }
+int TChatTurnView::TranscriptItems() const {
+    const TChatTranscript* transcript = FPage.TranscriptIfMade();
+    return transcript ? transcript->ItemCount() - (transcript->Working() ? 1 : 0) : 0;
+}
+
+void TChatTurnView::ClearTranscript() {
+    if (TChatTranscript* transcript = FPage.TranscriptIfMade()) transcript->Clear();
+}
 
 void TChatTurnView::AddUserBubble(const std::string& author, const std::string& text) {
     FPage.Transcript().AddUser(Q(author), Q(text));
@@ -60,7 +65,8 @@ void TChatTurnView::SetWorkingDetail(const std::string& detail) {
 }
 
 void TChatTurnView::ShowWorking(bool busy) {
-    FPage.Transcript().SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());
+    if (busy || FPage.TranscriptIfMade())
+        FPage.Transcript().SetWorking(busy, busy && !FWorkingDetail.empty() ? Q(FWorkingDetail) : QString());
     if (!busy) FWorkingDetail.clear();
 }
 
