@@ -17,8 +17,8 @@ struct TFontConfigWarmUp::TState {
 
 namespace {
 
-// Qt's platform plugins bring fontconfig in with Qt's GUI library; looked up in
-// what is loaded, so that a Qt without it costs nothing.
+// Qt's GUI library brings fontconfig in at the program's start; looked up among
+// the loaded libraries, so that a Qt built without it costs nothing.
 void InitialiseFontConfig() {
     using TFcInit = int (*)();
     if (auto init = reinterpret_cast<TFcInit>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
