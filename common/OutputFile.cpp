@@ -54,11 +54,27 @@ void TOutputFile::Write(std::string_view bytes) {
 }
 
 void TOutputFile::Commit() {
-    if (::fsync(FFd) != 0) ThrowFileError("geschrieben", FTarget, errno);
-    ::close(FFd);
+    // The data must be on the disk before the name points at it: a crash after
+    // the rename would otherwise leave an empty file in place of a good one.
+    if (::fdatasync(FFd) != 0) ThrowFileError("geschrieben", FTarget, errno);
+    const int fd = FFd;
     FFd = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowFileError("geschrieben", FTarget, errno);
     if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) ThrowFileError("gespeichert", FTarget, errno);
     FCommitted = true;
+    SyncFolderOf(FTarget);
+}
+
+void SyncFolderOf(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) ThrowFileError("gespeichert", file, errno);
+    const int rc = ::fsync(dir);
+    const int err = errno;
+    ::close(dir);
+    // Some file systems cannot sync a folder at all (EINVAL): their renames are
+    // as durable as they get there.
+    if (rc != 0 && err != EINVAL) ThrowFileError("gespeichert", file, err);
 }
 
 }  // namespace quarvel

@@ -26,6 +26,8 @@ public:
     const std::filesystem::path& TempPath() const { return FTemp; }
     const std::filesystem::path& Target() const { return FTarget; }
     void Write(std::string_view bytes);  // unbuffered; callers write large pieces
+    // fdatasync (checked), close (checked), rename, fsync of the folder: any
+    // failure throws, so a write reported done is on the disk under its name.
     void Commit();
 
 private:
@@ -34,5 +36,8 @@ private:
     int FFd = -1;
     bool FCommitted = false;
 };
+
+// Makes a rename or a new name in the file's folder durable.
+void SyncFolderOf(const std::filesystem::path& file);
 
 }  // namespace quarvel
