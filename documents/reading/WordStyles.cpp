@@ -82,24 +82,52 @@ void TWordStyles::Read(TZipReader& archive) {
     TStylesReader reader(*this);
     TXmlPieceScanner scanner(reader);
     ZipEntryTextChunks(archive, "word/styles.xml", [&](std::string_view piece) { scanner.Feed(piece); });
+    Resolve();
 }
 
 void TWordStyles::Add(std::string id, TStyle style) {
     if (FStyles.size() >= kMaxStyles) return;
-    FStyles.emplace(std::move(id), std::move(style));  // the first of an id counts
+    FStyles.emplace(std::move(id), TEntry{std::move(style)});  // the first of an id counts
+}
+
+void TWordStyles::Resolve() {
+    // Each walk ends at a style that says either way, at one resolved before,
+    // at the chain's end or where it meets itself (a loop in which none says
+    // anything); every style it passed then has that answer. So each style is
+    // passed once, however the chains run.
+    std::vector<TEntry*> path;
+    for (auto& [id, first] : FStyles) {
+        path.clear();
+        TVanish answer = TVanish::Unset;
+        for (TEntry* entry = &first;;) {
+            if (entry->State == TState::Resolved) {
+                answer = entry->Resolved;
+                break;
+            }
+            if (entry->State == TState::Walking) break;
+            entry->State = TState::Walking;
+            path.push_back(entry);
+            if (entry->Style.Vanish != TVanish::Unset) {
+                answer = entry->Style.Vanish;
+                break;
+            }
+            if (entry->Style.BasedOn.empty()) break;
+            ++FSteps;
+            const auto next = FStyles.find(entry->Style.BasedOn);
+            if (next == FStyles.end()) break;
+            entry = &next->second;
+        }
+        for (TEntry* entry : path) {
+            entry->Resolved = answer;
+            entry->State = TState::Resolved;
+        }
+    }
 }
 
 TVanish TWordStyles::Style(std::string_view id) const {
-    // A chain of styles ends where one says either way; a loop or an over-long
-    // chain says nothing.
-    for (int step = 0; step < 64; ++step) {
-        const auto it = FStyles.find(id);
-        if (it == FStyles.end()) return TVanish::Unset;
-        if (it->second.Vanish != TVanish::Unset) return it->second.Vanish;
-        if (it->second.BasedOn.empty()) return TVanish::Unset;
-        id = it->second.BasedOn;
-    }
-    return TVanish::Unset;
+    if (id.size() > kMaxIdBytes) return TVanish::Unset;  // no style kept has such an id
+    const auto it = FStyles.find(id);
+    return it == FStyles.end() ? TVanish::Unset : it->second.Resolved;
 }
 
 }  // namespace quarvel

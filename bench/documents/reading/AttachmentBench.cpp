@@ -10,6 +10,7 @@
 // of these groups.
 //
 //   documents_reading_bench [rows] [hostile|pictures|html|pieces]     (default: 50000 rows of 10 cells)
+//   documents_reading_bench 0 hostile WORDS                           (only the hostile files so described)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -339,10 +340,14 @@ void RequestFigures(const fs::path& dir) {
     (void)loaded;
 }
 
+// The runs of the style-chain documents: as many as the text can show, some
+// 800 KB of file.
+constexpr std::size_t kChainRuns = 300000;
+
 // Workbooks and Word documents that once froze the window or took gigabytes,
 // and an ordinary Word document larger than a part may be when read whole:
 // each loaded as an attachment in a child of its own, stopped after two minutes.
-void HostileFigures(const fs::path& dir) {
+void HostileFigures(const fs::path& dir, const std::string& named = "") {
     struct TCase {
         const char* What;
         std::function<void(const fs::path&)> Write;
@@ -370,9 +375,13 @@ void HostileFigures(const fs::path& dir) {
         {"Word: 63 MiB of < in one run", [](const fs::path& p) { testkit::WriteDocumentFlood(p, "<", 63u << 20); }, ".docx"},
         {"Word: 63 MiB of <w:p> in one run", [](const fs::path& p) { testkit::WriteDocumentFlood(p, "<w:p>", 12u << 20); }, ".docx"},
         {"Word: 1 000 000 paragraphs (170 MB part)", [](const fs::path& p) { testkit::WriteManyParagraphs(p, 1000000); }, ".docx"},
+        {"Word: 20 000 styles in one chain", [](const fs::path& p) { testkit::WriteStyleChains(p, 20000, kChainRuns); }, ".docx"},
+        {"Word: the same, no style based on another",
+         [](const fs::path& p) { testkit::WriteStyleChains(p, 20000, kChainRuns, false); }, ".docx"},
     };
     std::printf("hostile workbooks and Word documents, loaded as attachments:\n");
     for (const TCase& c : cases) {
+        if (std::string_view(c.What).find(named) == std::string_view::npos) continue;
         const fs::path file = dir / (std::string("feindlich") + c.Ext);
         c.Write(file);
         const auto bytes = fs::file_size(file);
@@ -620,7 +629,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / fmt::format("quarvel-attachments-bench-{}", ::getpid());
     fs::create_directories(dir);
     const std::string only = argc > 2 ? argv[2] : "";
-    if (only == "hostile") HostileFigures(dir);
+    if (only == "hostile") HostileFigures(dir, argc > 3 ? argv[3] : "");
     else if (only == "pictures") PictureFigures(dir);
     else if (only == "html") HtmlFigures(dir);
     else if (only == "pieces") PieceFigures(dir);

@@ -45,6 +45,41 @@ inline void WriteManyParagraphs(const std::filesystem::path& path, std::size_t p
     zip.Close();
 }
 
+// The id of style k in WriteStyleChains: long and alike in their first bytes,
+// so each comparison of two ids reads most of them.
+inline std::string ChainStyleId(std::size_t k) {
+    return std::string(200, 'S') + std::to_string(k);
+}
+
+// A document whose styles part holds `styles` character styles, each based on
+// the one before (a chain as long as the list; with `chained` false each on
+// none), none of them saying hidden or not, and whose body holds `runs` runs of
+// one letter, each of a style near the chain's end.
+inline void WriteStyleChains(const std::filesystem::path& path, std::size_t styles, std::size_t runs,
+                             bool chained = true) {
+    TZipWriter zip(path, 9);
+    std::string part = R"(<?xml version="1.0"?><w:styles xmlns:w="w">)";
+    for (std::size_t k = 0; k < styles; ++k) {
+        part += R"(<w:style w:type="character" w:styleId=")" + ChainStyleId(k) + R"("><w:name w:val="n"/>)";
+        if (k > 0) part += R"(<w:basedOn w:val=")" + ChainStyleId(chained ? k - 1 : styles) + R"("/>)";
+        part += "<w:rPr><w:b/></w:rPr></w:style>";
+    }
+    zip.AddEntry("word/styles.xml", part + "</w:styles>");
+    zip.BeginEntry("word/document.xml");
+    std::string block = kDocumentHead + "<w:p>";
+    for (std::size_t i = 0; i < runs; ++i) {
+        block += R"(<w:r><w:rPr><w:rStyle w:val=")" + ChainStyleId(styles - 1 - i % 50) +
+                 R"("/></w:rPr><w:t>a</w:t></w:r>)";
+        if (block.size() >= (1u << 20)) {
+            zip.Write(block);
+            block.clear();
+        }
+    }
+    zip.Write(block + "</w:p><w:sectPr/></w:body></w:document>");
+    zip.EndEntry();
+    zip.Close();
+}
+
 // A workbook whose one cell holds `count` copies of `piece` (its value, or an
 // inline string when `inlineString`).
 inline void WriteCellFlood(const std::filesystem::path& path, const std::string& piece, std::size_t count,
