@@ -30,11 +30,11 @@ constexpr std::size_t kDocxDefaultOutputBytes = kXlsxDefaultOutputBytes;
 // Paragraphs on lines, a table row on one line with its cells separated by tabs.
 // What a reader does not see (deleted text, field codes, the copy of alternative
 // content kept for older programs) is left out. document.xml is read in pieces,
-// however long it is, as far as the text reaches maxOutputBytes; `cut` tells
-// whether it did.
+// however long it is, as far as the text reaches maxOutputBytes or the archive
+// may unpack no more; `cut` tells whether it stopped before the part's end.
 std::string DocxToText(const std::filesystem::path& file);
 std::string DocxToText(const std::filesystem::path& file, bool& cut,
-                       std::size_t maxOutputBytes = kDocxDefaultOutputBytes);
+                       std::size_t maxOutputBytes = kDocxDefaultOutputBytes, const TZipLimits& limits = {});
 // The text a browser shows: scripts, styles, comments and templates left out,
 // references read, a cell's end a tab, a line's, row's, block's or the title's
 // end a line break. Takes the page over: its steps work inside its buffer.

@@ -62,12 +62,34 @@ private:
     bool FCr = false;
 };
 
+// Tracked deletions: what they hold is not shown, but a field character in
+// them still begins, separates or ends its field, as the document's fields run
+// through deleted runs as through any other.
+bool IsDeletion(std::string_view name) { return name == "w:del" || name == "w:moveFrom"; }
+
 // Elements whose content no reader of the document sees: deleted and
-// moved-away text, field codes (a link's address, say), a paragraph's tab stops
-// and the formatting that a tracked change replaced.
+// moved-away text, field codes (a link's address, say), a paragraph's tab stops,
+// the formatting that a tracked change replaced and the reading set above
+// ruby text (Word shows it small above the base; in a line of text it would
+// stand glued to it).
 bool IsUnseenElement(std::string_view name) {
-    return name == "w:del" || name == "w:delText" || name == "w:delInstrText" || name == "w:instrText" ||
-           name == "w:moveFrom" || name == "w:tabs" || name == "w:rPrChange" || name == "w:pPrChange";
+    return IsDeletion(name) || name == "w:delText" || name == "w:delInstrText" || name == "w:instrText" ||
+           name == "w:tabs" || name == "w:rPrChange" || name == "w:pPrChange" || name == "w:rt";
+}
+
+// A soft hyphen shows only where Word breaks the line there: no text.
+void EraseSoftHyphens(std::string& text) {
+    constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+    std::size_t to = text.find(kSoftHyphen);
+    if (to == std::string::npos) return;
+    for (std::size_t from = to; from < text.size();) {
+        if (text.compare(from, kSoftHyphen.size(), kSoftHyphen) == 0) {
+            from += kSoftHyphen.size();
+            continue;
+        }
+        text[to++] = text[from++];
+    }
+    text.resize(to);
 }
 
 // The prefixes of the namespaces that Word understands in the Requires of an
@@ -143,6 +165,12 @@ public:
             FDone = true;
         }
         return !FDone;
+    }
+
+    // The rest of the part is not read: the text so far is cut.
+    void StopShort() {
+        FCut = true;
+        FDone = true;
     }
 
     // The text; `cut` tells whether it stopped at its bound or before the part's
@@ -258,10 +286,13 @@ private:
                           : parent                               ? parent->Paragraph
                                                                  : TWordFrame::kNoParent;
         frame.Unseen = IsUnseenElement(name) || !Chosen(name, tag);
+        frame.Deletion = IsDeletion(name);
         if (FUnseen == 0) Properties(name, tag);
+        else if (FUnseen == FDeletions && name == "w:fldChar") FieldCharacter(tag);
         if (!Quiet()) Opened(frame.Kind, name, tag);
         FFrames.push_back(frame);
         if (frame.Unseen) ++FUnseen;
+        if (frame.Deletion) ++FDeletions;
         if (frame.Kind == TWordElement::Run || frame.Kind == TWordElement::MathRun) SetHidden(FFrames.back());
     }
 
@@ -270,6 +301,7 @@ private:
         const TWordFrame frame = FFrames.back();
         FFrames.pop_back();
         if (frame.Unseen) --FUnseen;
+        if (frame.Deletion) --FDeletions;
         if (frame.Hidden) --FHiddenRuns;
         if (!Quiet()) Closed(frame);
     }
@@ -317,11 +349,16 @@ private:
                 WordAttribute(tag, "val", &FPrefixes, id);
                 p->StyleVanish = FStyles.Style(id);
             }
-        } else if (name == "w:fldChar" && KindAt(OpenParent()) == TWordElement::Run) {
-            std::string type;
-            WordAttribute(tag, "fldCharType", &FPrefixes, type);
-            Field(type);
+        } else if (name == "w:fldChar") {
+            FieldCharacter(tag);
         }
+    }
+
+    void FieldCharacter(std::string_view tag) {
+        if (KindAt(OpenParent()) != TWordElement::Run) return;
+        std::string type;
+        WordAttribute(tag, "fldCharType", &FPrefixes, type);
+        Field(type);
     }
 
     // A run is hidden by its own formatting, else by its character style, else
@@ -466,6 +503,7 @@ private:
         FDecoded.clear();
         FDecoder.Feed(FRaw, FDecoded);
         if (final) FDecoder.Finish(FDecoded);
+        EraseSoftHyphens(FDecoded);
         FRuns.Append(FDecoded);
         FRaw.clear();
         Bound();
@@ -496,6 +534,7 @@ private:
     TWordPrefixes FPrefixes;
     std::vector<TWordFrame> FFrames;
     std::size_t FUnseen = 0;
+    std::size_t FDeletions = 0;  // open deletions, each of them unseen
     std::size_t FHiddenRuns = 0;
     std::uint64_t FFieldDepth = 0;
     std::uint64_t FFieldCodeFrom = 0;
@@ -511,19 +550,29 @@ private:
 };
 }  // namespace
 
-std::string DocxToText(const std::filesystem::path& file, bool& cut, std::size_t maxOutputBytes) {
-    TZipReader archive(file);
+std::string DocxToText(const std::filesystem::path& file, bool& cut, std::size_t maxOutputBytes,
+                       const TZipLimits& limits) {
+    TZipReader archive(file, limits);
     const TZipEntryInfo* part = FindZipEntry(archive, "word/document.xml");
     TWordStyles styles;
     if (part) styles.Read(archive);
     TDocxText text(part ? part->Size : 0, maxOutputBytes, styles);
     if (part) {
         // The part is read as far as the text's bound, however long it is: what
-        // it may cost is bounded by the archive's total, what is kept by the bound.
+        // it may cost is bounded by the archive's total, what is kept by the
+        // bound. Where the archive may unpack no more (a deletion or a hidden
+        // run that never ends holds the rest, say), the text read so far stays,
+        // marked cut: the reading stops a read short of the total, which would
+        // refuse the whole document.
+        constexpr std::uint64_t kLastRead = 1u << 20;
         try {
             ZipEntryTextChunks(archive, part->Name, [&](std::string_view piece) {
                 if (!text.TryFeed(piece)) throw TFull();
-            }, TZipLimits{}.MaxTotalBytes);
+                if (archive.TotalBytesRead() + kLastRead > limits.MaxTotalBytes) {
+                    text.StopShort();
+                    throw TFull();
+                }
+            }, limits.MaxTotalBytes);
         } catch (const TFull&) {
         }
     }

@@ -46,6 +46,7 @@ struct TWordFrame {
     TVanish Vanish = TVanish::Unset;
     TVanish StyleVanish = TVanish::Unset;
     bool Unseen = false;       // no reader sees its content
+    bool Deletion = false;     // a tracked deletion (unseen too)
     bool Hidden = false;       // a run formatted as hidden
     bool ChoiceTaken = false;  // an alternate content block whose content was chosen
 

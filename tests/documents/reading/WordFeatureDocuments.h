@@ -3,12 +3,15 @@
 // independent ones. The featured form uses what Word reads in its own way:
 // runs formatted as hidden (directly or through a style, and as not hidden), formatting a tracked change
 // replaced, hidden paragraph marks, no-break hyphens, symbols, field codes,
-// floating text boxes with their layout values and the copy for older programs.
+// floating text boxes with their layout values and the copy for older programs,
+// ruby (a reading set above its base text), soft hyphens, and fields whose
+// result, separator and end a tracked deletion holds.
 // The plain form says the same with plain runs and paragraphs only, as Word
 // shows the featured form: hidden runs left out, a paragraph with a hidden mark
 // joined to the next, "-" for the hyphen, the character for the symbol, the
 // field's result, the text box's paragraphs between the parts of its anchor's
-// paragraph. Independent readers disagree with Word on the featured form
+// paragraph, the ruby's base, the words without their soft hyphens, nothing of
+// a field whose result was deleted. Independent readers disagree with Word on the featured form
 // (python-docx and LibreOffice read hidden text; python-docx drops hyphens,
 // symbols and text boxes, LibreOffice text boxes and symbols' characters), so
 // they read the plain form, and our reading of the featured form must match.
@@ -107,7 +110,7 @@ private:
                                            {"Segoe UI Symbol", "2713", "✓"}};
         std::string featured, plain;
         for (std::size_t n = 1 + Draw(5); n > 0; --n) {
-            switch (Draw(inCell ? 8 : 11)) {
+            switch (Draw(inCell ? 8 : 14)) {
             case 0: {
                 const std::size_t how = Draw(std::size(kVanish) + 1);
                 featured += Run(HiddenText(doc), how < std::size(kVanish) ? kVanish[how] : R"(<w:rStyle w:val="Versteckt"/>)");
@@ -165,6 +168,27 @@ private:
             case 10:
                 featured += "<w:r><w:br/></w:r>";
                 plain += "<w:r><w:br/></w:r>";
+                break;
+            case 11:
+                // Ruby: the reading above the base is no text of the line.
+                featured += R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="distributeSpace"/><w:hps w:val="10"/>)"
+                            R"(<w:hpsRaise w:val="18"/><w:hpsBaseText w:val="21"/><w:lid w:val="ja-JP"/></w:rubyPr>)"
+                            R"(<w:rt><w:r><w:rPr><w:sz w:val="10"/></w:rPr><w:t>)" + HiddenText(doc) +
+                            R"(</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>漢字</w:t></w:r></w:rubyBase></w:ruby></w:r>)";
+                plain += Run("漢字");
+                break;
+            case 12:
+                featured += R"(<w:r><w:t xml:space="preserve"> Silben&#173;tren)" "\xC2\xAD" R"(nung</w:t><w:softHyphen/>)"
+                            R"(<w:t xml:space="preserve">s </w:t></w:r>)";
+                plain += Run(" Silbentrennungs ");
+                break;
+            case 13:
+                // A field whose result, separator and end were deleted: its
+                // code and old result are no text, what follows is.
+                featured += R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> REF )" +
+                            HiddenText(doc) + R"(</w:instrText></w:r><w:del w:id="7" w:author="A">)"
+                            R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:delText xml:space="preserve">)" +
+                            HiddenText(doc) + R"(</w:delText></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:del>)";
                 break;
             default: {
                 const std::string s = Sentence();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AttachmentTestKit.h"
+#include "HostileDocuments.h"
 #include "WordMarkup.h"
 
 #include "common/Text.h"
@@ -173,6 +174,110 @@ TEST_F(WordTextTest, HyphensAndSymbols) {
          R"(<w:sym w:font="Wingdings 2" w:char="F050"/><w:sym w:font="Arial" w:char="0007"/><w:sym w:font="Arial"/></w:r></w:p>)",
          "A✓\xEF\xBF\xBD\r\n"},
     });
+}
+
+// Ruby sets a reading in small type above its base text: the line shows the
+// base; the reading glued in front of it would be a word Word never shows.
+TEST_F(WordTextTest, RubyReadsAsItsBase) {
+    const std::string rubyPr = R"(<w:rubyPr><w:rubyAlign w:val="distributeSpace"/><w:hps w:val="10"/><w:hpsRaise w:val="18"/>)"
+                               R"(<w:hpsBaseText w:val="21"/><w:lid w:val="ja-JP"/></w:rubyPr>)";
+    ExpectTexts({
+        {R"(<w:p><w:r><w:t>東京の</w:t></w:r><w:r><w:ruby>)" + rubyPr +
+             R"(<w:rt><w:r><w:rPr><w:sz w:val="10"/></w:rPr><w:t>かんじ</w:t></w:r></w:rt>)"
+             R"(<w:rubyBase><w:r><w:t>漢字</w:t></w:r></w:rubyBase></w:ruby></w:r><w:r><w:t>です</w:t></w:r></w:p>)",
+         "東京の漢字です\r\n"},
+        // A base of two runs, a reading with a break and a tab in it.
+        {R"(<w:p><w:r><w:ruby>)" + rubyPr + R"(<w:rt><w:r><w:t>とう</w:t><w:tab/><w:br/></w:r><w:r><w:t>きょう</w:t></w:r></w:rt>)"
+             R"(<w:rubyBase><w:r><w:t>東</w:t></w:r><w:r><w:t>京</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p>)",
+         "東京\r\n"},
+    });
+}
+
+// A soft hyphen (U+00AD as it stands or as a reference, or Word's own element)
+// shows only where a line breaks there: the word reads whole.
+TEST_F(WordTextTest, SoftHyphensAreLeftOut) {
+    ExpectTexts({
+        {"<w:p><w:r><w:t>Silben\xC2\xADtrennung</w:t></w:r></w:p>", "Silbentrennung\r\n"},
+        {"<w:p><w:r><w:t>Fort&#173;bil&#xAD;dung&#xad;s</w:t><w:softHyphen/><w:t>kurs</w:t></w:r></w:p>",
+         "Fortbildungskurs\r\n"},
+        {"<w:tbl><w:tr><w:tc><w:p><w:r><w:t>\xC2\xAD" "a\xC2\xAD\xC2\xAD</w:t></w:r></w:p></w:tc></w:tr></w:tbl>", "a\t\r\n"},
+        // Other characters of two bytes that begin as it does stay.
+        {"<w:p><w:r><w:t>\xC2\xA0\xC2\xAE\xC2\xAC</w:t></w:r></w:p>", "\xC2\xA0\xC2\xAE\xC2\xAC\r\n"},
+    });
+}
+
+// A tracked deletion ends where its w:del ends: a field character it holds
+// still separates or ends its field, so what follows the deletion shows (as
+// LibreOffice shows it), and the deleted result does not.
+TEST_F(WordTextTest, FieldCharactersInDeletionsEndTheirFields) {
+    const auto fld = [](const char* type) { return std::string(R"(<w:r><w:fldChar w:fldCharType=")") + type + R"("/></w:r>)"; };
+    const std::string code = R"(<w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>)";
+    const std::string del = R"(<w:del w:id="1" w:author="A" w:date="2024-01-01T00:00:00Z">)";
+    const std::string before = testkit::PlainParagraph("Vorher");
+    const std::string after = testkit::PlainParagraph("Danach");
+    ExpectTexts({
+        // Separator, old result and end deleted.
+        {before + "<w:p>" + fld("begin") + code + del + fld("separate") + "<w:r><w:delText>3</w:delText></w:r>" +
+             fld("end") + "</w:del><w:r><w:t>Rest</w:t></w:r></w:p>" + after,
+         "Vorher\r\nRest\r\nDanach\r\n"},
+        // Only the separator deleted: the result after it shows.
+        {before + "<w:p>" + fld("begin") + code + del + fld("separate") + "</w:del><w:r><w:t>3</w:t></w:r>" + fld("end") +
+             "<w:r><w:t>Rest</w:t></w:r></w:p>" + after,
+         "Vorher\r\n3Rest\r\nDanach\r\n"},
+        // A link whose old text was deleted with its separator: the new text shows.
+        {before + "<w:p>" + fld("begin") + R"(<w:r><w:instrText> HYPERLINK "https://example.org" </w:instrText></w:r>)" + del +
+             fld("separate") + "<w:r><w:delText>alt</w:delText></w:r></w:del><w:r><w:t>Link</w:t></w:r>" + fld("end") +
+             R"(<w:r><w:t xml:space="preserve"> Rest</w:t></w:r></w:p>)" + after,
+         "Vorher\r\nLink Rest\r\nDanach\r\n"},
+        // Begin, code and separator deleted; a moved-away field whole.
+        {before + "<w:p>" + del + fld("begin") + "<w:r><w:delInstrText> PAGE </w:delInstrText></w:r>" + fld("separate") +
+             "</w:del><w:r><w:t>3</w:t></w:r>" + fld("end") + R"(<w:moveFrom w:id="2" w:author="A">)" + fld("begin") +
+             code + fld("separate") + "<w:r><w:t>4</w:t></w:r>" + fld("end") + "</w:moveFrom><w:r><w:t>Rest</w:t></w:r></w:p>" +
+             after,
+         "Vorher\r\n3Rest\r\nDanach\r\n"},
+        // Field characters in the copy of alternate content that Word does not take count for nothing.
+        {before + R"(<w:p><w:r><w:t>a</w:t></w:r><mc:AlternateContent><mc:Choice Requires="w14"><w:r><w:t>b</w:t></w:r></mc:Choice>)"
+             R"(<mc:Fallback>)" + fld("begin") + "</mc:Fallback></mc:AlternateContent><w:r><w:t>c</w:t></w:r></w:p>" + after,
+         "Vorher\r\nabc\r\nDanach\r\n"},
+    });
+}
+
+// Where the archive may unpack no more before the part ends (a deletion that
+// never closes holds the rest, say), the text read before stays, marked cut,
+// and the attachment says so, instead of refusing the whole document.
+TEST_F(WordTextTest, APartLongerThanTheArchiveMayUnpackKeepsTheTextBefore) {
+    TZipLimits limits;
+    limits.MaxTotalBytes = 4u << 20;
+    const std::string start = R"(<w:p><w:r><w:t>Anfang</w:t></w:r></w:p><w:p><w:r><w:t>A</w:t></w:r>)";
+    const std::vector<TCase> cases = {
+        {R"(<w:del w:id="1" w:author="A">)", "Anfang\r\nA"},
+        {"<w:r><w:rPr><w:vanish/></w:rPr><w:t>", "Anfang\r\nA"},
+        // An ordinary document as long keeps as much text as was read.
+        {"</w:p>", "Anfang\r\nA\r\nDanach\r\nDanach\r\n"},
+    };
+    for (const TCase& c : cases) {
+        const auto path = FDir / "lang.docx";
+        testkit::WriteDocumentFlood(path, testkit::PlainParagraph("Danach"), 200000, "</w:body></w:document>",
+                                    start + c.Body);
+        bool cut = false;
+        const std::string text = DocxToText(path, cut, kDocxDefaultOutputBytes, limits);
+        EXPECT_TRUE(cut) << c.Body;
+        if (c.Body == "</w:p>") {
+            EXPECT_TRUE(text.starts_with(c.Text)) << text.substr(0, 100);
+            EXPECT_GT(text.size(), 100000u);
+        } else {
+            EXPECT_EQ(text, c.Text) << c.Body;
+        }
+    }
+    // As an attachment, under the archive's own bound: the text, marked cut.
+    const auto path = FDir / "lang.docx";
+    testkit::WriteDocumentFlood(path, testkit::PlainParagraph("Danach"), TZipLimits{}.MaxTotalBytes / 60 + 1000,
+                                "</w:body></w:document>", start + R"(<w:del w:id="1" w:author="A">)");
+    TAttachment a(path.string());
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_EQ(a.Text(), "Anfang\r\nA\r\n... (gekürzt)");
 }
 
 // The text starts with its first word, whatever stands before the document
