@@ -100,8 +100,8 @@ bool AppendSheet(const TSheetBlock& sheet, const TSharedStrings& shared, int max
 }
 
 TPartReading ReadSheetPart(TZipReader& archive, const TZipEntryInfo& part, const std::vector<bool>& dateFlags,
-                           int maxRows, TXlsxBudget& budget) {
-    TXlsxSheetCells cells(dateFlags, maxRows, budget);
+                           bool date1904, int maxRows, TXlsxBudget& budget) {
+    TXlsxSheetCells cells(dateFlags, date1904, maxRows, budget);
     // A cell is held whole until it ends: room for the part as it states its
     // size, so that a long one is never copied to grow (address space that is
     // not written costs no memory).
@@ -131,6 +131,7 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
     const std::string workbook = ZipEntryText(archive, "xl/workbook.xml");
     const std::string rels = ZipEntryText(archive, "xl/_rels/workbook.xml.rels");
     const TXlsxSheetList sheetList(workbook, rels);
+    const bool date1904 = XlsxDate1904(workbook);
 
     // The rows of every sheet first, as far as the row limit and the budget
     // let them go; the shared strings after them, only those the rows name.
@@ -152,7 +153,7 @@ std::string XlsxToText(const std::filesystem::path& file, int maxRows, bool& tru
         std::shared_ptr<const TPartReading>& last = readings[parts[target]];
         if (!last || !last->Whole || last->Cost > budget.Left) {
             const std::size_t before = budget.Left;
-            auto reading = std::make_shared<TPartReading>(ReadSheetPart(archive, *parts[target], dateFlags, maxRows, budget));
+            auto reading = std::make_shared<TPartReading>(ReadSheetPart(archive, *parts[target], dateFlags, date1904, maxRows, budget));
             reading->Whole = !budget.Spent;  // cut by the budget: not the whole part
             reading->Cost = before - budget.Left;
             budget.Left = before;  // taken below, as for every sheet that names it

@@ -147,4 +147,14 @@ std::vector<bool> XlsxDateFlags(std::string_view stylesXml) {
     return flags;
 }
 
+bool XlsxDate1904(std::string_view workbookXml) {
+    bool from1904 = false;
+    ForEachTag(workbookXml, "workbookPr", [&](std::string_view tag) {
+        std::string_view value;
+        from1904 = FindWordAttr(tag, "date1904", value) && (value == "1" || value == "true");
+        return false;  // the first one counts
+    });
+    return from1904;
+}
+
 }  // namespace quarvel

@@ -11,4 +11,9 @@ namespace quarvel {
 // and neither "#" nor "0.". Linear in the part, whatever it holds.
 std::vector<bool> XlsxDateFlags(std::string_view stylesXml);
 
+// Whether the workbook counts its dates from 1904-01-01 (serial 0) instead of
+// 1899-12-30: <workbookPr date1904="1"> (or "true"), as Excel for the Mac
+// wrote its workbooks.
+bool XlsxDate1904(std::string_view workbookXml);
+
 }  // namespace quarvel

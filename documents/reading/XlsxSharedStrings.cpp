@@ -16,17 +16,23 @@ namespace {
 // Thrown once every needed string is read: the rest of the part is not.
 struct TAllRead {};
 
-// How much after a "<" tells what it begins: "</si>".
+// How much after a "<" tells what it begins: "</si>", "<rPh" and the byte
+// after it; "</rPh>" one more.
 constexpr std::size_t kTagStartBytes = 5;
+constexpr std::size_t kLongestTagStart = 6;
 
 // Not enough of the piece is left to tell what the "<" at `at` begins.
-bool UndecidedAt(std::string_view s, std::size_t at) { return at + kTagStartBytes > s.size(); }
+bool UndecidedAt(std::string_view s, std::size_t at, std::size_t bytes = kTagStartBytes) {
+    return at + bytes > s.size();
+}
 
 }  // namespace
 
 // The part in pieces, as a state machine over "<si ...>", the runs inside and
 // "</si>"; it never holds more than a few bytes of the part: the text of a
-// kept string goes straight into that string.
+// kept string goes straight into that string. A phonetic reading ("<rPh>",
+// which Japanese input sets above the text, with runs of its own) is passed
+// over: it is no text of the cell.
 class TSharedStrings::TScanner {
 public:
     TScanner(TSharedStrings& owner, std::size_t maxStringBytes) : FOwner(owner), FMax(maxStringBytes) {}
@@ -41,7 +47,7 @@ public:
     }
 
 private:
-    enum TState { sSeekString, sStringTag, sSeekRun, sRunTag, sRunText };
+    enum TState { sSeekString, sStringTag, sSeekRun, sRunTag, sRunText, sReadingTag, sReading };
 
     // Handles what starts at `pos`; returns where to go on (the piece's size
     // when the rest waits for the next piece or is done with).
@@ -79,7 +85,38 @@ private:
                 FState = sRunTag;
                 return lt + 2;
             }
+            if (s.compare(lt, 4, "<rPh") == 0 && !IsXmlWordByte(s[lt + 4])) {
+                FState = sReadingTag;
+                FReadingTagLast = '\0';
+                return lt + 4;
+            }
             return lt + 1;
+        }
+        case sReadingTag: {
+            // A reading that closes in its own tag ("<rPh/>") holds nothing.
+            const std::size_t gt = s.find('>', pos);
+            if (gt == std::string_view::npos) {
+                if (s.size() > pos) FReadingTagLast = s.back();
+                return s.size();
+            }
+            const char last = gt > pos ? s[gt - 1] : FReadingTagLast;
+            FState = last == '/' ? sSeekRun : sReading;
+            return gt + 1;
+        }
+        case sReading: {
+            const std::size_t lt = FindBytes(s, "</", pos);
+            if (lt == std::string_view::npos) return Unfinished(s, s.size() > pos && s.back() == '<' ? s.size() - 1 : s.size());
+            if (UndecidedAt(s, lt)) return Unfinished(s, lt);
+            if (s.compare(lt, 5, "</si>") == 0) {
+                EndString();  // the string ends before its reading does
+                return lt + 5;
+            }
+            if (UndecidedAt(s, lt, kLongestTagStart)) return Unfinished(s, lt);
+            if (s.compare(lt, 6, "</rPh>") == 0) {
+                FState = sSeekRun;
+                return lt + 6;
+            }
+            return lt + 2;
         }
         case sRunTag: {
             std::size_t at = s.find_first_of("<>", pos);
@@ -203,7 +240,7 @@ private:
     TState FState = sSeekString;
     // What waits for the next piece is at most a tag's start that its first
     // bytes do not yet tell.
-    TPieceJoiner FJoiner{kTagStartBytes - 1};
+    TPieceJoiner FJoiner{kLongestTagStart - 1};
     std::size_t FUnfinished = 0;
     std::uint64_t FIndex = 0;  // of the string being read
     std::size_t FNext = 0;     // the next needed entry
@@ -216,6 +253,7 @@ private:
     std::size_t FRunStart = 0;
     bool FRunHolding = false;
     bool FRunFull = false;
+    char FReadingTagLast = '\0';  // the reading's start tag's last byte so far
 };
 
 void TSharedStrings::Need(std::uint32_t index) {

@@ -36,9 +36,39 @@ bool AppendDecoded(std::string& to, std::string_view raw, std::size_t limit) {
     return to.size() <= limit;
 }
 
+// The runs of an inline string, "<t\b[^>]*>(.*?)</t>" joined, without its
+// phonetic readings ("<rPh>", which Japanese input sets above the text: no
+// text of the cell). Each kind of tag is searched for once past where the last
+// search ended, so a flood of either costs one look per byte.
 std::string RunsText(std::string_view content, std::size_t limit) {
+    constexpr std::size_t npos = std::string_view::npos;
     std::string text;
-    ForEachElement(content, "t", [&](std::string_view inner) { return AppendDecoded(text, inner, limit); });
+    std::size_t pos = 0;
+    std::size_t run = FindTagStart(content, "<t", 0);
+    std::size_t reading = FindTagStart(content, "<rPh", 0);
+    while (run != npos) {
+        if (reading < run) {
+            const std::size_t gt = content.find('>', reading);
+            if (gt == npos) break;
+            if (content[gt - 1] == '/') {
+                pos = gt + 1;
+            } else {
+                const std::size_t end = FindBytes(content, "</rPh>", gt + 1);
+                if (end == npos) break;
+                pos = end + 6;
+            }
+            reading = FindTagStart(content, "<rPh", pos);
+            if (run < pos) run = FindTagStart(content, "<t", pos);
+            continue;
+        }
+        const std::size_t gt = content.find('>', run + 2);
+        if (gt == npos) break;
+        const std::size_t end = FindBytes(content, "</t>", gt + 1);
+        if (end == npos || !AppendDecoded(text, content.substr(gt + 1, end - gt - 1), limit)) break;
+        pos = end + 4;
+        run = FindTagStart(content, "<t", pos);
+        if (reading < pos) reading = FindTagStart(content, "<rPh", pos);
+    }
     return text;
 }
 
@@ -50,10 +80,12 @@ bool ParseNumber(std::string_view text, double& value) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// Days since 1899-12-30 with the time of day as the fraction. The fraction is
+// Days since 1899-12-30 (since 1904-01-01 in a workbook of the 1904 system,
+// 1462 days later) with the time of day as the fraction. The fraction is
 // rounded to the millisecond first, so 10:00 stored as 0.41666666666 reads 10:00.
-std::string SerialDateText(double x) {
-    const auto ms = static_cast<std::int64_t>(std::llround(x * 86400000.0));
+std::string SerialDateText(double x, bool date1904) {
+    constexpr std::int64_t k1904 = 1462;
+    const auto ms = static_cast<std::int64_t>(std::llround(x * 86400000.0)) + (date1904 ? k1904 * 86400000 : 0);
     const std::int64_t days = ms / 86400000;
     const std::int64_t msOfDay = ms % 86400000;
     // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
@@ -74,8 +106,8 @@ std::string SerialDateText(double x) {
 // The cell's text; for a shared-string cell whose value is an index, `shared`
 // is set and the text is that value, which stays when the index names no string.
 // A text that is shown as it stands may stop just past `limit`.
-std::string CellText(const std::vector<bool>& dateFlags, std::string_view attrs, std::string_view content,
-                     bool& shared, std::size_t limit) {
+std::string CellText(const std::vector<bool>& dateFlags, bool date1904, std::string_view attrs,
+                     std::string_view content, bool& shared, std::size_t limit) {
     shared = false;
     std::string_view type, styleText;
     FindWordAttr(attrs, "t", type);
@@ -108,7 +140,7 @@ std::string CellText(const std::vector<bool>& dateFlags, std::string_view attrs,
     if (!ParseNumber(value, x) || !std::isfinite(x)) return shown();
     if (style >= 0 && static_cast<std::uint64_t>(style) < dateFlags.size() &&
         dateFlags[static_cast<std::size_t>(style)] && x > 0 && x < 200000)
-        return SerialDateText(x);
+        return SerialDateText(x, date1904);
     if (x != std::floor(x)) return InvariantFloatToStr(x);
     if (x == 0) return "0";
     return fmt::format("{:.0f}", x);
@@ -215,7 +247,7 @@ void TXlsxSheetCells::Cell(std::string_view attrs, std::string_view content) {
     // Folding never makes a text shorter than half its length: what lies
     // beyond twice the room left could not be kept anyway.
     const std::size_t foldable = FBudget.Left < SIZE_MAX / 4 ? 2 * FBudget.Left + 4 : SIZE_MAX / 2;
-    const std::string text = CellText(FDateFlags, attrs, content, shared, foldable);
+    const std::string text = CellText(FDateFlags, FDate1904, attrs, content, shared, foldable);
     const std::size_t offset = target.Texts.size();
     TCellTextFolder::AppendWhole(target.Texts, Utf8ByteCut(text, foldable));
     std::size_t length = target.Texts.size() - offset;

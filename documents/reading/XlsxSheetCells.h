@@ -49,8 +49,9 @@ class TXlsxSheetCells {
 public:
     struct TStop {};  // thrown when the row limit or the budget is reached: the rest is not read
 
-    TXlsxSheetCells(const std::vector<bool>& dateFlags, int maxRows, TXlsxBudget& budget)
-        : FDateFlags(dateFlags), FMaxRows(maxRows), FBudget(budget) {}
+    // date1904: the workbook counts its dates from 1904-01-01.
+    TXlsxSheetCells(const std::vector<bool>& dateFlags, bool date1904, int maxRows, TXlsxBudget& budget)
+        : FDateFlags(dateFlags), FDate1904(date1904), FMaxRows(maxRows), FBudget(budget) {}
 
     void Feed(std::string_view piece);
     void Finish();
@@ -64,6 +65,7 @@ private:
     void Cell(std::string_view attrs, std::string_view content);
 
     const std::vector<bool>& FDateFlags;
+    bool FDate1904;
     int FMaxRows;
     TXlsxBudget& FBudget;
     std::string FBuf;

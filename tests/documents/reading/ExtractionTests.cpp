@@ -108,6 +108,42 @@ Zeilen	mit Tab</t></si><si><t>Ä&lt;Ö)" "\xC0\xAF" R"(</t></si></sst>)";
               "1\r\n2\r\n\r\n");
 }
 
+// Phonetic readings, which Japanese input sets above a cell's text, are no
+// text of the cell (openpyxl reads the text only); dates of a workbook of the
+// 1904 system count from 1904-01-01, 1462 days after the other system's day 0.
+TEST_F(ExtractionTest, PhoneticReadingsAndThe1904DateSystem) {
+    const std::string shared =
+        R"(<sst><si><t>東京都</t><rPh sb="0" eb="3"><t>トウキョウト</t></rPh><phoneticPr fontId="1"/></si>)"
+        R"(<si><r><t>大阪</t></r><rPh sb="0" eb="2"><t>オオサカ</t></rPh><r><t>市</t></r><rPh sb="2" eb="3"/></si>)"
+        R"(<si><t>x</t><rPh sb="0" eb="1"><t>offen</si><si><t>danach</t></si></sst>)";
+    const std::string sheet = Sheet(
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c>)"
+        R"(<c r="E1" t="inlineStr"><is><t>京都</t><rPh sb="0" eb="2"><t>キョウト</t></rPh></is></c>)"
+        R"(<c r="F1" t="inlineStr"><is><rPh sb="0" eb="1"/><r><t>a</t></r><rPh><t>b</t></rPh><r><t>c</t></r></is></c></row>)"
+        R"(<row r="2"><c r="A2" s="1"><v>45306</v></c><c r="B2" s="1"><v>45306.75</v></c><c r="C2" s="1"><v>1</v></c></row>)");
+    const auto book = [&](const std::string& name, const std::string& properties) {
+        return Package(name, {
+            {"xl/workbook.xml", R"(<?xml version="1.0"?><workbook xmlns:r="r">)" + properties +
+                                    R"(<sheets><sheet name="T" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+            {"xl/sharedStrings.xml", shared},
+            {"xl/styles.xml", kStyles},
+            {"xl/worksheets/sheet1.xml", sheet},
+        });
+    };
+    const std::string strings = "東京都\t大阪市\tx\tdanach\t京都\tac\r\n";
+    const std::string head = "=== Tabellenblatt \"T\" (2 Zeilen, Spalten durch Tabulator getrennt) ===\r\n";
+    bool truncated = true;
+    for (const char* properties : {R"(<workbookPr date1904="1"/>)", R"(<workbookPr defaultThemeVersion="1" date1904="true"/>)"}) {
+        EXPECT_EQ(XlsxToText(book("mac.xlsx", properties), 5000, truncated),
+                  head + strings + "2028-01-16\t2028-01-16 18:00\t1904-01-02\r\n\r\n") << properties;
+        EXPECT_FALSE(truncated);
+    }
+    for (const char* properties : {"", R"(<workbookPr date1904="0"/>)", R"(<workbookPr date1904="false"/>)"})
+        EXPECT_EQ(XlsxToText(book("win.xlsx", properties), 5000, truncated),
+                  head + strings + "2024-01-15\t2024-01-15 18:00\t1899-12-31\r\n\r\n") << properties;
+}
+
 TEST_F(ExtractionTest, RowLimitPerSheet) {
     const std::string path = Package("lang.xlsx", {
         {"xl/workbook.xml", Workbook(R"(<sheet name="Lang" r:id="rId1"/><sheet name="Genau" r:id="rId2"/>)")},

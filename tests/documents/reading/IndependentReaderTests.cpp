@@ -251,6 +251,137 @@ TEST_F(IndependentReaderTest, PageTextMatchesHtml5lib) {
 
 namespace {
 
+const std::string kSheetNamespaces = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+                                     R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+
+// A string of Japanese text as Japanese input writes it: plain or in runs,
+// each form with phonetic readings ("<rPh>", their own runs inside) that are
+// no text of the cell.
+std::string PhoneticString(TDraw& draw, const std::string& tag) {
+    static const char* const kBases[][2] = {{"東京都", "トウキョウト"}, {"大阪", "オオサカ"}, {"漢字", "カンジ"},
+                                           {"京都府", "キョウトフ"}, {"Müller &amp; 山田", "ヤマダ"}};
+    const auto& [base, reading] = kBases[draw(std::size(kBases))];
+    const std::string rph = std::string(R"(<rPh sb="0" eb="2"><t>)") + reading + "</t></rPh>";
+    const std::string pr = R"(<phoneticPr fontId="1" type="noConversion"/>)";
+    switch (draw(4)) {
+    case 0:
+        return "<" + tag + "><t>" + base + "</t>" + rph + pr + "</" + tag + ">";
+    case 1:
+        return "<" + tag + "><t>" + base + "</t>" + rph + rph + "</" + tag + ">";
+    case 2:
+        return "<" + tag + R"(><r><rPr><b/></rPr><t xml:space="preserve">)" + base + "</t></r>" + rph +
+               "<r><t>市</t></r>" + pr + "</" + tag + ">";
+    default:
+        return "<" + tag + "><t>" + base + "</t></" + tag + ">";
+    }
+}
+
+// A workbook of one sheet for openpyxl: Japanese strings with readings, shared
+// and inline, and dates of four formats, counted from 1899-12-30 or, when the
+// workbook says so, from 1904-01-01. Times are whole multiples of 45 minutes
+// (exact in binary, so no reader rounds them to another minute); dates of the
+// 1900 system start after 1900-03-01, where Excel's leap day of 1900 lies behind.
+std::map<std::string, std::string> GeneratedWorkbook(TDraw& draw) {
+    static const char* const kSystems[] = {"", R"(<workbookPr date1904="1"/>)", R"(<workbookPr date1904="true"/>)",
+                                           R"(<workbookPr date1904="0" defaultThemeVersion="124226"/>)",
+                                           R"(<workbookPr defaultThemeVersion="124226"/>)"};
+    const std::string system = kSystems[draw(std::size(kSystems))];
+    std::string shared, sheet;
+    std::size_t strings = 0;
+    for (std::size_t row = 1 + draw(8); row > 0; --row) {
+        sheet += "<row r=\"" + std::to_string(row) + "\">";
+        const std::size_t cells = 1 + draw(5);
+        for (std::size_t c = 0; c < cells; ++c) {
+            const std::string ref = std::string(1, static_cast<char>('A' + c)) + std::to_string(row);
+            switch (draw(3)) {
+            case 0:
+                shared += PhoneticString(draw, "si");
+                sheet += R"(<c r=")" + ref + R"(" t="s"><v>)" + std::to_string(strings++) + "</v></c>";
+                break;
+            case 1:
+                sheet += R"(<c r=")" + ref + R"(" t="inlineStr">)" + PhoneticString(draw, "is") + "</c>";
+                break;
+            default: {
+                const std::size_t day = 61 + draw(60000);
+                const std::size_t style = 1 + draw(4);
+                std::string value = std::to_string(day);
+                if (style != 1 && draw(2) == 0) value += "." + std::to_string(static_cast<double>(1 + draw(31)) / 32).substr(2);
+                sheet += R"(<c r=")" + ref + R"(" s=")" + std::to_string(style) + R"("><v>)" + value + "</v></c>";
+            }
+            }
+        }
+        sheet += "</row>";
+    }
+    return {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+         R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+         R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+         R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+         R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+        {"xl/workbook.xml", R"(<?xml version="1.0"?><workbook )" + kSheetNamespaces + ">" + system +
+                                R"(<sheets><sheet name="Tabelle1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/styles.xml",
+         R"(<?xml version="1.0"?><styleSheet )" + kSheetNamespaces +
+             R"(><numFmts count="1"><numFmt numFmtId="164" formatCode="dd.mm.yyyy hh:mm"/></numFmts>)"
+             R"(<fonts count="1"><font><sz val="11"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills>)"
+             R"(<borders count="1"><border/></borders><cellStyleXfs count="1"><xf numFmtId="0"/></cellStyleXfs>)"
+             R"(<cellXfs count="5"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/><xf numFmtId="22" applyNumberFormat="1"/>)"
+             R"(<xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="47" applyNumberFormat="1"/></cellXfs>)"
+             R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)"},
+        {"xl/sharedStrings.xml", R"(<?xml version="1.0"?><sst )" + kSheetNamespaces + ">" + shared + "</sst>"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<?xml version="1.0"?><worksheet )" + kSheetNamespaces + "><sheetData>" + sheet + "</sheetData></worksheet>"},
+    };
+}
+
+}  // namespace
+
+// Generated workbooks with phonetic readings and dates of both date systems,
+// read by openpyxl: the same rows. (openpyxl reads a cell's text without its
+// readings, and counts dates from 1904-01-01 where the workbook says so.)
+TEST_F(IndependentReaderTest, GeneratedWorkbookRowsMatchOpenpyxl) {
+    TDraw draw{19040101};
+    std::vector<std::map<std::string, std::string>> books;
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(QUARVEL_TEST_DATA) + "/independent_text.py",
+                                     "xlsx-each"};
+    std::size_t from1904 = 0;
+    for (int i = 0; i < 80; ++i) {
+        books.push_back(GeneratedWorkbook(draw));
+        const std::string& workbook = books.back().at("xl/workbook.xml");
+        if (workbook.find(R"(date1904="1")") != std::string::npos || workbook.find(R"(date1904="true")") != std::string::npos)
+            ++from1904;
+        argv.push_back(Package("mappe" + std::to_string(i) + ".xlsx", books.back()));
+    }
+    EXPECT_GT(from1904, 20u);
+    const auto r = testkit::RunProgram(argv);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output.substr(0, 2000);
+    const Json theirs = Json::parse(r.Output, nullptr, false);
+    ASSERT_TRUE(theirs.is_array() && theirs.size() == books.size()) << r.Output.substr(0, 2000);
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        bool truncated = true;
+        std::vector<std::string> ours = Lines(XlsxToText(argv[i + 3], 5000, truncated));
+        EXPECT_FALSE(truncated);
+        ASSERT_FALSE(ours.empty());
+        ours.erase(ours.begin());  // the sheet's heading
+        std::vector<std::string> expected;
+        for (const auto& line : theirs[i]) expected.push_back(line.get<std::string>());
+        ASSERT_EQ(ours, expected) << books[i].at("xl/workbook.xml") << "\n" << books[i].at("xl/worksheets/sheet1.xml");
+    }
+}
+
+namespace {
+
 const std::string kWordNamespaces =
     R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
 
@@ -403,13 +534,14 @@ TEST_F(IndependentReaderTest, SequencesCutBetweenReadPiecesMatchPythonsZipfile) 
     }
 }
 
-// A shared string whose tags, references and UTF-8 sequences the end of the
-// first read piece cuts at every byte: the cells read the strings that
-// Python's xml.etree reads from the same part.
+// A shared string whose tags, references, phonetic readings and UTF-8
+// sequences the end of the first read piece cuts at every byte: the cells read
+// the strings that Python's xml.etree reads from the same part.
 TEST_F(IndependentReaderTest, SharedStringsCutBetweenReadPiecesMatchPythonsXmlReader) {
     const std::string head = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
     const std::string element =
-        R"(<si><r><t>Gr&#246;&#223;e </t></r><r><t xml:space="preserve">&amp; Müller</t></r></si>)";
+        R"(<si><r><t>Gr&#246;&#223;e </t></r><rPh sb="0" eb="1"><t>グ</t></rPh><r><t xml:space="preserve">&amp; Müller</t></r>)"
+        R"(<rPh sb="1" eb="2"/></si>)";
     std::vector<std::string> files;
     for (std::size_t before = 0; before <= element.size(); ++before) {
         const std::string shared =

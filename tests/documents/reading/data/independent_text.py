@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads an .xlsx with openpyxl or a .docx with python-docx and prints the lines
-that our extraction must contain, one per line, as JSON."""
+that our extraction must contain, one per line, as JSON; with "xlsx-each", a
+list of such lists, one for each workbook given."""
 import datetime
 import json
 import sys
@@ -43,5 +44,9 @@ def docx_lines(path):
     return lines
 
 
-kind, path = sys.argv[1], sys.argv[2]
-print(json.dumps(xlsx_lines(path) if kind == "xlsx" else docx_lines(path)))
+kind, paths = sys.argv[1], sys.argv[2:]
+if kind == "xlsx-each":
+    # One list of lines per workbook, in the order given.
+    print(json.dumps([xlsx_lines(path) for path in paths]))
+else:
+    print(json.dumps(xlsx_lines(paths[0]) if kind == "xlsx" else docx_lines(paths[0])))

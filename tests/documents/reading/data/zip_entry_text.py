@@ -2,7 +2,7 @@
 """Reads ZIP packages with Python's zipfile and xml.etree, apart from our own
 ZIP reader: per file, the text of every entry as UTF-8 with each invalid
 sequence read as U+FFFD, and the strings of a workbook's shared string table
-(the runs of each <si> joined). Prints one JSON object per file, as a list."""
+(the runs of each <si> joined, its phonetic readings left out). Prints one JSON object per file, as a list."""
 import json
 import sys
 import zipfile
@@ -13,10 +13,21 @@ def local(tag):
     return tag.rsplit("}", 1)[-1]
 
 
+def string_text(si):
+    # The string's own text and its runs' text; a phonetic reading (rPh) has
+    # runs of its own, which are no text of the string.
+    parts = []
+    for child in si:
+        if local(child.tag) == "t":
+            parts.append(child.text or "")
+        elif local(child.tag) == "r":
+            parts.extend(t.text or "" for t in child if local(t.tag) == "t")
+    return "".join(parts)
+
+
 def shared_strings(data):
     root = ET.fromstring(data)
-    return ["".join(t.text or "" for t in si.iter() if local(t.tag) == "t")
-            for si in root.iter() if local(si.tag) == "si"]
+    return [string_text(si) for si in root.iter() if local(si.tag) == "si"]
 
 
 def read(path):
