@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/KeyedHash.h"
+
 namespace quarvel {
 
 // What the text of a workbook may still take, in bytes: each kept cell costs
@@ -52,6 +54,8 @@ public:
     // date1904: the workbook counts its dates from 1904-01-01.
     TXlsxSheetCells(const std::vector<bool>& dateFlags, bool date1904, int maxRows, TXlsxBudget& budget)
         : FDateFlags(dateFlags), FDate1904(date1904), FMaxRows(maxRows), FBudget(budget) {}
+    TXlsxSheetCells(const TXlsxSheetCells&) = delete;
+    TXlsxSheetCells& operator=(const TXlsxSheetCells&) = delete;
 
     void Feed(std::string_view piece);
     void Finish();
@@ -59,6 +63,9 @@ public:
 
     std::vector<TXlsxRow> Rows;
     bool Cut = false;  // a row past the row limit was met
+
+    // The row numbers the index compared, all told: what finding the rows cost.
+    std::size_t RowProbes() const { return FRowProbes; }
 
 private:
     void Scan(bool final);
@@ -74,7 +81,20 @@ private:
     std::size_t FSearched = 0;
     std::size_t FGtFrom = 0;
     bool FClosable = true;
-    std::unordered_map<std::int64_t, std::size_t> FRowIndex;
+    // Compares two row numbers and counts it.
+    struct TCountedEqual {
+        std::size_t* Count;
+        bool operator()(std::int64_t a, std::int64_t b) const {
+            ++*Count;
+            return a == b;
+        }
+    };
+    std::size_t FRowProbes = 0;
+    // Row number to its place in Rows. The numbers are the file's: hashed with
+    // a key of this process, since std::hash gives a number itself, and rows
+    // that are multiples of the bucket count would all share one bucket.
+    std::unordered_map<std::int64_t, std::size_t, TKeyedHash, TCountedEqual> FRowIndex{
+        0, TKeyedHash{}, TCountedEqual{&FRowProbes}};
 };
 
 }  // namespace quarvel
