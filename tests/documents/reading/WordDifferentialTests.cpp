@@ -1,6 +1,7 @@
 // Our reading of generated Word documents against python-docx's. Where
 // python-docx and Word differ, Word decides: python-docx reads hidden runs and
-// field codes kept in w:t, and drops no-break hyphens, symbols and text boxes.
+// field codes kept in w:t, keeps soft hyphens (U+00AD), and drops no-break
+// hyphens, symbols, text boxes and ruby (its base too).
 // So it reads the plain form of each document (what Word shows, said with
 // plain runs and paragraphs), and our reading of the featured form must give
 // the same lines; on the featured form it shows the hidden words we leave out.

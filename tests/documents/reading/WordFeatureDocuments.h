@@ -13,8 +13,9 @@
 // paragraph, the ruby's base, the words without their soft hyphens, nothing of
 // a field whose result was deleted. Independent readers disagree with Word on the featured form
 // (python-docx and LibreOffice read hidden text; python-docx drops hyphens,
-// symbols and text boxes, LibreOffice text boxes and symbols' characters), so
-// they read the plain form, and our reading of the featured form must match.
+// symbols, text boxes and ruby whole, base and reading, LibreOffice text boxes
+// and symbols' characters; both keep U+00AD, LibreOffice also deleted text),
+// so they read the plain form, and our reading of the featured form must match.
 #include <cstdint>
 #include <map>
 #include <random>
