@@ -37,7 +37,9 @@ std::string DocxToText(const std::filesystem::path& file, bool& cut,
                        std::size_t maxOutputBytes = kDocxDefaultOutputBytes);
 // The text a browser shows: scripts, styles, comments and templates left out,
 // references read, a cell's end a tab, a line's, row's, block's or the title's
-// end a line break. Takes the page over: its steps work inside its buffer.
+// end a line break; inside svg and math every element is an ordinary one and
+// CDATA is text. A NUL byte goes where a browser drops it and is U+FFFD where
+// it replaces it. Takes the page over: its steps work inside its buffer.
 std::string HtmlToText(std::string html);
 // A page that a read limit cut, without the tag, comment, script or style that
 // the cut left open: its rest (a picture's Base64, say) is no text.

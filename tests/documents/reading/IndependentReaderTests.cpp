@@ -231,22 +231,213 @@ std::string GeneratedPage(TDraw& draw) {
     return page + "</body></html>\n";
 }
 
-}  // namespace
-
-// Generated pages read by html5lib, which parses them as browsers do: the same
-// words, in the same order.
-TEST_F(IndependentReaderTest, PageTextMatchesHtml5lib) {
-    TDraw draw{20261213};
-    std::vector<std::string> files, pages;
-    for (int i = 0; i < 400; ++i) {
-        pages.push_back(GeneratedPage(draw));
-        files.push_back((FDir / ("seite" + std::to_string(i) + ".html")).string());
-        std::ofstream(files.back(), std::ios::binary) << pages.back();
+// Pages written to the folder and read by html5lib, which parses them as
+// browsers do: the same words, in the same order.
+void ExpectPagesReadAsHtml5libReadsThem(const std::filesystem::path& folder, const std::vector<std::string>& pages) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        files.push_back((folder / ("seite" + std::to_string(i) + ".html")).string());
+        std::ofstream(files.back(), std::ios::binary) << pages[i];
     }
     const Json theirs = ReadersVerdict("html_text.py", files);
     ASSERT_EQ(theirs.size(), pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
-        ASSERT_EQ(Words(HtmlToText(pages[i])), Words(theirs[i].get<std::string>())) << pages[i];
+        ASSERT_EQ(Words(HtmlToText(pages[i])), Words(theirs[i].get<std::string>())) << i << ": " << pages[i];
+}
+
+}  // namespace
+
+TEST_F(IndependentReaderTest, PageTextMatchesHtml5lib) {
+    TDraw draw{20261213};
+    std::vector<std::string> pages;
+    for (int i = 0; i < 400; ++i) pages.push_back(GeneratedPage(draw));
+    ExpectPagesReadAsHtml5libReadsThem(FDir, pages);
+}
+
+namespace {
+
+std::string ForeignContent(TDraw& draw, bool math, int depth);
+
+// HTML as pages put it into a drawing's foreignObject or desc, or a formula's
+// text and HTML annotations: closed as written, with raw text elements, whose
+// rules hold again there, and drawings in it.
+std::string HtmlInsideForeign(TDraw& draw, int depth) {
+    std::string html;
+    for (std::size_t n = 1 + draw(3); n > 0; --n) {
+        switch (draw(8)) {
+        case 0:
+            html += "<p>" + Sentence(draw) + "</p>";
+            break;
+        case 1:
+            html += "<b>" + Sentence(draw) + "</b>";
+            break;
+        case 2:
+            html += "<style>p { content: '<g>' } <!-- </p> --></style>";
+            break;
+        case 3:
+            html += "<script>if (a < b) x('<text>versteckt</text>');</script>";
+            break;
+        case 4:
+            html += "<textarea>Notiz <!-- mit --> <b>Markup</b></textarea>";
+            break;
+        case 5:
+            if (depth < 3) html += "<svg>" + ForeignContent(draw, false, depth + 1) + "</svg>";
+            break;
+        case 6:
+            html += "<span>a\0b " + Sentence(draw) + "</span>";
+            break;
+        default:
+            html += Sentence(draw);
+        }
+    }
+    return html;
+}
+
+// What drawings and formulas hold: elements named like HTML's raw text
+// elements, which are ordinary ones there; CDATA sections; HTML tags that end
+// the drawing or formula; integration points back to HTML; NUL bytes.
+std::string ForeignContent(TDraw& draw, bool math, int depth) {
+    static const char* const kOrdinary[] = {"style", "script", "title", "xmp", "textarea", "iframe", "noembed",
+                                            "noframes", "noscript", "plaintext", "listing"};
+    static const char* const kRawLooking[] = {
+        "Kopf <!-- Kommentar --> Ende", "a { color: red } /* <b>fett</b> */", "<g>innen</g> &amp; mehr", "x < y > z",
+        "<!-- offen", "</q> Rest", "<![CDATA[ roh <i>x</i> ]]> danach",
+    };
+    // Formatting elements closed again: one left open is cloned by the tree
+    // builder into later blocks, which is no matter of foreign content.
+    static const std::pair<const char*, const char*> kBreakouts[] = {
+        {"<b>", "</b>"}, {"<p>", ""},     {"<div>", ""},  {"<br>", ""},  {"<span>", "</span>"},
+        {"<i>", "</i>"}, {"<font color=\"red\">", "</font>"}, {"<h2>", ""}, {"<FONT size=3>", "</font>"},
+        {"<ul>", ""},    {"<em>", "</em>"}, {"<pre>", ""},
+    };
+    std::string content;
+    for (std::size_t n = 1 + draw(4); n > 0; --n) {
+        switch (draw(math ? 13 : 12)) {
+        case 0:
+            content += Sentence(draw);
+            break;
+        case 1:
+            content += math ? "<mi>" + Sentence(draw) + "</mi><mo>&lt;</mo>" : "<text x=\"1\">" + Sentence(draw) + "</text>";
+            break;
+        case 2:
+            if (depth < 4)
+                content += std::string(math ? "<mrow>" : "<g class=\"a\">") + ForeignContent(draw, math, depth + 1) +
+                           (math ? "</mrow>" : "</g>");
+            break;
+        case 3: {
+            const std::string name = kOrdinary[draw(std::size(kOrdinary))];
+            content += "<" + name + ">" + kRawLooking[draw(std::size(kRawLooking))] + "</" + name + "> ";
+            break;
+        }
+        case 4:
+            content += "<![CDATA[ Wert x < y && <b>z</b> ]]>";
+            break;
+        case 5:
+            content += math ? "<mtext>" + HtmlInsideForeign(draw, depth) + "</mtext>"
+                            : "<foreignObject width=\"9\">" + HtmlInsideForeign(draw, depth) + "</foreignObject>";
+            break;
+        case 6:
+            content += math ? "<annotation-xml encoding=\"text/html\">" + HtmlInsideForeign(draw, depth) +
+                                  "</annotation-xml>"
+                            : "<desc>" + HtmlInsideForeign(draw, depth) + "</desc>";
+            break;
+        case 7:
+            // Past a breakout tag the rest of the drawing's markup is HTML's.
+        {
+            const auto& [open, close] = kBreakouts[draw(std::size(kBreakouts))];
+            content += open + Sentence(draw) + close;
+            break;
+        }
+        case 8:
+            content += math ? "<mspace/><mglyph/>" : "<path d=\"M0 0\"/><circle r=\"1\"/>";
+            break;
+        case 9:
+            content += "<font>" + Sentence(draw) + "</font>";
+            break;
+        case 10:
+            content += std::string("Null\0Byte ", 10) + "<!-- <b>kein</b> -->";
+            break;
+        case 11:
+            content += math ? "<annotation-xml encoding=\"image/svg+xml\"><svg><text>" + Sentence(draw) +
+                                  "</text></svg><style>versteckt</style></annotation-xml>"
+                            : "<title>" + Sentence(draw) + "<!-- nicht --></title>";
+            break;
+        default:
+            content += "<mi><style>mi { }</style><mglyph/>" + Sentence(draw) + "</mi>";
+        }
+    }
+    return content;
+}
+
+// Pages with drawings and formulas among paragraphs, in cells and lists, some
+// left open, and the raw text elements of HTML after them.
+std::string GeneratedForeignPage(TDraw& draw) {
+    std::string page = "<!DOCTYPE html><html><head><title>Zeichnung</title></head><body>\n";
+    for (std::size_t block = 2 + draw(5); block > 0; --block) {
+        const bool math = draw(3) == 0;
+        const std::string open = math ? "<math>" : "<svg viewBox=\"0 0 9 9\">";
+        const std::string close = draw(8) == 0 ? "" : math ? "</math>" : "</svg>";
+        const std::string foreign = open + ForeignContent(draw, math, 0) + close;
+        switch (draw(4)) {
+        case 0:
+            page += "<table><tr><td>" + Sentence(draw) + "</td><td>" + foreign + "</td></tr></table>\n";
+            break;
+        case 1:
+            page += "<ul><li>" + foreign + "</li></ul>\n";
+            break;
+        default:
+            page += "<p>" + Sentence(draw) + foreign + " " + Sentence(draw) + "</p>\n";
+        }
+        if (draw(3) == 0) page += "<style>p { x: '<b>' }</style><p>danach " + Sentence(draw) + "</p>";
+        if (draw(4) == 0) page += "<textarea>Feld <!-- x --></textarea>";
+    }
+    return page + "</body></html>\n";
+}
+
+}  // namespace
+
+// Drawings and formulas read by html5lib: their raw-text-looking elements,
+// CDATA sections, breakout tags and integration points as a browser reads
+// them, NUL bytes dropped in HTML's text and U+FFFD in theirs.
+TEST_F(IndependentReaderTest, ForeignContentMatchesHtml5lib) {
+    TDraw draw{20261214};
+    std::vector<std::string> pages;
+    for (int i = 0; i < 300; ++i) pages.push_back(GeneratedForeignPage(draw));
+    ExpectPagesReadAsHtml5libReadsThem(FDir, pages);
+}
+
+// Each rule of foreign content and of NUL bytes on its own, as html5lib reads it.
+TEST_F(IndependentReaderTest, ForeignContentAndNulCasesMatchHtml5lib) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "<p>a<svg><style>b<b>c</b>d</style>e</svg>f",  // a breakout tag leaves the style and the drawing
+        "<svg><style>versteckt</style><text>gezeigt</text></svg> danach",
+        "<svg><script>x = 1 < 2</script>y</svg><script>z</script>w",
+        "<svg><title>t <!-- c --> u</title></svg>",           // no RCDATA in a drawing
+        "<svg><iframe><!-- c -->i</iframe></svg>j",
+        "<svg><![CDATA[a <b> & c]]>d</svg><![CDATA[e]]>f",   // CDATA is text in a drawing only
+        "<svg><g><![CDATA[offen <b>bis zum Ende",
+        "<svg><xmp><!-- c -->x</xmp><noembed>n<!-- c --></noembed></svg>",
+        "a<svg><textarea>\nt</textarea></svg>",
+        "<svg><foreignObject><style>s</style>v<xmp><!--c--></xmp></foreignObject></svg>",
+        "<svg><desc><title>t <!-- c --></title></desc></svg>",  // HTML's title inside desc
+        "<math><mi><style>s</style>m</mi><mo><!--c-->o</mo><mi><mglyph><style>g</style></mglyph></mi></math>",
+        "<math><annotation-xml encoding=\"TEXT/html\"><xmp><!--a--></xmp></annotation-xml>"
+        "<annotation-xml><xmp><!--b--></xmp></annotation-xml></math>",
+        "<math><annotation-xml><svg><title><!--c-->t</title></svg></annotation-xml></math>",
+        "<svg><font color=\"red\">f</font><xmp><!--x--></xmp></svg>",  // font with a colour breaks out
+        "<svg><font>f</font><xmp><!--x--></xmp></svg>",
+        "<svg><g><p>p</p><xmp><!--x--></xmp></g></svg>",
+        "<div><svg><g>offen</div><xmp><!--x--></xmp>",  // the block's end closes the drawing left open
+        "<svg><desc><p>a</desc><xmp><!--x--></xmp>",     // an HTML block keeps desc open
+        "<svg><g/><path/>t<style>s</style></svg>u",
+        "a\0b<p>c\0d</p>"s,                               // NUL in HTML's text is dropped
+        "<title>a\0b</title><textarea>c\0d</textarea><xmp>e\0f</xmp>"s,
+        "<svg>a\0b<![CDATA[c\0d]]><desc>e\0f</desc></svg><math><mi>g\0h</mi></math>"s,
+        "<table>a\0b<tr><td>c\0d</td></tr></table><plaintext>e\0f"s,
+        "x&#0;y<svg>&#0;</svg>",
+    };
+    ExpectPagesReadAsHtml5libReadsThem(FDir, {std::begin(cases), std::end(cases)});
 }
 
 namespace {
