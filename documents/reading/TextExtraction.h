@@ -55,6 +55,10 @@ std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uin
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd = false);
 // The same on bytes handed over: valid UTF-8 comes back in their own buffer.
 std::string DecodeTextAutoEncoding(std::string&& bytes, bool cutAtEnd = false);
+// Windows-1252 bytes in UTF-8 (its five unassigned bytes as their C1 controls).
+std::string DecodeWindows1252(std::string_view bytes);
+// The bytes without a UTF-8 sequence that their end cuts short.
+std::string_view WithoutCutUtf8Sequence(std::string_view bytes);
 
 // Shared routines of the readers.
 // The first entry whose name equals `name` ignoring ASCII letter case, else the
