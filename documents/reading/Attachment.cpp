@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "common/Utf8.h"
+#include "documents/reading/HtmlEncoding.h"
 #include "documents/reading/TextExtraction.h"
 #include "platform/Base64.h"
 #include "platform/BitmapCodec.h"
@@ -187,7 +188,8 @@ void TAttachment::LoadText(const std::string& ext) {
         // Only as much as the cut below can keep, however large the document is.
         FText = DocxToText(FFileName, fileCut, kMaxTextFileBytes);
     } else if (ext == ".html" || ext == ".htm") {
-        std::string page = ReadTextFileAutoEncoding(FFileName, kMaxHtmlBytes, &fileCut);
+        std::string bytes = ReadFilePrefix(FFileName, kMaxHtmlBytes, fileCut);
+        std::string page = DecodeHtmlFile(std::move(bytes), fileCut);
         if (fileCut) DropCutMarkup(page);
         FText = HtmlToText(std::move(page));
     } else {

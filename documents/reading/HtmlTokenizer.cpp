@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "common/Text.h"
+
 namespace quarvel {
 
 namespace {
@@ -61,6 +63,14 @@ std::size_t NameIndexOf(std::string_view name) {
     return kHtmlNamedElements;
 }
 
+}  // namespace
+
+// The name as the tree builder compares it: lower case, and no longer than is
+// kept (names that long are no element's).
+std::string THtmlTokenizer::LowerName(std::string_view name) { return AsciiLower(name.substr(0, kMaxKeptName)); }
+
+namespace {
+
 std::string_view NameOf(THtmlElement element) {
     for (const auto& [known, e] : kElements)
         if (e == element) return known;
@@ -83,8 +93,11 @@ bool THtmlTokenizer::Next(THtmlToken& token) {
         return ScriptToken(token);
     case TMode::PlainText:
         token = {THtmlToken::TKind::Text, FPos, FHtml.size()};
+        token.NulReplaced = true;
         FPos = FHtml.size();
         return true;
+    case TMode::CData:
+        return CDataToken(token);
     }
     return false;
 }
@@ -95,7 +108,9 @@ bool THtmlTokenizer::DataToken(THtmlToken& token) {
         const std::size_t lt = FHtml.find('<', from);
         if (lt == npos || (lt > FPos && StartsMarkup(lt))) {
             const std::size_t end = lt == npos ? FHtml.size() : lt;
-            token = {THtmlToken::TKind::Text, FPos, end, true};
+            token = {FHiddenForeign > 0 ? THtmlToken::TKind::Hidden : THtmlToken::TKind::Text, FPos, end, true};
+            // Text at an integration point is HTML's, where a NUL is dropped.
+            token.NulReplaced = InForeignContent() && !FForeign.back().HtmlPoint && !FForeign.back().MathTextPoint;
             FPos = end;
             return true;
         }
@@ -127,6 +142,9 @@ void THtmlTokenizer::Markup(THtmlToken& token) {
         if (FHtml[at + 2] == '>') return SkipTo(token, at + 3);  // "</>" is nothing
     } else if (next == '!' && FHtml.compare(at + 2, 2, "--") == 0) {
         return Comment(token);
+    } else if (next == '!' && FHtml.compare(at + 2, 7, "[CDATA[") == 0 && InForeignContent()) {
+        FMode = TMode::CData;
+        return SkipTo(token, at + 9);
     }
     // A doctype, "<![CDATA[", "<?...", "</3" and any other "<!": up to the first ">".
     const std::size_t gt = FHtml.find('>', at + 2);
@@ -160,51 +178,73 @@ void THtmlTokenizer::Tag(THtmlToken& token, std::size_t nameBegin, bool endTag) 
     std::size_t nameEnd = nameBegin;
     while (nameEnd < FHtml.size() && !IsTagSpace(FHtml[nameEnd]) && FHtml[nameEnd] != '/' && FHtml[nameEnd] != '>')
         ++nameEnd;
-    const std::size_t end = TagEnd(nameEnd);
+    bool selfClosing = false;
+    const std::size_t end = TagEnd(nameEnd, &selfClosing);
     if (end == npos) return HiddenToEnd(token, FPos);
-    const std::size_t name = NameIndexOf(FHtml.substr(nameBegin, nameEnd - nameBegin));
+    const std::string_view rawName = FHtml.substr(nameBegin, nameEnd - nameBegin);
+    const std::size_t name = NameIndexOf(rawName);
     const THtmlElement element = name < kHtmlNamedElements ? kElements[name].second : THtmlElement::Other;
     token = {THtmlToken::TKind::Tag, FPos, end, false, element, endTag, name};
-    if (!endTag) {
-        FModeElement = element;
-        FModeStart = FPos;
-        switch (element) {
-        case THtmlElement::Title:
-        case THtmlElement::Textarea:
-            FMode = TMode::RcData;
-            break;
-        case THtmlElement::Xmp:
-            FMode = TMode::RawText;
-            break;
-        case THtmlElement::Style:
-        case THtmlElement::Iframe:
-        case THtmlElement::Noembed:
-        case THtmlElement::Noframes:
-            FMode = TMode::HiddenRawText;
-            break;
-        case THtmlElement::Script:
-            FMode = TMode::Script;
-            break;
-        case THtmlElement::Plaintext:
-            FMode = TMode::PlainText;
-            break;
-        default:
-            break;
-        }
+    const bool foreignRoot = !endTag && (SameTextAscii(rawName, "svg") || SameTextAscii(rawName, "math"));
+    if (!FForeign.empty() || foreignRoot) {
+        ForeignTag(token, {LowerName(rawName), nameEnd, end - 1, endTag, selfClosing});
+        FPos = end;
+        return;
     }
+    if (!endTag) EnterTextMode(element, FPos);
+    CountOutside(token);
     FPos = end;
+}
+
+void THtmlTokenizer::CountOutside(const THtmlToken& tag) {
+    if (tag.NameIndex >= kHtmlNamedElements) return;
+    std::size_t& open = FOpenOutside[tag.NameIndex];
+    if (!tag.EndTag) ++open;
+    else if (open > 0) --open;
+}
+
+// The mode of what follows the start tag of `element` (at `start`) in HTML.
+void THtmlTokenizer::EnterTextMode(THtmlElement element, std::size_t start) {
+    FModeElement = element;
+    FModeStart = start;
+    switch (element) {
+    case THtmlElement::Title:
+    case THtmlElement::Textarea:
+        FMode = TMode::RcData;
+        break;
+    case THtmlElement::Xmp:
+        FMode = TMode::RawText;
+        break;
+    case THtmlElement::Style:
+    case THtmlElement::Iframe:
+    case THtmlElement::Noembed:
+    case THtmlElement::Noframes:
+        FMode = TMode::HiddenRawText;
+        break;
+    case THtmlElement::Script:
+        FMode = TMode::Script;
+        break;
+    case THtmlElement::Plaintext:
+        FMode = TMode::PlainText;
+        break;
+    default:
+        break;
+    }
 }
 
 // Just past the ">" that ends a tag whose name ends at `at`, outside quoted
 // attribute values; npos when the page ends first.
-std::size_t THtmlTokenizer::TagEnd(std::size_t at) const {
+std::size_t THtmlTokenizer::TagEnd(std::size_t at, bool* selfClosing) const {
     enum class TState {
         Name, BeforeAttribute, Attribute, AfterAttribute, BeforeValue, Unquoted, AfterQuoted, SelfClosing
     };
     TState state = TState::Name;
     for (std::size_t i = at; i < FHtml.size(); ++i) {
         const char c = FHtml[i];
-        if (c == '>') return i + 1;
+        if (c == '>') {
+            if (selfClosing) *selfClosing = state == TState::SelfClosing;
+            return i + 1;
+        }
         const bool space = IsTagSpace(c);
         switch (state) {
         case TState::Name:
@@ -239,6 +279,42 @@ std::size_t THtmlTokenizer::TagEnd(std::size_t at) const {
     return npos;
 }
 
+// Whether the tag's attributes (from just past its name to its ">") hold
+// `name` (lower case), and its first value. Read as TagEnd reads them.
+bool THtmlTokenizer::HasAttribute(const TTagInfo& tag, std::string_view name, std::string* value) const {
+    const std::string_view text = FHtml.substr(0, tag.AttributesEnd);
+    for (std::size_t i = tag.AttributesBegin; i < text.size();) {
+        while (i < text.size() && (IsTagSpace(text[i]) || text[i] == '/')) ++i;
+        const std::size_t nameBegin = i;
+        // A name's first character may be "="; it ends at a blank, "/", "=" or ">".
+        if (i < text.size()) ++i;
+        while (i < text.size() && !IsTagSpace(text[i]) && text[i] != '/' && text[i] != '=') ++i;
+        const bool found = SameTextAscii(text.substr(nameBegin, i - nameBegin), name);
+        std::size_t after = i;
+        while (after < text.size() && IsTagSpace(text[after])) ++after;
+        std::string_view attributeValue;
+        if (after < text.size() && text[after] == '=') {
+            i = after + 1;
+            while (i < text.size() && IsTagSpace(text[i])) ++i;
+            if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+                const std::size_t close = text.find(text[i], i + 1);
+                const std::size_t valueEnd = close == npos ? text.size() : close;
+                attributeValue = text.substr(i + 1, valueEnd - i - 1);
+                i = valueEnd + 1;
+            } else {
+                const std::size_t valueBegin = i;
+                while (i < text.size() && !IsTagSpace(text[i])) ++i;
+                attributeValue = text.substr(valueBegin, i - valueBegin);
+            }
+        }
+        if (found) {
+            if (value) *value = attributeValue;
+            return true;
+        }
+    }
+    return false;
+}
+
 // "</name" and a blank, "/" or ">" at `lt`, the name in any case.
 bool THtmlTokenizer::EndTagAt(std::size_t lt, std::string_view name) const {
     const std::size_t after = lt + 2 + name.size();
@@ -263,7 +339,9 @@ bool THtmlTokenizer::RawTextToken(THtmlToken& token) {
         if (end == FHtml.size()) FOpenFrom = FModeStart;
         token = {THtmlToken::TKind::Hidden, FPos, end};
     } else {
-        token = {THtmlToken::TKind::Text, FPos, end, mode == TMode::RcData};
+        token = {FHiddenForeign > 0 ? THtmlToken::TKind::Hidden : THtmlToken::TKind::Text, FPos, end,
+                 mode == TMode::RcData};
+        token.NulReplaced = true;
     }
     FPos = end;
     return true;

@@ -1,6 +1,9 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarvel {
 
@@ -27,6 +30,10 @@ struct THtmlToken {
     THtmlElement Element = THtmlElement::Other;  // Tag
     bool EndTag = false;                         // Tag
     std::size_t NameIndex = kHtmlNamedElements;  // Tag
+    bool Foreign = false;  // Tag: an element of svg or math, whatever its name
+    // Text: a NUL byte stands for U+FFFD; else a browser drops it (text of an
+    // HTML element, where it is only a parse error).
+    bool NulReplaced = false;
 };
 
 // A page read from left to right as a browser's tokenizer reads it: a "<"
@@ -37,6 +44,16 @@ struct THtmlToken {
 // plain text without, a script its text up to an end tag outside "<!--"
 // "<script>" ... "</script>" nesting; plaintext takes the rest. Markup that the
 // page's end leaves open (a tag, a comment, a script) runs to the end.
+//
+// Inside svg and math those rules do not hold: every element there is an
+// ordinary one (a style's text is markup and text like any other), and
+// "<![CDATA[" ... "]]>" is text. The tokenizer keeps the elements open there as
+// a browser's tree builder does, so that it knows where foreign content ends:
+// at the element's own end tag, at an HTML tag that breaks out of it (p, div,
+// b, ...), and, for what lies inside foreignObject, desc and svg's title, or
+// math's text elements and annotation-xml of an HTML encoding, back in HTML.
+// The text of a script, style, template, iframe, noembed or noframes element
+// of svg or math is Hidden, as its HTML namesake's is.
 //
 // Every byte is looked at a bounded number of times, and only what lies ahead
 // of the token being read: a caller may rewrite the page behind it.
@@ -51,7 +68,21 @@ public:
     std::size_t OpenFrom() const { return FOpenFrom; }
 
 private:
-    enum class TMode { Data, RcData, RawText, HiddenRawText, Script, PlainText };
+    enum class TMode { Data, RcData, RawText, HiddenRawText, Script, PlainText, CData };
+    enum class TSpace { Html, Svg, Math };
+    // An element open inside svg or math (the outermost svg or math at the bottom).
+    struct TOpenElement {
+        std::string Name;  // lower case, at most kMaxKeptName bytes
+        TSpace Space = TSpace::Html;
+        bool HtmlPoint = false;      // its content is HTML again (foreignObject, desc, ...)
+        bool MathTextPoint = false;  // math's mi, mo, mn, ms, mtext
+        bool Hidden = false;         // its content is not shown (a style, script, ...)
+    };
+    struct TTagInfo {
+        std::string Name;
+        std::size_t AttributesBegin = 0, AttributesEnd = 0;
+        bool EndTag = false, SelfClosing = false;
+    };
 
     bool DataToken(THtmlToken& token);
     bool StartsMarkup(std::size_t lt);
@@ -62,7 +93,28 @@ private:
     void HiddenToEnd(THtmlToken& token, std::size_t from);
     bool RawTextToken(THtmlToken& token);
     bool ScriptToken(THtmlToken& token);
-    std::size_t TagEnd(std::size_t at) const;
+    std::size_t TagEnd(std::size_t at, bool* selfClosing = nullptr) const;
+    void EnterTextMode(THtmlElement element, std::size_t start);
+    bool InForeignContent() const;
+    void ForeignTag(THtmlToken& token, const TTagInfo& tag);
+    void HtmlTagAmongForeign(THtmlToken& token, const TTagInfo& tag);
+    void HtmlEndTagAmongForeign(const std::string& name, const THtmlToken& token);
+    void ForeignEndTag(THtmlToken& token, const TTagInfo& tag);
+    bool CloseHtml(std::string_view name, bool scoped);
+    bool BreaksOut(const TTagInfo& tag) const;
+    bool HasAttribute(const TTagInfo& tag, std::string_view name, std::string* value = nullptr) const;
+    void Push(TOpenElement element);
+    void CountOutside(const THtmlToken& tag);
+    void PopTo(std::size_t size);
+    bool CDataToken(THtmlToken& token);
+    static std::string LowerName(std::string_view name);
+
+    // How long a name the elements among svg and math keep, and how many of
+    // them are kept open: an end tag looks through them, so a page cannot make
+    // each of its tags cost more than that many steps. Beyond it a start tag
+    // opens nothing, which no real drawing or formula reaches.
+    static constexpr std::size_t kMaxKeptName = 64;
+    static constexpr std::size_t kMaxForeignDepth = 256;
     bool EndTagAt(std::size_t lt, std::string_view name) const;
     std::size_t ScriptEnd() const;
 
@@ -72,6 +124,11 @@ private:
     TMode FMode = TMode::Data;
     THtmlElement FModeElement = THtmlElement::Other;  // the element whose text is being read
     std::size_t FModeStart = 0;                       // where its start tag begins
+    std::vector<TOpenElement> FForeign;               // empty outside svg and math
+    // HTML elements by name (those of the table) open outside svg and math, as
+    // far as their start and end tags tell.
+    std::array<std::size_t, kHtmlNamedElements> FOpenOutside{};
+    std::size_t FHiddenForeign = 0;                   // how many of them hide their content
 };
 
 }  // namespace quarvel

@@ -14,17 +14,6 @@ namespace quarvel {
 
 namespace {
 
-std::string DecodeCp1252(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) out.push_back(ch);
-        else AppendUtf8(out, Windows1252CodePoint(b));
-    }
-    return out;
-}
-
 // Lone surrogates and a trailing odd byte become U+FFFD; with cutAtEnd a unit or
 // pair that the read limit split is dropped instead.
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian, bool cutAtEnd) {
@@ -62,18 +51,6 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian, bool cutAtEnd) {
 // The most bytes of a sequence that an end can cut short.
 constexpr std::size_t kMaxUtf8Tail = 3;
 
-// The bytes without a multi-byte sequence that the end cuts short.
-std::string_view WithoutPartialTail(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    for (std::size_t back = 1; back <= kMaxUtf8Tail && back <= n; ++back) {
-        const auto b = static_cast<unsigned char>(bytes[n - back]);
-        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return need > back ? bytes.substr(0, n - back) : bytes;
-    }
-    return bytes;
-}
-
 // The shape of UTF-8 only (lead and continuation bits), as the attachment rule
 // has it: overlong forms and surrogates pass here and become U+FFFD when the
 // text is cleaned, so no invalid sequence ever reaches a request body.
@@ -98,18 +75,40 @@ bool ShapedLikeUtf8(std::string_view bytes) {
 
 }  // namespace
 
+std::string DecodeWindows1252(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) out.push_back(ch);
+        else AppendUtf8(out, Windows1252CodePoint(b));
+    }
+    return out;
+}
+
+std::string_view WithoutCutUtf8Sequence(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= kMaxUtf8Tail && back <= n; ++back) {
+        const auto b = static_cast<unsigned char>(bytes[n - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? bytes.substr(0, n - back) : bytes;
+    }
+    return bytes;
+}
+
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         std::string_view rest = bytes.substr(3);
-        if (cutAtEnd) rest = WithoutPartialTail(rest);
+        if (cutAtEnd) rest = WithoutCutUtf8Sequence(rest);
         return SanitizeUtf8(rest);
     }
     if (bytes.starts_with("\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false, cutAtEnd);
     if (bytes.starts_with("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true, cutAtEnd);
-    if (cutAtEnd) bytes = WithoutPartialTail(bytes);
+    if (cutAtEnd) bytes = WithoutCutUtf8Sequence(bytes);
     if (IsValidUtf8(bytes)) return std::string(bytes);
     if (ShapedLikeUtf8(bytes)) return SanitizeUtf8(bytes);
-    return DecodeCp1252(bytes);
+    return DecodeWindows1252(bytes);
 }
 
 std::string DecodeTextAutoEncoding(std::string&& bytes, bool cutAtEnd) {
@@ -118,7 +117,7 @@ std::string DecodeTextAutoEncoding(std::string&& bytes, bool cutAtEnd) {
     const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
     const std::size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     std::string_view body = std::string_view(bytes).substr(mark);
-    if (cutAtEnd) body = WithoutPartialTail(body);
+    if (cutAtEnd) body = WithoutCutUtf8Sequence(body);
     if (utf16 || !IsValidUtf8(body)) return DecodeTextAutoEncoding(std::string_view(bytes), cutAtEnd);
     bytes.resize(mark + body.size());
     bytes.erase(0, mark);
@@ -160,7 +159,7 @@ bool ZipEntryTextChunks(TZipReader& archive, std::string_view name,
     TPieceJoiner joiner(kMaxUtf8Tail);
     archive.ReadChunks(entry->Name, [&](std::string_view piece) {
         joiner.Feed(piece, [&](std::string_view text) {
-            const std::string_view whole = WithoutPartialTail(text);
+            const std::string_view whole = WithoutCutUtf8Sequence(text);
             if (IsValidUtf8(whole)) sink(whole);
             else sink(SanitizeUtf8(whole));
             return text.size() - whole.size();

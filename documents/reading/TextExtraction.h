@@ -37,7 +37,9 @@ std::string DocxToText(const std::filesystem::path& file, bool& cut,
                        std::size_t maxOutputBytes = kDocxDefaultOutputBytes, const TZipLimits& limits = {});
 // The text a browser shows: scripts, styles, comments and templates left out,
 // references read, a cell's end a tab, a line's, row's, block's or the title's
-// end a line break. Takes the page over: its steps work inside its buffer.
+// end a line break; inside svg and math every element is an ordinary one and
+// CDATA is text. A NUL byte goes where a browser drops it and is U+FFFD where
+// it replaces it. Takes the page over: its steps work inside its buffer.
 std::string HtmlToText(std::string html);
 // A page that a read limit cut, without the tag, comment, script or style that
 // the cut left open: its rest (a picture's Base64, say) is no text.
@@ -53,6 +55,10 @@ std::string ReadTextFileAutoEncoding(const std::filesystem::path& file, std::uin
 std::string DecodeTextAutoEncoding(std::string_view bytes, bool cutAtEnd = false);
 // The same on bytes handed over: valid UTF-8 comes back in their own buffer.
 std::string DecodeTextAutoEncoding(std::string&& bytes, bool cutAtEnd = false);
+// Windows-1252 bytes in UTF-8 (its five unassigned bytes as their C1 controls).
+std::string DecodeWindows1252(std::string_view bytes);
+// The bytes without a UTF-8 sequence that their end cuts short.
+std::string_view WithoutCutUtf8Sequence(std::string_view bytes);
 
 // Shared routines of the readers.
 // The first entry whose name equals `name` ignoring ASCII letter case, else the

@@ -1,6 +1,7 @@
 // The text of an HTML page as a browser shows it. The page is rewritten inside
 // its own buffer (a replacement is never longer than the markup or reference
 // it replaces), so a page at the 50 MiB read limit is held once.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -60,17 +61,47 @@ std::size_t ReadHtmlReference(std::string_view text, std::size_t amp, std::strin
     return amp;
 }
 
-// Keeps the text up to `end` with its references read.
-void KeepDecoded(TInPlaceRewriter& page, std::size_t end, std::string& scratch) {
-    const std::string_view text = page.Text().substr(0, end);
-    for (std::size_t amp; (amp = text.find('&', page.ReadPos())) != std::string_view::npos;) {
-        page.KeepTo(amp);
+// What a NUL byte of the page stands for while its markup is removed: three
+// bytes that valid UTF-8 never holds, as long as the U+FFFD that it may become.
+constexpr std::string_view kNulMark = "\xC0\x80\x80";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Every NUL byte by kNulMark, in the page's own buffer, back to front.
+void MarkNulBytes(std::string& html) {
+    const std::size_t nuls = static_cast<std::size_t>(std::count(html.begin(), html.end(), '\0'));
+    if (nuls == 0) return;
+    std::size_t from = html.size();
+    html.resize(html.size() + nuls * (kNulMark.size() - 1));
+    for (std::size_t to = html.size(); from > 0;) {
+        const char c = html[--from];
+        if (c != '\0') {
+            html[--to] = c;
+            continue;
+        }
+        to -= kNulMark.size();
+        kNulMark.copy(html.data() + to, kNulMark.size());
+    }
+}
+
+// Keeps the text up to `end`, with its references read when it has them; a
+// NUL is U+FFFD or goes, as the token says.
+void KeepText(TInPlaceRewriter& page, const THtmlToken& token, std::string& scratch) {
+    const std::string_view text = page.Text().substr(0, token.End);
+    const std::string_view stops = token.References ? std::string_view("&\xC0") : kNulMark.substr(0, 1);
+    for (std::size_t at; (at = text.find_first_of(stops, page.ReadPos())) != std::string_view::npos;) {
+        page.KeepTo(at);
+        if (text[at] != '&') {
+            if (text.compare(at, kNulMark.size(), kNulMark) != 0) page.KeepTo(at + 1);
+            else if (token.NulReplaced) page.ReplaceTo(at + kNulMark.size(), kReplacementCharacter);
+            else page.DropTo(at + kNulMark.size());
+            continue;
+        }
         scratch.clear();
-        const std::size_t after = ReadHtmlReference(text, amp, scratch);
-        if (after == amp) page.KeepTo(amp + 1);
+        const std::size_t after = ReadHtmlReference(text, at, scratch);
+        if (after == at) page.KeepTo(at + 1);
         else page.ReplaceTo(after, scratch);
     }
-    page.KeepTo(end);
+    page.KeepTo(token.End);
 }
 
 // A row, paragraph, division, list item, heading or table: its end tag is a line break.
@@ -89,10 +120,21 @@ std::string_view TagReplacement(const THtmlToken& tag) {
 
 // Whether a browser starts a new line at the tag: the start of a block, and the
 // end of one that the replacements above leave out and that is open.
-bool StartsALine(const THtmlToken& tag, std::array<std::size_t, kHtmlNamedElements>& openBlocks) {
+// An xmp or plaintext closes an open paragraph, whose end is a line's.
+bool StartsALine(const THtmlToken& tag, std::array<std::size_t, kHtmlNamedElements>& openBlocks,
+                 std::size_t& openParagraphs) {
     switch (tag.Element) {
     case THtmlElement::Rule:
         return !tag.EndTag;
+    case THtmlElement::P:
+        if (!tag.EndTag) ++openParagraphs;
+        else if (openParagraphs > 0) --openParagraphs;
+        return !tag.EndTag;
+    case THtmlElement::Xmp:
+    case THtmlElement::Plaintext:
+        if (tag.EndTag || tag.Foreign || openParagraphs == 0) return false;
+        openParagraphs = 0;
+        return true;
     case THtmlElement::Pre:
     case THtmlElement::Block:
         if (!tag.EndTag) {
@@ -110,6 +152,7 @@ bool StartsALine(const THtmlToken& tag, std::array<std::size_t, kHtmlNamedElemen
 // Text kept with its references read, tags replaced, everything else dropped,
 // and so is all of a template's content, which a browser never shows.
 void RemoveMarkup(std::string& html) {
+    MarkNulBytes(html);
     THtmlTokenizer tokens(html);
     TInPlaceRewriter page(html);
     std::string scratch;
@@ -117,9 +160,10 @@ void RemoveMarkup(std::string& html) {
     bool title = false;              // a title is open: its end ends a line, as the page's first
     bool skipFirstNewline = false;   // after <pre> or <textarea>, as a browser does
     std::array<std::size_t, kHtmlNamedElements> openBlocks{};  // by name, those the replacements leave out
+    std::size_t openParagraphs = 0;
     for (THtmlToken token; tokens.Next(token);) {
         const bool dropLeadingNewline = std::exchange(skipFirstNewline, false);
-        if (token.Kind == THtmlToken::TKind::Tag && token.Element == THtmlElement::Template) {
+        if (token.Kind == THtmlToken::TKind::Tag && token.Element == THtmlElement::Template && !token.Foreign) {
             if (!token.EndTag) ++templates;
             else if (templates > 0) --templates;
             page.DropTo(token.End);
@@ -133,20 +177,19 @@ void RemoveMarkup(std::string& html) {
             }
             // A block's edge between two words keeps them apart.
             const std::string_view written = page.Written();
-            if (StartsALine(token, openBlocks) && replacement.empty() && !written.empty() &&
+            if (StartsALine(token, openBlocks, openParagraphs) && replacement.empty() && !written.empty() &&
                 !IsPatternSpace(written.back()))
                 replacement = kCrLf;
             page.ReplaceTo(token.End, replacement);
-            skipFirstNewline =
-                !token.EndTag && (token.Element == THtmlElement::Pre || token.Element == THtmlElement::Textarea);
+            skipFirstNewline = !token.EndTag && !token.Foreign &&
+                               (token.Element == THtmlElement::Pre || token.Element == THtmlElement::Textarea);
         } else {
             if (dropLeadingNewline) {
                 const std::string_view text = page.Text();
                 if (text.compare(token.Begin, 2, kCrLf) == 0) page.DropTo(token.Begin + 2);
                 else if (text[token.Begin] == '\n' || text[token.Begin] == '\r') page.DropTo(token.Begin + 1);
             }
-            if (token.References) KeepDecoded(page, token.End, scratch);
-            else page.KeepTo(token.End);
+            KeepText(page, token, scratch);
         }
     }
     page.Finish();

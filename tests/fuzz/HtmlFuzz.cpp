@@ -1,6 +1,7 @@
-// The HTML reader and the character references: a page decoded as a text
-// file, whole and as if a read limit had cut it; references decoded at once
-// and in pieces must agree.
+// The HTML reader and the character references: a page decoded as a browser
+// decodes a file (in its declared encoding too), whole and as if a read limit
+// had cut it; references decoded at once and in pieces must agree.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "common/Utf8.h"
 #include "documents/XmlTextDecoder.h"
+#include "documents/reading/HtmlEncoding.h"
 #include "documents/reading/TextExtraction.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -15,10 +17,12 @@ using namespace quarvel;
 
 QUARVEL_FUZZ_TARGET(Html) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string page = DecodeTextAutoEncoding(input);
-    // The text is written inside the page's own buffer: never longer than the page.
+    std::string page = DecodeHtmlFile(std::string(input), size > 0 && data[size - 1] % 2 == 0);
+    // The text is written inside the page's own buffer: never longer than the
+    // page, but for the U+FFFD that a NUL byte may become.
     const std::string text = HtmlToText(page);
-    if (!IsValidUtf8(text) || text.size() > page.size()) std::abort();
+    const auto nuls = static_cast<std::size_t>(std::count(page.begin(), page.end(), '\0'));
+    if (!IsValidUtf8(text) || text.size() > page.size() + 2 * nuls) std::abort();
     const std::string whole = page;
     DropCutMarkup(page);
     if (!whole.starts_with(page) || !IsValidUtf8(HtmlToText(page))) std::abort();

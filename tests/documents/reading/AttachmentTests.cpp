@@ -375,6 +375,16 @@ TEST_F(AttachmentTest, HtmlIsReadUpToItsCap) {
     EXPECT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
 }
 
+// A page in the encoding its meta element declares (KOI8-R here), not in
+// Windows-1252, and without the NUL byte a browser drops.
+TEST_F(AttachmentTest, HtmlIsReadInItsDeclaredEncoding) {
+    using namespace std::string_literals;
+    TAttachment a(Write("russisch.html", "<html><head><meta charset=\"koi8-r\"></head><body><p>\xF0\xD2\xC9\0\xD7\xC5\xD4</p>"s));
+    a.Load();
+    EXPECT_EQ(a.Error(), "");
+    EXPECT_EQ(a.Text(), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n");  // Привет
+}
+
 TEST_F(AttachmentTest, PdfWithBytesBeforeItsHeaderIsSentUnchanged) {
     const std::string bytes = std::string("Received: by gateway\r\n\r\n") + "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj";
     TAttachment a(Write("rechnung.pdf", bytes));

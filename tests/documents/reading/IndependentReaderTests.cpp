@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "common/Text.h"
 #include "common/Utf8.h"
 #include "documents/exports/ExcelWorkbookBuilder.h"
+#include "documents/reading/HtmlEncoding.h"
 #include "documents/reading/TextExtraction.h"
 #include "documents/exports/WordDocumentBuilder.h"
 
@@ -96,8 +98,10 @@ struct TDraw {
 };
 
 // Runs a reader of tests/documents/reading/data over the files; one JSON value per file.
-Json ReadersVerdict(const std::string& script, const std::vector<std::string>& files) {
+Json ReadersVerdict(const std::string& script, const std::vector<std::string>& files,
+                    const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(QUARVEL_TEST_DATA) + "/" + script};
+    argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), files.begin(), files.end());
     const auto r = testkit::RunProgram(argv);
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
@@ -231,22 +235,414 @@ std::string GeneratedPage(TDraw& draw) {
     return page + "</body></html>\n";
 }
 
-}  // namespace
-
-// Generated pages read by html5lib, which parses them as browsers do: the same
-// words, in the same order.
-TEST_F(IndependentReaderTest, PageTextMatchesHtml5lib) {
-    TDraw draw{20261213};
-    std::vector<std::string> files, pages;
-    for (int i = 0; i < 400; ++i) {
-        pages.push_back(GeneratedPage(draw));
-        files.push_back((FDir / ("seite" + std::to_string(i) + ".html")).string());
-        std::ofstream(files.back(), std::ios::binary) << pages.back();
+// Pages written to the folder and read by html5lib, which parses them as
+// browsers do: the same words, in the same order.
+void ExpectPagesReadAsHtml5libReadsThem(const std::filesystem::path& folder, const std::vector<std::string>& pages) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        files.push_back((folder / ("seite" + std::to_string(i) + ".html")).string());
+        std::ofstream(files.back(), std::ios::binary) << pages[i];
     }
     const Json theirs = ReadersVerdict("html_text.py", files);
     ASSERT_EQ(theirs.size(), pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
-        ASSERT_EQ(Words(HtmlToText(pages[i])), Words(theirs[i].get<std::string>())) << pages[i];
+        ASSERT_EQ(Words(HtmlToText(pages[i])), Words(theirs[i].get<std::string>())) << i << ": " << pages[i];
+}
+
+}  // namespace
+
+TEST_F(IndependentReaderTest, PageTextMatchesHtml5lib) {
+    TDraw draw{20261213};
+    std::vector<std::string> pages;
+    for (int i = 0; i < 400; ++i) pages.push_back(GeneratedPage(draw));
+    ExpectPagesReadAsHtml5libReadsThem(FDir, pages);
+}
+
+namespace {
+
+std::string ForeignContent(TDraw& draw, bool math, int depth);
+
+// HTML as pages put it into a drawing's foreignObject or desc, or a formula's
+// text and HTML annotations: closed as written, with raw text elements, whose
+// rules hold again there, and drawings in it.
+std::string HtmlInsideForeign(TDraw& draw, int depth) {
+    std::string html;
+    for (std::size_t n = 1 + draw(3); n > 0; --n) {
+        switch (draw(8)) {
+        case 0:
+            html += "<p>" + Sentence(draw) + "</p>";
+            break;
+        case 1:
+            html += "<b>" + Sentence(draw) + "</b>";
+            break;
+        case 2:
+            html += "<style>p { content: '<g>' } <!-- </p> --></style>";
+            break;
+        case 3:
+            html += "<script>if (a < b) x('<text>versteckt</text>');</script>";
+            break;
+        case 4:
+            html += "<textarea>Notiz <!-- mit --> <b>Markup</b></textarea>";
+            break;
+        case 5:
+            if (depth < 3) html += "<svg>" + ForeignContent(draw, false, depth + 1) + "</svg>";
+            break;
+        case 6:
+            html += "<span>a\0b " + Sentence(draw) + "</span>";
+            break;
+        default:
+            html += Sentence(draw);
+        }
+    }
+    return html;
+}
+
+// What drawings and formulas hold: elements named like HTML's raw text
+// elements, which are ordinary ones there; CDATA sections; HTML tags that end
+// the drawing or formula; integration points back to HTML; NUL bytes.
+std::string ForeignContent(TDraw& draw, bool math, int depth) {
+    static const char* const kOrdinary[] = {"style", "script", "title", "xmp", "textarea", "iframe", "noembed",
+                                            "noframes", "noscript", "plaintext", "listing"};
+    static const char* const kRawLooking[] = {
+        "Kopf <!-- Kommentar --> Ende", "a { color: red } /* <b>fett</b> */", "<g>innen</g> &amp; mehr", "x < y > z",
+        "<!-- offen", "</q> Rest", "<![CDATA[ roh <i>x</i> ]]> danach",
+    };
+    // Formatting elements closed again: one left open is cloned by the tree
+    // builder into later blocks, which is no matter of foreign content.
+    static const std::pair<const char*, const char*> kBreakouts[] = {
+        {"<b>", "</b>"}, {"<p>", ""},     {"<div>", ""},  {"<br>", ""},  {"<span>", "</span>"},
+        {"<i>", "</i>"}, {"<font color=\"red\">", "</font>"}, {"<h2>", ""}, {"<FONT size=3>", "</font>"},
+        {"<ul>", ""},    {"<em>", "</em>"}, {"<pre>", ""},
+    };
+    std::string content;
+    for (std::size_t n = 1 + draw(4); n > 0; --n) {
+        switch (draw(math ? 13 : 12)) {
+        case 0:
+            content += Sentence(draw);
+            break;
+        case 1:
+            content += math ? "<mi>" + Sentence(draw) + "</mi><mo>&lt;</mo>" : "<text x=\"1\">" + Sentence(draw) + "</text>";
+            break;
+        case 2:
+            if (depth < 4)
+                content += std::string(math ? "<mrow>" : "<g class=\"a\">") + ForeignContent(draw, math, depth + 1) +
+                           (math ? "</mrow>" : "</g>");
+            break;
+        case 3: {
+            const std::string name = kOrdinary[draw(std::size(kOrdinary))];
+            content += "<" + name + ">" + kRawLooking[draw(std::size(kRawLooking))] + "</" + name + "> ";
+            break;
+        }
+        case 4:
+            content += "<![CDATA[ Wert x < y && <b>z</b> ]]>";
+            break;
+        case 5:
+            content += math ? "<mtext>" + HtmlInsideForeign(draw, depth) + "</mtext>"
+                            : "<foreignObject width=\"9\">" + HtmlInsideForeign(draw, depth) + "</foreignObject>";
+            break;
+        case 6:
+            content += math ? "<annotation-xml encoding=\"text/html\">" + HtmlInsideForeign(draw, depth) +
+                                  "</annotation-xml>"
+                            : "<desc>" + HtmlInsideForeign(draw, depth) + "</desc>";
+            break;
+        case 7:
+            // Past a breakout tag the rest of the drawing's markup is HTML's.
+        {
+            const auto& [open, close] = kBreakouts[draw(std::size(kBreakouts))];
+            content += open + Sentence(draw) + close;
+            break;
+        }
+        case 8:
+            content += math ? "<mspace/><mglyph/>" : "<path d=\"M0 0\"/><circle r=\"1\"/>";
+            break;
+        case 9:
+            content += "<font>" + Sentence(draw) + "</font>";
+            break;
+        case 10:
+            content += std::string("Null\0Byte ", 10) + "<!-- <b>kein</b> -->";
+            break;
+        case 11:
+            content += math ? "<annotation-xml encoding=\"image/svg+xml\"><svg><text>" + Sentence(draw) +
+                                  "</text></svg><style>versteckt</style></annotation-xml>"
+                            : "<title>" + Sentence(draw) + "<!-- nicht --></title>";
+            break;
+        default:
+            content += "<mi><style>mi { }</style><mglyph/>" + Sentence(draw) + "</mi>";
+        }
+    }
+    return content;
+}
+
+// Pages with drawings and formulas among paragraphs, in cells and lists, some
+// left open, and the raw text elements of HTML after them.
+std::string GeneratedForeignPage(TDraw& draw) {
+    std::string page = "<!DOCTYPE html><html><head><title>Zeichnung</title></head><body>\n";
+    for (std::size_t block = 2 + draw(5); block > 0; --block) {
+        const bool math = draw(3) == 0;
+        const std::string open = math ? "<math>" : "<svg viewBox=\"0 0 9 9\">";
+        const std::string close = draw(8) == 0 ? "" : math ? "</math>" : "</svg>";
+        const std::string foreign = open + ForeignContent(draw, math, 0) + close;
+        switch (draw(4)) {
+        case 0:
+            page += "<table><tr><td>" + Sentence(draw) + "</td><td>" + foreign + "</td></tr></table>\n";
+            break;
+        case 1:
+            page += "<ul><li>" + foreign + "</li></ul>\n";
+            break;
+        default:
+            page += "<p>" + Sentence(draw) + foreign + " " + Sentence(draw) + "</p>\n";
+        }
+        if (draw(3) == 0) page += "<style>p { x: '<b>' }</style><p>danach " + Sentence(draw) + "</p>";
+        if (draw(4) == 0) page += "<textarea>Feld <!-- x --></textarea>";
+    }
+    return page + "</body></html>\n";
+}
+
+}  // namespace
+
+// Drawings and formulas read by html5lib: their raw-text-looking elements,
+// CDATA sections, breakout tags and integration points as a browser reads
+// them, NUL bytes dropped in HTML's text and U+FFFD in theirs.
+TEST_F(IndependentReaderTest, ForeignContentMatchesHtml5lib) {
+    TDraw draw{20261214};
+    std::vector<std::string> pages;
+    for (int i = 0; i < 300; ++i) pages.push_back(GeneratedForeignPage(draw));
+    ExpectPagesReadAsHtml5libReadsThem(FDir, pages);
+}
+
+// Each rule of foreign content and of NUL bytes on its own, as html5lib reads it.
+TEST_F(IndependentReaderTest, ForeignContentAndNulCasesMatchHtml5lib) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "<p>a<svg><style>b<b>c</b>d</style>e</svg>f",  // a breakout tag leaves the style and the drawing
+        "<svg><style>versteckt</style><text>gezeigt</text></svg> danach",
+        "<svg><script>x = 1 < 2</script>y</svg><script>z</script>w",
+        "<svg><title>t <!-- c --> u</title></svg>",           // no RCDATA in a drawing
+        "<svg><iframe><!-- c -->i</iframe></svg>j",
+        "<svg><![CDATA[a <b> & c]]>d</svg><![CDATA[e]]>f",   // CDATA is text in a drawing only
+        "<svg><g><![CDATA[offen <b>bis zum Ende",
+        "<svg><xmp><!-- c -->x</xmp><noembed>n<!-- c --></noembed></svg>",
+        "a<svg><textarea>\nt</textarea></svg>",
+        "<svg><foreignObject><style>s</style>v<xmp><!--c--></xmp></foreignObject></svg>",
+        "<svg><desc><title>t <!-- c --></title></desc></svg>",  // HTML's title inside desc
+        "<math><mi><style>s</style>m</mi><mo><!--c-->o</mo><mi><mglyph><style>g</style></mglyph></mi></math>",
+        "<math><annotation-xml encoding=\"TEXT/html\"><xmp><!--a--></xmp></annotation-xml>"
+        "<annotation-xml><xmp><!--b--></xmp></annotation-xml></math>",
+        "<math><annotation-xml><svg><title><!--c-->t</title></svg></annotation-xml></math>",
+        "<svg><font color=\"red\">f</font><xmp><!--x--></xmp></svg>",  // font with a colour breaks out
+        "<svg><font>f</font><xmp><!--x--></xmp></svg>",
+        "<svg><g><p>p</p><xmp><!--x--></xmp></g></svg>",
+        "<div><svg><g>offen</div><xmp><!--x--></xmp>",  // the block's end closes the drawing left open
+        "<svg><desc><p>a</desc><xmp><!--x--></xmp>",     // an HTML block keeps desc open
+        "<svg><g/><path/>t<style>s</style></svg>u",
+        "a\0b<p>c\0d</p>"s,                               // NUL in HTML's text is dropped
+        "<title>a\0b</title><textarea>c\0d</textarea><xmp>e\0f</xmp>"s,
+        "<svg>a\0b<![CDATA[c\0d]]><desc>e\0f</desc></svg><math><mi>g\0h</mi></math>"s,
+        "<table>a\0b<tr><td>c\0d</td></tr></table><plaintext>e\0f"s,
+        "x&#0;y<svg>&#0;</svg>",
+    };
+    ExpectPagesReadAsHtml5libReadsThem(FDir, {std::begin(cases), std::end(cases)});
+}
+
+namespace {
+
+// A page's text in an encoding, by ICU's encoder; what it cannot encode
+// becomes its substitute, which html5lib then reads as we do.
+std::string Encoded(std::string_view utf8, const char* converter) {
+    UErrorCode error = U_ZERO_ERROR;
+    std::u16string units(utf8.size(), u'\0');
+    int32_t length = 0;
+    UConverter* from = ucnv_open("UTF-8", &error);
+    length = ucnv_toUChars(from, reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                           utf8.data(), static_cast<int32_t>(utf8.size()), &error);
+    ucnv_close(from);
+    units.resize(static_cast<std::size_t>(length));
+    UConverter* to = ucnv_open(converter, &error);
+    std::string bytes(units.size() * 4 + 16, '\0');
+    length = ucnv_fromUChars(to, bytes.data(), static_cast<int32_t>(bytes.size()),
+                             reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), &error);
+    ucnv_close(to);
+    EXPECT_TRUE(U_SUCCESS(error)) << converter << ": " << u_errorName(error);
+    bytes.resize(static_cast<std::size_t>(length));
+    return bytes;
+}
+
+struct TPageEncoding {
+    const char* Label;      // as the page declares it
+    const char* Converter;  // ICU's name, to write the bytes
+    std::vector<const char*> Words;
+};
+
+const TPageEncoding kPageEncodings[] = {
+    {"iso-8859-2", "ISO-8859-2", {"Zażółć", "gęślą", "jaźń", "Příliš", "žluťoučký", "kůň", "Łódź"}},
+    {"ISO-8859-15", "ISO-8859-15", {"5 €", "Œuvre", "Šárka", "Žofie", "Grüße"}},
+    {"koi8-r", "KOI8-R", {"Съешь", "же", "ещё", "мягких", "французских", "булок", "ёлка"}},
+    {"Shift_JIS", "Shift_JIS", {"日本語", "東京都", "テキスト", "ひらがな", "漢字"}},
+    {"sjis", "Shift_JIS", {"日本語", "大阪", "カタカナ"}},
+    {"windows-1251", "windows-1251", {"Привет", "мир", "Україна", "їжак"}},
+    {"euc-kr", "EUC-KR", {"한국어", "서울", "안녕하세요"}},
+    {"gb2312", "GBK", {"中文", "北京", "你好"}},
+    {"big5", "Big5", {"繁體", "臺北", "中文"}},
+    {"euc-jp", "EUC-JP", {"日本語", "東京", "ひらがな"}},
+    {"windows-1250", "windows-1250", {"Zażółć", "Příliš", "Ostrava"}},
+    {"iso-8859-7", "ISO-8859-7", {"Ελληνικά", "Αθήνα"}},
+    {"latin1", "windows-1252", {"Grüße", "5 €", "naïve", "Straße"}},
+    {"utf-8", "UTF-8", {"Grüße", "日本語", "Привет"}},
+    // A page that says UTF-16 is read as UTF-8: it would not get this far otherwise.
+    {"utf-16", "UTF-8", {"Grüße", "Αθήνα"}},
+};
+
+// Pages in the encodings above, declared in the ways pages declare them, or
+// by a byte-order mark (UTF-16 both ways, UTF-8), or not at all and not UTF-8.
+std::string GeneratedEncodedPage(TDraw& draw) {
+    const std::size_t kind = draw(std::size(kPageEncodings) + 4);
+    const TPageEncoding& encoding = kPageEncodings[kind % std::size(kPageEncodings)];
+    const bool bom = kind >= std::size(kPageEncodings) && kind < std::size(kPageEncodings) + 3;
+    const bool undeclared = kind == std::size(kPageEncodings) + 3;
+    std::string head = "<!DOCTYPE html><html><head>";
+    if (draw(3) == 0) head += "<!-- <meta charset=\"koi8-r\"> steht hier nur --><title>Seite</title>";
+    if (!bom && !undeclared) {
+        const std::string label = encoding.Label;
+        switch (draw(4)) {
+        case 0:
+            head += "<meta charset=\"" + label + "\">";
+            break;
+        case 1:
+            head += "<meta charset=" + label + " />";
+            break;
+        case 2:
+            head += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + label + "\">";
+            break;
+        default:
+            head += "<meta name=\"viewport\" content=\"width=device-width\"><meta content='text/html;charset=" +
+                    label + "' HTTP-EQUIV='content-type'>";
+        }
+    }
+    std::string body = "</head><body>\n";
+    const std::vector<const char*> words =
+        bom ? std::vector<const char*>{"Grüße", "日本語", "Привет", "Ελληνικά", "한국어"}
+            : undeclared ? std::vector<const char*>{"Grüße", "Straße", "naïve", "Œuvre", "5 €"} : encoding.Words;
+    for (std::size_t block = 2 + draw(4); block > 0; --block) {
+        body += "<p>";
+        for (std::size_t n = 2 + draw(6); n > 0; --n) body += std::string(words[draw(words.size())]) + " ";
+        // ASCII beside them, references too: every encoding has it.
+        static const char* const kAscii[] = {"Kurs", "a&amp;b", "&#252;ber", "&#x20AC;5", "x &lt; y", "1&nbsp;000"};
+        body += std::string(kAscii[draw(std::size(kAscii))]) + "</p>\n";
+    }
+    const std::string page = head + body + "</body></html>\n";
+    if (kind == std::size(kPageEncodings)) return "\xFF\xFE" + Encoded(page, "UTF-16LE");
+    if (kind == std::size(kPageEncodings) + 1) return "\xFE\xFF" + Encoded(page, "UTF-16BE");
+    if (kind == std::size(kPageEncodings) + 2) return "\xEF\xBB\xBF" + page;
+    if (undeclared) return Encoded(page, "windows-1252");
+    return Encoded(page, encoding.Converter);
+}
+
+}  // namespace
+
+// Pages in Latin-2, Latin-9, KOI8-R, Shift_JIS, UTF-16 and more, handed to
+// html5lib as bytes: it decides their encoding as a browser does, from the
+// byte-order mark or the meta element. The same encoding, the same words.
+TEST_F(IndependentReaderTest, PageEncodingsMatchHtml5lib) {
+    TDraw draw{20261215};
+    std::vector<std::string> files, pages;
+    for (int i = 0; i < 240; ++i) {
+        pages.push_back(GeneratedEncodedPage(draw));
+        files.push_back((FDir / ("kodiert" + std::to_string(i) + ".html")).string());
+        std::ofstream(files.back(), std::ios::binary) << pages.back();
+    }
+    const Json theirs = ReadersVerdict("html_text.py", files, {"--bytes"});
+    ASSERT_EQ(theirs.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(AsciiLower(HtmlFileEncoding(pages[i])), theirs[i]["encoding"].get<std::string>());
+        ASSERT_EQ(Words(HtmlToText(DecodeHtmlFile(std::string(pages[i])))),
+                  Words(theirs[i]["text"].get<std::string>()));
+    }
+}
+
+// How the look ahead at a page's first bytes finds (or does not find) its
+// declaration, each against html5lib's. "\xE4" makes a page that declares
+// nothing no UTF-8, where both fall back to Windows-1252.
+TEST_F(IndependentReaderTest, DeclaredEncodingCasesMatchHtml5lib) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "<meta charset='koi8-r'><p>\xF0\xD2\xC9",
+        "<meta   charset = \" KOI8-R \" ><p>\xF0\xD2\xC9",
+        "<!-- <meta charset=\"gbk\"> --><meta charset=\"koi8-r\"><p>x",
+        "<meta name=\"description\" content=\"text/html; charset=iso-8859-2\"><p>\xE4",  // no http-equiv
+        "<meta http-equiv=\"refresh\" content=\"text/html; charset=iso-8859-2\"><p>\xE4",
+        "<meta content=\"text/html; charset=iso-8859-2\" http-equiv=\"Content-Type\"><p>\xB1",
+        "<meta http-equiv=content-type content='text/html;charset=\"euc-jp\"'><p>x",
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=\"><p>\xE4",
+        "<meta charset=\"bogus\"><p>\xE4",
+        "<meta charset=\"bogus\"><meta charset=\"koi8-r\"><p>x",
+        "<meta charset=\"gbk\"><meta charset=\"koi8-r\"><p>x",
+        "<meta charset=\"utf-16le\"><p>Gr\xC3\xBC\xC3\x9F" "e",  // UTF-16 declared in ASCII bytes: UTF-8
+        "<meta charset=\"UTF-16\"><p>x",
+        "<meta charset=\"latin1\"><p>\x80",
+        "<meta charset=\"iso-8859-1\"><p>\x80",
+        "<?xml version=\"1.0\" encoding=\"koi8-r\"?><p>\xE4",
+        "<script>var s = '<meta charset=koi8-r>';</script><p>x",
+        "<title>a</title><div class=\"<meta charset=gbk>\"><meta charset=\"koi8-r\"><p>x",
+        "\xEF\xBB\xBF<meta charset=\"koi8-r\"><p>x",  // the mark decides
+        "\xFF\xFE<\0p\0>\0x\0"s,
+        "\xFE\xFF\0<\0p\0>\0x"s,
+        "<p>\xE4 and no declaration",
+    };
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        files.push_back((FDir / ("deklariert" + std::to_string(i) + ".html")).string());
+        std::ofstream(files.back(), std::ios::binary) << cases[i];
+    }
+    const Json theirs = ReadersVerdict("html_text.py", files, {"--bytes"});
+    ASSERT_EQ(theirs.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i]);
+        EXPECT_EQ(AsciiLower(HtmlFileEncoding(cases[i])), theirs[i]["encoding"].get<std::string>());
+        EXPECT_EQ(Words(HtmlToText(DecodeHtmlFile(std::string(cases[i])))),
+                  Words(theirs[i]["text"].get<std::string>()));
+    }
+}
+
+// Where html5lib (1.1, without chardet) and browsers part: then the web's
+// encoding standard decides, as browsers follow it.
+TEST(HtmlEncoding, WhereHtml5libDiffersTheEncodingStandardDecides) {
+    struct TCase {
+        std::string Bytes;
+        std::string_view Encoding;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        // Undeclared UTF-8 is UTF-8, as browsers read local files; html5lib says Windows-1252.
+        {"<p>Gr\xC3\xBC\xC3\x9F" "e", "UTF-8", "Gr\xC3\xBC\xC3\x9F" "e"},
+        // x-user-defined declared in a page is Windows-1252.
+        {"<meta charset=\"x-user-defined\"><p>\xE4", "windows-1252", "\xC3\xA4"},
+        // A label of an encoding that is not decoded gives the replacement encoding: one U+FFFD.
+        {"<meta charset=\"hz-gb-2312\"><p>x", "replacement", "\xEF\xBF\xBD"},
+        {"<meta charset=\"iso-2022-kr\"><p>x", "replacement", "\xEF\xBF\xBD"},
+        // "<meta/" starts a meta element too; html5lib wants a blank.
+        {"<meta/charset=\"koi8-r\"><p>\xF0\xD2\xC9", "KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        // Upper-case META; html5lib looks for "<meta" as written.
+        {"<META CHARSET=\"KOI8-R\"><p>\xF0\xD2\xC9", "KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        // A declaration past the first 1024 bytes is not looked at.
+        {"<!--" + std::string(1100, '-') + "--><meta charset=\"koi8-r\"><p>\xE4", "windows-1252", "\xC3\xA4"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bytes.substr(0, 60));
+        EXPECT_EQ(HtmlFileEncoding(c.Bytes), c.Encoding);
+        EXPECT_EQ(Trimmed(HtmlToText(DecodeHtmlFile(std::string(c.Bytes)))), c.Text);
+    }
+}
+
+// A read limit that splits a character of a multi-byte encoding drops it, and
+// a byte no character of the encoding starts with is U+FFFD, never lost text.
+TEST(HtmlEncoding, ACutCharacterIsDroppedAndAStrayByteIsReplaced) {
+    const std::string page = "<meta charset=\"shift_jis\"><p>\x93\xfa\x96\x7b";  // 日本
+    EXPECT_EQ(Trimmed(HtmlToText(DecodeHtmlFile(page + "\x8c", true))), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(Trimmed(HtmlToText(DecodeHtmlFile(page + "\x8c", false))), "\xE6\x97\xA5\xE6\x9C\xAC\xEF\xBF\xBD");
+    // A lead byte without its trail: U+FFFD, and the blank after it stays.
+    EXPECT_EQ(Trimmed(HtmlToText(DecodeHtmlFile("<meta charset=\"shift_jis\"><p>a\x93 b"))), "a\xEF\xBF\xBD b");
+    EXPECT_EQ(Trimmed(HtmlToText(DecodeHtmlFile("<meta charset=\"utf-8\"><p>a\xE4" "b"))), "a\xEF\xBF\xBD" "b");
 }
 
 namespace {

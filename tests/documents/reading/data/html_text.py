@@ -5,7 +5,11 @@ scripts, styles, templates, iframes, noembed and noframes; comments are left
 out, references decoded. A cell end becomes a tab, a line break and the end of
 a row, paragraph, division, list item, heading, table or the title a line break;
 so do the start and end of every block that a browser sets on lines of its
-own. Prints the texts of the files given, as a JSON list."""
+own. Prints the texts of the files given, as a JSON list.
+
+With --bytes first, each file is handed over as bytes, for html5lib to decide
+its encoding as a browser does for a file (byte-order mark, a meta element's
+declaration, else its default); each entry is then {"encoding", "text"}."""
 import json
 import sys
 
@@ -50,4 +54,16 @@ def text(path):
     return "".join(parts)
 
 
-print(json.dumps([text(p) for p in sys.argv[1:]]))
+def text_of_bytes(path):
+    with open(path, "rb") as f:
+        parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("etree"), namespaceHTMLElements=False)
+        root = parser.parse(f.read())
+    parts = []
+    walk(root, parts)
+    return {"encoding": parser.documentEncoding, "text": "".join(parts)}
+
+
+if sys.argv[1:2] == ["--bytes"]:
+    print(json.dumps([text_of_bytes(p) for p in sys.argv[2:]]))
+else:
+    print(json.dumps([text(p) for p in sys.argv[1:]]))
