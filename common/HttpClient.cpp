@@ -407,7 +407,8 @@ THttpResponse HttpExecute(const THttpRequest& request) {
         if (transfer.PastDeadline)
             throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: keine vollständige Antwort "
                                          "nach {} ms",
-                                         target, request.TotalTimeoutMs));
+                                         target, request.TotalTimeoutMs),
+                             true);
         if (transfer.SinkRefused)
             throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: Die empfangenen Daten konnten nicht abgelegt werden", target));
         if (transfer.IdleTimeout) {

@@ -24,8 +24,9 @@ struct THttpRequest {
     int SendTimeoutMs = 120000;      // idle limits, never a limit on the whole exchange
     int ReceiveTimeoutMs = 120000;
     const std::atomic<bool>* Abort = nullptr;  // cancel or shut-down: the exchange ends at once
-    // Shut-down only: a limit on the whole exchange (0: none), so a peer that
-    // keeps sending a byte now and then cannot hold up closing.
+    // A limit on the whole exchange (0: none), so a peer that keeps sending a
+    // byte now and then cannot hold a request, or the closing, up without end.
+    // It ends the exchange as an abort does.
     int TotalTimeoutMs = 0;
     // The most an answer may hold, headers and unpacked body together; more ends
     // the exchange with an error. Each caller sets the bound of its answers.
@@ -53,8 +54,14 @@ struct THttpResponse {
 // A transport failure (no connection, time-out, abort). HTTP statuses are never errors here.
 class EHttpError : public EQuarvel {
 public:
-    using EQuarvel::EQuarvel;
+    explicit EHttpError(const std::string& message, bool pastDeadline = false)
+        : EQuarvel(message), FPastDeadline(pastDeadline) {}
     const char* ClassName() const noexcept override { return "EHttpError"; }
+    // The exchange ran into the request's TotalTimeoutMs.
+    bool PastDeadline() const noexcept { return FPastDeadline; }
+
+private:
+    bool FPastDeadline = false;
 };
 
 // One exchange on its own libcurl handle. TLS verification stays on; redirects
