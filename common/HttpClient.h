@@ -54,8 +54,8 @@ struct THttpResponse {
 // A transport failure (no connection, time-out, abort). HTTP statuses are never errors here.
 class EHttpError : public EQuarvel {
 public:
-    explicit EHttpError(const std::string& message, bool pastDeadline = false)
-        : EQuarvel(message), FPastDeadline(pastDeadline) {}
+    explicit EHttpError(const std::string& message, bool pastDeadline = false, std::string libraryText = {})
+        : EQuarvel(message, std::move(libraryText)), FPastDeadline(pastDeadline) {}
     const char* ClassName() const noexcept override { return "EHttpError"; }
     // The exchange ran into the request's TotalTimeoutMs.
     bool PastDeadline() const noexcept { return FPastDeadline; }
@@ -74,9 +74,9 @@ THttpResponse HttpExecute(const THttpRequest& request);
 // goes through a proxy).
 bool IsLoopbackUrl(std::string_view url);
 
-// The German sentence a transport failure's message starts with, for libcurl's
-// result code and the system's error number of a failed connect; empty where
-// libcurl's own text is all there is to say.
+// The German sentence of a transport failure, for libcurl's result code and
+// the system's error number of a failed connect (libcurl's own text goes to the
+// log through the error's LibraryText).
 std::string HttpFailureSentence(int curlCode, int osError);
 
 // The URL without "user:password@", for logs and messages.
