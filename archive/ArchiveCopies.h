@@ -1,8 +1,12 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "common/OwnFile.h"
 
 namespace quarvel {
 
@@ -15,10 +19,18 @@ namespace quarvel {
 // files of a copy whose mark nobody holds belong to a copy that is gone, and
 // only those are taken over by a starting copy, each by one rename, so a
 // second copy never takes (and archives a second time) what a running one keeps.
+//
+// Only a mark that is not there ("no such file") or that nobody holds tells a
+// copy is gone. A mark that cannot be looked at (too many open files, no
+// permission, an I/O error) or that is no regular file of this user counts as
+// held: its copy's files are never taken over and the mark is never removed.
 class TArchiveCopies {
 public:
+    using TLog = std::function<void(const std::string& line)>;
+
     // archiveFile: "…/archiv.db"; marks are "archiv-wartend-<id>.kopie" beside it.
-    explicit TArchiveCopies(const std::filesystem::path& archiveFile);
+    // log hears, once per file, of what is left alone and why.
+    explicit TArchiveCopies(const std::filesystem::path& archiveFile, TLog log = {}, TOpenFunction open = {});
     ~TArchiveCopies();  // lets the mark go
     TArchiveCopies(const TArchiveCopies&) = delete;
     TArchiveCopies& operator=(const TArchiveCopies&) = delete;
@@ -46,13 +58,27 @@ public:
     void RemoveGoneMarks() const;
 
 private:
+    enum class TMarkState { Gone, Free, Held };
+
     std::filesystem::path MarkPath(const std::string& id) const;
+    TMarkState Look(const std::filesystem::path& mark) const;
+    // Removes a file nobody holds, while this copy holds it, so no other copy
+    // can take it in between. Whether it went.
+    bool RemoveIfFree(const std::filesystem::path& file) const;
+    // A regular file of this user (lstat), or told once why it is left alone.
+    bool OwnRegular(const std::filesystem::path& file) const;
+    void TellOnce(const std::filesystem::path& file, const std::string& line) const;
+    int Open(const char* path, int flags) const;
 
     std::filesystem::path FFolder;
     std::string FStem;
     std::string FId;
+    TLog FLog;
+    TOpenFunction FOpen;
     mutable std::mutex FMarkMutex;  // the keeper's and the journal's threads both mark
     int FMarkFd = -1;
+    mutable std::mutex FToldMutex;
+    mutable std::set<std::filesystem::path> FTold;
 };
 
 }  // namespace quarvel

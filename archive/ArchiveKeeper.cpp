@@ -80,7 +80,7 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
               }
               Poke();
           }),
-      FCopies(FFileName),
+      FCopies(FFileName, [this](const std::string& line) { Log(line); }),
       FJournal(
           FCopies, [this](const std::string& line) { Log(line); }, [this] { Notify(); }) {
     FThread = std::thread([this] { Run(); });
@@ -321,8 +321,12 @@ bool TArchiveKeeper::TakeOver() {
         // Files renamed to this copy's name belong to it only while its mark is held.
         FCopies.Mark();
     } catch (const std::exception& e) {
-        Log(std::string("Archiv: Die wartenden Einträge anderer Läufe konnten nicht übernommen werden: ") + e.what());
-        return true;
+        // Tried again with the next turn; said once.
+        if (!FMarkTold)
+            Log(std::string("Archiv: Die wartenden Einträge anderer Läufe konnten noch nicht übernommen werden: ") +
+                e.what());
+        FMarkTold = true;
+        return false;
     }
     const bool sharedDone = TakeOverShared();
     for (const fs::path& file : FCopies.GoneFiles()) {
@@ -341,6 +345,10 @@ bool TArchiveKeeper::TakeOverShared() {
     const TArchiveWaitingFile shared(TArchiveWaitingFile::SharedPath(FFileName));
     if (!shared.Exists()) return true;
     const std::string name = shared.Path().filename().string();
+    if (!shared.OwnRegular()) {
+        Log("Archiv: „" + name + "“ ist keine gewöhnliche Datei dieses Benutzers; sie bleibt unberührt.");
+        return true;
+    }
     // A copy of an earlier version rewrites this file under the folder's
     // lock: taken for a moment at most, never waited for without end.
     // The first try waits a moment; later ones (with each turn) only ask.

@@ -184,6 +184,7 @@ private:
 
     // The keeper's thread alone.
     bool FTookOver = false;
+    bool FMarkTold = false;    // this copy's mark could not be made: said once
     bool FLockLogged = false;  // one log line per lock episode
     bool FSharedTold = false;  // the shared file waits for a copy of an earlier version: said once
     int FTakenNumber = 0;

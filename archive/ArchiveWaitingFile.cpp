@@ -1,6 +1,7 @@
 #include "archive/ArchiveWaitingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "common/FileIo.h"
 #include "common/Json.h"
 #include "common/JsonRead.h"
+#include "common/OwnFile.h"
 #include "common/TextFile.h"
 
 namespace quarvel {
@@ -244,17 +246,23 @@ void TArchiveWaitingFile::Write(const std::vector<TWaitingEntry>& entries) const
     ::close(fd);
 }
 
+bool TArchiveWaitingFile::OwnRegular() const {
+    struct stat st{};
+    return ::lstat(FPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::string& failure) const {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(FPath, ec))) {
-        failure = "keine gewöhnliche Datei";
+    // A pipe put in its place between a look and the open never holds the reader up.
+    const TOwnFile file(FPath);
+    if (file.State() == TOwnFile::TState::Foreign) {
+        failure = "keine gewöhnliche Datei dieses Benutzers";
         return false;
     }
-    const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        failure = std::strerror(errno);
+    if (!file.Opened()) {
+        failure = std::strerror(file.Error());
         return false;
     }
+    const int fd = file.Fd();
     TEntrySplitter splitter(kMaxEntryBytes);
     std::size_t position = 0;
     const auto entry = [&](const std::string& text, bool tooLarge) {
@@ -278,12 +286,10 @@ bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::stri
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             failure = std::strerror(errno);
-            ::close(fd);
             return false;
         }
         if (n == 0 || !splitter.Feed(std::string_view(buf, static_cast<std::size_t>(n)), entry)) break;
     }
-    ::close(fd);
     if (splitter.Stopped() || splitter.Complete()) return true;
     failure = "sie enthält keine lesbare Liste von Einträgen";
     return false;

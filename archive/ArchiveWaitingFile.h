@@ -33,6 +33,8 @@ public:
 
     const std::filesystem::path& Path() const { return FPath; }
     bool Exists() const;
+    // A regular file of this user: anything else in its place is left alone.
+    bool OwnRegular() const;
     // Raises EFileError.
     void Write(const std::vector<TWaitingEntry>& entries) const;
 

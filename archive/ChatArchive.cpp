@@ -47,12 +47,33 @@ TArchiveTime ParseArchiveTime(const std::string& text) {
     return TArchiveTime(std::chrono::sys_seconds(std::chrono::seconds(t)));
 }
 
-std::string FormatArchiveTime(TArchiveTime when) {
+namespace {
+
+// Local time of whole seconds, whatever the year: never through a nanosecond clock.
+std::tm LocalParts(TArchiveTime when) {
     const auto t = static_cast<std::time_t>(when.time_since_epoch().count());
     std::tm tm{};
-    if (!localtime_r(&t, &tm)) return FormatArchiveTime(TArchiveTime{});
+    if (!localtime_r(&t, &tm)) return LocalParts(TArchiveTime{});
+    return tm;
+}
+
+}  // namespace
+
+std::string FormatArchiveTime(TArchiveTime when) {
+    const std::tm tm = LocalParts(when);
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900L, tm.tm_mon + 1, tm.tm_mday,
                        tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string ArchiveDayText(TArchiveTime when) {
+    const std::tm tm = LocalParts(when);
+    return fmt::format("{:02}.{:02}.{:04}", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900L);
+}
+
+std::string ArchiveClockText(TArchiveTime when, bool withSeconds) {
+    const std::tm tm = LocalParts(when);
+    return withSeconds ? fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec)
+                       : fmt::format("{:02}:{:02}", tm.tm_hour, tm.tm_min);
 }
 
 TChatArchive::TChatArchive(std::filesystem::path fileName) : fileName_(std::move(fileName)) {}

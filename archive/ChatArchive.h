@@ -97,5 +97,9 @@ private:
 TArchiveTime ParseArchiveTime(const std::string& text);
 // The time as the archive stores it: "yyyy-mm-dd hh:nn:ss" in local time.
 std::string FormatArchiveTime(TArchiveTime when);
+// The same local time as the page and its log lines show it: "dd.mm.yyyy",
+// and "hh:nn" or "hh:nn:ss".
+std::string ArchiveDayText(TArchiveTime when);
+std::string ArchiveClockText(TArchiveTime when, bool withSeconds);
 
 }  // namespace quarvel

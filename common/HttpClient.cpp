@@ -324,7 +324,16 @@ std::string HttpFailureSentence(int curlCode, int osError) {
         case CURLE_GOT_NOTHING: return "Der Server hat die Verbindung ohne Antwort beendet.";
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR: return "Die Verbindung zum Server ist abgebrochen.";
-        default: return {};
+        case CURLE_PARTIAL_FILE: return "Die Antwort des Servers kam nicht vollständig an.";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3: return "Die Antwort des Servers ist keine gültige HTTP-Antwort.";
+        case CURLE_BAD_CONTENT_ENCODING: return "Die gepackte Antwort des Servers lässt sich nicht entpacken.";
+        case CURLE_TOO_MANY_REDIRECTS: return "Der Server leitet zu oft auf andere Adressen weiter.";
+        case CURLE_OUT_OF_MEMORY: return "Für die Übertragung reicht der Arbeitsspeicher nicht.";
+        case CURLE_PROXY: return "Der Proxy-Server hat die Verbindung nicht hergestellt.";
+        default: return fmt::format("Die Übertragung ist fehlgeschlagen (Fehler {} der HTTP-Bibliothek).", curlCode);
     }
 }
 
@@ -407,7 +416,8 @@ THttpResponse HttpExecute(const THttpRequest& request) {
         if (transfer.PastDeadline)
             throw EHttpError(fmt::format("Zeitüberschreitung bei der HTTP-Anfrage an {}: keine vollständige Antwort "
                                          "nach {} ms",
-                                         target, request.TotalTimeoutMs));
+                                         target, request.TotalTimeoutMs),
+                             true);
         if (transfer.SinkRefused)
             throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: Die empfangenen Daten konnten nicht abgelegt werden", target));
         if (transfer.IdleTimeout) {
@@ -418,9 +428,10 @@ THttpResponse HttpExecute(const THttpRequest& request) {
         const std::string detail = errorText[0] ? std::string(errorText) : std::string(lib::curl_easy_strerror(rc));
         long osError = 0;
         lib::curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
-        const std::string sentence = HttpFailureSentence(static_cast<int>(rc), static_cast<int>(osError));
-        if (sentence.empty()) throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {}", target, detail));
-        throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {} ({})", target, sentence, detail));
+        // The user reads German; libcurl's own words are for the log.
+        throw EHttpError(fmt::format("HTTP-Anfrage an {} fehlgeschlagen: {}", target,
+                                     HttpFailureSentence(static_cast<int>(rc), static_cast<int>(osError))),
+                         false, detail);
     }
     long status = 0;
     lib::curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

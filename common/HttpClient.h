@@ -24,8 +24,9 @@ struct THttpRequest {
     int SendTimeoutMs = 120000;      // idle limits, never a limit on the whole exchange
     int ReceiveTimeoutMs = 120000;
     const std::atomic<bool>* Abort = nullptr;  // cancel or shut-down: the exchange ends at once
-    // Shut-down only: a limit on the whole exchange (0: none), so a peer that
-    // keeps sending a byte now and then cannot hold up closing.
+    // A limit on the whole exchange (0: none), so a peer that keeps sending a
+    // byte now and then cannot hold a request, or the closing, up without end.
+    // It ends the exchange as an abort does.
     int TotalTimeoutMs = 0;
     // The most an answer may hold, headers and unpacked body together; more ends
     // the exchange with an error. Each caller sets the bound of its answers.
@@ -53,8 +54,14 @@ struct THttpResponse {
 // A transport failure (no connection, time-out, abort). HTTP statuses are never errors here.
 class EHttpError : public EQuarvel {
 public:
-    using EQuarvel::EQuarvel;
+    explicit EHttpError(const std::string& message, bool pastDeadline = false, std::string libraryText = {})
+        : EQuarvel(message, std::move(libraryText)), FPastDeadline(pastDeadline) {}
     const char* ClassName() const noexcept override { return "EHttpError"; }
+    // The exchange ran into the request's TotalTimeoutMs.
+    bool PastDeadline() const noexcept { return FPastDeadline; }
+
+private:
+    bool FPastDeadline = false;
 };
 
 // One exchange on its own libcurl handle. TLS verification stays on; redirects
@@ -67,9 +74,9 @@ THttpResponse HttpExecute(const THttpRequest& request);
 // goes through a proxy).
 bool IsLoopbackUrl(std::string_view url);
 
-// The German sentence a transport failure's message starts with, for libcurl's
-// result code and the system's error number of a failed connect; empty where
-// libcurl's own text is all there is to say.
+// The German sentence of a transport failure, for libcurl's result code and
+// the system's error number of a failed connect (libcurl's own text goes to the
+// log through the error's LibraryText).
 std::string HttpFailureSentence(int curlCode, int osError);
 
 // The URL without "user:password@", for logs and messages.

@@ -55,6 +55,35 @@ void PreparePrivateFile(const fs::path& file) {
 
 }  // namespace
 
+std::string SqliteResultText(int code) {
+    switch (code & 0xff) {
+        case SQLITE_ERROR: return "Die Anweisung passt nicht zur Datenbank.";
+        case SQLITE_INTERNAL: return "Interner Fehler der Datenbank.";
+        case SQLITE_PERM: return "Der Zugriff auf die Datenbank wurde verweigert.";
+        case SQLITE_ABORT: return "Der Vorgang in der Datenbank wurde abgebrochen.";
+        case SQLITE_BUSY: return "Die Datenbank ist von einem anderen Programm gesperrt.";
+        case SQLITE_LOCKED: return "Eine Tabelle der Datenbank ist gesperrt.";
+        case SQLITE_NOMEM: return "Für die Datenbank reicht der Arbeitsspeicher nicht.";
+        case SQLITE_READONLY: return "Die Datenbank kann nur gelesen, nicht geschrieben werden.";
+        case SQLITE_INTERRUPT: return "Der Vorgang in der Datenbank wurde unterbrochen.";
+        case SQLITE_IOERR: return "Die Datenbankdatei konnte nicht gelesen oder geschrieben werden (Fehler des Datenträgers).";
+        case SQLITE_CORRUPT: return "Die Datenbankdatei ist beschädigt.";
+        case SQLITE_FULL: return "Der Datenträger ist voll.";
+        case SQLITE_CANTOPEN: return "Die Datenbankdatei kann nicht geöffnet werden.";
+        case SQLITE_PROTOCOL: return "Die Sperre der Datenbank ließ sich nicht sauber setzen.";
+        case SQLITE_SCHEMA: return "Der Aufbau der Datenbank hat sich während des Vorgangs geändert.";
+        case SQLITE_TOOBIG: return "Ein Wert ist zu groß für die Datenbank.";
+        case SQLITE_CONSTRAINT: return "Eine Regel der Datenbank wurde verletzt.";
+        case SQLITE_MISMATCH: return "Ein Wert hat den falschen Typ für die Datenbank.";
+        case SQLITE_MISUSE: return "Die Datenbank wurde falsch angesprochen.";
+        case SQLITE_NOLFS: return "Große Dateien werden auf diesem System nicht unterstützt.";
+        case SQLITE_AUTH: return "Keine Berechtigung für diesen Vorgang in der Datenbank.";
+        case SQLITE_RANGE: return "Ein Parameter der Anweisung liegt außerhalb des Bereichs.";
+        case SQLITE_NOTADB: return "Die Datei ist keine Datenbank.";
+        default: return fmt::format("Unbekannter Fehler der Datenbank (Code {}).", code);
+    }
+}
+
 // ---- TSqliteDatabase ----
 
 bool ESqliteError::IsLocked() const noexcept {
@@ -88,7 +117,9 @@ TSqliteDatabase::TSqliteDatabase(const fs::path& file, TSqliteFileAccess access,
         const std::string text = db_ ? Api().sqlite3_errmsg(db_) : Api().sqlite3_errstr(rc);
         Api().sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw ESqliteError(fmt::format("Die Datenbank „{}“ konnte nicht geöffnet werden: {}", file.string(), text), rc);
+        throw ESqliteError(
+            fmt::format("Die Datenbank „{}“ konnte nicht geöffnet werden: {}", file.string(), SqliteResultText(rc)), rc,
+            text);
     }
     Api().sqlite3_extended_result_codes(db_, 1);
     SetLockWait(cancelWait);
@@ -135,7 +166,7 @@ TSqliteDatabase::~TSqliteDatabase() {
 
 void TSqliteDatabase::Fail(int rc, std::string_view what) const {
     const char* text = db_ ? Api().sqlite3_errmsg(db_) : Api().sqlite3_errstr(rc);
-    throw ESqliteError(fmt::format("{}: {}", what, text), rc);
+    throw ESqliteError(fmt::format("{}: {}", what, SqliteResultText(rc)), rc, text ? text : "");
 }
 
 void TSqliteDatabase::Execute(std::string_view sql) {
@@ -144,7 +175,8 @@ void TSqliteDatabase::Execute(std::string_view sql) {
     if (rc != SQLITE_OK) {
         const std::string text = error ? error : Api().sqlite3_errstr(rc);
         Api().sqlite3_free(error);
-        throw ESqliteError(fmt::format("Datenbankfehler in „{}“: {}", file_.filename().string(), text), rc);
+        throw ESqliteError(fmt::format("Datenbankfehler in „{}“: {}", file_.filename().string(), SqliteResultText(rc)),
+                           rc, text);
     }
 }
 

@@ -15,9 +15,14 @@ namespace quarvel {
 
 // A failure of the SQLite library; the message is German with SQLite's own text
 // after a colon.
+// What an SQLite result code means, in German for the user (SQLite's own
+// text, in English, goes to the log through the error's LibraryText).
+std::string SqliteResultText(int code);
+
 class ESqliteError : public EQuarvel {
 public:
-    ESqliteError(const std::string& message, int code) : EQuarvel(message), code_(code) {}
+    ESqliteError(const std::string& message, int code, std::string libraryText = {})
+        : EQuarvel(message, std::move(libraryText)), code_(code) {}
     const char* ClassName() const noexcept override { return "ESqliteError"; }
     int Code() const noexcept { return code_; }
     // Another connection (often another program) held the file locked for

@@ -32,6 +32,13 @@ std::string UserAgent() {
     return agent;
 }
 
+// "10 Minuten", "1 Sekunde", "1.500 ms": a limit as the user reads it.
+std::string DurationText(int ms) {
+    if (ms >= 60000 && ms % 60000 == 0) return fmt::format("{} {}", ms / 60000, ms == 60000 ? "Minute" : "Minuten");
+    if (ms >= 1000 && ms % 1000 == 0) return fmt::format("{} {}", ms / 1000, ms == 1000 ? "Sekunde" : "Sekunden");
+    return fmt::format("{} ms", ms);
+}
+
 bool IsRetryableStatus(int status) {
     return status == 408 || status == 409 || status == 429 || status == 529 || status >= 500;
 }
@@ -131,6 +138,7 @@ std::string TClaudeClient::PostJSON(std::string& body, int& status) {
     request.SendTimeoutMs = FTimeoutMs;
     request.ReceiveTimeoutMs = FTimeoutMs;
     request.Abort = &FCancelled;  // raised by Cancel and by AbortRequests
+    request.TotalTimeoutMs = FRequestDeadlineMs;
     request.MaxAnswerBytes = kMaxAnswerBytes;
     request.Headers = {{"Content-Type", "application/json"},
                        {"x-api-key", FApiKey},
@@ -173,9 +181,13 @@ Json TClaudeClient::ExecuteRequest() {
         std::string answer;
         try {
             answer = PostJSON(body, status);
-        } catch (const EHttpError&) {
+        } catch (const EHttpError& e) {
             // The abort of a cancelled turn is no transport failure of the provider.
             if (FCancelled) throw EClaudeCancelled();
+            if (e.PastDeadline())
+                throw EClaudeAPI(fmt::format("Die {} API hat innerhalb von {} keine vollständige Antwort geliefert; "
+                                             "die Anfrage wurde beendet.",
+                                             provider, DurationText(FRequestDeadlineMs)));
             throw;
         }
         // A cancel that comes while the answer is read or parsed ends the turn

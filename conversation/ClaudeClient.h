@@ -85,6 +85,10 @@ public:
     void SetBaseURL(const std::string& value) { FBaseURL = value; }
     int TimeoutMs() const { return FTimeoutMs; }
     void SetTimeoutMs(int value) { FTimeoutMs = value; }
+    // The most one request may take as a whole, however its bytes trickle in
+    // (TimeoutMs only limits a silence); ten minutes, as the providers' own clients.
+    int RequestDeadlineMs() const { return FRequestDeadlineMs; }
+    void SetRequestDeadlineMs(int value) { FRequestDeadlineMs = value; }
     const std::string& ErrorDumpFile() const { return FErrorDumpFile; }
     void SetErrorDumpFile(const std::string& value) { FErrorDumpFile = value; }
 
@@ -154,6 +158,7 @@ private:
     bool FUseFallbacks = true;
     std::string FBaseURL;
     int FTimeoutMs = 600000;
+    int FRequestDeadlineMs = 600000;
     Json FTools = Json::array();
     Json FMessages = Json::array();
     // What a cancelled parse had built (up to millions of values) and the

@@ -51,7 +51,7 @@ std::string TKYBridge::ResolveClass(std::string_view className) const {
     try {
         return model_.Require(className);
     } catch (const std::exception& e) {
-        throw EKYBridge(e.what());
+        throw EKYBridge(e.what(), LibraryTextOf(e));
     }
 }
 
@@ -111,7 +111,7 @@ void TKYBridge::Connect(std::string_view url, std::string_view apiKey, std::stri
     try {
         client_.Login(url, apiKey, user, password);
     } catch (const std::exception& e) {
-        throw EKYBridge(e.what());
+        throw EKYBridge(e.what(), LibraryTextOf(e));
     }
     if (serviceName_.empty()) serviceName_ = HostFromURL(client_.BaseURL());
     databaseName_ = serviceName_;

@@ -211,6 +211,13 @@ TRestResponse TRestClient::SendAuthorized(std::string_view method, std::string_v
 void TRestClient::RaiseHttpError(const TRestResponse& response, std::string_view context) {
     std::string code;
     std::string message = ExtractErrorMessage(response.Body, code);
+    if (response.Status >= 300 && response.Status <= 399) {
+        // Not the worker's own answer but a server or proxy in front of it
+        // (its text, mostly English, goes to the log): the address is the thing to check.
+        if (!message.empty()) DoLog(fmt::format("HTTP {} auf „{}“: {}", response.Status, context, message));
+        message = "Der Server leitet die Anfrage an eine andere Adresse weiter. Bitte die Service-URL prüfen "
+                  "(etwa https statt http).";
+    }
     if (message.empty()) message = "keine Fehlerbeschreibung";
     if (code.empty()) code = "HTTP" + std::to_string(response.Status);
     throw ERestError(response.Status, code,

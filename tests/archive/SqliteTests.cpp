@@ -29,7 +29,7 @@ TEST(Sqlite, NamedParametersAndColumnsByName) {
     EXPECT_THROW(db.Prepare("SELEKT 1"), ESqliteError);
 }
 
-TEST(Sqlite, ErrorsCarrySqliteText) {
+TEST(Sqlite, ErrorsAreGermanAndKeepSqlitesTextForTheLog) {
     fakes::TTempFolder tmp;
     TSqliteDatabase db(tmp.Path() / "t.db", TSqliteFileAccess::Private);
     db.Execute("CREATE TABLE t (x TEXT NOT NULL UNIQUE)");
@@ -40,7 +40,9 @@ TEST(Sqlite, ErrorsCarrySqliteText) {
         insert.Run();
         FAIL();
     } catch (const ESqliteError& e) {
-        EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "Datenbankfehler in „t.db“: Eine Regel der Datenbank wurde verletzt.");
+        EXPECT_EQ(e.LibraryText(), "UNIQUE constraint failed: t.x");
+        EXPECT_EQ(LogText(e), std::string(e.what()) + " [UNIQUE constraint failed: t.x]");
         EXPECT_EQ(e.Code(), SQLITE_CONSTRAINT_UNIQUE);
     }
     insert.Bind(":x", "b").Run();  // usable after the failure

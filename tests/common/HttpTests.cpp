@@ -88,7 +88,7 @@ TEST(Http, BarePostAnnouncesNoForm) {
     EXPECT_EQ(recorder.RawRequest().find("Content-Type"), std::string::npos) << recorder.RawRequest();
 }
 
-TEST(Http, TransportFailureKeepsLibcurlTextAfterAColon) {
+TEST(Http, TransportFailureKeepsLibcurlTextForTheLog) {
     THttpRequest req;
     req.Url = "http://user:geheim@127.0.0.1:" + std::to_string(fakes::ClosedLoopbackPort()) + "/x";
     try {
@@ -99,6 +99,8 @@ TEST(Http, TransportFailureKeepsLibcurlTextAfterAColon) {
         EXPECT_TRUE(msg.starts_with("HTTP-Anfrage an http://127.0.0.1:")) << msg;
         EXPECT_NE(msg.find("fehlgeschlagen: "), std::string::npos) << msg;
         EXPECT_EQ(msg.find("geheim"), std::string::npos) << msg;
+        EXPECT_FALSE(e.LibraryText().empty());
+        EXPECT_EQ(LogText(e), msg + " [" + e.LibraryText() + "]");
     }
 }
 
@@ -127,11 +129,10 @@ TEST(Http, CommonTransportFailuresSayWhatHappenedInGermanFirst) {
             ADD_FAILURE() << "no failure";
         } catch (const EHttpError& e) {
             const std::string msg = e.what();
-            // The German prefix, the sentence, then libcurl's own text in parentheses.
+            // The German prefix and the sentence; libcurl's own text only for the log.
             EXPECT_TRUE(msg.starts_with("HTTP-Anfrage an ")) << msg;
-            EXPECT_NE(msg.find(std::string(" fehlgeschlagen: ") + c.sentence + " ("), std::string::npos) << msg;
-            EXPECT_TRUE(msg.ends_with(")")) << msg;
-            EXPECT_GT(msg.size(), msg.find(c.sentence) + std::string(c.sentence).size() + 3) << msg;
+            EXPECT_TRUE(msg.ends_with(std::string(" fehlgeschlagen: ") + c.sentence)) << msg;
+            EXPECT_FALSE(e.LibraryText().empty());
         }
     }
 }
@@ -154,14 +155,15 @@ TEST(Http, FailureSentencesByLibcurlCodeAndSystemError) {
         {60, 0, "Das Zertifikat des Servers wurde nicht anerkannt"},
         {35, 0, "Die verschlüsselte Verbindung (TLS) zum Server kam nicht zustande."},
         {56, 0, "Die Verbindung zum Server ist abgebrochen."},
-        {48, 0, ""},
+        {18, 0, "Die Antwort des Servers kam nicht vollständig an."},
+        {8, 0, "Die Antwort des Servers ist keine gültige HTTP-Antwort."},
+        {61, 0, "Die gepackte Antwort des Servers lässt sich nicht entpacken."},
+        {47, 0, "Der Server leitet zu oft auf andere Adressen weiter."},
+        {48, 0, "Die Übertragung ist fehlgeschlagen (Fehler 48 der HTTP-Bibliothek)."},
     };
     for (const auto& c : cases) {
         const std::string sentence = HttpFailureSentence(c.code, c.osError);
         EXPECT_TRUE(sentence.starts_with(c.starts)) << c.code << "/" << c.osError << ": " << sentence;
-        if (!*c.starts) {
-            EXPECT_EQ(sentence, "") << c.code;
-        }
     }
 }
 

@@ -121,7 +121,7 @@ TEST(SQLiteMemoryStoreLock, WhileTheLockHoldsEveryUseRaisesTheLockAndALaterUseTr
     // The wait beside gives up as every connection does, and says why.
     const std::vector<std::string> first = news.WaitFor(1);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_NE(first[0].find("database is locked"), std::string::npos) << first[0];
+    EXPECT_NE(first[0].find("Die Datenbank ist von einem anderen Programm gesperrt."), std::string::npos) << first[0];
     ExpectEveryOperationLocked(store);
     EXPECT_FALSE(store.IsOpen());
 

@@ -504,8 +504,7 @@ void TArchivePage::ClearDetail() {
 
 void TArchivePage::ShowArchiveDetail(const TArchiveEntry& entry) {
     ClearDetail();
-    LabelArchivZeit->setText(ArchiveDateText(entry.Zeit, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" · ") +
-                             ArchiveDateText(entry.Zeit, QStringLiteral("hh:mm:ss")));
+    LabelArchivZeit->setText(Q(ArchiveDayText(entry.Zeit) + " · " + ArchiveClockText(entry.Zeit, true)));
     QTextDocument* document = RichViewArchivDetail->document();
     TRichWriter writer{QTextCursor(document)};
     QStringList meta;
@@ -618,8 +617,8 @@ void TArchivePage::ButtonArchivLoeschenClick() {
         return;
     // Deleted beside the window; the list follows the keeper's notice.
     // The keeper logs it once its transaction has committed, not before.
-    FKeeper->Delete({entry.ID}, S(QStringLiteral("Archiveintrag vom ") +
-                                  ArchiveDateText(entry.Zeit, QStringLiteral("dd.MM.yyyy hh:mm")) + QStringLiteral(" gelöscht.")));
+    FKeeper->Delete({entry.ID}, "Archiveintrag vom " + ArchiveDayText(entry.Zeit) + " " +
+                                    ArchiveClockText(entry.Zeit, false) + " gelöscht.");
 }
 
 void TArchivePage::PopupMenuArchivPopup(const QPoint& at) {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -88,8 +87,7 @@ private:
         const QFontMetrics smallMetrics(small);
         p.setFont(small);
         p.setPen(kClMuted);
-        const QString date = ArchiveDateText(e.Zeit, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" · ") +
-                             ArchiveDateText(e.Zeit, QStringLiteral("hh:mm"));
+        const QString date = Q(ArchiveDayText(e.Zeit) + " · " + ArchiveClockText(e.Zeit, false));
         DrawTextAt(p, inner.left(), inner.top(), date);
         const QString name = Q(e.Datenbank);
         const int w = ArchiveChipWidth(name.isEmpty() ? -1 : smallMetrics.horizontalAdvance(name), inner.width(),
@@ -124,11 +122,6 @@ private:
 };
 
 }  // namespace
-
-QString ArchiveDateText(TDateTime when, const QString& format) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
-}
 
 int ArchiveChipWidth(int nameWidth, int innerWidth, int dateWidth) {
     if (nameWidth < 0) return 0;

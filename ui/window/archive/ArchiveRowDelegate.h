@@ -1,16 +1,11 @@
 #pragma once
 #include <QString>
 
-#include "common/Clock.h"
-
 class QAbstractItemDelegate;
 
 namespace quarvel {
 
 class TArchivePage;
-
-// An archived turn's time in local time, as the format writes it ("dd.MM.yyyy").
-QString ArchiveDateText(TDateTime when, const QString& format);
 
 // The width of a list row's database chip (at the row's right): what its name
 // needs, narrower where the date at the left would be covered, 0 for no chip

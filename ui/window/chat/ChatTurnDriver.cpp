@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "common/Exception.h"
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "common/Utf8.h"
@@ -58,6 +59,7 @@ struct TChatTurnDriver::TTurn {
     bool Hidden = false;
     std::string Answer;
     std::string Error;
+    std::string ErrorForLog;  // with the library's own words, for the log only
 };
 
 TChatTurnDriver::TChatTurnDriver(TClaudeClient& client, ITurnView& view, TUiDispatcher& ui, TTurnHooks hooks,
@@ -131,6 +133,7 @@ bool TChatTurnDriver::Start(const std::string& text, Json blocks, const std::vec
                 else if (!TrimmedView(FClient.FinalText()).empty()) turn->Answer = FClient.FinalText();
             } catch (const std::exception& e) {
                 turn->Error = e.what();
+                turn->ErrorForLog = LogText(e);
                 if (turn->Error.empty()) turn->Error = "Unbekannter Fehler";
             } catch (...) {
                 turn->Error = "Unbekannter Fehler";
@@ -151,7 +154,7 @@ void TChatTurnDriver::Complete(const std::shared_ptr<TTurn>& turn) {
     const std::string answer = Trimmed(turn->Answer);
     if (!turn->Error.empty()) {
         FView.AddErrorBubble(turn->Error);
-        Log("Fehler: " + turn->Error);
+        Log("Fehler: " + (turn->ErrorForLog.empty() ? turn->Error : turn->ErrorForLog));
     } else if (!answer.empty()) {
         FView.AddAssistantBubble(answer, turn->Hidden ? 150 : 0);
     } else {

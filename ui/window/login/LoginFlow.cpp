@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/Exception.h"
 #include "common/Text.h"
 #include "platform/UpdateCheck.h"
 #include "ui/UiKit.h"
@@ -182,7 +183,7 @@ bool TLoginFlow::Connect(bool fromLoginCard) {
         FCard.EditPasswort->clear();
     } catch (const std::exception& e) {
         FConnectError = e.what();
-        FParts.Log("Verbindung fehlgeschlagen: " + FConnectError);
+        FParts.Log("Verbindung fehlgeschlagen: " + LogText(e));
         // After a good login the name and password were right: the message must
         // not send the user looking there.
         const std::string first = loggedIn ? "Angemeldet, aber die Sitzung konnte nicht vorbereitet werden."
