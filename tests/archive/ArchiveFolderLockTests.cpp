@@ -17,18 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The questions as the sqlite3 program reads them, oldest first.
-std::vector<std::string> Questions(const fs::path& file) {
-    std::vector<std::string> rows;
-    FILE* out = ::popen(("sqlite3 '" + file.string() + "' 'SELECT frage FROM archiv ORDER BY id'").c_str(), "r");
-    char line[4096];
-    while (out && std::fgets(line, sizeof line, out)) {
-        std::string row(line);
-        if (!row.empty() && row.back() == '\n') row.pop_back();
-        rows.push_back(row);
-    }
+// The questions as the sqlite3 program reads them, oldest first, joined by "|".
+std::string Questions(const fs::path& file) {
+    const std::string command = "sqlite3 '" + file.string() +
+                                "' 'SELECT group_concat(frage, \"|\") FROM (SELECT frage FROM archiv ORDER BY id)'";
+    FILE* out = ::popen(command.c_str(), "r");
+    char line[4096] = "";
+    const bool read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr;
     if (out) ::pclose(out);
-    return rows;
+    std::string text = read ? line : "";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ TEST_P(ArchiveWithoutFolderLocks, TheOldSharedWaitingFileIsTakenOver) {
         ASSERT_TRUE(keeper.WaitIdle(20000));
     }
     EXPECT_GT(fakes::TFlockRefusal::Refused(), 0);
-    EXPECT_EQ(Questions(folder / "archiv.db"), (std::vector<std::string>{"Vorher", "Danach"}));
+    EXPECT_EQ(Questions(folder / "archiv.db"), "Vorher|Danach");
     EXPECT_FALSE(fs::exists(shared));
     for (const std::string& line : log) EXPECT_EQ(line.find("anderen laufenden"), std::string::npos) << line;
 }
