@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace quarvel {
 
@@ -9,7 +11,8 @@ using TOpenFunction = std::function<int(const char* path, int flags)>;
 
 // One of our own files opened for reading: without blocking (a named pipe put
 // in its place never holds the caller up), without following a link, and kept
-// only when it is a regular file of this user. The descriptor closes with it.
+// only when it is a regular file (of this user, unless the caller takes any
+// owner). The descriptor closes with it.
 class TOwnFile {
 public:
     enum class TState {
@@ -19,7 +22,8 @@ public:
         Failed,   // any other error (Error()): the file may well be there
     };
 
-    explicit TOwnFile(const std::filesystem::path& path, int extraFlags = 0, const TOpenFunction& open = {});
+    explicit TOwnFile(const std::filesystem::path& path, int extraFlags = 0, const TOpenFunction& open = {},
+                      bool mustBeOurs = true);
     ~TOwnFile();
     TOwnFile(const TOwnFile&) = delete;
     TOwnFile& operator=(const TOwnFile&) = delete;
@@ -37,5 +41,25 @@ private:
     int FFd = -1;
     int FError = 0;
 };
+
+// What reading one of the program's own files (settings.ini, services.ini)
+// came to. Such a file is read only when it is a plain file and not larger
+// than the reader's bound.
+enum class TOwnFileState {
+    Missing,     // not there (ENOENT only; any other failure raises)
+    Read,        // Bytes holds the whole file
+    NotRegular,  // a link, a pipe, a folder, a device: nothing read
+    TooLarge,    // larger than the bound: at most the bound and one byte read
+};
+
+struct TOwnFileRead {
+    TOwnFileState State = TOwnFileState::Missing;
+    std::string Bytes;
+    std::uint64_t Size = 0;  // the size the file had when it was opened
+};
+
+// Raises EFileError (German, the system's text after a colon) for every
+// failure but the file's absence.
+TOwnFileRead ReadOwnFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 }  // namespace quarvel

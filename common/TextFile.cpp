@@ -103,8 +103,17 @@ std::string ReadTextFile(const std::filesystem::path& path) {
 }
 
 void AppendToFile(const std::filesystem::path& path, std::string_view bytes, TFileAccess access) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, ModeOf(access));
+    // A named pipe in the log's place must not stop the program: opened
+    // without blocking, and written only when it is a plain file.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, ModeOf(access));
     if (fd < 0) ThrowFileError("geschrieben", path, errno);
+    struct stat st{};
+    const int statErr = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (statErr != 0) {
+        ::close(fd);
+        ThrowFileError("geschrieben", path, statErr);
+    }
     const bool ok = WriteAllToFd(fd, bytes);
     const int err = errno;
     ::close(fd);

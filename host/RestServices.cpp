@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "common/AppFolders.h"
+#include "common/Exception.h"
+#include "common/OwnFile.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
@@ -15,10 +20,29 @@ namespace {
 
 bool IsServiceSection(std::string_view name) { return SameTextAscii(name.substr(0, 7), "Service"); }
 
-TIniFile ReadIni(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return {};
-    return TIniFile::Parse(ReadFileBytes(file));
+// A few kilobytes in use (a damaged stored key may make it a megabyte); a
+// file beyond this is none of ours, and reading it would stall the start.
+constexpr std::uint64_t kMaxServicesBytes = 16 * 1024 * 1024;
+
+// The file as it stands; nothing when it is not there. Opened without blocking
+// and without following a link, and used only as a plain file of a sane size.
+std::optional<TIniFile> ReadIni(const std::filesystem::path& file) {
+    const TOwnFileRead read = ReadOwnFile(file, kMaxServicesBytes);
+    const std::string name = file.filename().string();
+    switch (read.State) {
+        case TOwnFileState::Missing:
+            return std::nullopt;
+        case TOwnFileState::NotRegular:
+            throw EFileError(fmt::format("{} ist keine gewöhnliche Datei (eine Verknüpfung, eine Pipe oder ein Ordner) "
+                                         "und wird nicht verwendet.",
+                                         name));
+        case TOwnFileState::TooLarge:
+            throw EFileError(fmt::format("{} ist mit {} Bytes zu groß (höchstens 16 MiB) und wird nicht verwendet.", name,
+                                         read.Size));
+        case TOwnFileState::Read:
+            break;
+    }
+    return TIniFile::Parse(read.Bytes);
 }
 
 // Holds keys, so it is private to the user and replaced in one step.
@@ -50,9 +74,9 @@ std::filesystem::path ServicesFileName(const std::filesystem::path& folder) { re
 
 std::vector<TRestServiceEntry> LoadRestServices(const std::filesystem::path& file) {
     std::vector<TRestServiceEntry> result;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return result;
-    const TIniFile ini = ReadIni(file);
+    const std::optional<TIniFile> read = ReadIni(file);
+    if (!read) return result;
+    const TIniFile& ini = *read;
     const TSecretCodec codec = CodecFor(file);
     for (const std::string& section : ini.Sections()) {
         if (!IsServiceSection(section)) continue;
@@ -88,7 +112,7 @@ bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry&
     }
     try {
         if (file.has_parent_path()) EnsurePrivateFolder(file.parent_path());
-        TIniFile ini = ReadIni(file);
+        TIniFile ini = ReadIni(file).value_or(TIniFile{});
         std::string section = FindServiceSection(ini, entry.URL);
         if (!section.empty()) {
             message = fmt::format("Verbindung \"{}\" ({}) aktualisiert.", entry.Name, section);
@@ -116,13 +140,13 @@ bool SaveRestService(const std::filesystem::path& file, const TRestServiceEntry&
 
 bool DeleteRestService(const std::filesystem::path& file, std::string_view url, std::string& message) {
     message.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        message = "Keine gespeicherten Verbindungen vorhanden.";
-        return false;
-    }
     try {
-        TIniFile ini = ReadIni(file);
+        std::optional<TIniFile> read = ReadIni(file);
+        if (!read) {
+            message = "Keine gespeicherten Verbindungen vorhanden.";
+            return false;
+        }
+        TIniFile& ini = *read;
         const std::string section = FindServiceSection(ini, url);
         if (section.empty()) {
             message = "Verbindung nicht gefunden: " + std::string(url);

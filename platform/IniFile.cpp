@@ -110,6 +110,14 @@ std::vector<std::string> TIniFile::Sections() const {
     return names;
 }
 
+std::vector<std::string> TIniFile::Keys(std::string_view section) const {
+    std::vector<std::string> keys;
+    if (const TSection* s = Find(section))
+        for (std::size_t i = 0; i < s->Values.size(); ++i)
+            if (s->Values[i].IsKey && s->Place(s->Values[i].Key) == i) keys.push_back(s->Values[i].Key);
+    return keys;
+}
+
 bool TIniFile::SectionExists(std::string_view section) const { return Find(section) != nullptr; }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {

@@ -22,6 +22,7 @@ public:
 
     std::vector<std::string> Sections() const;
     bool SectionExists(std::string_view section) const;
+    std::vector<std::string> Keys(std::string_view section) const;  // in file order, each once
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def = {}) const;
     // Control characters (CR, LF, tab, …) in the value become blanks, so a value
     // can never start a new line, a second key or a section.

@@ -78,7 +78,8 @@ std::string ThisUserName() {
 // Reads the key file, refusing files that other users could read or that are
 // not plain files of ours.
 std::string ReadKeyFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never blocking: a named pipe in its place is refused below, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) return {};

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "common/Exception.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "host/RestServices.h"
 #include "platform/IniFile.h"
 #include "platform/SecretProtector.h"
+#include "tests/fakes/BytesRead.h"
 #include "tests/fakes/TempFolder.h"
 
 using namespace quarvel;
@@ -150,6 +152,35 @@ TEST_F(RestServicesTest, RefusalsAndFileErrorsBecomeMessages) {
     WriteFileAtomic(temp.Path() / "Quarvel3", "kein Ordner");
     EXPECT_FALSE(Save("X", "http://a"));
     EXPECT_FALSE(message.empty());
+}
+
+// A named pipe in the file's place (nobody writes to it) or a file of 100 MB:
+// loading says so at once without waiting or reading it, and neither saving
+// nor deleting touches it.
+TEST_F(RestServicesTest, APipeOrAHugeFileInItsPlaceIsRefusedNotWaitedOnOrRead) {
+    std::filesystem::create_directories(File().parent_path());
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    try {
+        LoadRestServices(File());
+        ADD_FAILURE() << "keine Ausnahme";
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("services.ini ist keine gewöhnliche Datei"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(Save("X", "http://a"));
+    EXPECT_NE(message.find("keine gewöhnliche Datei"), std::string::npos) << message;
+    EXPECT_FALSE(DeleteRestService(File(), "http://a", message));
+    EXPECT_NE(message.find("keine gewöhnliche Datei"), std::string::npos) << message;
+    EXPECT_EQ(std::filesystem::status(File()).type(), std::filesystem::file_type::fifo);
+
+    std::filesystem::remove(File());
+    WriteFileAtomic(File(), "");
+    std::filesystem::resize_file(File(), 100ull * 1024 * 1024);  // sparse: nothing written
+    const std::uint64_t before = fakes::BytesReadSoFar();
+    EXPECT_THROW(LoadRestServices(File()), EFileError);
+    EXPECT_FALSE(Save("X", "http://a"));
+    EXPECT_NE(message.find("zu groß"), std::string::npos) << message;
+    EXPECT_LT(fakes::BytesReadSoFar() - before, 65536u);
+    EXPECT_EQ(std::filesystem::file_size(File()), 100ull * 1024 * 1024);
 }
 
 TEST_F(RestServicesTest, AKeyTheKeyFileCannotOpenStaysInTheFileUntilANewOneIsGiven) {

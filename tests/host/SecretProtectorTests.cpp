@@ -126,6 +126,10 @@ TEST(SecretProtector, ARefusedKeyFileNamesItsFaultAndItsMend) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     EXPECT_NE(ProtectError(protector).find("ist keine gewöhnliche Datei"), std::string::npos) << ProtectError(protector);
+    // A named pipe that nobody writes is refused at once, not waited on.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_NE(ProtectError(protector).find("ist keine gewöhnliche Datei"), std::string::npos) << ProtectError(protector);
 }
 
 TEST(SecretProtector, AKeyFileThatCannotBeExaminedIsNeitherBlamedNorGivenUp) {

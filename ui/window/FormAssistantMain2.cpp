@@ -72,6 +72,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     settingsFile.KeyNotice = FKeyNotice.get();
     settingsFile.Log = [this](const std::string& line) { AppendLog(line); };
     settingsFile.Current = [this] { return CurrentSettings(); };
+    settingsFile.StatusChanged = [this](const std::string& status) {
+        if (FSettingsPage) FSettingsPage->SetSaveStatus(status);
+    };
     FSettingsFile = std::make_unique<TSettingsFile>(std::move(settingsFile));
     PrepareSettingsFolder();
     FDispatcher = std::make_unique<TUiDispatcher>(this);
@@ -397,6 +400,7 @@ TSettingsPage* TFormAssistantMain2::EnsureSettingsPage() {
     connect(&page, &TSettingsPage::DictateRequested, this, [this] { StartDictation(); });
     connect(&page, &TSettingsPage::Edited, this, [this] { FSettingsFile->Changed(); });
     if (!FMicStatus.empty()) page.SetMicStatus(FMicStatus);
+    page.SetSaveStatus(FSettingsFile->SaveStatus());
     UpdateUI();
     UpdateInputState();
     return FSettingsPage;

@@ -3,19 +3,26 @@
 // the folder for long neither loses this copy's change nor holds up its window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
+#include "tests/fakes/FlockRefusal.h"
 #include "tests/fakes/FolderLockHolder.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyCheckBox.h"
+#include "ui/window/settings/SettingsFile.h"
+#include "ui/window/settings/SettingsPage.h"
 #include "ui/window/settings/WindowSettings.h"
 
 using namespace quarvel;
@@ -125,5 +132,102 @@ TEST(SettingsLock, ALockedFolderDelaysTheSaveWithoutHoldingUpTheWindow) {
     clock.restart();
     w.close();
     EXPECT_LT(clock.elapsed(), 3500);  // the close's whole deadline is 3 s
-    EXPECT_EQ(rig.LogLines("settings.ini wurde nicht gespeichert: Der Einstellungsordner blieb").size(), 1u);
+    const auto kept = rig.LogLines("settings.ini: Der Einstellungsordner blieb");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("aufbewahrt"), std::string::npos) << kept[0];
 }
+
+// "API-Fallbacks" unticked while another copy holds the settings folder until
+// after the close: the page says the change is not saved yet, the close keeps
+// it beside settings.ini (0600), and the next start shows it at once and
+// writes it into settings.ini as soon as the folder is free.
+TEST(SettingsLock, AChangeTheCloseCouldNotSaveIsInSettingsIniAfterTheNextStart) {
+    TWindowRig rig;
+    rig.Open();
+    const auto file = rig.SettingsDir() / "settings.ini";
+    TSettingsPage& page = rig.Window->SettingsPage();
+    const QString saved = page.LabelSetupFooter->text();
+    EXPECT_EQ(saved, QStringLiteral("Änderungen werden sofort übernommen."));
+    fakes::TFolderLockHolder other(rig.SettingsDir());
+    ASSERT_TRUE(other.Held());
+    ASSERT_TRUE(page.CheckBoxFallbacks->Checked());
+    QTest::keyClick(page.CheckBoxFallbacks, Qt::Key_Space);
+    ASSERT_FALSE(page.CheckBoxFallbacks->Checked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.LabelSetupFooter->text() != saved; }, 5000));
+    EXPECT_EQ(page.LabelSetupFooter->text(), QString::fromUtf8(TSettingsFile::kLockedStatus.data(),
+                                                               static_cast<int>(TSettingsFile::kLockedStatus.size())));
+    rig.Window->close();
+    ASSERT_EQ(rig.LogLines("settings.ini: Der Einstellungsordner blieb").size(), 1u);
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(file, ec) || Stored(file, "Claude", "Fallbacks") != "0");
+    std::vector<std::filesystem::path> keptFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.SettingsDir()))
+        if (entry.path().filename().string().rfind("settings-wartend-", 0) == 0) keptFiles.push_back(entry.path());
+    ASSERT_EQ(keptFiles.size(), 1u);
+    struct stat st{};
+    ASSERT_EQ(::lstat(keptFiles[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadFileBytes(keptFiles[0]).find("Fallbacks=0"), std::string::npos) << ReadFileBytes(keptFiles[0]);
+
+    // The next start, the other copy still holding the folder: shown at once.
+    rig.Window.reset();
+    rig.Open();
+    TSettingsPage& again = rig.Window->SettingsPage();
+    EXPECT_FALSE(again.CheckBoxFallbacks->Checked());
+    other.Stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        std::error_code missing;
+        return std::filesystem::exists(file, missing) && Stored(file, "Claude", "Fallbacks") == "0";
+    }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(keptFiles[0]));
+    EXPECT_EQ(again.LabelSetupFooter->text(), saved);
+    // And once more from the file alone.
+    rig.Window->close();
+    rig.Window.reset();
+    rig.Open();
+    EXPECT_FALSE(rig.Window->SettingsPage().CheckBoxFallbacks->Checked());
+}
+
+// A file system that cannot lock the folder (ENOLCK without a lock manager,
+// EBADF for a folder on NFS): the change is still saved, through the lock
+// file inside it or, where nothing locks, without a lock; the log names the
+// real reason once and never blames another copy.
+class SettingsLockOnAFileSystemWithoutFolderLocks : public ::testing::TestWithParam<int> {};
+
+TEST_P(SettingsLockOnAFileSystemWithoutFolderLocks, TheChangeIsSavedAndNoOtherCopyIsBlamed) {
+    TWindowRig rig;
+    rig.Open();
+    const auto file = rig.SettingsDir() / "settings.ini";
+    TSettingsPage& page = rig.Window->SettingsPage();
+    const auto toggleAndWait = [&] {
+        QTest::keyClick(page.CheckBoxFallbacks, Qt::Key_Space);
+        const std::string wanted = page.CheckBoxFallbacks->Checked() ? "1" : "0";
+        return QTest::qWaitFor([&] {
+            std::error_code ec;
+            return std::filesystem::exists(file, ec) && Stored(file, "Claude", "Fallbacks") == wanted;
+        }, 5000);
+    };
+    {
+        const fakes::TFlockRefusal folders(GetParam());
+        const int before = fakes::TFlockRefusal::Refused();
+        EXPECT_TRUE(toggleAndWait());
+        EXPECT_GT(fakes::TFlockRefusal::Refused(), before);
+        EXPECT_TRUE(rig.LogLines("settings.ini wird ohne Sperre").empty());
+    }
+    {
+        const fakes::TFlockRefusal everything(GetParam(), fakes::TFlockTarget::AllFiles);
+        EXPECT_TRUE(toggleAndWait());
+        EXPECT_TRUE(toggleAndWait());
+        const auto without = rig.LogLines("settings.ini wird ohne Sperre gespeichert");
+        ASSERT_EQ(without.size(), 1u);
+        EXPECT_NE(without[0].find(std::strerror(GetParam())), std::string::npos) << without[0];
+        QTest::keyClick(page.CheckBoxFallbacks, Qt::Key_Space);
+        const std::string wanted = page.CheckBoxFallbacks->Checked() ? "1" : "0";
+        rig.Window->close();
+        EXPECT_EQ(Stored(file, "Claude", "Fallbacks"), wanted);
+    }
+    for (const auto& line : rig.Window->LogView().Lines())
+        EXPECT_EQ(line.Text.find("anderen laufenden Quarvel3"), std::string::npos) << line.Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SettingsLockOnAFileSystemWithoutFolderLocks, ::testing::Values(ENOLCK, EBADF));

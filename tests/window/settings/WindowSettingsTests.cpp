@@ -225,5 +225,18 @@ TEST(WindowSettings, AMergeWritesOnlyTheKeysThisCopyChanged) {
         EXPECT_TRUE(MergeWindowSettings(disk, before, now, MarkingCodec()).empty());
         for (const auto& [section, key, value] : c.Expected)
             EXPECT_EQ(disk.ValueExists(section, key) ? disk.ReadString(section, key) : "-", value) << section << "/" << key;
+
+        // The same change kept in a file of its own (a copy that could not save
+        // before it ended) and written onto the file later comes to the same.
+        std::vector<std::string> problems;
+        TWindowSettings kept = before;
+        c.Change(kept);
+        const std::string changes = WindowSettingsChanges(before, kept, MarkingCodec(), problems).ToText();
+        EXPECT_TRUE(problems.empty());
+        TIniFile later = TIniFile::Parse(other);
+        ApplyWindowSettingsChanges(later, TIniFile::Parse(changes));
+        for (const auto& [section, key, value] : c.Expected)
+            EXPECT_EQ(later.ValueExists(section, key) ? later.ReadString(section, key) : "-", value)
+                << "aufbewahrt: " << section << "/" << key << "\n" << changes;
     }
 }

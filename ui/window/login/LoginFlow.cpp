@@ -58,7 +58,13 @@ void TLoginFlow::WireSettingsPage(TSettingsPage& page) {
 }
 
 void TLoginFlow::LoadSavedConnections() {
-    FServices = FParts.Connections ? FParts.Connections->Load() : std::vector<TSavedConnection>{};
+    FServices.clear();
+    try {
+        if (FParts.Connections) FServices = FParts.Connections->Load();
+    } catch (const std::exception& e) {
+        // The start goes on without the saved connections; the file stays as it is.
+        FParts.Log(std::string("services.ini konnte nicht gelesen werden: ") + e.what());
+    }
     for (const TSavedConnection& s : FServices)
         if (!s.ApiKeyProblem.empty() && FParts.KeyNotice->ReadFailed(s.ApiKeyProblem))
             FParts.Log("services.ini: gespeicherter ApiKey konnte nicht gelesen werden: " + s.ApiKeyProblem);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/SecretCodec.h"
 #include "ui/window/settings/WindowSettings.h"
@@ -23,6 +25,9 @@ struct TSettingsFileContext {
     // The values as the window holds them this moment: Values() with what only
     // the window knows (its size and state, the lists' widths, the user name).
     std::function<TWindowSettings()> Current;
+    // The save's state for the settings page's status line: empty when every
+    // change is in settings.ini, else a German sentence.
+    std::function<void(const std::string& status)> StatusChanged;
 };
 
 // settings.ini of this user: read at start-up, written once a change has
@@ -60,13 +65,30 @@ public:
     // The close: nothing more is saved after its own save.
     void StopWatching();
 
+    // What the settings page's status line says of the save: empty while
+    // everything is saved (the page's own sentence then), else why not yet.
+    const std::string& SaveStatus() const { return FSaveStatus; }
+    static constexpr std::string_view kLockedStatus =
+        "Änderungen noch nicht gespeichert: Ein anderes laufendes Quarvel3 hält die Einstellungen gerade gesperrt. "
+        "Sie werden gespeichert, sobald es sie freigibt, und gehen auch beim Beenden nicht verloren.";
+
 private:
     void Log(const std::string& line) const;
+    // A line that would say the same at every save is logged once.
+    void LogOnce(const std::string& line);
+    void SetSaveStatus(std::string status);
+    // The close found the folder still locked: this copy's changes are kept beside settings.ini.
+    void KeepChanges(TWindowSettings& now);
 
     TSettingsFileContext FContext;
     TWindowSettings FValues;
     TWindowSettings FStored;  // what settings.ini holds, as last read or written
     TSettingsWatcher* FWatcher = nullptr;  // from the end of start-up
+    // Changes that ended copies kept beside settings.ini were read at the
+    // start and are not in settings.ini yet: the next save writes them.
+    bool FKeptChanges = false;
+    std::string FSaveStatus;
+    std::vector<std::string> FLoggedOnce;
 };
 
 }  // namespace quarvel

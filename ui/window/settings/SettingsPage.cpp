@@ -278,13 +278,13 @@ QWidget* TSettingsPage::BuildProviderSection() {
     col->addWidget(cardBehaviour);
 
     auto* footer = new QHBoxLayout();
-    auto* glyph = new TKyIcon(panel);
-    glyph->SetGlyph(0xE73E);
-    glyph->SetIconColor(kClSuccess);
-    glyph->setFixedSize(18, 18);
-    footer->addWidget(glyph);
-    LabelSetupFooter = NewLabel(QStringLiteral("Änderungen werden sofort übernommen."), panel, 13, "#4A5270");
+    LabelSetupFooterGlyph = new TKyIcon(panel);
+    LabelSetupFooterGlyph->setFixedSize(18, 18);
+    footer->addWidget(LabelSetupFooterGlyph, 0, Qt::AlignTop);
+    LabelSetupFooter = NewLabel(QString(), panel, 13, "#4A5270");
+    LabelSetupFooter->setWordWrap(true);
     footer->addWidget(LabelSetupFooter, 1);
+    SetSaveStatus({});
     col->addLayout(footer);
     return panel;
 }
@@ -469,6 +469,13 @@ void TSettingsPage::SetDictationEnabled(bool enabled) {
 }
 
 void TSettingsPage::SetMicStatus(const std::string& text) { LabelMicStatus->setText(Q(text)); }
+
+void TSettingsPage::SetSaveStatus(const std::string& status) {
+    // The page's own sentence holds only while every change reaches the file.
+    LabelSetupFooterGlyph->SetGlyph(status.empty() ? 0xE73E : 0xE7BA);
+    LabelSetupFooterGlyph->SetIconColor(status.empty() ? kClSuccess : kClDanger);
+    LabelSetupFooter->setText(status.empty() ? QStringLiteral("Änderungen werden sofort übernommen.") : Q(status));
+}
 
 void TSettingsPage::OpenWindowsSettings(const std::string& uri, const std::string& text) {
     if (FContext.Dictation->OpenSettings(uri)) {

@@ -19,6 +19,7 @@ class IDictation;
 class TKyButton;
 class TKyCard;
 class TKyCheckBox;
+class TKyIcon;
 class TKyNavList;
 
 // What the settings page needs of the window.
@@ -62,6 +63,8 @@ public:
     // The dictation buttons follow the composer's (no turn, no question, voice typing there).
     void SetDictationEnabled(bool enabled);
     void SetMicStatus(const std::string& text);
+    // The footer's status line: empty while every change is saved.
+    void SetSaveStatus(const std::string& status);
 
     // Controls (named as on the layout).
     TKyNavList* NavSetup = nullptr;
@@ -89,6 +92,7 @@ public:
     TKyCheckBox* CheckBoxAutoConfirm = nullptr;
     TKyCheckBox* CheckBoxFallbacks = nullptr;
     TKyCheckBox* CheckBoxMemory = nullptr;
+    TKyIcon* LabelSetupFooterGlyph = nullptr;
     QLabel* LabelSetupFooter = nullptr;
     // "Spracheingabe"
     QLabel* LabelSpracheHinweis = nullptr;

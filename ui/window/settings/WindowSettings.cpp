@@ -7,6 +7,8 @@
 #include "common/FolderLock.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "ui/window/settings/PendingSettings.h"
+#include "ui/window/settings/SettingsIni.h"
 
 namespace quarvel {
 
@@ -153,23 +155,61 @@ std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& s, 
     return problems;
 }
 
+namespace {
+
+// The state written in the clear into an empty file: a key whose line differs
+// between two of them (or is there in one only) is one that changed.
+TIniFile ClearForm(TWindowSettings s) {
+    TIniFile ini;
+    WriteWindowSettings(ini, s, TSecretCodec{});
+    return ini;
+}
+
+std::optional<std::string> Line(const TIniFile& ini, std::string_view section, std::string_view key) {
+    return ini.ValueExists(section, key) ? std::optional<std::string>(ini.ReadString(section, key)) : std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> MergeWindowSettings(TIniFile& disk, const TWindowSettings& before, TWindowSettings& now,
                                              const TSecretCodec& codec) {
-    // Both states written in the clear into empty files: a key whose line
-    // differs (or is there in one only) is one this copy changed.
-    const auto clearForm = [](TWindowSettings s) {
-        TIniFile ini;
-        WriteWindowSettings(ini, s, TSecretCodec{});
-        return ini;
-    };
-    const TIniFile was = clearForm(before);
-    const TIniFile is = clearForm(now);
-    const auto line = [](const TIniFile& ini, std::string_view section, std::string_view key) {
-        return ini.ValueExists(section, key) ? std::optional<std::string>(ini.ReadString(section, key)) : std::nullopt;
-    };
+    const TIniFile was = ClearForm(before);
+    const TIniFile is = ClearForm(now);
     return WriteWindowSettings(disk, now, codec, [&](std::string_view section, std::string_view key) {
-        return line(was, section, key) != line(is, section, key);
+        return Line(was, section, key) != Line(is, section, key);
     });
+}
+
+TIniFile WindowSettingsChanges(const TWindowSettings& before, TWindowSettings& now, const TSecretCodec& codec,
+                               std::vector<std::string>& problems) {
+    TIniFile changes;
+    problems = MergeWindowSettings(changes, before, now, codec);
+    // A merge removes a key (a provider key no longer kept) by deleting it
+    // from the file, which leaves no trace in an empty one: the merge is tried
+    // on a file that has every key, and what it removes there is named in a
+    // section of its own.
+    const TIniFile was = ClearForm(before);
+    TIniFile probe = was;
+    TWindowSettings probeNow = now;
+    MergeWindowSettings(probe, before, probeNow, TSecretCodec{});
+    for (const std::string& section : was.Sections())
+        for (const std::string& key : was.Keys(section))
+            if (!probe.ValueExists(section, key)) changes.WriteString(kRemovedKeysSection, section + "." + key, "");
+    return changes;
+}
+
+void ApplyWindowSettingsChanges(TIniFile& ini, const TIniFile& changes) {
+    for (const std::string& section : changes.Sections()) {
+        const bool removed = SameTextAscii(section, kRemovedKeysSection);
+        for (const std::string& key : changes.Keys(section)) {
+            if (!removed) {
+                ini.WriteString(section, key, changes.ReadString(section, key));
+                continue;
+            }
+            const std::size_t dot = key.find('.');
+            if (dot != std::string::npos) ini.DeleteKey(key.substr(0, dot), key.substr(dot + 1));
+        }
+    }
 }
 
 TSettingsSave SaveWindowSettingsFile(const std::filesystem::path& file, const TWindowSettings& before,
@@ -179,16 +219,24 @@ TSettingsSave SaveWindowSettingsFile(const std::filesystem::path& file, const TW
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const TFolderLock lock(file.parent_path(), deadline);
-    if (!lock.Held()) return result;
+    if (lock.Busy()) return result;
+    result.WithoutLock = lock.WithoutLock();
     // The file as it stands now, under the lock: a second copy of the program may
     // have written it since this one read it, and only what this copy changed
-    // goes over it (unknown keys and sections are kept as well).
-    TIniFile ini;
-    const bool exists = std::filesystem::exists(file, ec);
-    if (exists) ini = TIniFile::Parse(ReadTextFile(file));
-    result.Problems = exists ? MergeWindowSettings(ini, before, now, codec) : WriteWindowSettings(ini, now, codec);
-    WriteTextFileAtomic(file, ini.ToText(), false, TFileAccess::Private);
+    // goes over it (unknown keys and sections are kept as well). Changes that
+    // copies which have ended could not save go first, this copy's over them.
+    TSettingsIniRead disk = ReadSettingsIni(file);
+    result.Notices.push_back(std::move(disk.Notice));
+    TPendingSettings pending = ReadPendingSettings(file.parent_path());
+    for (std::string& notice : pending.Notices) result.Notices.push_back(std::move(notice));
+    const bool merge = disk.Exists || !pending.Files.empty();
+    for (const TIniFile& changes : pending.Changes) ApplyWindowSettingsChanges(disk.Ini, changes);
+    result.Problems = merge ? MergeWindowSettings(disk.Ini, before, now, codec) : WriteWindowSettings(disk.Ini, now, codec);
+    WriteTextFileAtomic(file, disk.Ini.ToText(), false, TFileAccess::Private);
     result.Saved = true;
+    // Only once settings.ini holds them: a kill before here keeps them for the next start.
+    for (std::string& failure : RemovePendingSettings(pending)) result.Notices.push_back(std::move(failure));
+    std::erase(result.Notices, std::string());
     return result;
 }
 

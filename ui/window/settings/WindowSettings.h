@@ -76,20 +76,38 @@ std::vector<std::string> WriteWindowSettings(TIniFile& ini, TWindowSettings& set
 std::vector<std::string> MergeWindowSettings(TIniFile& disk, const TWindowSettings& before, TWindowSettings& now,
                                              const TSecretCodec& codec);
 
+// What a copy changed, as a file of its own: the keys MergeWindowSettings
+// would write (in their stored form) and, in the section kRemovedKeysSection,
+// the keys it would remove as "<section>.<key>=". Kept beside settings.ini
+// when a copy ends before it could save them.
+constexpr std::string_view kRemovedKeysSection = "Entfernt";
+TIniFile WindowSettingsChanges(const TWindowSettings& before, TWindowSettings& now, const TSecretCodec& codec,
+                               std::vector<std::string>& problems);
+// Writes such changes onto a file's INI: their keys set, their removed keys removed.
+void ApplyWindowSettingsChanges(TIniFile& ini, const TIniFile& changes);
+
 // What saving settings.ini came to.
 struct TSettingsSave {
     // False when the settings folder's lock was not had by the deadline (another
     // copy holds it): nothing was read or written, and the caller tries again.
     bool Saved = false;
     std::vector<std::string> Problems;  // as WriteWindowSettings returns them
+    // Why the file was saved without the folder's lock though nobody held it
+    // (a file system without locks), German; empty when it was locked.
+    std::string WithoutLock;
+    // German lines for the log: a file that was not used as it was (not a
+    // plain file, too large and set aside).
+    std::vector<std::string> Notices;
 };
 
 // settings.ini read, merged with this copy's changes (MergeWindowSettings; a
 // file that is not there gets everything) and written in place, all under the
 // settings folder's short lock that the running copies share: two copies
 // saving at the same moment keep both changes, as the second reads what the
-// first wrote. The lock is waited for until the deadline (a deadline in the
-// past: one try, no wait). Errors of reading or writing are raised.
+// first wrote. The changes that copies which have ended kept beside the file
+// (PendingSettings.h) go in first and their files are removed. The lock is
+// waited for until the deadline (a deadline in the past: one try, no wait).
+// Errors of reading or writing are raised.
 TSettingsSave SaveWindowSettingsFile(const std::filesystem::path& file, const TWindowSettings& before,
                                      TWindowSettings& now, const TSecretCodec& codec,
                                      std::chrono::steady_clock::time_point deadline);
