@@ -1,6 +1,7 @@
 // What a new user met first in the real window, each held by a test that the
 // earlier window failed.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
 #include "tests/window/WindowTestRig.h"
+#include "ui/window/log/LogLinesView.h"
 #include "ui/KyIcon.h"
 #include "ui/KyRichView.h"
 #include "ui/window/chat/ChatPage.h"
@@ -392,33 +394,51 @@ TEST(WindowFaults, EveryLogLineHasItsRuleBelow) {
     w.AppendLog("Anfrage an den KI-Anbieter");
     w.AppendLog("Claude: Erledigt.\n\n| Feld | Wert |");  // one entry over three lines
     QApplication::processEvents();
-    TKyRichView* view = w.LogPage().RichViewLog;
+    TLogLinesView* view = w.LogPage().RichViewLog;
     const QImage picture = view->viewport()->grab().toImage();
     // Down the middle of the view: one light rule below each line, no other.
-    int rules = 0;
+    std::vector<int> ruleRows;
     bool inRule = false;
     for (int y = 0; y < picture.height(); ++y) {
         const bool rule = picture.pixelColor(picture.width() / 2, y) == kClBorderLight;
-        if (rule && !inRule) ++rules;
+        if (rule && !inRule) ruleRows.push_back(y);
         inRule = rule;
     }
-    EXPECT_EQ(rules, 3);
-    // The rule stands below the text, clear of the next line.
-    const QTextBlock first = view->document()->firstBlock();
-    const QTextLine line = first.layout()->lineAt(0);
-    const int below = int(first.layout()->position().y() + line.y() + line.height()) + 4;
-    EXPECT_EQ(picture.pixelColor(picture.width() / 2, below), kClBorderLight);
-    const QTextBlock second = first.next();
-    const qreal nextText = second.layout()->position().y() + second.layout()->lineAt(0).y();
-    EXPECT_GE(nextText - below, 4);
-    // The entry with line breaks is one paragraph; its further lines start where its text starts.
-    const QTextBlock third = second.next();
-    ASSERT_TRUE(third.isValid());
-    EXPECT_FALSE(third.next().isValid());
-    ASSERT_EQ(third.layout()->lineCount(), 3);
-    const QTextLine firstLine = third.layout()->lineAt(0);
-    const qreal textStart = firstLine.cursorToX(static_cast<int>(QStringLiteral("00:00:00   ").size()));
-    EXPECT_NEAR(third.layout()->lineAt(2).x(), textStart, 1.0);
+    ASSERT_EQ(ruleRows.size(), 3u);
+    // Where text is drawn: the rows and the leftmost column of ink, rules left aside.
+    auto ink = [&](QColor c) { return c != kClBorderLight && c.lightness() < 200; };
+    auto leftmostInk = [&](int y) {
+        for (int x = 0; x < picture.width(); ++x)
+            if (ink(picture.pixelColor(x, y))) return x;
+        return -1;
+    };
+    // The rule stands 4 px or more below its line's text, clear of the next line's text.
+    for (std::size_t i = 0; i < ruleRows.size(); ++i) {
+        int lastInk = -1, nextInk = -1;
+        for (int y = ruleRows[i] - 1; y >= 0 && lastInk < 0; --y)
+            if (leftmostInk(y) >= 0) lastInk = y;
+        for (int y = ruleRows[i] + 1; y < picture.height() && nextInk < 0; ++y)
+            if (leftmostInk(y) >= 0) nextInk = y;
+        EXPECT_GE(ruleRows[i] - lastInk, 4) << i;
+        if (nextInk >= 0) {
+            EXPECT_GE(nextInk - ruleRows[i], 4) << i;
+        }
+    }
+    // The entry with line breaks is one box over three lines (the middle one
+    // empty); its further lines start where its text starts, not under the time.
+    std::vector<std::pair<int, int>> rows;  // first row and leftmost ink of each run of ink rows
+    for (int y = ruleRows[1] + 1; y < ruleRows[2]; ++y) {
+        const int x = leftmostInk(y);
+        if (x < 0) continue;
+        if (rows.empty() || leftmostInk(y - 1) < 0) rows.push_back({y, x});
+        else rows.back().second = std::min(rows.back().second, x);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    const qreal lineHeight = QFontMetricsF(w.LogView().TimeStyle().font()).height();
+    EXPECT_GT(rows[1].first - rows[0].first, 1.5 * lineHeight);
+    const qreal textStart = QFontMetricsF(w.LogView().TimeStyle().font()).horizontalAdvance(QStringLiteral("00:00:00   "));
+    EXPECT_LE(rows[0].second, 6);
+    EXPECT_NEAR(rows[1].second - rows[0].second, textStart, 3.0);
     QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
     w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/protokoll.png"));
 }
