@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QScrollArea>
 #include <QUrl>
 
 #include "common/TextFile.h"
@@ -565,6 +566,11 @@ const std::vector<TStageRow>& StageTable() {
         {kBoth, "Abschnitt „Datenbank“", Picture("einstellungen-datenbank"), {}},
         {kBoth, "ApiKey des Workers anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.SettingsPage().EditServiceApiKey; }), {}},
         Section(kBoth, 1),
+        {kBoth, "Abschnitt „KI-Anbieter“ in der Startgröße", ResizeWindow(kStartSize),
+         Holds("alles passt hinein: keine Bildlaufleiste", [](W& w) {
+             const QScrollArea* scroll = w.SettingsPage().findChild<QScrollArea*>();
+             return scroll && scroll->verticalScrollBar()->maximum() == 0 && !scroll->verticalScrollBar()->isVisible();
+         })},
         {kBoth, "Abschnitt „KI-Anbieter“", Picture("einstellungen-ki-anbieter"), {}},
         {kBoth, "API-Key anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.SettingsPage().EditApiKey; }), {}},
         Section(kBoth, 2),

@@ -316,6 +316,49 @@ TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
     w.TurnView().HideConfirmPanel();
 }
 
+// A batch's question at every width from the smallest window up: whatever
+// line the answers take, the hint "Enter = Ja · Esc = Nein" stays in sight,
+// whole, and clear of every button.
+TEST(WindowFaults, ABatchConsentKeepsItsKeyHintReadableAtEveryWidth) {
+    TWindowRig rig;
+    rig.OpenActive();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    TAssistantConfirmInfo info;
+    info.Kind = "update";
+    info.Title = "Objekt ändern";
+    info.Headline = "Termin";
+    info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
+    w.resize(960, 640);
+    QApplication::processEvents();
+    w.TurnView().ShowConfirmPanel(info, true);
+    TConfirmPanel& panel = w.ConfirmPanel();
+    for (QSize size : {QSize(960, 640), QSize(1040, 700), QSize(1120, 760), QSize(1240, 840), QSize(1400, 840),
+                       QSize(1700, 900), QSize(960, 640)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        w.resize(size);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QLabel* hint = panel.LabelConfirmKeys;
+        ASSERT_EQ(hint->text(), QStringLiteral("Enter = Ja · Esc = Nein"));
+        EXPECT_TRUE(hint->isVisible());
+        const QRect r(hint->mapTo(&panel, QPoint(0, 0)), hint->size());
+        EXPECT_TRUE(panel.rect().contains(r));
+        EXPECT_GE(hint->width(), hint->sizeHint().width());
+        for (QWidget* c : std::initializer_list<QWidget*>{panel.LabelConfirmQuestion, panel.ButtonConfirmAbort,
+                                                         panel.ButtonConfirmNo, panel.ButtonConfirmAll,
+                                                         panel.ButtonConfirmYes}) {
+            ASSERT_TRUE(c->isVisible());
+            EXPECT_FALSE(r.intersects(QRect(c->mapTo(&panel, QPoint(0, 0)), c->size()))) << c->metaObject()->className();
+        }
+        if (size == QSize(960, 640)) {
+            QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
+            w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/rueckfrage-stapel-960x640.png"));
+        }
+    }
+    w.TurnView().HideConfirmPanel();
+}
+
 TEST(WindowFaults, TheChatHeaderCentresItsTitleAndKeepsTheButtonAtItsHeight) {
     TWindowRig rig;
     rig.OpenActive();
