@@ -283,16 +283,26 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
     }
 }
 
-TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
-    TWindowRig rig;
-    rig.OpenActive();
-    rig.Login();
-    TFormAssistantMain2& w = *rig.Window;
+namespace {
+
+// A question about one changed field of an appointment.
+TAssistantConfirmInfo OneChangeQuestion() {
     TAssistantConfirmInfo info;
     info.Kind = "update";
     info.Title = "Objekt ändern";
     info.Headline = "Termin";
     info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
+    return info;
+}
+
+}  // namespace
+
+TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
+    TWindowRig rig;
+    rig.OpenActive();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    const TAssistantConfirmInfo info = OneChangeQuestion();
     w.TurnView().ShowConfirmPanel(info, true);
     TConfirmPanel& panel = w.ConfirmPanel();
     for (int width : {960, 1240, 1700}) {
@@ -324,11 +334,7 @@ TEST(WindowFaults, ABatchConsentKeepsItsKeyHintReadableAtEveryWidth) {
     rig.OpenActive();
     rig.Login();
     TFormAssistantMain2& w = *rig.Window;
-    TAssistantConfirmInfo info;
-    info.Kind = "update";
-    info.Title = "Objekt ändern";
-    info.Headline = "Termin";
-    info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
+    const TAssistantConfirmInfo info = OneChangeQuestion();
     w.resize(960, 640);
     QApplication::processEvents();
     w.TurnView().ShowConfirmPanel(info, true);
