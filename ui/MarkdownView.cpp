@@ -53,6 +53,35 @@ void ApplyRunFormats(QTextDocument& document, const std::vector<TRunFormat>& run
     }
 }
 
+// GitHub's dialect as Qt offers it, but with underscores read as emphasis the
+// way CommonMark and GitHub read them: Qt's dialect turns "_wort_" into an
+// underline, which in an answer looks like a link.
+constexpr int kUnderscoreUnderlines = 0x4000;
+const QTextDocument::MarkdownFeatures kMarkdownFeatures(
+    (QTextDocument::MarkdownDialectGitHub & ~kUnderscoreUnderlines) | QTextDocument::MarkdownNoHTML);
+
+// Qt's importer aligns the body cells of a column as its delimiter row says
+// but leaves the header cell at the left; the header follows its column.
+void AlignHeadersLikeTheirColumns(QTextTable* table, int headerRows) {
+    if (table->rows() <= headerRows) return;
+    for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell body = table->cellAt(headerRows, c);
+        if (body.column() != c) continue;
+        const Qt::Alignment alignment =
+            table->document()->findBlock(body.firstPosition()).blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+        for (int r = 0; r < headerRows; ++r) {
+            const QTextTableCell head = table->cellAt(r, c);
+            if (head.row() != r || head.column() != c) continue;
+            QTextBlockFormat align;
+            align.setAlignment(alignment);
+            QTextCursor cells(table->document());
+            cells.setPosition(head.firstPosition());
+            cells.setPosition(head.lastPosition(), QTextCursor::KeepAnchor);
+            cells.mergeBlockFormat(align);
+        }
+    }
+}
+
 bool IsCodeRun(const QTextCharFormat& f) {
     return f.fontFixedPitch() || f.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
 }
@@ -194,6 +223,7 @@ void TidyMarkdownTable(QTextTable* table) {
     const double basePt = doc->defaultFont().pointSizeF() > 0 ? doc->defaultFont().pointSizeF() : 10.5;
     std::map<double, double> smaller;  // old size -> new size, for this call
     const int headerRows = tf.headerRowCount();
+    AlignHeadersLikeTheirColumns(table, headerRows);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             QTextTableCell cell = table->cellAt(r, c);
@@ -250,9 +280,7 @@ static void AppendPlain(TRichWriter& writer, const QString& text) {
 bool AppendMarkdownTo(TRichWriter& writer, const QString& text, int lineSpacingPercent) {
     TImportDocument imported;
     imported.setDefaultFont(writer.Document()->defaultFont());
-    imported.setMarkdown(KeepLineBreaks(text),
-                         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                         QTextDocument::MarkdownNoHTML));
+    imported.setMarkdown(KeepLineBreaks(text), kMarkdownFeatures);
     // Qt's importer accepts every text; one that yields nothing goes in plainly.
     if (imported.isEmpty()) {
         AppendPlain(writer, text);

@@ -7,6 +7,7 @@
 //                           /usr/bin/time -v; 0 turns ends at the first paint; log lines are
 //                           written before the pages are first shown, as after a long day)
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,10 @@
 #include "ui/window/desktop/FirstPaint.h"
 #include "ui/window/chat/Composer.h"
 #include "ui/window/FormAssistantMain2.h"
+#include "ui/KyButton.h"
+#include "ui/window/log/LogLinesView.h"
+#include "ui/window/log/LogPage.h"
+#include "ui/window/log/LogView.h"
 #include "ui/window/login/LoginCard.h"
 #include "ui/window/settings/SettingsPage.h"
 #include "ui/window/backend/HostAdapters.h"
@@ -53,6 +58,38 @@ Json TextAnswer(const std::string& text) {
     return Json{{"content", Json::array({Json{{"type", "text"}, {"text", text}}})},
                 {"stop_reason", "end_turn"},
                 {"usage", Json{{"input_tokens", 1200}, {"output_tokens", 40}}}};
+}
+
+// The log page's filters, each chosen and painted, then lines logged while it is shown.
+void TimeLogPage(TFormAssistantMain2& window) {
+    window.ShowPage(TPage::pgLog);
+    window.repaint();
+    const char* names[] = {"Alle", "Verbindung", "Anfragen", "Werkzeuge", "Objekte"};
+    for (int chip : {1, 2, 3, 4, 0}) {
+        QElapsedTimer filtered;
+        filtered.start();
+        window.LogPage().LogChips[chip]->Click();
+        window.repaint();
+        std::printf("Protokoll: Filter „%s“ (%d Zeilen) gezeigt in %.1f ms\n", names[chip],
+                    window.LogPage().View().DrawnLines(), static_cast<double>(filtered.nsecsElapsed()) / 1e6);
+    }
+    // Lines come one at a time; the view is painted at the next frame, once for all that came meanwhile.
+    constexpr int kAppended = 1000;
+    double slowest = 0, total = 0;
+    for (int i = 0; i < kAppended; ++i) {
+        QElapsedTimer one;
+        one.start();
+        window.AppendLog("Anfrage an den KI-Anbieter " + std::to_string(i));
+        const double ms = static_cast<double>(one.nsecsElapsed()) / 1e6;
+        total += ms;
+        slowest = std::max(slowest, ms);
+    }
+    QElapsedTimer painted;
+    painted.start();
+    window.LogPage().RichViewLog->viewport()->repaint();
+    std::printf("Protokoll: eine Zeile angefügt in %.3f ms (mit der Datei; die langsamste %.3f ms), "
+                "die Ansicht danach gemalt in %.1f ms\n",
+                total / kAppended, slowest, static_cast<double>(painted.nsecsElapsed()) / 1e6);
 }
 
 }  // namespace
@@ -106,8 +143,17 @@ int main(int argc, char** argv) {
         // 50 ms (a bare Qt window's first round trip after its first paint waits
         // as long); one round trip first, so the pages' figures are their own.
         (void)QCursor::pos();
-        for (int i = 0; i < logLines; ++i)
-            window.AppendLog("Anfrage GET objects/Kurs?filter=Titel eq 'Excel " + std::to_string(i) + "' (12 ms)");
+        const long beforeLines = quarvel::bench::StatusKb("VmRSS:");
+        std::size_t logText = 0;
+        for (int i = 0; i < logLines; ++i) {
+            std::string line = "Anfrage an diZoruVezize: GET objects/Kurs?filter=Titel eq 'Excel " + std::to_string(i) + "' (12 ms)";
+            if (i % 10 == 0) line = "Werkzeug get_objects: Kurs " + std::to_string(i);
+            logText += line.size();
+            window.AppendLog(line);
+        }
+        if (logLines > 0)
+            std::printf("Protokoll: %d Zeilen mit %zu KiB Text, der Prozess wuchs dabei um %ld KiB\n", logLines,
+                        logText / 1024, quarvel::bench::StatusKb("VmRSS:") - beforeLines);
         // The pages the first paint left out, each built and painted when first shown.
         const std::pair<TPage, const char*> pages[] = {{TPage::pgArchiv, "Archiv"}, {TPage::pgWissen, "Wissen"},
                                                        {TPage::pgLog, "Protokoll"}, {TPage::pgEinstellungen, "Einstellungen"}};
@@ -120,6 +166,7 @@ int main(int argc, char** argv) {
             std::printf("Seite %s beim ersten Zeigen%s: %.1f ms\n", name, built ? " (beim Start gebaut)" : " gebaut",
                         static_cast<double>(shown.nsecsElapsed()) / 1e6);
         }
+        if (logLines > 0) TimeLogPage(window);
         window.ShowPage(TPage::pgChat);
         worker = std::make_unique<fakes::TFakeWorker>();
         model = std::make_unique<fakes::TFakeModelEndpoint>();

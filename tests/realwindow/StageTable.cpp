@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QScrollArea>
 #include <QUrl>
 
 #include "common/TextFile.h"
@@ -49,6 +50,7 @@
 #include "ui/window/chat/ChatTurnDriver.h"
 #include "ui/window/chat/Composer.h"
 #include "ui/window/chat/ConfirmPanel.h"
+#include "ui/window/log/LogLinesView.h"
 #include "ui/window/log/LogPage.h"
 #include "ui/window/log/LogView.h"
 #include "ui/window/login/LoginCard.h"
@@ -128,7 +130,7 @@ TCheck LastItemIs(TChatItemKind kind, const QString& says) {
 }
 
 QWidget* ChatBody(W& w) { return w.ChatPage().PanelChatBody; }
-QTextEdit* LogText(W& w) { return w.LogPage().RichViewLog; }
+QWidget* LogText(W& w) { return w.LogPage().RichViewLog; }
 
 // The demonstration's question stays as it is, whatever is pressed: the first answer is kept.
 TCheck DemoQuestionStands() {
@@ -555,7 +557,7 @@ const std::vector<TStageRow>& StageTable() {
           [](TStageContext& ctx) { return !ctx.Opened().isEmpty() && ctx.Opened().back().endsWith("/Quarvel3"); }}},
         {kBoth, "„Anzeige leeren“", Shows(Press([](W& w) { return w.LogPage().ButtonLogLeeren; }), LogText, "das Protokoll"),
          Holds("das Protokoll zeigt nichts mehr", [](W& w) {
-             return w.LogPage().View().DrawnLines() == 0 && LogText(w)->document()->isEmpty();
+             return w.LogPage().View().DrawnLines() == 0 && w.LogPage().RichViewLog->AllText().isEmpty();
          })},
 
         // ----- Both: the settings' sections -----
@@ -564,6 +566,11 @@ const std::vector<TStageRow>& StageTable() {
         {kBoth, "Abschnitt „Datenbank“", Picture("einstellungen-datenbank"), {}},
         {kBoth, "ApiKey des Workers anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.SettingsPage().EditServiceApiKey; }), {}},
         Section(kBoth, 1),
+        {kBoth, "Abschnitt „KI-Anbieter“ in der Startgröße", ResizeWindow(kStartSize),
+         Holds("alles passt hinein: keine Bildlaufleiste", [](W& w) {
+             const QScrollArea* scroll = w.SettingsPage().findChild<QScrollArea*>();
+             return scroll && scroll->verticalScrollBar()->maximum() == 0 && !scroll->verticalScrollBar()->isVisible();
+         })},
         {kBoth, "Abschnitt „KI-Anbieter“", Picture("einstellungen-ki-anbieter"), {}},
         {kBoth, "API-Key anzeigen und wieder verbergen", RevealAndHide([](W& w) { return w.SettingsPage().EditApiKey; }), {}},
         Section(kBoth, 2),

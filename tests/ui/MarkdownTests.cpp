@@ -151,6 +151,55 @@ TEST(MarkdownView, TablesAreTidied) {
     EXPECT_EQ(table->cellAt(4, 1).format().background().color(), kClTableStripe);
 }
 
+// Emphasis as CommonMark reads it: underscores and asterisks alike, and no
+// underline that would make a word look like a link.
+TEST(MarkdownView, EmphasisByUnderscoreOrAsteriskIsItalicOrBold) {
+    const struct {
+        const char* markdown;
+        const char* word;
+        bool italic, bold;
+    } cases[] = {
+        {"Ein _wort_ hier.", "wort", true, false},
+        {"Ein *stern* hier.", "stern", true, false},
+        {"Ein __stark__ hier.", "stark", false, true},
+        {"Ein **fett** hier.", "fett", false, true},
+        {"Ein ___beides___ hier.", "beides", true, true},
+        {"snake_case_name bleibt.", "snake_case_name", false, false},
+    };
+    for (const auto& c : cases) {
+        TView v;
+        AppendMarkdown(&v.view, QString::fromUtf8(c.markdown), false, 130);
+        const QString word = QString::fromUtf8(c.word);
+        const QTextBlock block = FindBlock(v.Doc(), word);
+        ASSERT_TRUE(block.isValid()) << c.markdown;
+        EXPECT_FALSE(block.text().contains(QLatin1Char('_')) && word.indexOf(QLatin1Char('_')) < 0) << c.markdown;
+        const QTextCharFormat f = FormatOf(block, word);
+        EXPECT_EQ(f.fontItalic(), c.italic) << c.markdown;
+        EXPECT_EQ(f.fontWeight() >= QFont::DemiBold, c.bold) << c.markdown;
+        EXPECT_FALSE(f.fontUnderline()) << c.markdown;
+        EXPECT_FALSE(f.isAnchor()) << c.markdown;
+    }
+}
+
+// A header cell stands as its column's delimiter row says, like the cells below it.
+TEST(MarkdownView, TableHeadersAlignLikeTheirColumns) {
+    TView v;
+    AppendMarkdown(&v.view,
+                   QStringLiteral("| Name | Betrag | Mitte |\n|:---|---:|:---:|\n| Kurs | 1.200,00 | x |\n"), false, 130);
+    QTextTable* table = FirstTable(v.Doc());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columns(), 3);
+    auto alignment = [&](int row, int column) {
+        return v.Doc()->findBlock(table->cellAt(row, column).firstPosition()).blockFormat().alignment() &
+               Qt::AlignHorizontal_Mask;
+    };
+    const Qt::Alignment expected[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(alignment(1, c), expected[c]) << c;
+        EXPECT_EQ(alignment(0, c), expected[c]) << c;
+    }
+}
+
 TEST(MarkdownView, TableCellsBecomeOneWholePointSmaller) {
     const struct {
         double before, after;

@@ -376,3 +376,53 @@ TEST(PageLayout, TheWissenSubtitleIsNeverCut) {
         w.Wissen().RefreshMemoryFiles();
     }
 }
+
+// A settings section scrolls only when it does not fit, and only as far as its
+// last control: at 1240×840 every section fits, at 960×640 the longest stops
+// with its last control above the bottom margin.
+TEST(PageLayout, SettingsSectionsScrollOnlyWhenLongerThanTheViewAndStopAtTheirEnd) {
+    TWindowRig rig;
+    rig.OpenActive();
+    TFormAssistantMain2& w = *rig.Window;
+    TSettingsPage& s = w.SettingsPage();
+    for (const QSize& size : {QSize(1240, 840), QSize(960, 640), QSize(1100, 760), QSize(1240, 840)}) {
+        for (int section = 0; section < 3; ++section) {
+            SCOPED_TRACE(SizeName(size) + " Abschnitt " + std::to_string(section));
+            ShowAt(w, size, TPage::pgEinstellungen);
+            s.ShowSetupSection(section);
+            QApplication::processEvents();
+            auto* scroll = s.findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            QWidget* detail = scroll->widget();
+            scroll->verticalScrollBar()->setValue(0);
+            QApplication::processEvents();
+            // How far the section reaches: its lowest visible control and the column's bottom margin of 28 px.
+            int reach = 0;
+            for (QWidget* child : detail->findChildren<QWidget*>())
+                if (child->isVisible()) reach = std::max(reach, RectIn(child, detail).bottom() + 1);
+            reach += 28;
+            const int view = scroll->viewport()->height();
+            QScrollBar* bar = scroll->verticalScrollBar();
+            if (reach <= view) {
+                EXPECT_EQ(bar->maximum(), 0) << reach << " in " << view;
+                EXPECT_FALSE(bar->isVisible());
+            } else {
+                EXPECT_NEAR(bar->maximum(), reach - view, 1) << reach << " in " << view;
+            }
+            if (size == QSize(1240, 840)) {
+                EXPECT_EQ(bar->maximum(), 0) << reach << " in " << view;
+            }
+            // The wheel stops at the end too.
+            for (int turn = 0; turn < 10; ++turn) {
+                const QPoint at = scroll->viewport()->rect().center();
+                QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(scroll->viewport(), &wheel);
+            }
+            QApplication::processEvents();
+            EXPECT_NEAR(RectIn(detail, scroll->viewport()).top(), std::min(0, view - reach), 1)
+                << detail->height() << " " << detail->sizeHint().height() << " " << detail->minimumSizeHint().height()
+                << " hfw " << detail->heightForWidth(scroll->viewport()->width()) << " " << reach << " in " << view;
+        }
+    }
+}

@@ -21,6 +21,7 @@
 #include "ui/window/archive/ArchivePage.h"
 #include "ui/window/chat/ConfirmPanel.h"
 #include "ui/window/chat/NoticeStrip.h"
+#include "ui/window/log/LogLinesView.h"
 #include "ui/window/login/LoginCard.h"
 #include "ui/window/settings/SettingsPage.h"
 #include "ui/window/wissen/WissenPage.h"
@@ -60,14 +61,14 @@ TEST(PagesOnDemand, TheLogPageBuiltLateShowsEveryLineSinceTheStart) {
     ASSERT_TRUE(w.PageBuilt(TPage::pgLog));
     // Every line, from the start's first on, is drawn, in order.
     EXPECT_EQ(w.LogPage().View().DrawnLines(), static_cast<int>(lines));
-    const QString shown = w.LogPage().RichViewLog->toPlainText();
+    const QString shown = w.LogPage().RichViewLog->AllText();
     const int started = shown.indexOf(QStringLiteral("Anwendung gestartet"));
     const int greeted = shown.indexOf(QStringLiteral("Guten Tag, Anna!"));
     EXPECT_GE(started, 0);
     EXPECT_GT(greeted, started);
     // Lines after the page was built join it at once.
     w.AppendLog("Nachher geschrieben");
-    EXPECT_TRUE(w.LogPage().RichViewLog->toPlainText().endsWith(QStringLiteral("Nachher geschrieben")));
+    EXPECT_TRUE(w.LogPage().RichViewLog->AllText().endsWith(QStringLiteral("Nachher geschrieben")));
 }
 
 TEST(PagesOnDemand, TheWissenPageBuiltLateShowsTheDemonstrationsNotes) {

@@ -1,6 +1,7 @@
 // What a new user met first in the real window, each held by a test that the
 // earlier window failed.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "common/TextFile.h"
 #include "platform/IniFile.h"
 #include "tests/window/WindowTestRig.h"
+#include "ui/window/log/LogLinesView.h"
 #include "ui/KyIcon.h"
 #include "ui/KyRichView.h"
 #include "ui/window/chat/ChatPage.h"
@@ -281,16 +283,26 @@ TEST(WindowFaults, AtTheMinimumSizeTheConsentTableStartsAtItsHeaderAndTheChatKee
     }
 }
 
-TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
-    TWindowRig rig;
-    rig.OpenActive();
-    rig.Login();
-    TFormAssistantMain2& w = *rig.Window;
+namespace {
+
+// A question about one changed field of an appointment.
+TAssistantConfirmInfo OneChangeQuestion() {
     TAssistantConfirmInfo info;
     info.Kind = "update";
     info.Title = "Objekt ändern";
     info.Headline = "Termin";
     info.Rows.push_back(TAssistantConfirmRow{"ZeitBis", "17:15", "17:45", true});
+    return info;
+}
+
+}  // namespace
+
+TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
+    TWindowRig rig;
+    rig.OpenActive();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    const TAssistantConfirmInfo info = OneChangeQuestion();
     w.TurnView().ShowConfirmPanel(info, true);
     TConfirmPanel& panel = w.ConfirmPanel();
     for (int width : {960, 1240, 1700}) {
@@ -311,6 +323,45 @@ TEST(WindowFaults, TheConsentButtonsKeepTheirCaptionsAndTheKeyHintGivesWay) {
         }
     }
     EXPECT_TRUE(panel.LabelConfirmKeys->isVisible()) << "a wide window has room for the key hint";
+    w.TurnView().HideConfirmPanel();
+}
+
+// A batch's question at every width from the smallest window up: whatever
+// line the answers take, the hint "Enter = Ja · Esc = Nein" stays in sight,
+// whole, and clear of every button.
+TEST(WindowFaults, ABatchConsentKeepsItsKeyHintReadableAtEveryWidth) {
+    TWindowRig rig;
+    rig.OpenActive();
+    rig.Login();
+    TFormAssistantMain2& w = *rig.Window;
+    const TAssistantConfirmInfo info = OneChangeQuestion();
+    w.resize(960, 640);
+    QApplication::processEvents();
+    w.TurnView().ShowConfirmPanel(info, true);
+    TConfirmPanel& panel = w.ConfirmPanel();
+    for (QSize size : {QSize(960, 640), QSize(1040, 700), QSize(1120, 760), QSize(1240, 840), QSize(1400, 840),
+                       QSize(1700, 900), QSize(960, 640)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        w.resize(size);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QLabel* hint = panel.LabelConfirmKeys;
+        ASSERT_EQ(hint->text(), QStringLiteral("Enter = Ja · Esc = Nein"));
+        EXPECT_TRUE(hint->isVisible());
+        const QRect r(hint->mapTo(&panel, QPoint(0, 0)), hint->size());
+        EXPECT_TRUE(panel.rect().contains(r));
+        EXPECT_GE(hint->width(), hint->sizeHint().width());
+        for (QWidget* c : std::initializer_list<QWidget*>{panel.LabelConfirmQuestion, panel.ButtonConfirmAbort,
+                                                         panel.ButtonConfirmNo, panel.ButtonConfirmAll,
+                                                         panel.ButtonConfirmYes}) {
+            ASSERT_TRUE(c->isVisible());
+            EXPECT_FALSE(r.intersects(QRect(c->mapTo(&panel, QPoint(0, 0)), c->size()))) << c->metaObject()->className();
+        }
+        if (size == QSize(960, 640)) {
+            QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
+            w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/rueckfrage-stapel-960x640.png"));
+        }
+    }
     w.TurnView().HideConfirmPanel();
 }
 
@@ -392,33 +443,51 @@ TEST(WindowFaults, EveryLogLineHasItsRuleBelow) {
     w.AppendLog("Anfrage an den KI-Anbieter");
     w.AppendLog("Claude: Erledigt.\n\n| Feld | Wert |");  // one entry over three lines
     QApplication::processEvents();
-    TKyRichView* view = w.LogPage().RichViewLog;
+    TLogLinesView* view = w.LogPage().RichViewLog;
     const QImage picture = view->viewport()->grab().toImage();
     // Down the middle of the view: one light rule below each line, no other.
-    int rules = 0;
+    std::vector<int> ruleRows;
     bool inRule = false;
     for (int y = 0; y < picture.height(); ++y) {
         const bool rule = picture.pixelColor(picture.width() / 2, y) == kClBorderLight;
-        if (rule && !inRule) ++rules;
+        if (rule && !inRule) ruleRows.push_back(y);
         inRule = rule;
     }
-    EXPECT_EQ(rules, 3);
-    // The rule stands below the text, clear of the next line.
-    const QTextBlock first = view->document()->firstBlock();
-    const QTextLine line = first.layout()->lineAt(0);
-    const int below = int(first.layout()->position().y() + line.y() + line.height()) + 4;
-    EXPECT_EQ(picture.pixelColor(picture.width() / 2, below), kClBorderLight);
-    const QTextBlock second = first.next();
-    const qreal nextText = second.layout()->position().y() + second.layout()->lineAt(0).y();
-    EXPECT_GE(nextText - below, 4);
-    // The entry with line breaks is one paragraph; its further lines start where its text starts.
-    const QTextBlock third = second.next();
-    ASSERT_TRUE(third.isValid());
-    EXPECT_FALSE(third.next().isValid());
-    ASSERT_EQ(third.layout()->lineCount(), 3);
-    const QTextLine firstLine = third.layout()->lineAt(0);
-    const qreal textStart = firstLine.cursorToX(static_cast<int>(QStringLiteral("00:00:00   ").size()));
-    EXPECT_NEAR(third.layout()->lineAt(2).x(), textStart, 1.0);
+    ASSERT_EQ(ruleRows.size(), 3u);
+    // Where text is drawn: the rows and the leftmost column of ink, rules left aside.
+    auto ink = [&](QColor c) { return c != kClBorderLight && c.lightness() < 200; };
+    auto leftmostInk = [&](int y) {
+        for (int x = 0; x < picture.width(); ++x)
+            if (ink(picture.pixelColor(x, y))) return x;
+        return -1;
+    };
+    // The rule stands 4 px or more below its line's text, clear of the next line's text.
+    for (std::size_t i = 0; i < ruleRows.size(); ++i) {
+        int lastInk = -1, nextInk = -1;
+        for (int y = ruleRows[i] - 1; y >= 0 && lastInk < 0; --y)
+            if (leftmostInk(y) >= 0) lastInk = y;
+        for (int y = ruleRows[i] + 1; y < picture.height() && nextInk < 0; ++y)
+            if (leftmostInk(y) >= 0) nextInk = y;
+        EXPECT_GE(ruleRows[i] - lastInk, 4) << i;
+        if (nextInk >= 0) {
+            EXPECT_GE(nextInk - ruleRows[i], 4) << i;
+        }
+    }
+    // The entry with line breaks is one box over three lines (the middle one
+    // empty); its further lines start where its text starts, not under the time.
+    std::vector<std::pair<int, int>> rows;  // first row and leftmost ink of each run of ink rows
+    for (int y = ruleRows[1] + 1; y < ruleRows[2]; ++y) {
+        const int x = leftmostInk(y);
+        if (x < 0) continue;
+        if (rows.empty() || leftmostInk(y - 1) < 0) rows.push_back({y, x});
+        else rows.back().second = std::min(rows.back().second, x);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    const qreal lineHeight = QFontMetricsF(w.LogView().TimeStyle().font()).height();
+    EXPECT_GT(rows[1].first - rows[0].first, 1.5 * lineHeight);
+    const qreal textStart = QFontMetricsF(w.LogView().TimeStyle().font()).horizontalAdvance(QStringLiteral("00:00:00   "));
+    EXPECT_LE(rows[0].second, 6);
+    EXPECT_NEAR(rows[1].second - rows[0].second, textStart, 3.0);
     QDir().mkpath(QStringLiteral(QUARVEL_ARTEFACT_DIR));
     w.grab().save(QStringLiteral(QUARVEL_ARTEFACT_DIR "/protokoll.png"));
 }

@@ -6,10 +6,17 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
-#include <QTextEdit>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
 
 #include "common/TextFile.h"
 #include "tests/fakes/TempFolder.h"
+#include "common/Text.h"
+#include "ui/DrawingKit.h"
+#include "ui/window/log/LogLinesView.h"
 #include "ui/window/log/LogRouter.h"
 #include "ui/window/log/LogView.h"
 #include "ui/window/chat/TurnRunner.h"
@@ -55,7 +62,7 @@ TEST(LogClassify, PrefixRulesInOrder) {
 }
 
 TEST(LogView, FilterKeepsEveryLineAndClearLeavesTheFilter) {
-    QTextEdit edit;
+    TLogLinesView edit;
     TLogView view(&edit);
     const TDateTime t = std::chrono::system_clock::from_time_t(1765548000);
     view.Add("Claude: Antwort", t);
@@ -65,70 +72,198 @@ TEST(LogView, FilterKeepsEveryLineAndClearLeavesTheFilter) {
     view.Add("Fehler: x", t);
     view.Add("Werkzeug y", t);
     EXPECT_EQ(view.DrawnLines(), 2);
-    EXPECT_TRUE(edit.toPlainText().contains(QStringLiteral("   Fehler: x")));
+    EXPECT_TRUE(edit.AllText().endsWith(QStringLiteral("   Fehler: x")));
     view.SetFilter(TLogFilter::lfAll);
     EXPECT_EQ(view.DrawnLines(), 4);
     EXPECT_EQ(view.Lines().size(), 4u);
+    const QStringList rows = edit.AllText().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 4);
+    const char* expected[] = {"Claude: Antwort", "Verbunden mit X", "Fehler: x", "Werkzeug y"};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(rows[i].endsWith(QStringLiteral("   ") + expected[i])) << i;
     view.SetFilter(TLogFilter::lfTools);
     view.Clear();
     EXPECT_EQ(view.Filter(), TLogFilter::lfTools);
     EXPECT_TRUE(view.Lines().empty());
-    EXPECT_TRUE(edit.toPlainText().isEmpty());
+    EXPECT_TRUE(edit.AllText().isEmpty());
 }
 
 namespace {
 
-// Runs the view's later steps until it has drawn `lines` or ten seconds passed.
-bool DrawnWithin(const TLogView& view, int lines) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (view.DrawnLines() < lines && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return view.DrawnLines() == lines;
+std::string DayLine(int i) {
+    // Every tenth line a tool's, the others requests: a filter has lines on either side.
+    return (i % 10 == 0 ? "Werkzeug lauf " : "Anfrage GET objects/Kurs ") + std::to_string(i);
 }
+
+struct TShownLog {
+    TLogView View;
+    TLogLinesView Lines;
+    explicit TShownLog(int count, QSize size = {600, 400}) {
+        const TDateTime t = std::chrono::system_clock::from_time_t(1765548000);
+        for (int i = 0; i < count; ++i) View.Add(DayLine(i), t);
+        Lines.resize(size);
+        Lines.show();
+        View.Attach(&Lines);
+        Paint();
+    }
+    void Paint() { (void)Lines.viewport()->grab(); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&Lines, key, modifiers);
+        Paint();
+    }
+    // The text of the shown lines the last paint drew.
+    QStringList Painted() const {
+        QStringList rows;
+        for (std::size_t i = Lines.PaintedLines().first; i < Lines.PaintedLines().second; ++i)
+            rows << Lines.LineText(i);
+        return rows;
+    }
+};
+
+// Layouts a screenful at most costs: a tall view shows some 30 lines of about 40 characters.
+constexpr std::size_t kScreenfulCharacters = 200 * 60;
 
 }  // namespace
 
-// A long day's log opens at its newest line; the older ones follow in order
-// above it up to the newest 2,000 (the file keeps every line), while the view
-// stays at its end; lines that come later push the oldest out, 200 at a time.
-TEST(LogView, ALongLogOpensAtItsNewestLineAndTheOlderFollowInOrder) {
+// A long day's log opens at its newest line, and every line since the start,
+// the very first included, is drawn when scrolled to; opening and changing the
+// filter lay out what is in sight, not the day.
+TEST(LogView, EveryLineOfALongDayIsReachedAndOnlyWhatIsInSightIsLaidOut) {
+    TShownLog log(100000);
+    ASSERT_EQ(log.View.DrawnLines(), 100000);
+    EXPECT_TRUE(log.Lines.AtEnd());
+    EXPECT_TRUE(log.Painted().last().endsWith(QStringLiteral("   Anfrage GET objects/Kurs 99999")));
+    EXPECT_LT(log.Lines.LaidOutCharacters(), kScreenfulCharacters);
+
+    log.Key(Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_FALSE(log.Painted().isEmpty());
+    EXPECT_EQ(log.Lines.PaintedLines().first, 0u);
+    EXPECT_TRUE(log.Painted().first().endsWith(QStringLiteral("   Werkzeug lauf 0")));
+    EXPECT_TRUE(log.Painted().at(1).endsWith(QStringLiteral("   Anfrage GET objects/Kurs 1")));
+    EXPECT_LT(log.Lines.LaidOutCharacters(), 2 * kScreenfulCharacters);
+
+    // The scroll bar reaches every line: its middle is the day's middle, its top the first line.
+    QScrollBar* bar = log.Lines.verticalScrollBar();
+    bar->setValue(50001);
+    log.Paint();
+    EXPECT_TRUE(log.Painted().first().endsWith(QStringLiteral("   Anfrage GET objects/Kurs 50001")));
+    bar->setValue(bar->maximum());
+    log.Paint();
+    EXPECT_TRUE(log.Lines.AtEnd());
+    EXPECT_TRUE(log.Painted().last().endsWith(QStringLiteral("Kurs 99999")));
+    bar->setValue(0);
+    log.Paint();
+    EXPECT_TRUE(log.Painted().first().endsWith(QStringLiteral("   Werkzeug lauf 0")));
+
+    // Filtered: only the tool lines, all of them; back to "Alle": every line
+    // kept since the start, also those logged while filtered.
+    const std::size_t before = log.Lines.LaidOutCharacters();
+    log.View.SetFilter(TLogFilter::lfTools);
+    log.Paint();
+    EXPECT_EQ(log.View.DrawnLines(), 10000);
+    log.View.Add("Werkzeug spät", std::chrono::system_clock::from_time_t(1765551600));
+    log.Paint();
+    EXPECT_TRUE(log.Painted().last().endsWith(QStringLiteral("   Werkzeug spät")));
+    log.Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(log.Painted().first().endsWith(QStringLiteral("   Werkzeug lauf 0")));
+    EXPECT_TRUE(log.Painted().at(1).endsWith(QStringLiteral("   Werkzeug lauf 10")));
+    log.View.SetFilter(TLogFilter::lfAll);
+    log.Paint();
+    EXPECT_EQ(log.View.DrawnLines(), 100001);
+    EXPECT_TRUE(log.Painted().last().endsWith(QStringLiteral("   Werkzeug spät")));
+    log.Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(log.Painted().first().endsWith(QStringLiteral("   Werkzeug lauf 0")));
+    EXPECT_LT(log.Lines.LaidOutCharacters() - before, 6 * kScreenfulCharacters);
+}
+
+// Someone reading the morning's lines keeps his place while new lines come;
+// at the end the view follows them.
+TEST(LogView, NewLinesAreFollowedOnlyFromTheEnd) {
+    TShownLog log(1000);
+    const TDateTime t = std::chrono::system_clock::from_time_t(1765548000);
+    log.View.Add("Verbunden neu", t);
+    log.Paint();
+    EXPECT_TRUE(log.Lines.AtEnd());
+    EXPECT_TRUE(log.Painted().last().endsWith(QStringLiteral("   Verbunden neu")));
+    log.Key(Qt::Key_Home, Qt::ControlModifier);
+    log.Key(Qt::Key_PageDown);
+    const QString top = log.Painted().first();
+    log.View.Add("Verbunden noch einmal", t);
+    log.Paint();
+    EXPECT_EQ(log.Painted().first(), top);
+    EXPECT_FALSE(log.Lines.AtEnd());
+    log.Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(log.Painted().last().endsWith(QStringLiteral("   Verbunden noch einmal")));
+}
+
+// A line of 4 MB shows its start and its length, costs the layout of its
+// start only, and is copied whole.
+TEST(LogView, AFourMegabyteLineIsShownInPartWithItsLengthAndCopiedWhole) {
     TLogView view;
     const TDateTime t = std::chrono::system_clock::from_time_t(1765548000);
-    for (int i = 0; i < 2600; ++i) view.Add("Zeile " + std::to_string(i), t);
-    QTextEdit edit;
-    edit.resize(600, 400);
-    edit.show();
-    view.Attach(&edit);
-    EXPECT_TRUE(edit.toPlainText().endsWith(QStringLiteral("   Zeile 2599")));
-    ASSERT_TRUE(DrawnWithin(view, 2000)) << view.DrawnLines();
-    QCoreApplication::processEvents();
-    const QStringList rows = edit.toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(rows.size(), 2000);
-    for (int i = 0; i < rows.size(); ++i)
-        ASSERT_TRUE(rows[i].endsWith(QStringLiteral("   Zeile %1").arg(600 + i))) << i << " " << rows[i].toStdString();
-    EXPECT_EQ(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());
+    view.Add("Verbunden", t);
+    std::string huge = "Fehler: Eintrag ";
+    for (int i = 0; huge.size() < 4u * 1024 * 1024; ++i) huge += "wort" + std::to_string(i % 10) + (i % 50 ? " " : "\n");
+    huge += "ENDE";
+    view.Add(huge, t);
+    view.Add("Verbunden danach", t);
+    TLogLinesView lines;
+    lines.resize(600, 400);
+    lines.show();
+    view.Attach(&lines);
+    (void)lines.viewport()->grab();
+    const QString shown = lines.LineText(1);
+    EXPECT_LT(shown.size(), TLogLinesView::kMostDrawnCharacters + 200);
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(FormatGermanNumber(static_cast<double>(huge.size()), 0))))
+        << shown.right(120).toStdString();
+    // The lines around it and the start of the long one are laid out, not its megabytes.
+    EXPECT_LT(lines.LaidOutCharacters(), std::size_t(TLogLinesView::kMostDrawnCharacters) + kScreenfulCharacters);
+    // Scrolled through it by wheel and keys, the line after it comes into sight.
+    for (int i = 0; i < 400 && lines.PaintedLines().second < 3; ++i) {
+        QTest::keyClick(&lines, Qt::Key_PageDown);
+        (void)lines.viewport()->grab();
+    }
+    EXPECT_EQ(lines.PaintedLines().second, 3u);
+    EXPECT_LT(lines.LaidOutCharacters(), std::size_t(2 * TLogLinesView::kMostDrawnCharacters) + kScreenfulCharacters);
+    QTest::keyClick(&lines, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&lines, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    const QStringList rows = copied.split(QLatin1Char('\n'));
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_TRUE(rows.front().endsWith(QStringLiteral("   Verbunden")));
+    EXPECT_TRUE(rows.back().endsWith(QStringLiteral("   Verbunden danach")));
+    EXPECT_TRUE(copied.contains(QStringLiteral("ENDE\n")));
+    EXPECT_EQ(copied.size(), 2 * 11 + 9 + 16 + 2 + 11 + static_cast<qsizetype>(huge.size()));
+}
 
-    for (int i = 2600; i < 2800; ++i) view.Add("Zeile " + std::to_string(i), t);
-    EXPECT_EQ(edit.toPlainText().split(QLatin1Char('\n')).size(), 2200);
-    view.Add("Zeile 2800", t);
-    const QStringList after = edit.toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(after.size(), 2001);
-    EXPECT_TRUE(after.front().endsWith(QStringLiteral("   Zeile 800")));
-    EXPECT_TRUE(after.back().endsWith(QStringLiteral("   Zeile 2800")));
-    EXPECT_EQ(view.Lines().size(), 2801u);
-
-    // A filter drawn anew starts over from the newest line.
-    view.SetFilter(TLogFilter::lfTools);
-    view.Add("Werkzeug a", t);
-    view.SetFilter(TLogFilter::lfAll);
-    EXPECT_TRUE(edit.toPlainText().endsWith(QStringLiteral("   Werkzeug a")));
-    ASSERT_TRUE(DrawnWithin(view, 2000)) << view.DrawnLines();
-    EXPECT_TRUE(edit.toPlainText().split(QLatin1Char('\n')).front().endsWith(QStringLiteral("   Zeile 802")));
+// A drag from one line into another copies what it passed over, as a text view does.
+TEST(LogView, ADragSelectsAcrossLinesAndCtrlCCopiesIt) {
+    TShownLog log(5);
+    ASSERT_EQ(log.Lines.PaintedLines().first, 0u);
+    const QString first = log.Lines.LineText(1), last = log.Lines.LineText(3);
+    auto rowOf = [&](int line) {
+        // The lines are of one height here: the painted ones split the used height evenly.
+        int y = 0;
+        QImage picture = log.Lines.viewport()->grab().toImage();
+        int rules = 0;
+        for (; y < picture.height() && rules < line; ++y)
+            if (picture.pixelColor(picture.width() / 2, y) == kClBorderLight) ++rules;
+        return y + 12;
+    };
+    QWidget* port = log.Lines.viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(4, rowOf(1)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(port->width() - 2, rowOf(3)), port->mapToGlobal(QPointF(port->width() - 2, rowOf(3))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(port->width() - 2, rowOf(3)));
+    ASSERT_TRUE(log.Lines.HasSelection());
+    EXPECT_EQ(log.Lines.SelectedText(), first + "\n" + log.Lines.LineText(2) + "\n" + last);
+    QTest::keyClick(&log.Lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), log.Lines.SelectedText());
 }
 
 TEST(LogRouter, LinesFromAWorkerThreadReachViewAndFileInOrder) {
     fakes::TTempFolder dir;
-    QTextEdit edit;
+    TLogLinesView edit;
     TLogView view(&edit);
     TStepClock clock;
     const auto file = dir.Path() / "protokoll.log";
@@ -165,7 +300,7 @@ TEST(LogRouter, LinesFromAWorkerThreadReachViewAndFileInOrder) {
 }
 
 TEST(LogRouter, AnUnwritableFileStillShowsTheLine) {
-    QTextEdit edit;
+    TLogLinesView edit;
     TLogView view(&edit);
     TLogRouter router("/nonexistent-folder/protokoll.log", &view);
     router.AppendLog("Verbunden.");

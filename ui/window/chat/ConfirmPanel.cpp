@@ -175,16 +175,35 @@ void TConfirmPanel::LayoutConfirmButtons() {
     answers += (count - 1) * kAnswerSpacing;
     const int keys = LabelConfirmKeys->sizeHint().width() + kKeysGap;
     const int leadWidth = FButtonLead->sizeHint().width() + kLeadGap;
-    const bool oneLine = leadWidth + answers <= inner;
-    // Outside a batch nothing competes with the key hint; in a batch it gives way first.
-    LabelConfirmKeys->setVisible(ButtonConfirmAbort->isHidden() ||
-                                 (oneLine ? leadWidth + keys + answers : keys + answers) <= inner);
+    // The key hint is read by those who answer with the keyboard: it keeps its
+    // room. One line holds all when it can; else the answers take a line of
+    // their own, with the hint before them or, where they leave it no room,
+    // at the end of the question's line.
+    const bool oneLine = leadWidth + keys + answers <= inner;
+    const bool besideAnswers = oneLine || keys + answers <= inner;
+    const bool onLeadRow = !besideAnswers && leadWidth + keys <= inner;
+    PlaceKeyHint(onLeadRow);
+    LabelConfirmKeys->setVisible(besideAnswers || onLeadRow);
     if (oneLine == FButtonsOnOneLine) return;
     FButtonsOnOneLine = oneLine;
     FButtonRow->removeWidget(FButtonAnswers);
     if (oneLine) FButtonRow->addWidget(FButtonAnswers, 0, 1);
     else FButtonRow->addWidget(FButtonAnswers, 1, 0, 1, 2);
     FitView();
+}
+
+void TConfirmPanel::PlaceKeyHint(bool onLeadRow) {
+    if (onLeadRow == FKeysOnLeadRow) return;
+    FKeysOnLeadRow = onLeadRow;
+    auto* answers = static_cast<QBoxLayout*>(FButtonAnswers->layout());
+    if (onLeadRow) {
+        answers->removeWidget(LabelConfirmKeys);
+        FButtonRow->addWidget(LabelConfirmKeys, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        FButtonRow->removeWidget(LabelConfirmKeys);
+        LabelConfirmKeys->setParent(FButtonAnswers);
+        answers->insertWidget(1, LabelConfirmKeys);  // after the stretch, before the gap to "Nein"
+    }
 }
 
 void TConfirmPanel::resizeEvent(QResizeEvent* event) {

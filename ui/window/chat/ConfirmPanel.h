@@ -28,7 +28,8 @@ public:
     // does not fit then scrolls above the answers.
     void FitView();
     QScrollArea* ContentScroll() const { return FScroll; }
-    // Along the bottom row: the key hint only where it fits beside the batch buttons.
+    // Along the bottom: the answers on the question's line where all fits, else on
+    // a line of their own; the key hint beside them or at the end of the question's line.
     void LayoutConfirmButtons();
 
     // The kind's glyph: what the step does to the data.
@@ -54,6 +55,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void PlaceKeyHint(bool onLeadRow);
     static constexpr int kAnswerSpacing = 8;
     static constexpr int kLeastDetailsHeight = 56;  // the first lines of a details bubble
     static constexpr int kKeysGap = 10;   // between the key hint and "Nein"
@@ -63,6 +65,7 @@ private:
     QWidget* FButtonLead = nullptr;
     QWidget* FButtonAnswers = nullptr;
     bool FButtonsOnOneLine = true;
+    bool FKeysOnLeadRow = false;  // the key hint ends the question's line, the answers have the next
     // How much of the view's content shows at the least: a table down to its
     // first row below the header, else the first lines of the details.
     double LeastContentHeight() const;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/window/desktop/UiServices.h"
+#include "ui/window/log/LogLinesView.h"
 #include "ui/window/log/LogView.h"
 #include "ui/window/pagekit/PageKit.h"
 #include "ui/window/pagekit/QtText.h"
@@ -58,7 +59,7 @@ TLogPage::TLogPage(std::filesystem::path logFileName, IUiServices* ui, TLogView&
     card->SetRadius(12);
     auto* cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(12, 10, 6, 10);
-    RichViewLog = new TKyRichView(card);
+    RichViewLog = new TLogLinesView(card);
     RichViewLog->setFrameShape(QFrame::NoFrame);
     cardCol->addWidget(RichViewLog);
     col->addWidget(card, 1);

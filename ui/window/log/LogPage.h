@@ -11,7 +11,7 @@ namespace quarvel {
 
 class IUiServices;
 class TKyButton;
-class TKyRichView;
+class TLogLinesView;
 class TLogView;
 
 // The log page: every log line since start-up, filtered by kind, with the log
@@ -33,7 +33,7 @@ public:
     QLabel* LabelLogPath = nullptr;
     TKyButton* ButtonLogCopy = nullptr;
     std::vector<TKyButton*> LogChips;
-    TKyRichView* RichViewLog = nullptr;
+    TLogLinesView* RichViewLog = nullptr;
 
 private:
     std::filesystem::path FLogFileName;

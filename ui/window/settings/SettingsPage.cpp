@@ -104,6 +104,10 @@ TSettingsPage::TSettingsPage(TSettingsContext context, TWindowSettings& values, 
     auto* detail = new QWidget(scroll);
     detail->setObjectName(QStringLiteral("PanelSetupDetail"));
     SetGround(detail, kClWhite);
+    // The column is as tall as its text at the width it is given: its least
+    // size would be the height of its wrapped hints at their narrowest, which
+    // the area would take as a floor and scroll past the section's end.
+    detail->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     // Taken while still empty: the area sizes what it is given, and sizing the
     // filled column here would lay out every wrapped hint once more before the
     // page is shown at its real width.
