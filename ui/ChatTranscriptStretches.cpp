@@ -360,7 +360,7 @@ void TChatTranscript::DropStretches() {
     FStretches.clear();
     FLive = 0;
     FSelAnchor = TTalkPoint();
-    FDragging = false;
+    EndDrag();
     FAllSelected = false;
 }
 
