@@ -139,6 +139,9 @@ private:
         qreal Height = 0;
         // Laid out at another width; measured again once near the screen.
         bool Stale = false;
+        // The selection changed while it was off the screen: its view shows
+        // its share once placed.
+        bool SelectionStale = false;
         // Whether its items hold a link (-1: not looked for yet).
         int Links = -1;
     };
@@ -221,6 +224,7 @@ private:
     // The selection becomes the desktop's primary selection (a middle click pastes it).
     void OfferSelection() const;
     void SetSelection(std::vector<QTextCursor> pieces);
+    void ShowSelectionIn(TKyRichView* view);
     void PutCursor(int part, int position);
     void GoToEdge(bool end);
     bool SelectionEvent(int part, QEvent* event);

@@ -112,20 +112,28 @@ void TChatTranscript::AddPieces(int part, int start, int end, std::vector<QTextC
 
 void TChatTranscript::SetSelection(std::vector<QTextCursor> pieces) {
     FSelection = std::move(pieces);
+    // Each view paints its share of it. A stretch's view off the screen takes
+    // its share once it is placed on it: a selection of the whole talk costs
+    // what the views on the screen paint, not a share for each stretch.
     for (int part = 0; part < PartCount(); ++part) {
         TKyRichView* view = PartView(part);
         if (!view) continue;
-        QList<QTextEdit::ExtraSelection> shown;
-        for (const QTextCursor& piece : FSelection) {
-            if (piece.document() != view->document()) continue;
-            QTextEdit::ExtraSelection selection;
-            selection.cursor = piece;
-            selection.format.setBackground(view->palette().brush(QPalette::Active, QPalette::Highlight));
-            selection.format.setForeground(view->palette().brush(QPalette::Active, QPalette::HighlightedText));
-            shown << selection;
-        }
-        if (!shown.isEmpty() || !view->extraSelections().isEmpty()) view->setExtraSelections(shown);
+        if (part == PlacedCount() || view->isVisibleTo(FRichView->viewport())) ShowSelectionIn(view);
+        else FStretches[part].SelectionStale = true;
     }
+}
+
+void TChatTranscript::ShowSelectionIn(TKyRichView* view) {
+    QList<QTextEdit::ExtraSelection> shown;
+    for (const QTextCursor& piece : FSelection) {
+        if (piece.document() != view->document()) continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = piece;
+        selection.format.setBackground(view->palette().brush(QPalette::Active, QPalette::Highlight));
+        selection.format.setForeground(view->palette().brush(QPalette::Active, QPalette::HighlightedText));
+        shown << selection;
+    }
+    if (!shown.isEmpty() || !view->extraSelections().isEmpty()) view->setExtraSelections(shown);
 }
 
 void TChatTranscript::SelectBetween(const TTalkPoint& from, const TTalkPoint& to) {
