@@ -72,15 +72,6 @@ void ForEachBlock(QTextFrame::iterator it, const std::function<void(const QTextB
     }
 }
 
-QString ListMarker(const QTextList* list, const QTextBlock& block) {
-    switch (list->format().style()) {
-        case QTextListFormat::ListDisc: return QStringLiteral("•");
-        case QTextListFormat::ListCircle: return QStringLiteral("◦");
-        case QTextListFormat::ListSquare: return QStringLiteral("▪");
-        default: return list->itemText(block);
-    }
-}
-
 bool Ordered(const QTextList* list) {
     const QTextListFormat::Style style = list->format().style();
     return style != QTextListFormat::ListDisc && style != QTextListFormat::ListCircle &&
@@ -173,6 +164,25 @@ void TTranscriptCopy::Block(const QTextBlock& block, int from, int to) {
     }
     Text(QString(2 * (depth - 1), QLatin1Char(' ')) + marker + QLatin1Char(' ') + text);
     FHtml += QLatin1String("<li>") + html + QLatin1String("</li>\n");
+}
+
+QString TTranscriptCopy::ListMarker(const QTextList* list, const QTextBlock& block) {
+    switch (list->format().style()) {
+        case QTextListFormat::ListDisc: return QStringLiteral("•");
+        case QTextListFormat::ListCircle: return QStringLiteral("◦");
+        case QTextListFormat::ListSquare: return QStringLiteral("▪");
+        case QTextListFormat::ListDecimal: {
+            // Qt finds an item's number by a look along its list: a long list
+            // is looked along once, at its first item here, and counted on.
+            auto found = FListItems.find(list);
+            if (found == FListItems.end()) found = FListItems.insert(list, list->itemNumber(block));
+            else ++*found;
+            const QTextListFormat f = list->format();
+            return f.numberPrefix() + QString::number(1 + *found) +
+                   (f.hasProperty(QTextFormat::ListNumberSuffix) ? f.numberSuffix() : QStringLiteral("."));
+        }
+        default: return list->itemText(block);
+    }
 }
 
 void TTranscriptCopy::CellText(const QTextTableCell& cell, QString& text, QString& html) const {

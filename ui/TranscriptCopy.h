@@ -6,12 +6,14 @@
 // its details when open), a data table its rows with tabs between the cells,
 // a list item keeps its marker. The HTML keeps bold, italics, lists, links
 // and tables, so a paste into a mail or an office program looks like the talk.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 class QTextBlock;
 class QTextCursor;
 class QTextFrame;
+class QTextList;
 class QTextTable;
 class QTextTableCell;
 
@@ -40,6 +42,8 @@ private:
     void CellText(const QTextTableCell& cell, QString& text, QString& html) const;
     // The text and the HTML of a block's runs between two positions.
     void Runs(const QTextBlock& block, int from, int to, QString& text, QString& html) const;
+    // A list item's marker: its bullet, or its number.
+    QString ListMarker(const QTextList* list, const QTextBlock& block);
     void CloseLists(int depth);
     // One line of the plain text (blank lines are left out).
     void Text(const QString& line, bool trim = true);
@@ -51,6 +55,8 @@ private:
     // Open lists: their tags ("ul", "ol") from the outermost.
     QStringList FLists;
     bool FBreak = false;
+    // The number of the last item read of each numbered list.
+    QHash<const QTextList*, int> FListItems;
     int FCellDepth = 0;
 };
 

@@ -475,3 +475,22 @@ TEST(TranscriptSelection, ADragHeldStillBelowTheViewReachesTheLastItem) {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
     for (const QTimer* timer : talk.transcript.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
 }
+
+// A long numbered list, copied from its middle on, keeps each item's number;
+// its items are counted on, not looked up one by one (the copy of a long
+// list costs what its text costs).
+TEST(TranscriptSelection, ACopyFromTheMiddleOfANumberedListKeepsItsNumbers) {
+    TTalk talk(0);
+    QString markdown = QStringLiteral("Die Punkte:\n\n");
+    for (int k = 1; k <= 400; ++k) markdown += QStringLiteral("%1. Punkt %1\n").arg(k);
+    talk.transcript.AddAssistant(markdown);
+    QCoreApplication::processEvents();
+    TKyRichView* view = talk.transcript.ItemView(0);
+    const QTextCursor from = view->document()->find(QStringLiteral("Punkt 398"));
+    ASSERT_FALSE(from.isNull());
+    QTextCursor piece(view->document());
+    piece.setPosition(from.selectionStart());
+    piece.setPosition(talk.transcript.ItemFrame(0)->lastPosition(), QTextCursor::KeepAnchor);
+    view->setTextCursor(piece);
+    EXPECT_EQ(talk.transcript.SelectedText(), QStringLiteral("398. Punkt 398\n399. Punkt 399\n400. Punkt 400"));
+}
