@@ -96,7 +96,8 @@ public:
     void SelectAll();
     // The selected text of the whole talk, in order, as plain text.
     QString SelectedText() const;
-    // Puts the selected text on the clipboard (Ctrl+C, the context menu's copy).
+    // Puts the selected text on the clipboard as plain text and as HTML
+    // (Ctrl+C, the context menu's copy).
     void CopySelection() const;
     // To the top of the first item or the end of the last (Ctrl+Home, Ctrl+End);
     // the keyboard focus goes to the transcript's view.
@@ -138,6 +139,11 @@ private:
         qreal Height = 0;
         // Laid out at another width; measured again once near the screen.
         bool Stale = false;
+        // The selection changed while it was off the screen: its view shows
+        // its share once placed.
+        bool SelectionStale = false;
+        // Whether its items hold a link (-1: not looked for yet).
+        int Links = -1;
     };
 
     void AddItem(std::unique_ptr<TChatItem> item);
@@ -212,13 +218,30 @@ private:
     // Adds the selected text of a part between two positions, as pieces that
     // each keep within one item.
     void AddPieces(int part, int start, int end, std::vector<QTextCursor>& pieces) const;
+    void AddWholePart(int part, std::vector<QTextCursor>& pieces) const;
+    // The selection of the talk, or else what a view selected itself.
+    std::vector<QTextCursor> SelectedPieces() const;
+    // The selection becomes the desktop's primary selection (a middle click pastes it).
+    void OfferSelection() const;
     void SetSelection(std::vector<QTextCursor> pieces);
+    void ShowSelectionIn(TKyRichView* view);
     void PutCursor(int part, int position);
     void GoToEdge(bool end);
     bool SelectionEvent(int part, QEvent* event);
     bool KeyEvent(QKeyEvent* key);
+    // Selects to where the mouse is while dragging; a step of the timer
+    // scrolls first (the mouse held beyond the view's edge).
+    void DragTo(bool step);
+    void EndDrag();
     void ShowContextMenu(int part, const QPoint& at, const QPoint& global);
     void EnsureItemVisible(int index);
+    // Links and Tab (ChatTranscriptLinks.cpp).
+    bool TabKey(int part, QKeyEvent* key);
+    bool PartHasLinks(int part);
+    // The keyboard goes to the next (previous) link of the talk from a part on, or leaves the talk.
+    void StepLinkFocus(int part, bool next);
+    // The next (previous) link of a part gets the keyboard and comes into view.
+    bool FocusLinkIn(int part, bool next);
 
     QPointer<TKyRichView> FRichView;
     std::vector<std::unique_ptr<TChatItem>> FItems;
@@ -243,6 +266,10 @@ private:
     // Where the mouse went down (a drag selects from there), and whether all is selected.
     TTalkPoint FSelAnchor;
     bool FDragging = false;
+    // Where a drag is, in the transcript's viewport, and the timer that
+    // scrolls while it is held beyond the view (running only then).
+    QPoint FDragPoint;
+    QTimer* FDragTimer = nullptr;
     bool FAllSelected = false;
     int FLeftMargin = 44;
     int FRenderCount = 0;

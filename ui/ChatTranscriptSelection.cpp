@@ -10,6 +10,8 @@
 #include "ui/ChatTranscript.h"
 
 #include "ui/KyRichView.h"
+#include "ui/TalkSelectionData.h"
+#include "ui/TranscriptCopy.h"
 #include "ui/TranscriptFrames.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -18,15 +20,20 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTimer>
 
 namespace quarvel {
 
 namespace {
+
+// How often a drag held beyond the view's edge scrolls a step.
+constexpr int kDragScrollInterval = 40;
 
 bool Before(int partA, int positionA, int partB, int positionB) {
     return partA < partB || (partA == partB && positionA < positionB);
@@ -105,20 +112,28 @@ void TChatTranscript::AddPieces(int part, int start, int end, std::vector<QTextC
 
 void TChatTranscript::SetSelection(std::vector<QTextCursor> pieces) {
     FSelection = std::move(pieces);
+    // Each view paints its share of it. A stretch's view off the screen takes
+    // its share once it is placed on it: a selection of the whole talk costs
+    // what the views on the screen paint, not a share for each stretch.
     for (int part = 0; part < PartCount(); ++part) {
         TKyRichView* view = PartView(part);
         if (!view) continue;
-        QList<QTextEdit::ExtraSelection> shown;
-        for (const QTextCursor& piece : FSelection) {
-            if (piece.document() != view->document()) continue;
-            QTextEdit::ExtraSelection selection;
-            selection.cursor = piece;
-            selection.format.setBackground(view->palette().brush(QPalette::Active, QPalette::Highlight));
-            selection.format.setForeground(view->palette().brush(QPalette::Active, QPalette::HighlightedText));
-            shown << selection;
-        }
-        if (!shown.isEmpty() || !view->extraSelections().isEmpty()) view->setExtraSelections(shown);
+        if (part == PlacedCount() || view->isVisibleTo(FRichView->viewport())) ShowSelectionIn(view);
+        else FStretches[part].SelectionStale = true;
     }
+}
+
+void TChatTranscript::ShowSelectionIn(TKyRichView* view) {
+    QList<QTextEdit::ExtraSelection> shown;
+    for (const QTextCursor& piece : FSelection) {
+        if (piece.document() != view->document()) continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = piece;
+        selection.format.setBackground(view->palette().brush(QPalette::Active, QPalette::Highlight));
+        selection.format.setForeground(view->palette().brush(QPalette::Active, QPalette::HighlightedText));
+        shown << selection;
+    }
+    if (!shown.isEmpty() || !view->extraSelections().isEmpty()) view->setExtraSelections(shown);
 }
 
 void TChatTranscript::SelectBetween(const TTalkPoint& from, const TTalkPoint& to) {
@@ -129,9 +144,21 @@ void TChatTranscript::SelectBetween(const TTalkPoint& from, const TTalkPoint& to
     for (int part = std::max(0, first.Part); part <= last.Part && part < PartCount(); ++part) {
         const int start = part == first.Part ? first.Position : PartBegin(part);
         const int end = part == last.Part ? last.Position : PartEnd(part);
-        AddPieces(part, start, end, pieces);
+        // A part selected whole is one piece: the cost of a selection follows
+        // the stretches it crosses, not their items.
+        if (start <= PartBegin(part) && end >= PartEnd(part)) AddWholePart(part, pieces);
+        else AddPieces(part, start, end, pieces);
     }
     SetSelection(std::move(pieces));
+}
+
+void TChatTranscript::AddWholePart(int part, std::vector<QTextCursor>& pieces) const {
+    const QList<QTextFrame*> items = PartItems(part);
+    if (items.isEmpty()) return;
+    QTextCursor cursor(PartView(part)->document());
+    cursor.setPosition(items.first()->firstPosition());
+    cursor.setPosition(items.last()->lastPosition(), QTextCursor::KeepAnchor);
+    pieces.push_back(cursor);
 }
 
 void TChatTranscript::SelectAll() {
@@ -139,9 +166,10 @@ void TChatTranscript::SelectAll() {
     const int last = PartCount() - 1;
     SelectBetween({0, PartBegin(0)}, {last, PartEnd(last)});
     FAllSelected = true;
+    OfferSelection();
 }
 
-QString TChatTranscript::SelectedText() const {
+std::vector<QTextCursor> TChatTranscript::SelectedPieces() const {
     std::vector<QTextCursor> pieces = FSelection;
     // Without a selection of the talk, what a view selected itself (a
     // double-clicked word).
@@ -149,22 +177,34 @@ QString TChatTranscript::SelectedText() const {
         for (int part = 0; part < PartCount(); ++part)
             if (const TKyRichView* view = PartView(part); view && view->textCursor().hasSelection())
                 pieces.push_back(view->textCursor());
-    QStringList texts;
-    for (const QTextCursor& piece : pieces) {
-        if (!piece.hasSelection()) continue;
-        // (Frames begin and end with a line break of their own.)
-        const QString text = QTextDocumentFragment(piece).toPlainText();
-        qsizetype from = 0, to = text.size();
-        while (from < to && text[from] == QLatin1Char('\n')) ++from;
-        while (to > from && text[to - 1] == QLatin1Char('\n')) --to;
-        if (to > from) texts << text.mid(from, to - from);
-    }
-    return texts.join(QLatin1Char('\n'));
+    return pieces;
+}
+
+QString TChatTranscript::SelectedText() const {
+    TTranscriptCopy copy;
+    for (const QTextCursor& piece : SelectedPieces()) copy.Add(piece);
+    return copy.PlainText();
 }
 
 void TChatTranscript::CopySelection() const {
-    const QString text = SelectedText();
-    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+    // What is copied stays as it was copied, whatever the talk does next.
+    TTranscriptCopy copy;
+    for (const QTextCursor& piece : SelectedPieces()) copy.Add(piece);
+    if (copy.IsEmpty()) return;
+    auto* data = new QMimeData;
+    data->setText(copy.PlainText());
+    data->setHtml(copy.Html());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TChatTranscript::OfferSelection() const {
+    // As in every text view of the desktop, a selection once made is what a
+    // middle click pastes. It is read only when another program asks for it.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return;
+    std::vector<QTextCursor> pieces = SelectedPieces();
+    if (pieces.empty()) return;
+    clipboard->setMimeData(new TTalkSelectionData(std::move(pieces)), QClipboard::Selection);
 }
 
 void TChatTranscript::PutCursor(int part, int position) {
@@ -231,7 +271,8 @@ bool TChatTranscript::SelectionEvent(int part, QEvent* event) {
     TKyRichView* view = PartView(part);
     if (!view) return false;
     switch (event->type()) {
-        case QEvent::KeyPress: return KeyEvent(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress:
+            return TabKey(part, static_cast<QKeyEvent*>(event)) || KeyEvent(static_cast<QKeyEvent*>(event));
         case QEvent::ContextMenu: {
             auto* menuEvent = static_cast<QContextMenuEvent*>(event);
             ShowContextMenu(part, menuEvent->pos(), menuEvent->globalPos());
@@ -259,21 +300,53 @@ bool TChatTranscript::SelectionEvent(int part, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (!FDragging || !(mouse->buttons() & Qt::LeftButton)) return false;
             if (FSelAnchor.Part < 0 || FSelAnchor.Part >= PartCount()) return false;
-            // Past the top or the bottom of the view the talk scrolls along.
-            QScrollBar* bar = FRichView->verticalScrollBar();
-            QPoint inTranscript = FRichView->viewport()->mapFromGlobal(mouse->globalPosition().toPoint());
-            const int height = FRichView->viewport()->height();
-            if (inTranscript.y() < 0) bar->setValue(bar->value() + inTranscript.y());
-            else if (inTranscript.y() > height) bar->setValue(bar->value() + inTranscript.y() - height);
-            inTranscript.setY(std::clamp(inTranscript.y(), 0, height));
-            SelectBetween(FSelAnchor, PointAt(inTranscript));
+            FDragPoint = FRichView->viewport()->mapFromGlobal(mouse->globalPosition().toPoint());
+            DragTo(false);
             return true;
         }
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) FDragging = false;
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                const bool dragged = FDragging;
+                EndDrag();
+                if (dragged) OfferSelection();
+            }
             return false;
         default: return false;
     }
+}
+
+void TChatTranscript::DragTo(bool step) {
+    if (!FRichView) return;
+    // Past the top or the bottom of the view the talk scrolls along, by the
+    // timer at a steady pace for as long as the button is held there (farther
+    // out, faster), whether the mouse moves or not.
+    const int height = FRichView->viewport()->height();
+    const int beyond = FDragPoint.y() < 0 ? FDragPoint.y() : std::max(0, FDragPoint.y() - height);
+    if (beyond == 0) {
+        if (FDragTimer) FDragTimer->stop();
+    } else if (!step) {
+        if (!FDragTimer) {
+            FDragTimer = new QTimer(this);
+            FDragTimer->setInterval(kDragScrollInterval);
+            connect(FDragTimer, &QTimer::timeout, this, [this] {
+                // A release the view never saw (the window lost the mouse) ends it too.
+                if (!FDragging || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) EndDrag();
+                else DragTo(true);
+            });
+        }
+        if (!FDragTimer->isActive()) FDragTimer->start();
+    } else {
+        QScrollBar* bar = FRichView->verticalScrollBar();
+        const int pace = std::clamp(std::abs(beyond), bar->singleStep(), height);
+        bar->setValue(bar->value() + (beyond < 0 ? -pace : pace));
+    }
+    const QPoint inView(FDragPoint.x(), std::clamp(FDragPoint.y(), 0, height));
+    SelectBetween(FSelAnchor, PointAt(inView));
+}
+
+void TChatTranscript::EndDrag() {
+    FDragging = false;
+    if (FDragTimer) FDragTimer->stop();
 }
 
 QRectF TChatTranscript::ItemRect(int index) {

@@ -185,6 +185,8 @@ void TChatTranscript::MoveLiveItemsAside() {
     stretch.Count = int(FFrames.size()) - FLive;
     stretch.View = view;
     stretch.Height = WholeHeight(view);
+    // (Its part of a selection was shown by the transcript's view.)
+    stretch.SelectionStale = !FSelection.empty();
     FStretches.push_back(stretch);
     FLive = int(FFrames.size());
     FLiveOwner = nullptr;
@@ -325,6 +327,10 @@ void TChatTranscript::PlaceStretches() {
         if (visible) {
             stretch.View->setGeometry(geometry);
             ShowFromFirstItem(stretch.View);
+            if (stretch.SelectionStale) {
+                stretch.SelectionStale = false;
+                ShowSelectionIn(stretch.View);
+            }
         }
         if (stretch.View->isVisibleTo(FRichView->viewport()) != visible) stretch.View->setVisible(visible);
     }
@@ -360,7 +366,7 @@ void TChatTranscript::DropStretches() {
     FStretches.clear();
     FLive = 0;
     FSelAnchor = TTalkPoint();
-    FDragging = false;
+    EndDrag();
     FAllSelected = false;
 }
 

@@ -331,6 +331,43 @@ bool TKyRichView::FocusLink(const QString& href) {
     return QTextBrowser::focusNextPrevChild(true) && FocusedLink() == href;
 }
 
+namespace {
+
+bool IsLink(const QTextFragment& fragment) {
+    const QTextCharFormat f = fragment.charFormat();
+    return f.isAnchor() && !f.anchorHref().isEmpty();
+}
+
+}  // namespace
+
+bool TKyRichView::HasLinks() const {
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (IsLink(it.fragment())) return true;
+    return false;
+}
+
+bool TKyRichView::StepLink(bool next) {
+    // Qt steps from the focused link (or from the document's start or end
+    // when none is focused), but moves the keyboard out of the view when it
+    // finds none: it is asked only when there is one to find.
+    const QTextCursor cursor = textCursor();
+    bool found = false;
+    if (next) {
+        const int from = cursor.hasSelection() ? cursor.selectionEnd() : 0;
+        for (QTextBlock block = document()->findBlock(from); block.isValid() && !found; block = block.next())
+            for (auto it = block.begin(); !it.atEnd() && !found; ++it)
+                found = it.fragment().position() >= from && IsLink(it.fragment());
+    } else {
+        const int before = cursor.hasSelection() ? cursor.selectionStart() : document()->characterCount();
+        const QTextBlock last = cursor.hasSelection() ? document()->findBlock(before) : document()->lastBlock();
+        for (QTextBlock block = last; block.isValid() && !found; block = block.previous())
+            for (auto it = block.begin(); !it.atEnd() && !found; ++it)
+                found = it.fragment().position() + it.fragment().length() <= before && IsLink(it.fragment());
+    }
+    return found && QTextBrowser::focusNextPrevChild(next);
+}
+
 void TKyRichView::keyPressEvent(QKeyEvent* event) {
     // Space presses the focused link as Enter does, as on every button.
     if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier) && !FocusedLink().isEmpty()) {

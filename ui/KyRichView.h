@@ -50,6 +50,15 @@ public:
     // Gives the keyboard focus to the first link with this target, as Tab
     // would; false when the document has no such link.
     bool FocusLink(const QString& href);
+    // Moves the keyboard's link focus to the next (or previous) link, as Tab
+    // does inside the view (from the first or the last link when none has
+    // it); false, with nothing moved, when there is no such link.
+    bool StepLink(bool next);
+    // Whether the document holds a link at all.
+    bool HasLinks() const;
+    // The keyboard goes to the window's next (or previous) control, as Tab
+    // after the last link does.
+    bool LeaveByTab(bool next) { return QWidget::focusNextPrevChild(next); }
 
 signals:
     void Jump(const QString& tag);

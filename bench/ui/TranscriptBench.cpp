@@ -10,7 +10,9 @@
 // 2000 turns (goal: under 16 ms). Between turns the window's events run, as
 // while the user reads; the bench reports what the turns that move the latest
 // items into an older stretch cost, and memory per turn beside a QTextBrowser.
-// Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench [long]
+// `ui_bench long` and `ui_bench select` also time Ctrl+A and Ctrl+C at 500 and
+// 2000 turns beside a QTextBrowser given the same items.
+// Run: QT_QPA_PLATFORM=offscreen build/bench/ui/ui_bench [long | select]
 #include "ui/ChatTranscript.h"
 #include "ui/DrawingKit.h"
 #include "ui/KyRichView.h"
@@ -20,6 +22,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -32,6 +36,7 @@
 #include <memory>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 using namespace quarvel;
@@ -332,6 +337,78 @@ bool LongTalk(QApplication& app, bool cards) {
     return t2000 <= 2.0 * t10 && fast;
 }
 
+// Ctrl+A and Ctrl+C as the keyboard gives them, each painted, in a talk of
+// `turns` turns with a card in each, beside a QTextBrowser given the same
+// items' content. CPU medians of 11; between two rounds the selection goes.
+struct TSelectCost {
+    double SelectAll = 0, Copy = 0;
+    qsizetype Copied = 0;
+};
+
+TSelectCost SelectAndCopy(QApplication& app, QWidget& view, const std::function<void()>& unselect) {
+    std::vector<double> selectAll, copy;
+    qsizetype copied = 0;
+    for (int k = 0; k < 11; ++k) {
+        unselect();
+        app.processEvents();
+        for (std::vector<double>* times : {&selectAll, &copy}) {
+            QKeyEvent press(QEvent::KeyPress, times == &selectAll ? Qt::Key_A : Qt::Key_C, Qt::ControlModifier);
+            const double cpuStart = CpuMs();
+            QApplication::sendEvent(&view, &press);
+            view.repaint();
+            times->push_back(CpuMs() - cpuStart);
+        }
+        copied = QGuiApplication::clipboard()->text().size();
+    }
+    return {Median(selectAll), Median(copy), copied};
+}
+
+bool SelectAllLongTalk(QApplication& app) {
+    bool fast = true;
+    double perTurnAt500 = 0;
+    for (const int turns : {500, 2000}) {
+        std::vector<QStringList> html;
+        {
+            TShownTalk scratch;
+            for (int t = 0; t < turns; ++t) html.push_back(TurnHtml(scratch.Talk, t, true));
+        }
+        QTextBrowser browser;
+        browser.resize(900, 700);
+        browser.show();
+        {
+            QTextCursor cursor(browser.document());
+            for (const QStringList& items : html) AppendSameItems(cursor, items);
+        }
+        browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum());
+        app.processEvents();
+        const TSelectCost plain = SelectAndCopy(app, browser, [&] {
+            QTextCursor cursor(browser.document());
+            cursor.movePosition(QTextCursor::End);
+            browser.setTextCursor(cursor);
+        });
+        TShownTalk shown;
+        for (int t = 0; t < turns; ++t) {
+            AddTurn(shown.Talk, t, true);
+            if (t % 50 == 0) app.processEvents();
+        }
+        app.processEvents();
+        shown.View.setFocus();
+        const TSelectCost ours = SelectAndCopy(app, shown.View, [&] { shown.Talk.GoToEnd(); });
+        std::printf("  select all and copy in a talk of %d turns with a card each (CPU, median of 11): Ctrl+A %.2f ms "
+                    "(QTextBrowser %.2f ms, ratio %.2f, goal <= 2.0), Ctrl+C %.2f ms (QTextBrowser %.2f ms, ratio %.2f, "
+                    "goal <= 1.0); %lld characters copied (QTextBrowser %lld)\n",
+                    turns, ours.SelectAll, plain.SelectAll, ours.SelectAll / std::max(plain.SelectAll, 1e-6), ours.Copy,
+                    plain.Copy, ours.Copy / std::max(plain.Copy, 1e-6), (long long)ours.Copied, (long long)plain.Copied);
+        fast = fast && ours.SelectAll <= 2.0 * std::max(plain.SelectAll, 1.0) && ours.Copy <= std::max(plain.Copy, 1.0);
+        if (turns == 500) perTurnAt500 = ours.SelectAll / turns;
+        else {
+            const double perTurn = ours.SelectAll / turns;
+            std::printf("  Ctrl+A per turn: %.4f ms at 500 turns, %.4f ms at 2000 turns\n", perTurnAt500, perTurn);
+        }
+    }
+    return fast;
+}
+
 // 500 turns whose questions are all wider than 70 % of the view: each resize
 // between 900 and 700 pixels sizes every user bubble anew. Laid out and painted.
 void ResizeTalk(QApplication& app) {
@@ -365,6 +442,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     UseEmbeddedFonts();
+    if (argc > 1 && QString::fromLatin1(argv[1]) == QLatin1String("select")) {
+        const bool selectFast = SelectAllLongTalk(app);
+        std::printf("%s\n", selectFast ? "select all and copy as a plain view's: yes" : "select all and copy as a plain view's: NO");
+        return 0;
+    }
     TShownTalk shown;
     TKyRichView& view = shown.View;
     TChatTranscript& transcript = shown.Talk;
@@ -413,6 +495,8 @@ int main(int argc, char** argv) {
     ResizeTalk(app);
     bool longFlat = true;
     if (argc > 1 && QString::fromLatin1(argv[1]) == QLatin1String("long")) {
+        const bool selectFast = SelectAllLongTalk(app);
+        std::printf("%s\n", selectFast ? "select all and copy as a plain view's: yes" : "select all and copy as a plain view's: NO");
         longFlat = LongTalk(app, false);
         longFlat = LongTalk(app, true) && longFlat;
         std::printf("%s\n", longFlat ? "2000 turns flat, details within a frame: yes" : "2000 turns flat, details within a frame: NO");

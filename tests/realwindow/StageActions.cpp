@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -427,6 +428,50 @@ TAction PressToOpen(TFind control, std::function<bool(TStageContext& ctx, const 
             return opened.size() > before && accepts(ctx, opened.back());
         };
         step.Expect = expect;
+        return true;
+    };
+}
+
+namespace {
+
+// The link that has the keyboard, and the control that has it.
+QString KeyboardAt() {
+    QWidget* focused = QApplication::focusWidget();
+    const auto* view = qobject_cast<TKyRichView*>(focused);
+    return QStringLiteral("%1 %2").arg(quintptr(focused)).arg(view ? view->FocusedLink() : QString());
+}
+
+}  // namespace
+
+TAction BackTabUntil(TFind start, std::function<bool(TFormAssistantMain2& w, const QString& link)> reached, int presses) {
+    return [start = std::move(start), reached = std::move(reached), presses](TStageContext& ctx, int index, TStep& step) {
+        if (index == 0) {
+            QWidget* target = start(ctx.W());
+            step.What = QStringLiteral("klickt");
+            if (Located(target, step)) step.Input.push_back(ClickOn(target));
+            return true;
+        }
+        const auto* view = qobject_cast<TKyRichView*>(QApplication::focusWidget());
+        if (view && reached(ctx.W(), view->FocusedLink())) return false;
+        if (index > presses) {
+            step.Error = QStringLiteral("nach %1 Mal Umschalt+Tab steht die Tastatur nicht auf der gesuchten „Details“").arg(presses);
+            return true;
+        }
+        step.What = QStringLiteral("drückt shift+Tab");
+        step.Input.push_back(KeysInput(QStringLiteral("shift+Tab")));
+        const QString before = KeyboardAt();
+        step.Done = [before] { return KeyboardAt() != before; };
+        step.Expect = QStringLiteral("die Tastatur geht weiter");
+        return true;
+    };
+}
+
+TAction MiddleClick(TFind control) {
+    return [control = std::move(control)](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        QWidget* target = control(ctx.W());
+        step.What = QStringLiteral("klickt mit der mittleren Taste");
+        if (Located(target, step)) step.Input.push_back(ClickAt(CentreOf(target), 2));
         return true;
     };
 }

@@ -56,6 +56,11 @@ TAction ToggleDetails(int nth);
 // The same link with the keyboard focus on it, as Tab leaves it: Enter, Enter,
 // Space, Space open and close the card, and the link keeps the focus.
 TAction DetailsByKeys(int nth);
+// From the control `start` (clicked first) Shift+Tab, one press at a time,
+// until the keyboard is on a "Details" that `reached` accepts (at most `presses`).
+TAction BackTabUntil(TFind start, std::function<bool(TFormAssistantMain2& w, const QString& link)> reached, int presses);
+// A click with the middle button into a control (X11 pastes the primary selection there).
+TAction MiddleClick(TFind control);
 TAction ResizeWindow(QSize size);
 TAction Picture(const QString& name);
 // Closes the main window as the window manager's close button does.

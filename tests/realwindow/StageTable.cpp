@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -296,6 +297,55 @@ TCheck ItemOnScreen(bool last) {
             }};
 }
 
+// The talk grows by turns with a card each, as a long day leaves it.
+TAction LongerTalk(int turns) {
+    return [turns](TStageContext& ctx, int index, TStep& step) {
+        if (index > 0) return false;
+        step.What = QStringLiteral("führt %1 weitere Runden").arg(turns);
+        W* w = &ctx.W();
+        step.Direct = [w, turns] {
+            TChatTranscript& t = w->ChatPage().Transcript();
+            for (int k = 0; k < turns; ++k) {
+                t.AddUser(QStringLiteral("Anna"), QStringLiteral("Frage %1 des langen Tages").arg(k));
+                t.AddAction(TChatActionState::asDone, QStringLiteral("Termin %1 des langen Tages angelegt").arg(k),
+                            {{QStringLiteral("Betreff"), {}, QStringLiteral("Elternabend"), false}});
+                t.AddAssistant(QStringLiteral("Antwort %1 des langen Tages.").arg(k));
+            }
+        };
+        return true;
+    };
+}
+
+// The first card with "Details" in the first of the older stretches, or -1.
+int FirstStretchCard(W& w) {
+    const TChatTranscript& t = w.ChatPage().Transcript();
+    TChatTranscript& talk = w.ChatPage().Transcript();
+    if (t.ItemCount() == 0 || talk.ItemView(0) == Transcript(w)) return -1;
+    for (int i = 0; i < t.ItemCount() && talk.ItemView(i) == talk.ItemView(0); ++i)
+        if (t.Item(i).Kind == TChatItemKind::ckAction && (!t.Item(i).Rows.empty() || !t.Item(i).TableHeaders.isEmpty()))
+            return i;
+    return -1;
+}
+
+bool InFirstStretch(W& w, const QString& link) {
+    if (!link.startsWith(QLatin1String("action:"))) return false;
+    bool ok = false;
+    const int card = link.mid(7).toInt(&ok);
+    TChatTranscript& t = w.ChatPage().Transcript();
+    return ok && card >= 0 && card < t.ItemCount() && FirstStretchCard(w) >= 0 && t.ItemView(card) == t.ItemView(0);
+}
+
+// Whether the card whose "Details" has the keyboard is open (1), closed (0), or none has it (-1).
+int FocusedCardOpen(W& w) {
+    const auto* view = qobject_cast<TKyRichView*>(QApplication::focusWidget());
+    const QString link = view ? view->FocusedLink() : QString();
+    bool ok = false;
+    const int card = link.mid(7).toInt(&ok);
+    const TChatTranscript& t = w.ChatPage().Transcript();
+    if (!link.startsWith(QLatin1String("action:")) || !ok || card < 0 || card >= t.ItemCount()) return -1;
+    return t.Item(card).Expanded ? 1 : 0;
+}
+
 std::optional<QPoint> TranscriptMargin(W& w) {
     const QWidget* area = Transcript(w)->viewport();
     if (!OnScreen(area)) return std::nullopt;
@@ -443,6 +493,40 @@ const std::vector<TStageRow>& StageTable() {
         {kLive, "Der ganz markierte Verlauf", Picture("verlauf-alles-markiert"), {}},
         {kLive, "Strg+Pos1 im Verlauf", Shows(Keys("ctrl+Home"), Transcript, "der Verlauf"), ItemOnScreen(false)},
         {kLive, "Strg+Ende im Verlauf", Shows(Keys("ctrl+End"), Transcript, "der Verlauf"), ItemOnScreen(true)},
+        // A long day's talk: its older items lie in stretches of their own.
+        {kLive, "Der Verlauf wächst um 40 Runden mit je einer Karte", LongerTalk(40),
+         Holds("die ersten Karten liegen in einem älteren Abschnitt", [](W& w) { return FirstStretchCard(w) >= 0; })},
+        {kLive, "Mit Umschalt+Tab vom Eingabefeld zur „Details“ einer Karte im ersten Abschnitt",
+         BackTabUntil([](W& w) { return w.Composer().MemoCommand; },
+                      [](W& w, const QString& link) { return InFirstStretch(w, link); }, 200),
+         {}},
+        {kLive, "Die Tastatur steht auf der älteren Karte, sie ist zu sehen", Nothing(),
+         Holds("„Details“ der Karte im ersten Abschnitt hat die Tastatur und steht im Verlauf", [](W& w) {
+             const auto* view = qobject_cast<TKyRichView*>(QApplication::focusWidget());
+             if (!view || !InFirstStretch(w, view->FocusedLink())) return false;
+             const QRect link = view->cursorRect().translated(view->viewport()->mapTo(Transcript(w)->viewport(), QPoint()));
+             return Transcript(w)->viewport()->rect().contains(link.center());
+         })},
+        {kLive, "Die ältere Karte mit Enter öffnen", Keys("Return"),
+         Holds("die Karte ist offen", [](W& w) { return FocusedCardOpen(w) == 1; })},
+        {kLive, "Die ältere Karte mit Enter schließen", Keys("Return"),
+         Holds("die Karte ist zu", [](W& w) { return FocusedCardOpen(w) == 0; })},
+        {kLive, "Strg+A im Verlauf (die Auswahl für die mittlere Maustaste)", Keys("ctrl+a"),
+         Holds("die primäre Auswahl hält den Verlauf", [](W& w) {
+             (void)w;
+             const QString primary = QGuiApplication::clipboard()->text(QClipboard::Selection);
+             return primary.contains(QStringLiteral("Frage 0 des langen Tages")) &&
+                    primary.contains(QStringLiteral("Antwort 39 des langen Tages."));
+         })},
+        {kLive, "Mit der mittleren Maustaste ins Eingabefeld einfügen", MiddleClick([](W& w) { return w.Composer().MemoCommand; }),
+         Holds("das Eingabefeld hält den Verlauf ohne Platzhalter", [](W& w) {
+             const QString pasted = w.Composer().MemoCommand->toPlainText();
+             return pasted.contains(QStringLiteral("Frage 0 des langen Tages")) &&
+                    pasted.contains(QStringLiteral("Termin 39 des langen Tages angelegt")) &&
+                    !pasted.contains(QChar::ObjectReplacementCharacter);
+         })},
+        {kLive, "Das Eingabefeld wieder leeren", Keys("ctrl+a BackSpace"),
+         Holds("das Eingabefeld ist leer", [](W& w) { return w.Composer().MemoCommand->toPlainText().isEmpty(); })},
 
         // ----- Both: the window at its smallest -----
         {kBoth, "Fenster auf die kleinste Größe", ResizeWindow(kMinimumSize), SizeSaved(kMinimumSize)},
