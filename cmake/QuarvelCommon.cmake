@@ -44,6 +44,11 @@ function(quarvel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUARVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                              QUARVEL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  if("slow" IN_LIST ARG_LABELS AND NOT QUARVEL_BUILD_SLOW_TESTS)
+    # A build that never runs them (the sanitizer pass) does not build them either.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   include(GoogleTest)
   set(_props TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_LABELS)
