@@ -25,23 +25,33 @@ inline void WriteDocumentFlood(const std::filesystem::path& path, const std::str
     zip.Close();
 }
 
-// An ordinary document of `paragraphs` paragraphs "Absatz n ...", each about
-// 170 bytes of markup.
-inline void WriteManyParagraphs(const std::filesystem::path& path, std::size_t paragraphs) {
-    TZipWriter zip(path, 1);
+// word/document.xml of the head, `count` pieces piece(i) and the tail, written
+// in blocks of about a megabyte, however long it is.
+template <typename FPiece>
+void WriteDocumentPieces(TZipWriter& zip, std::string head, std::size_t count, FPiece&& piece,
+                         const std::string& tail) {
     zip.BeginEntry("word/document.xml");
-    std::string block = kDocumentHead;
-    for (std::size_t i = 0; i < paragraphs; ++i) {
-        block += fmt::format(R"(<w:p><w:pPr><w:pStyle w:val="Standard"/></w:pPr><w:r><w:rPr><w:lang w:val="de-DE"/>)"
-                             R"(</w:rPr><w:t xml:space="preserve">Absatz {} mit etwas Text</w:t></w:r></w:p>)",
-                             i + 1);
+    std::string block = std::move(head);
+    for (std::size_t i = 0; i < count; ++i) {
+        block += piece(i);
         if (block.size() >= (1u << 20)) {
             zip.Write(block);
             block.clear();
         }
     }
-    zip.Write(block + "<w:sectPr/></w:body></w:document>");
+    zip.Write(block + tail);
     zip.EndEntry();
+}
+
+// An ordinary document of `paragraphs` paragraphs "Absatz n ...", each about
+// 170 bytes of markup.
+inline void WriteManyParagraphs(const std::filesystem::path& path, std::size_t paragraphs) {
+    TZipWriter zip(path, 1);
+    WriteDocumentPieces(zip, kDocumentHead, paragraphs, [](std::size_t i) {
+        return fmt::format(R"(<w:p><w:pPr><w:pStyle w:val="Standard"/></w:pPr><w:r><w:rPr><w:lang w:val="de-DE"/>)"
+                           R"(</w:rPr><w:t xml:space="preserve">Absatz {} mit etwas Text</w:t></w:r></w:p>)",
+                           i + 1);
+    }, "<w:sectPr/></w:body></w:document>");
     zip.Close();
 }
 
@@ -65,18 +75,9 @@ inline void WriteStyleChains(const std::filesystem::path& path, std::size_t styl
         part += "<w:rPr><w:b/></w:rPr></w:style>";
     }
     zip.AddEntry("word/styles.xml", part + "</w:styles>");
-    zip.BeginEntry("word/document.xml");
-    std::string block = kDocumentHead + "<w:p>";
-    for (std::size_t i = 0; i < runs; ++i) {
-        block += R"(<w:r><w:rPr><w:rStyle w:val=")" + ChainStyleId(styles - 1 - i % 50) +
-                 R"("/></w:rPr><w:t>a</w:t></w:r>)";
-        if (block.size() >= (1u << 20)) {
-            zip.Write(block);
-            block.clear();
-        }
-    }
-    zip.Write(block + "</w:p><w:sectPr/></w:body></w:document>");
-    zip.EndEntry();
+    WriteDocumentPieces(zip, kDocumentHead + "<w:p>", runs, [&](std::size_t i) {
+        return R"(<w:r><w:rPr><w:rStyle w:val=")" + ChainStyleId(styles - 1 - i % 50) + R"("/></w:rPr><w:t>a</w:t></w:r>)";
+    }, "</w:p><w:sectPr/></w:body></w:document>");
     zip.Close();
 }
 
