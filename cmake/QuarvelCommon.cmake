@@ -5,6 +5,10 @@ function(quarvel_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # GCC has C++14's sized operator delete on; clang before 19 (Debian 12 has 14) only when asked.
+    target_compile_options(${target} PRIVATE -fsized-deallocation)
+  endif()
   if(QUARVEL_SANITIZE)
     # Undefined behaviour stops the test that meets it, as a memory error does. -O1 keeps the
     # instrumented build and its run short while still finding what -O2 code would hit; line

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/JsonKeyHash.h"
+#include "common/WorkCounter.h"
 
 namespace quarvel {
 
@@ -30,6 +31,6 @@ struct TKeyedHash {
 
 // A map by name from outside input.
 template <typename TValue>
-using TKeyedMap = std::unordered_map<std::string, TValue, TKeyedHash, std::equal_to<>>;
+using TKeyedMap = std::unordered_map<std::string, TValue, TKeyedHash, TKeyedEqual>;
 
 }  // namespace quarvel

@@ -68,7 +68,7 @@ private:
     // Name to position in FEntries (the first of equal names), so that a
     // reader opening many parts of a large archive never walks the directory.
     // The names are the archive's: hashed with a key of this process.
-    std::unordered_map<std::string_view, std::size_t, TKeyedHash> FIndex;
+    std::unordered_map<std::string_view, std::size_t, TKeyedHash, TKeyedEqual> FIndex;
     TKeyedMap<std::size_t> FLowerIndex;  // by ASCII lower-case name
 };
 

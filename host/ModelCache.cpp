@@ -41,7 +41,8 @@ void TModelCache::LoadOverview(const Json* classes) {
             if (!key.empty() && !aliases_.count(key)) aliases_[key] = name;
         }
     }
-    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& a, const auto& b) { return TCountedLess{}(a.first, b.first); });
     const auto sameFold = [](const auto& a, const auto& b) { return a.first == b.first; };
     listed.erase(std::unique(listed.begin(), listed.end(), sameFold), listed.end());
     names_.reserve(listed.size());

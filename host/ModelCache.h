@@ -9,6 +9,7 @@
 
 #include "common/Exception.h"
 #include "common/Json.h"
+#include "common/WorkCounter.h"
 
 namespace quarvel {
 
@@ -58,8 +59,9 @@ private:
     const Json* DescriptionArray(std::string_view className, std::string_view member);
 
     std::vector<std::string> names_;          // sorted ignoring case
-    std::map<std::string, std::string> aliases_;  // lower-case alias -> class name
-    std::map<std::string, Json> overview_;
+    // Names are the server's: their comparisons are counted work.
+    std::map<std::string, std::string, TCountedLess> aliases_;  // lower-case alias -> class name
+    std::map<std::string, Json, TCountedLess> overview_;
     std::map<std::string, Json> classes_;
     TModelClassLoader loader_;
 };

@@ -36,7 +36,7 @@ private:
     // Id to the number of its part path; the first relationship with an id
     // wins, also when it names no target. The ids are the file's: hashed
     // with a key of this process.
-    std::unordered_map<std::string_view, std::size_t, TKeyedHash> FTargets;
+    std::unordered_map<std::string_view, std::size_t, TKeyedHash, TKeyedEqual> FTargets;
 };
 
 }  // namespace quarvel

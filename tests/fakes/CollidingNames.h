@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ bool XmlValueByte(unsigned char b, std::size_t at);
 bool IniNameByte(unsigned char b, std::size_t at);
 // Names in a JSON answer: ASCII but NUL, no blank or control at either end.
 bool AsciiNameByte(unsigned char b, std::size_t at);
+
+// The steps of work that `work` does on this thread, as the keyed containers
+// and ordered maps of outside names count them (common/WorkCounter.h): the
+// same on any machine at any load, so tests compare costs by them.
+std::uint64_t WorkSteps(const std::function<void()>& work);
 
 // The fastest of `runs` runs of `work`, in seconds: the cost of the same work
 // on two inputs is compared as a ratio, which a busy machine shifts far less

@@ -127,9 +127,16 @@ TEST(IniFile, CollidingSectionsAndKeysCostWhatOrdinaryOnesCost) {
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (shape.Read(ini, names[i]) != std::to_string(i)) ADD_FAILURE() << "name " << i;
         };
-        const std::string collidingText = textOf(colliding), ordinaryText = textOf(ordinary);
-        const double collidingCost = fakes::BestSeconds([&] { readAll(collidingText, colliding); });
-        const double ordinaryCost = fakes::BestSeconds([&] { readAll(ordinaryText, ordinary); });
-        EXPECT_LT(collidingCost, 2.5 * ordinaryCost) << collidingCost << " s against " << ordinaryCost << " s";
+        const std::vector<std::string> quarter(ordinary.begin(), ordinary.begin() + kNames / 4);
+        const std::string collidingText = textOf(colliding), ordinaryText = textOf(ordinary),
+                          quarterText = textOf(quarter);
+        // Counted in compared names: each lookup compares about one; a walk
+        // along a bucket of colliding names would compare all earlier ones.
+        const std::uint64_t collidingCost = fakes::WorkSteps([&] { readAll(collidingText, colliding); });
+        const std::uint64_t ordinaryCost = fakes::WorkSteps([&] { readAll(ordinaryText, ordinary); });
+        const std::uint64_t quarterCost = fakes::WorkSteps([&] { readAll(quarterText, quarter); });
+        EXPECT_GE(ordinaryCost, kNames);  // every name was looked up and found
+        EXPECT_LT(collidingCost, 2 * ordinaryCost) << collidingCost << " against " << ordinaryCost;
+        EXPECT_LT(ordinaryCost, 6 * quarterCost) << ordinaryCost << " against " << quarterCost;
     }
 }

@@ -201,12 +201,15 @@ TEST(ModelCache, ManyClassNamesCostInProportionWhateverTheirHash) {
     const Json colliding = overviewOf(collidingNames), ordinary = overviewOf(ordinaryNames);
     const Json quarter = overviewOf({ordinaryNames.begin(), ordinaryNames.begin() + kNames / 4});
     TModelCache cache;
-    auto load = [&](const Json& classes) { return fakes::BestSeconds([&] { cache.LoadOverview(&classes); }); };
-    const double quarterCost = load(quarter);
-    const double ordinaryCost = load(ordinary);
-    const double collidingCost = load(colliding);
-    EXPECT_LT(collidingCost, 2.5 * ordinaryCost) << collidingCost << " s against " << ordinaryCost << " s";
-    EXPECT_LT(ordinaryCost, 8 * quarterCost) << ordinaryCost << " s against " << quarterCost << " s";
+    // Counted in compared names: sorting them costs n log n, so four times the
+    // names about 4.6 times the comparisons; putting them in one by one, 16 times.
+    auto load = [&](const Json& classes) { return fakes::WorkSteps([&] { cache.LoadOverview(&classes); }); };
+    const std::uint64_t quarterCost = load(quarter);
+    const std::uint64_t ordinaryCost = load(ordinary);
+    const std::uint64_t collidingCost = load(colliding);
+    EXPECT_GE(quarterCost, kNames / 4);
+    EXPECT_LT(collidingCost, 2 * ordinaryCost) << collidingCost << " against " << ordinaryCost;
+    EXPECT_LT(ordinaryCost, 6 * quarterCost) << ordinaryCost << " against " << quarterCost;
     ASSERT_EQ(cache.Count(), static_cast<int>(kNames));
     EXPECT_TRUE(std::is_sorted(cache.Names().begin(), cache.Names().end()));
     for (std::size_t i : {std::size_t{0}, kNames - 1}) EXPECT_EQ(cache.Find(collidingNames[i]), collidingNames[i]);

@@ -15,9 +15,10 @@ namespace {
 
 // Names that all share one value of std::hash cost what as many ordinary names
 // cost: a reader that hashed them with it would walk all earlier ones for each
-// (40,000 entry names of a Word document took 6 s, ordinary ones 0.3 s).
+// (40,000 entry names of a Word document took 6 s, ordinary ones 0.3 s). The
+// cost is counted in compared names, which such a walk makes billions of.
 constexpr std::size_t kNames = 80000;
-constexpr double kMostCostRatio = 2.5;
+constexpr std::uint64_t kMostCostRatio = 2;
 
 struct TPackages {
     fakes::TTempFolder Temp;
@@ -38,9 +39,11 @@ void WriteBoth(TPackages& p, fakes::TByteFilter allowed, const char* extension, 
 
 template <typename FRead>
 void ExpectSameCost(const TPackages& p, FRead read) {
-    const double colliding = fakes::BestSeconds([&] { read(p.CollidingFile); });
-    const double ordinary = fakes::BestSeconds([&] { read(p.OrdinaryFile); });
-    EXPECT_LT(colliding, kMostCostRatio * ordinary) << colliding << " s against " << ordinary << " s";
+    const std::uint64_t colliding = fakes::WorkSteps([&] { read(p.CollidingFile); });
+    const std::uint64_t ordinary = fakes::WorkSteps([&] { read(p.OrdinaryFile); });
+    // Ordinary names cost a few comparisons each at most; so do colliding ones.
+    EXPECT_LE(ordinary, 4 * kNames);
+    EXPECT_LE(colliding, kMostCostRatio * (ordinary + kNames)) << colliding << " against " << ordinary;
 }
 
 }  // namespace
