@@ -16,6 +16,7 @@
 #include "tests/fakes/BytesRead.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyCheckBox.h"
+#include "ui/window/ProgramEntry.h"
 #include "ui/window/settings/SettingsPage.h"
 
 using namespace quarvel;
@@ -35,7 +36,6 @@ TEST(OwnFilesAtStart, ANamedPipeInPlaceOfOurFilesDoesNotStopTheStart) {
         const char* Line;  // what the log says of it; empty: nothing (the log's own file)
     };
     for (const TCase& c : {TCase{"settings.ini", "settings.ini ist keine gewöhnliche Datei"},
-                           TCase{"services.ini", "services.ini konnte nicht gelesen werden: services.ini ist keine"},
                            TCase{"protokoll.log", ""}}) {
         SCOPED_TRACE(c.File);
         TWindowRig rig;
@@ -57,10 +57,29 @@ TEST(OwnFilesAtStart, ANamedPipeInPlaceOfOurFilesDoesNotStopTheStart) {
         const fs::path settings = rig.SettingsDir() / "settings.ini";
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(settings)));
         EXPECT_EQ(TIniFile::Parse(ReadFileBytes(settings)).ReadString("Claude", "Fallbacks"), "0");
-        if (std::string(c.File) != "settings.ini") {
+        if (std::string(c.File) == "protokoll.log") {
             EXPECT_TRUE(IsPipe(pipe));
         }
     }
+}
+
+// A services.ini that cannot be read stops the window's construction with
+// its reason in a box, as every unreadable services.ini does; a named pipe in
+// its place is such a file at once, not a wait without end.
+TEST(OwnFilesAtStart, ANamedPipeInPlaceOfServicesIniIsReportedNotWaitedOn) {
+    fakes::TTempFolder folder;
+    const fs::path settings = folder.Path() / "Quarvel3";
+    fs::create_directories(settings);
+    ASSERT_EQ(::mkfifo((settings / "services.ini").c_str(), 0600), 0);
+    TRecordingUiServices ui;
+    TWindowParts parts;
+    parts.SettingsDir = settings;
+    parts.Ui = &ui;
+    parts.Connections = std::make_unique<TRestServicesFile>(settings);
+    EXPECT_EQ(RunMainWindow(nullptr, ui, std::move(parts)), 1);
+    ASSERT_EQ(ui.Boxes.size(), 1u);
+    EXPECT_NE(ui.Boxes[0].Text.find("services.ini ist keine gewöhnliche Datei"), std::string::npos) << ui.Boxes[0].Text;
+    EXPECT_TRUE(IsPipe(settings / "services.ini"));
 }
 
 // A settings.ini of 100 MB (sparse) took 13-24 s and 400 MB to start with. It
