@@ -1,5 +1,6 @@
 // What may lie in place of the files the start reads or appends to in the
-// settings folder: a named pipe nobody writes to, a settings.ini of 100 MB.
+// settings folder: a named pipe nobody writes to, a settings.ini of 100 MB
+// (services.ini: with the window's construction, MainWindowTests).
 // The window opens all the same, says what it did not use, and loses nothing.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include "tests/fakes/BytesRead.h"
 #include "tests/window/WindowTestRig.h"
 #include "ui/KyCheckBox.h"
-#include "ui/window/ProgramEntry.h"
 #include "ui/window/settings/SettingsPage.h"
 
 using namespace quarvel;
@@ -61,25 +61,6 @@ TEST(OwnFilesAtStart, ANamedPipeInPlaceOfOurFilesDoesNotStopTheStart) {
             EXPECT_TRUE(IsPipe(pipe));
         }
     }
-}
-
-// A services.ini that cannot be read stops the window's construction with
-// its reason in a box, as every unreadable services.ini does; a named pipe in
-// its place is such a file at once, not a wait without end.
-TEST(OwnFilesAtStart, ANamedPipeInPlaceOfServicesIniIsReportedNotWaitedOn) {
-    fakes::TTempFolder folder;
-    const fs::path settings = folder.Path() / "Quarvel3";
-    fs::create_directories(settings);
-    ASSERT_EQ(::mkfifo((settings / "services.ini").c_str(), 0600), 0);
-    TRecordingUiServices ui;
-    TWindowParts parts;
-    parts.SettingsDir = settings;
-    parts.Ui = &ui;
-    parts.Connections = std::make_unique<TRestServicesFile>(settings);
-    EXPECT_EQ(RunMainWindow(nullptr, ui, std::move(parts)), 1);
-    ASSERT_EQ(ui.Boxes.size(), 1u);
-    EXPECT_NE(ui.Boxes[0].Text.find("services.ini ist keine gewöhnliche Datei"), std::string::npos) << ui.Boxes[0].Text;
-    EXPECT_TRUE(IsPipe(settings / "services.ini"));
 }
 
 // A settings.ini of 100 MB (sparse) took 13-24 s and 400 MB to start with. It
