@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -556,19 +558,29 @@ TEST(MainWindow, NewConversationResetsTheTokenCounter) {
 }
 
 TEST(ProgramEntry, AWindowThatCannotBeBuiltIsReportedInsteadOfEndingTheProcess) {
-    fakes::TTempFolder folder;
-    const std::filesystem::path settings = folder.Path() / "Quarvel3";
-    // A services.ini that exists but cannot be read (here: a folder of that name).
-    std::filesystem::create_directories(settings / "services.ini");
-    TRecordingUiServices ui;
-    TWindowParts parts;
-    parts.SettingsDir = settings;
-    parts.Ui = &ui;
-    parts.Connections = std::make_unique<TRestServicesFile>(settings);
-    EXPECT_EQ(RunMainWindow(nullptr, ui, std::move(parts)), 1);
-    ASSERT_EQ(ui.Boxes.size(), 1u);
-    EXPECT_EQ(ui.Boxes[0].Kind, TMessageKind::mkError);
-    EXPECT_NE(ui.Boxes[0].Text.find("services.ini"), std::string::npos) << ui.Boxes[0].Text;
+    // A services.ini that exists but cannot be read: a folder of that name, or
+    // a named pipe nobody writes to (reported at once, never waited on).
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "Pipe" : "Ordner");
+        fakes::TTempFolder folder;
+        const std::filesystem::path settings = folder.Path() / "Quarvel3";
+        if (pipe) {
+            std::filesystem::create_directories(settings);
+            ASSERT_EQ(::mkfifo((settings / "services.ini").c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directories(settings / "services.ini");
+        }
+        TRecordingUiServices ui;
+        TWindowParts parts;
+        parts.SettingsDir = settings;
+        parts.Ui = &ui;
+        parts.Connections = std::make_unique<TRestServicesFile>(settings);
+        EXPECT_EQ(RunMainWindow(nullptr, ui, std::move(parts)), 1);
+        ASSERT_EQ(ui.Boxes.size(), 1u);
+        EXPECT_EQ(ui.Boxes[0].Kind, TMessageKind::mkError);
+        EXPECT_NE(ui.Boxes[0].Text.find("services.ini ist keine gewöhnliche Datei"), std::string::npos)
+            << ui.Boxes[0].Text;
+    }
 }
 
 TEST(QuarvelApplication, TheLogLineNamesTheExceptionsClassReadably) {

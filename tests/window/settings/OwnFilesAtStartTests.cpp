@@ -1,5 +1,6 @@
 // What may lie in place of the files the start reads or appends to in the
-// settings folder: a named pipe nobody writes to, a settings.ini of 100 MB.
+// settings folder: a named pipe nobody writes to, a settings.ini of 100 MB
+// (services.ini: with the window's construction, MainWindowTests).
 // The window opens all the same, says what it did not use, and loses nothing.
 #include <gtest/gtest.h>
 
@@ -35,7 +36,6 @@ TEST(OwnFilesAtStart, ANamedPipeInPlaceOfOurFilesDoesNotStopTheStart) {
         const char* Line;  // what the log says of it; empty: nothing (the log's own file)
     };
     for (const TCase& c : {TCase{"settings.ini", "settings.ini ist keine gewöhnliche Datei"},
-                           TCase{"services.ini", "services.ini konnte nicht gelesen werden: services.ini ist keine"},
                            TCase{"protokoll.log", ""}}) {
         SCOPED_TRACE(c.File);
         TWindowRig rig;
@@ -57,7 +57,7 @@ TEST(OwnFilesAtStart, ANamedPipeInPlaceOfOurFilesDoesNotStopTheStart) {
         const fs::path settings = rig.SettingsDir() / "settings.ini";
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(settings)));
         EXPECT_EQ(TIniFile::Parse(ReadFileBytes(settings)).ReadString("Claude", "Fallbacks"), "0");
-        if (std::string(c.File) != "settings.ini") {
+        if (std::string(c.File) == "protokoll.log") {
             EXPECT_TRUE(IsPipe(pipe));
         }
     }

@@ -58,13 +58,7 @@ void TLoginFlow::WireSettingsPage(TSettingsPage& page) {
 }
 
 void TLoginFlow::LoadSavedConnections() {
-    FServices.clear();
-    try {
-        if (FParts.Connections) FServices = FParts.Connections->Load();
-    } catch (const std::exception& e) {
-        // The start goes on without the saved connections; the file stays as it is.
-        FParts.Log(std::string("services.ini konnte nicht gelesen werden: ") + e.what());
-    }
+    FServices = FParts.Connections ? FParts.Connections->Load() : std::vector<TSavedConnection>{};
     for (const TSavedConnection& s : FServices)
         if (!s.ApiKeyProblem.empty() && FParts.KeyNotice->ReadFailed(s.ApiKeyProblem))
             FParts.Log("services.ini: gespeicherter ApiKey konnte nicht gelesen werden: " + s.ApiKeyProblem);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "common/TextFile.h"
 #include "ui/window/settings/PendingSettings.h"
 #include "ui/window/settings/SettingsIni.h"
 #include "ui/window/settings/SettingsWatcher.h"
