@@ -24,9 +24,9 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTimer>
+#include <algorithm>
 
 namespace quarvel {
 
@@ -34,6 +34,12 @@ namespace {
 
 // How often a drag held beyond the view's edge scrolls a step.
 constexpr int kDragScrollInterval = 40;
+
+TTranscriptCopy CopyOf(const std::vector<QTextCursor>& pieces) {
+    TTranscriptCopy copy;
+    for (const QTextCursor& piece : pieces) copy.Add(piece);
+    return copy;
+}
 
 bool Before(int partA, int positionA, int partB, int positionB) {
     return partA < partB || (partA == partB && positionA < positionB);
@@ -180,16 +186,11 @@ std::vector<QTextCursor> TChatTranscript::SelectedPieces() const {
     return pieces;
 }
 
-QString TChatTranscript::SelectedText() const {
-    TTranscriptCopy copy;
-    for (const QTextCursor& piece : SelectedPieces()) copy.Add(piece);
-    return copy.PlainText();
-}
+QString TChatTranscript::SelectedText() const { return CopyOf(SelectedPieces()).PlainText(); }
 
 void TChatTranscript::CopySelection() const {
     // What is copied stays as it was copied, whatever the talk does next.
-    TTranscriptCopy copy;
-    for (const QTextCursor& piece : SelectedPieces()) copy.Add(piece);
+    const TTranscriptCopy copy = CopyOf(SelectedPieces());
     if (copy.IsEmpty()) return;
     auto* data = new QMimeData;
     data->setText(copy.PlainText());
@@ -255,7 +256,9 @@ void TChatTranscript::ShowContextMenu(int part, const QPoint& at, const QPoint& 
     for (QAction* action : menu->actions()) {
         if (action->objectName() == QLatin1String("edit-copy")) {
             disconnect(action, &QAction::triggered, nullptr, nullptr);
-            action->setEnabled(!SelectedText().isEmpty());
+            // (Whether there is a selection; its text is written only when copied.)
+            const std::vector<QTextCursor> pieces = SelectedPieces();
+            action->setEnabled(std::any_of(pieces.begin(), pieces.end(), [](const QTextCursor& piece) { return piece.hasSelection(); }));
             connect(action, &QAction::triggered, this, &TChatTranscript::CopySelection);
         } else if (action->objectName() == QLatin1String("select-all")) {
             disconnect(action, &QAction::triggered, nullptr, nullptr);
