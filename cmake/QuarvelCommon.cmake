@@ -24,6 +24,7 @@ function(quarvel_target_defaults target)
                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  set_property(GLOBAL APPEND PROPERTY QUARVEL_TARGETS ${target})
 endfunction()
 
 # A static library of one subsystem folder: every .cpp in the folder (not recursive).
@@ -59,4 +60,23 @@ function(quarvel_test name)
     list(APPEND _props LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${_props})
+endfunction()
+
+# Called once after every target is defined. The tests' own code (the suites, the
+# fakes, the real-window stage: every target of tests/) is built with -Og: optimising
+# it is most of what the nested JSON literals, GoogleTest's macros and the rigs cost
+# to compile, and it only drives the libraries, which keep the build's own flags
+# (the sanitizer pass's -O1, -O2 otherwise). The fuzz targets keep the fuzzer's flags.
+function(quarvel_test_code_flags)
+  if(QUARVEL_LIBFUZZER)
+    return()
+  endif()
+  get_property(_targets GLOBAL PROPERTY QUARVEL_TARGETS)
+  foreach(_target ${_targets})
+    get_target_property(_dir ${_target} SOURCE_DIR)
+    string(FIND "${_dir}/" "${PROJECT_SOURCE_DIR}/tests/" _at)
+    if(_at EQUAL 0)
+      target_compile_options(${_target} PRIVATE -Og)
+    endif()
+  endforeach()
 endfunction()
