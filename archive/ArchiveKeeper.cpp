@@ -26,8 +26,12 @@ std::string ForCount(std::size_t n, std::string_view one, std::string_view many)
 // How long the start tries for the folder's lock before it leaves the shared
 // file of earlier versions for the next try.
 constexpr auto kFolderLockWait = std::chrono::milliseconds(1000);
+// A keeper dropped without a close gives its journal's last write this long.
+constexpr auto kDropWait = std::chrono::milliseconds(500);
 // Turns of a taken-over file stored in one transaction.
 constexpr std::size_t kTakenBatch = 256;
+// Damaged entries named in the log line; the rest only counted.
+constexpr std::size_t kBadShown = 3;
 
 // All of a turn but its id, as one key.
 std::string ContentKey(const TArchiveEntry& e) {
@@ -80,7 +84,7 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
               }
               Poke();
           }),
-      FCopies(FFileName),
+      FCopies(std::make_shared<TArchiveCopies>(FFileName)),
       FJournal(
           FCopies, [this](const std::string& line) { Log(line); }, [this] { Notify(); }) {
     FThread = std::thread([this] { Run(); });
@@ -88,7 +92,8 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
 
 TArchiveKeeper::~TArchiveKeeper() {
     Stop();
-    // The journal's last write (in its destructor) comes before the mark goes.
+    // The journal's last write, bounded, comes before the mark goes (a Flush did it already).
+    FJournal.Close(TClock::now() + kDropWait);
 }
 
 void TArchiveKeeper::Stop() {
@@ -140,9 +145,18 @@ void TArchiveKeeper::Delete(std::vector<std::int64_t> ids, std::string doneLine)
     {
         const std::lock_guard lock(FMutex);
         if (FFlushed) return;
-        FDeletes.push_back(TDeletion{std::move(ids), std::move(doneLine)});
+        // In the journal before the keeper's thread hears of it.
+        const std::uint64_t number = FJournal.AddDelete(ids);
+        FDeletes.push_back(TDeletion{number, std::move(ids), std::move(doneLine)});
     }
     Poke();
+}
+
+std::vector<std::int64_t> TArchiveKeeper::DeletesAsked() const {
+    const std::lock_guard lock(FMutex);
+    std::vector<std::int64_t> ids;
+    for (const TDeletion& d : FDeletes) ids.insert(ids.end(), d.Ids.begin(), d.Ids.end());
+    return ids;
 }
 
 bool TArchiveKeeper::Get(std::int64_t id, TArchiveEntry& entry) {
@@ -319,21 +333,21 @@ void TArchiveKeeper::Service() {
 bool TArchiveKeeper::TakeOver() {
     try {
         // Files renamed to this copy's name belong to it only while its mark is held.
-        FCopies.Mark();
+        FCopies->Mark();
     } catch (const std::exception& e) {
         Log(std::string("Archiv: Die wartenden Einträge anderer Läufe konnten nicht übernommen werden: ") + e.what());
         return true;
     }
     const bool sharedDone = TakeOverShared();
-    for (const fs::path& file : FCopies.GoneFiles()) {
+    for (const fs::path& file : FCopies->GoneFiles()) {
         if (FCancel.load()) return false;
-        const fs::path mine = FCopies.Folder() / fmt::format("{}-{}-{}.json", FCopies.Stem(), FCopies.Id(), ++FTakenNumber);
+        const fs::path mine = FCopies->Folder() / fmt::format("{}-{}-{}.json", FCopies->Stem(), FCopies->Id(), ++FTakenNumber);
         std::error_code ec;
         // One rename: of two copies that start together only one gets it.
         fs::rename(file, mine, ec);
         if (!ec) Check(mine, file.filename().string());
     }
-    FCopies.RemoveGoneMarks();
+    FCopies->RemoveGoneMarks();
     return sharedDone;
 }
 
@@ -345,9 +359,9 @@ bool TArchiveKeeper::TakeOverShared() {
     // lock: taken for a moment at most, never waited for without end.
     // The first try waits a moment; later ones (with each turn) only ask.
     const auto until = TClock::now() + (FSharedTries++ == 0 ? kFolderLockWait : std::chrono::milliseconds(0));
-    TFolderLock folderLock(FCopies.Folder(), TClock::now());
+    TFolderLock folderLock(FCopies->Folder(), TClock::now());
     while (!folderLock.Held() && !FCancel.load() && TClock::now() < until)
-        folderLock = TFolderLock(FCopies.Folder(), std::min(until, TClock::now() + std::chrono::milliseconds(50)));
+        folderLock = TFolderLock(FCopies->Folder(), std::min(until, TClock::now() + std::chrono::milliseconds(50)));
     if (!folderLock.Held()) return false;
     if (!shared.Exists()) return true;
     // A running copy of an earlier version still keeps its turns there: left to it.
@@ -355,10 +369,10 @@ bool TArchiveKeeper::TakeOverShared() {
     std::string failure;
     shared.ReadEach(
         [&](TWaitingEntry&& e) {
-            running = !e.Copy.empty() && FCopies.Running(e.Copy);
+            running = !e.Copy.empty() && FCopies->Running(e.Copy);
             return !running && !FCancel.load();
         },
-        [](std::size_t, std::string_view, const std::string&) {}, failure);
+        [this](std::size_t, std::string_view, const std::string&) { return !FCancel.load(); }, failure);
     if (FCancel.load()) return false;
     if (running) {
         if (!FSharedTold)
@@ -366,7 +380,7 @@ bool TArchiveKeeper::TakeOverShared() {
         FSharedTold = true;
         return true;
     }
-    const fs::path mine = FCopies.Folder() / fmt::format("{}-{}-{}.json", FCopies.Stem(), FCopies.Id(), ++FTakenNumber);
+    const fs::path mine = FCopies->Folder() / fmt::format("{}-{}-{}.json", FCopies->Stem(), FCopies->Id(), ++FTakenNumber);
     std::error_code ec;
     fs::rename(shared.Path(), mine, ec);
     if (ec) {
@@ -379,13 +393,26 @@ bool TArchiveKeeper::TakeOverShared() {
 }
 
 void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
-    // Read once through to count its turns and set damaged entries aside,
-    // each on its own; the good ones are stored from the file later.
+    // Read once through to count its turns and set damaged entries aside; the
+    // good ones are stored from the file later.
     const TArchiveWaitingFile taken(file);
     const TArchiveWaitingFile asFound(file.parent_path() / name);
+    const std::uintmax_t size = taken.Size();
+    if (size > TArchiveWaitingFile::kMaxFileBytes) {
+        // Larger than anything we write: not read at all, kept whole for a look by hand.
+        const fs::path aside = asFound.AsideName();
+        std::error_code ec;
+        fs::rename(file, aside, ec);
+        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist mit {} MB zu groß für eine Datei von "
+                        "Quarvel3; sie wurde ungelesen als „{}“ beiseitegelegt{}.",
+                        name, size / (1024 * 1024), aside.filename().string(),
+                        ec ? ", das gelang nicht: " + ec.message() : std::string()));
+        return;
+    }
     std::size_t good = 0;
+    std::size_t deletes = 0;
     std::vector<std::string> bad;
-    std::vector<std::string> why;
+    std::string reasons;  // of the first few only: one line, however many there are
     std::string failure;
     const bool readable = taken.ReadEach(
         [&](TWaitingEntry&&) {
@@ -394,14 +421,22 @@ void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
         },
         [&](std::size_t position, std::string_view text, const std::string& reason) {
             bad.emplace_back(text);
-            why.push_back(fmt::format("Eintrag {}: {}", position, reason));
+            if (bad.size() <= kBadShown) reasons += fmt::format("{}Eintrag {}: {}", reasons.empty() ? "" : "; ", position, reason);
+            return !FCancel.load();
         },
-        failure);
+        failure,
+        [&](std::vector<std::int64_t>&&) {
+            ++deletes;
+            return !FCancel.load();
+        });
+    // The close came first: the file stays under this copy's name, for the next start.
+    if (FCancel.load()) return;
+    if (bad.size() > kBadShown) reasons += fmt::format("; {} weitere", bad.size() - kBadShown);
+    bool keep = false;
+    fs::path from = file;
     try {
         if (!bad.empty()) {
             const fs::path aside = asFound.SetAsideEntries(bad);
-            std::string reasons;
-            for (const std::string& w : why) reasons += (reasons.empty() ? "" : "; ") + w;
             Log(fmt::format(fmt::runtime(ForCount(bad.size(),
                                                   "Archiv: {} Eintrag in „{{0}}“ ist beschädigt ({{1}}); er wurde in "
                                                   "„{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.",
@@ -409,11 +444,13 @@ void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
                                                   "in „{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.")),
                             name, reasons, aside.filename().string()));
         }
-        if (!readable) {
-            // Kept whole for a look by hand; the good entries before the damage are stored.
+        if (!readable && size > 0) {
+            // Kept whole for a look by hand (one rename, however large); the
+            // good entries before the damage are stored from it.
             const fs::path aside = asFound.AsideName();
-            fs::copy_file(file, aside);
-            fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write);
+            fs::rename(file, aside);
+            from = aside;
+            keep = true;
             Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
                             "beiseitegelegt{}",
                             name, failure, aside.filename().string(),
@@ -424,15 +461,20 @@ void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
     } catch (const std::exception& e) {
         Log(fmt::format("Archiv: Beschädigte Einträge aus „{}“ konnten nicht beiseitegelegt werden: {}", name, e.what()));
     }
-    if (good == 0) {
-        taken.Remove();
+    if (good == 0 && deletes == 0) {
+        if (!keep) taken.Remove();
         return;
     }
-    Log(fmt::format(fmt::runtime(ForCount(good, "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
-                                          "Archiv: {} Einträge aus „{{}}“ warten auf das Archiv.")),
-                    name));
+    if (good > 0)
+        Log(fmt::format(fmt::runtime(ForCount(good, "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
+                                              "Archiv: {} Einträge aus „{{}}“ warten auf das Archiv.")),
+                        name));
+    if (deletes > 0)
+        Log(fmt::format(fmt::runtime(ForCount(deletes, "Archiv: {} Löschung aus „{{}}“ wird nachgeholt.",
+                                              "Archiv: {} Löschungen aus „{{}}“ werden nachgeholt.")),
+                        name));
     const std::lock_guard lock(FMutex);
-    FTaken.push_back(TTaken{file, name, good});
+    FTaken.push_back(TTaken{from, name, good, keep});
 }
 
 bool TArchiveKeeper::EnsureOpen() {
@@ -546,6 +588,7 @@ bool TArchiveKeeper::StoreTaken(bool& locked) {
         };
         try {
             std::string unreadable;
+            std::vector<std::int64_t> deletes;
             taken.Turns = 0;
             TArchiveWaitingFile(taken.File).ReadEach(
                 [&](TWaitingEntry&& e) {
@@ -554,9 +597,20 @@ bool TArchiveKeeper::StoreTaken(bool& locked) {
                     if (batch.size() >= kTakenBatch) commit();
                     return !FCancel.load();
                 },
-                [](std::size_t, std::string_view, const std::string&) {}, unreadable);
+                [&](std::size_t, std::string_view, const std::string&) { return !FCancel.load(); }, unreadable,
+                [&](std::vector<std::int64_t>&& ids) {
+                    deletes.insert(deletes.end(), ids.begin(), ids.end());
+                    return !FCancel.load();
+                });
             if (FCancel.load()) throw ESqliteError("Das Beenden kam dem Nachtragen zuvor.", SQLITE_BUSY);
             commit();
+            if (!deletes.empty()) {
+                // A row deleted already is no error: a delete done twice is done once.
+                TSqliteTransaction transaction(db);
+                for (const std::int64_t id : deletes) FArchive->Delete(id);
+                transaction.Commit();
+                ++added;
+            }
         } catch (const ESqliteError& e) {
             failure = e.what();
             locked = e.IsLocked();
@@ -573,7 +627,7 @@ bool TArchiveKeeper::StoreTaken(bool& locked) {
             locked = true;  // nothing further this round: the next one tries again
             return stored;
         }
-        TArchiveWaitingFile(taken.File).Remove();
+        if (!taken.Keep) TArchiveWaitingFile(taken.File).Remove();
         FHeldStored += taken.Turns;
         {
             const std::lock_guard lock(FMutex);
@@ -665,6 +719,7 @@ bool TArchiveKeeper::RunDeletes(bool& locked) {
             FLockLogged = true;
             return deleted;
         }
+        FJournal.DeleteDone(next.Number);
         {
             const std::lock_guard lock(FMutex);
             FDeletes.pop_front();
@@ -712,40 +767,42 @@ std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
     }
     // Every wait ends now: the statement fails as locked, the threads end.
     Stop();
-    // A write still under way (not a failed one) is finished by the journal's end.
-    const bool kept = FJournal.WaitWritten(deadline) || FJournal.Failure().empty();
-    std::size_t mine = FJournal.Pending();
-    std::size_t deletes = 0;
+    // The journal's last write within the same deadline; what it says is what the file holds.
+    const TArchiveJournal::TClosed closed = FJournal.Close(deadline);
     std::size_t taken = 0;
     {
         const std::lock_guard lock(FMutex);
-        deletes = FDeletes.size();
         for (const TTaken& t : FTaken) taken += t.Turns;
     }
-    if (deletes > 0)
-        Log(ForCount(deletes, "Archiv: {} Löschung konnte vor dem Beenden nicht ausgeführt werden; die Einträge bleiben im Archiv.",
-                     "Archiv: {} Löschungen konnten vor dem Beenden nicht ausgeführt werden; die Einträge bleiben im Archiv."));
     const std::string name = FJournal.Path().filename().string();
-    if (mine > 0 && !kept) {
-        Log(fmt::format(fmt::runtime(ForCount(mine,
-                                              "Archiv: {} Eintrag konnte weder im Archiv gespeichert noch in „{{0}}“ "
-                                              "aufbewahrt werden ({{1}}); er geht mit dem Beenden verloren.",
-                                              "Archiv: {} Einträge konnten weder im Archiv gespeichert noch in „{{0}}“ "
-                                              "aufbewahrt werden ({{1}}); sie gehen mit dem Beenden verloren.")),
-                        name, FJournal.Failure()));
-        mine = 0;
-    } else if (mine > 0) {
-        Log(fmt::format(fmt::runtime(ForCount(mine,
-                                              "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{}}“ aufbewahrt "
-                                              "und wird beim nächsten Start nachgetragen.",
-                                              "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{}}“ "
-                                              "aufbewahrt und werden beim nächsten Start nachgetragen.")),
-                        name));
-    }
+    // What stays where: in the journal is kept, in no file is lost.
+    const auto say = [&](std::size_t n, std::string_view one, std::string_view many) {
+        if (n > 0) Log(fmt::format(fmt::runtime(ForCount(n, one, many)), name, closed.Failure));
+    };
+    say(closed.KeptDeletes,
+        "Archiv: {} Löschung wartet auf das Archiv; sie ist in „{{0}}“ aufbewahrt und wird beim nächsten Start "
+        "ausgeführt.",
+        "Archiv: {} Löschungen warten auf das Archiv; sie sind in „{{0}}“ aufbewahrt und werden beim nächsten Start "
+        "ausgeführt.");
+    say(closed.LostDeletes,
+        "Archiv: {} Löschung konnte weder ausgeführt noch in „{{0}}“ aufbewahrt werden ({{1}}); die Einträge bleiben "
+        "im Archiv.",
+        "Archiv: {} Löschungen konnten weder ausgeführt noch in „{{0}}“ aufbewahrt werden ({{1}}); die Einträge "
+        "bleiben im Archiv.");
+    say(closed.KeptTurns,
+        "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{0}}“ aufbewahrt und wird beim nächsten Start "
+        "nachgetragen.",
+        "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{0}}“ aufbewahrt und werden beim nächsten Start "
+        "nachgetragen.");
+    say(closed.LostTurns,
+        "Archiv: {} Eintrag konnte weder im Archiv gespeichert noch in „{{0}}“ aufbewahrt werden ({{1}}); er geht mit "
+        "dem Beenden verloren.",
+        "Archiv: {} Einträge konnten weder im Archiv gespeichert noch in „{{0}}“ aufbewahrt werden ({{1}}); sie gehen "
+        "mit dem Beenden verloren.");
     if (taken > 0)
         Log(ForCount(taken, "Archiv: {} Eintrag eines früheren Laufs wartet weiter und wird beim nächsten Start nachgetragen.",
                      "Archiv: {} Einträge früherer Läufe warten weiter und werden beim nächsten Start nachgetragen."));
-    return mine + taken;
+    return closed.KeptTurns + taken;
 }
 
 }  // namespace quarvel

@@ -86,9 +86,11 @@ public:
     // A locked archive, turns or deletes waiting for one, a journal that could
     // not be written: tried again now.
     void Retry();
-    // Deletes the rows in one transaction, all or none, beside the caller.
-    // doneLine is logged once the transaction has committed; a lock keeps the
-    // delete waiting with the turns, any other failure is logged.
+    // Deletes the rows in one transaction, all or none, beside the caller;
+    // kept in the journal like a turn until then (a delete the close leaves
+    // is done at the next start). doneLine is logged once the transaction has
+    // committed; a lock keeps the delete waiting with the turns, any other
+    // failure is logged.
     void Delete(std::vector<std::int64_t> ids, std::string doneLine = {});
     // One row read again, never waiting for a lock: false when it is not
     // there or cannot be read now. Call from one thread only.
@@ -136,6 +138,10 @@ public:
     const std::filesystem::path& FileName() const { return FFileName; }
     // This copy's journal file.
     TArchiveWaitingFile WaitingFile() const { return TArchiveWaitingFile(FJournal.Path()); }
+    // Waits (tests) until the journal's file is also synced.
+    bool WaitJournalSynced(int maxMs) { return FJournal.WaitSynced(TClock::now() + std::chrono::milliseconds(maxMs)); }
+    // The rows whose delete was asked for and has not reached the archive.
+    std::vector<std::int64_t> DeletesAsked() const;
 
 private:
     struct TQueued {
@@ -147,8 +153,10 @@ private:
         std::filesystem::path File;  // renamed to this copy's name: nobody else takes it
         std::string Name;            // as it was found, for the log
         std::size_t Turns = 0;       // good entries in it
+        bool Keep = false;           // set aside damaged: stays once its turns are stored
     };
     struct TDeletion {
+        std::uint64_t Number = 0;  // in the journal
         std::vector<std::int64_t> Ids;
         std::string DoneLine;
     };
@@ -179,7 +187,7 @@ private:
 
     std::atomic<bool> FCancel{false};  // ends the keeper's lock waits (the close's deadline)
     TLockWaitOpener FOpener;
-    TArchiveCopies FCopies;
+    std::shared_ptr<TArchiveCopies> FCopies;  // shared with the journal's threads
     TArchiveJournal FJournal;
 
     // The keeper's thread alone.
