@@ -633,6 +633,29 @@ const TKeeperCase kCases[] = {
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
      }},
+    {"ACloseWhileASyncHangs",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         const TFakeSync sync;
+         auto keeper = rig.Keeper();
+         gSyncGateOpen = false;
+         keeper->Add(Turn("Eins"));
+         for (int i = 0; i < 20000 && gSyncsStarted.load() == 0; ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         ASSERT_GE(gSyncsStarted.load(), 1);
+         // The sync never ends within the close: the close ends all the same,
+         // the keeper with it, and the turn written before is kept.
+         const auto start = Clock::now();
+         EXPECT_EQ(keeper->Flush(start + std::chrono::milliseconds(300)), 1u);
+         keeper.reset();
+         EXPECT_LT(MsSince(start), 2000);
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag wartet auf das Archiv; er ist in „archiv-wartend-"));
+         gSyncGateOpen = true;
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+     }},
     {"ASyncThatFails",
      [](TKeeperRig& rig) {
          rig.Seed({"Alt"});
