@@ -1,15 +1,11 @@
 #include "archive/ArchiveKeeper.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
-#include "common/FolderLock.h"
-#include "common/Sha256.h"
+#include "archive/ArchiveCounts.h"
 
 namespace quarvel {
 
@@ -17,53 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The keeper's lines name a number of turns: one text for one, one for more
-// (both take the number as "{}").
-std::string ForCount(std::size_t n, std::string_view one, std::string_view many) {
-    return fmt::format(fmt::runtime(n == 1 ? one : many), n);
-}
-
-// How long the start tries for the folder's lock before it leaves the shared
-// file of earlier versions for the next try.
-constexpr auto kFolderLockWait = std::chrono::milliseconds(1000);
 // A keeper dropped without a close gives its journal's last write this long.
 constexpr auto kDropWait = std::chrono::milliseconds(500);
-// Turns of a taken-over file stored in one transaction.
-constexpr std::size_t kTakenBatch = 256;
-// Damaged entries named in the log line; the rest only counted.
-constexpr std::size_t kBadShown = 3;
-
-// All of a turn but its id, as one key.
-std::string ContentKey(const TArchiveEntry& e) {
-    std::string bytes;
-    for (const std::string* text : {&e.GespraechID, &e.Frage, &e.Antwort, &e.Datenbank, &e.Benutzer, &e.Modell,
-                                    &e.Werkzeuge, &e.Dateien, &e.Fehler})
-        bytes += fmt::format("{}:{};", text->size(), *text);
-    bytes += fmt::format("{};{};{}", e.DauerMs, e.TokenIn, e.TokenOut);
-    return Sha256Bytes(bytes);
-}
-
-// The turns that the archive holds already, by their second: each second is
-// read once, so checking n turns costs the rows of their seconds, not n times them.
-class TArchiveHolds {
-public:
-    explicit TArchiveHolds(TChatArchive& archive) : FArchive(archive) {}
-    bool Holds(const TArchiveEntry& e) {
-        const std::string zeit = FormatArchiveTime(e.Zeit);
-        auto it = FBySecond.find(zeit);
-        if (it == FBySecond.end()) {
-            std::set<std::string> keys;
-            for (const TArchiveEntry& row : FArchive.AtTime(zeit)) keys.insert(ContentKey(row));
-            it = FBySecond.emplace(zeit, std::move(keys)).first;
-        }
-        return it->second.contains(ContentKey(e));
-    }
-
-private:
-    TChatArchive& FArchive;
-    std::map<std::string, std::set<std::string>> FBySecond;
-};
-
 }  // namespace
 
 TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts)
@@ -85,6 +36,7 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
               Poke();
           }),
       FCopies(std::make_shared<TArchiveCopies>(FFileName)),
+      FRecovery(FFileName, FCopies, FCancel, [this](const std::string& line) { Log(line); }),
       FJournal(
           FCopies, [this](const std::string& line) { Log(line); }, [this] { Notify(); }) {
     FThread = std::thread([this] { Run(); });
@@ -205,9 +157,7 @@ int TArchiveKeeper::Count() const {
 
 std::size_t TArchiveKeeper::Waiting() const {
     const std::lock_guard lock(FMutex);
-    std::size_t n = FQueue.size();
-    for (const TTaken& taken : FTaken) n += taken.Turns;
-    return n;
+    return FQueue.size() + FRecovery.Waiting();
 }
 
 std::size_t TArchiveKeeper::DeletesWaiting() const {
@@ -316,7 +266,7 @@ void TArchiveKeeper::Run() {
 
 void TArchiveKeeper::Service() {
     // The turns of copies that are gone come before anything of this run.
-    if (!FTookOver) FTookOver = TakeOver();
+    if (!FTookOver) FTookOver = FRecovery.TakeOver();
     if (!EnsureOpen()) return;
     bool locked = false;
     bool changed = StoreTaken(locked);
@@ -324,157 +274,10 @@ void TArchiveKeeper::Service() {
     if (!locked) changed = RunDeletes(locked) || changed;
     {
         const std::lock_guard lock(FMutex);
-        if (!locked && FQueue.empty() && FTaken.empty() && FDeletes.empty()) FReason.clear();
+        if (!locked && FQueue.empty() && FRecovery.Empty() && FDeletes.empty()) FReason.clear();
     }
     // Counting reads the table: not again without a change, nor into a lock just met.
     if (changed && !locked && !FCancel.load()) Recount();
-}
-
-bool TArchiveKeeper::TakeOver() {
-    try {
-        // Files renamed to this copy's name belong to it only while its mark is held.
-        FCopies->Mark();
-    } catch (const std::exception& e) {
-        Log(std::string("Archiv: Die wartenden Einträge anderer Läufe konnten nicht übernommen werden: ") + e.what());
-        return true;
-    }
-    const bool sharedDone = TakeOverShared();
-    for (const fs::path& file : FCopies->GoneFiles()) {
-        if (FCancel.load()) return false;
-        const fs::path mine = FCopies->Folder() / fmt::format("{}-{}-{}.json", FCopies->Stem(), FCopies->Id(), ++FTakenNumber);
-        std::error_code ec;
-        // One rename: of two copies that start together only one gets it.
-        fs::rename(file, mine, ec);
-        if (!ec) Check(mine, file.filename().string());
-    }
-    FCopies->RemoveGoneMarks();
-    return sharedDone;
-}
-
-bool TArchiveKeeper::TakeOverShared() {
-    const TArchiveWaitingFile shared(TArchiveWaitingFile::SharedPath(FFileName));
-    if (!shared.Exists()) return true;
-    const std::string name = shared.Path().filename().string();
-    // A copy of an earlier version rewrites this file under the folder's
-    // lock: taken for a moment at most, never waited for without end.
-    // The first try waits a moment; later ones (with each turn) only ask.
-    const auto until = TClock::now() + (FSharedTries++ == 0 ? kFolderLockWait : std::chrono::milliseconds(0));
-    TFolderLock folderLock(FCopies->Folder(), TClock::now());
-    while (!folderLock.Held() && !FCancel.load() && TClock::now() < until)
-        folderLock = TFolderLock(FCopies->Folder(), std::min(until, TClock::now() + std::chrono::milliseconds(50)));
-    if (!folderLock.Held()) return false;
-    if (!shared.Exists()) return true;
-    // A running copy of an earlier version still keeps its turns there: left to it.
-    bool running = false;
-    std::string failure;
-    shared.ReadEach(
-        [&](TWaitingEntry&& e) {
-            running = !e.Copy.empty() && FCopies->Running(e.Copy);
-            return !running && !FCancel.load();
-        },
-        [this](std::size_t, std::string_view, const std::string&) { return !FCancel.load(); }, failure);
-    if (FCancel.load()) return false;
-    if (running) {
-        if (!FSharedTold)
-            Log("Archiv: „" + name + "“ gehört einem laufenden Quarvel3 einer früheren Version; es bleibt ihm.");
-        FSharedTold = true;
-        return true;
-    }
-    const fs::path mine = FCopies->Folder() / fmt::format("{}-{}-{}.json", FCopies->Stem(), FCopies->Id(), ++FTakenNumber);
-    std::error_code ec;
-    fs::rename(shared.Path(), mine, ec);
-    if (ec) {
-        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ konnte nicht übernommen werden: {}", name,
-                        ec.message()));
-        return true;
-    }
-    Check(mine, name);
-    return true;
-}
-
-void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
-    // Read once through to count its turns and set damaged entries aside; the
-    // good ones are stored from the file later.
-    const TArchiveWaitingFile taken(file);
-    const TArchiveWaitingFile asFound(file.parent_path() / name);
-    const std::uintmax_t size = taken.Size();
-    if (size > TArchiveWaitingFile::kMaxFileBytes) {
-        // Larger than anything we write: not read at all, kept whole for a look by hand.
-        const fs::path aside = asFound.AsideName();
-        std::error_code ec;
-        fs::rename(file, aside, ec);
-        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist mit {} MB zu groß für eine Datei von "
-                        "Quarvel3; sie wurde ungelesen als „{}“ beiseitegelegt{}.",
-                        name, size / (1024 * 1024), aside.filename().string(),
-                        ec ? ", das gelang nicht: " + ec.message() : std::string()));
-        return;
-    }
-    std::size_t good = 0;
-    std::size_t deletes = 0;
-    std::vector<std::string> bad;
-    std::string reasons;  // of the first few only: one line, however many there are
-    std::string failure;
-    const bool readable = taken.ReadEach(
-        [&](TWaitingEntry&&) {
-            ++good;
-            return !FCancel.load();
-        },
-        [&](std::size_t position, std::string_view text, const std::string& reason) {
-            bad.emplace_back(text);
-            if (bad.size() <= kBadShown) reasons += fmt::format("{}Eintrag {}: {}", reasons.empty() ? "" : "; ", position, reason);
-            return !FCancel.load();
-        },
-        failure,
-        [&](std::vector<std::int64_t>&&) {
-            ++deletes;
-            return !FCancel.load();
-        });
-    // The close came first: the file stays under this copy's name, for the next start.
-    if (FCancel.load()) return;
-    if (bad.size() > kBadShown) reasons += fmt::format("; {} weitere", bad.size() - kBadShown);
-    bool keep = false;
-    fs::path from = file;
-    try {
-        if (!bad.empty()) {
-            const fs::path aside = asFound.SetAsideEntries(bad);
-            Log(fmt::format(fmt::runtime(ForCount(bad.size(),
-                                                  "Archiv: {} Eintrag in „{{0}}“ ist beschädigt ({{1}}); er wurde in "
-                                                  "„{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.",
-                                                  "Archiv: {} Einträge in „{{0}}“ sind beschädigt ({{1}}); sie wurden "
-                                                  "in „{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.")),
-                            name, reasons, aside.filename().string()));
-        }
-        if (!readable && size > 0) {
-            // Kept whole for a look by hand (one rename, however large); the
-            // good entries before the damage are stored from it.
-            const fs::path aside = asFound.AsideName();
-            fs::rename(file, aside);
-            from = aside;
-            keep = true;
-            Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
-                            "beiseitegelegt{}",
-                            name, failure, aside.filename().string(),
-                            good == 0 ? ", das Archiv bleibt unverändert."
-                                      : ForCount(good, "; {} lesbarer Eintrag davor wird nachgetragen.",
-                                                 "; {} lesbare Einträge davor werden nachgetragen.")));
-        }
-    } catch (const std::exception& e) {
-        Log(fmt::format("Archiv: Beschädigte Einträge aus „{}“ konnten nicht beiseitegelegt werden: {}", name, e.what()));
-    }
-    if (good == 0 && deletes == 0) {
-        if (!keep) taken.Remove();
-        return;
-    }
-    if (good > 0)
-        Log(fmt::format(fmt::runtime(ForCount(good, "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
-                                              "Archiv: {} Einträge aus „{{}}“ warten auf das Archiv.")),
-                        name));
-    if (deletes > 0)
-        Log(fmt::format(fmt::runtime(ForCount(deletes, "Archiv: {} Löschung aus „{{}}“ wird nachgeholt.",
-                                              "Archiv: {} Löschungen aus „{{}}“ werden nachgeholt.")),
-                        name));
-    const std::lock_guard lock(FMutex);
-    FTaken.push_back(TTaken{from, name, good, keep});
 }
 
 bool TArchiveKeeper::EnsureOpen() {
@@ -483,7 +286,7 @@ bool TArchiveKeeper::EnsureOpen() {
     {
         const std::lock_guard lock(FMutex);
         if (FState == TArchiveState::asUnavailable) {
-            if (!FQueue.empty() || !FTaken.empty()) FReason = FUnavailable;
+            if (!FQueue.empty() || !FRecovery.Empty()) FReason = FUnavailable;
             return false;
         }
         waitFailure = std::exchange(FWaitFailure, nullptr);
@@ -508,7 +311,7 @@ bool TArchiveKeeper::EnsureOpen() {
         const bool told = FLockLogged;
         {
             const std::lock_guard lock(FMutex);
-            const bool waits = !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
+            const bool waits = !FQueue.empty() || !FRecovery.Empty() || !FDeletes.empty();
             if (failure.empty()) {
                 // A wait beside runs: at the start nothing has failed yet; in a
                 // lock episode the turns wait for it as for the last try.
@@ -560,84 +363,21 @@ void TArchiveKeeper::Failed(const std::string& failure, bool locked) {
 }
 
 bool TArchiveKeeper::StoreTaken(bool& locked) {
-    bool stored = false;
-    for (;;) {
-        TTaken taken;
-        {
-            const std::lock_guard lock(FMutex);
-            if (FTaken.empty()) break;
-            taken = FTaken.front();
-        }
-        // A write never waits for the lister's read lock.
-        const TArchiveLister::TPause pause(*FLister);
-        TSqliteDatabase& db = *FArchive->Connection();
-        // From the start each time: what an earlier try stored is in the archive and left out now.
-        TArchiveHolds holds(*FArchive);
-        std::vector<TArchiveEntry> batch;
-        std::size_t added = 0;
-        std::string failure;
-        const auto commit = [&] {
-            TSqliteTransaction transaction(db);
-            for (const TArchiveEntry& e : batch) {
-                if (holds.Holds(e)) continue;
-                FArchive->Add(e);
-                ++added;
-            }
-            transaction.Commit();
-            batch.clear();
-        };
-        try {
-            std::string unreadable;
-            std::vector<std::int64_t> deletes;
-            taken.Turns = 0;
-            TArchiveWaitingFile(taken.File).ReadEach(
-                [&](TWaitingEntry&& e) {
-                    ++taken.Turns;
-                    batch.push_back(std::move(e.Turn));
-                    if (batch.size() >= kTakenBatch) commit();
-                    return !FCancel.load();
-                },
-                [&](std::size_t, std::string_view, const std::string&) { return !FCancel.load(); }, unreadable,
-                [&](std::vector<std::int64_t>&& ids) {
-                    deletes.insert(deletes.end(), ids.begin(), ids.end());
-                    return !FCancel.load();
-                });
-            if (FCancel.load()) throw ESqliteError("Das Beenden kam dem Nachtragen zuvor.", SQLITE_BUSY);
-            commit();
-            if (!deletes.empty()) {
-                // A row deleted already is no error: a delete done twice is done once.
-                TSqliteTransaction transaction(db);
-                for (const std::int64_t id : deletes) FArchive->Delete(id);
-                transaction.Commit();
-                ++added;
-            }
-        } catch (const ESqliteError& e) {
-            failure = e.what();
-            locked = e.IsLocked();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        stored = stored || added > 0;
-        if (!failure.empty()) {
-            if (added > 0) {
-                const std::lock_guard lock(FMutex);
-                ++FRevision;
-            }
-            Failed(failure, locked);
-            locked = true;  // nothing further this round: the next one tries again
-            return stored;
-        }
-        if (!taken.Keep) TArchiveWaitingFile(taken.File).Remove();
-        FHeldStored += taken.Turns;
-        {
-            const std::lock_guard lock(FMutex);
-            FTaken.pop_front();
-            ++FRevision;
-            if (!FTaken.empty()) continue;
-        }
-        Log("Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv.");
+    if (FRecovery.Empty()) return false;
+    // A write never waits for the lister's read lock.
+    const TArchiveLister::TPause pause(*FLister);
+    const TArchiveRecovery::TRound round = FRecovery.Store(*FArchive);
+    FHeldStored += round.Stored;
+    if (round.Changed) {
+        const std::lock_guard lock(FMutex);
+        ++FRevision;
     }
-    return stored;
+    if (!round.Failure.empty()) {
+        locked = round.Locked;
+        Failed(round.Failure, locked);
+        locked = true;  // nothing further this round: the next one tries again
+    }
+    return round.Changed;
 }
 
 bool TArchiveKeeper::StoreQueue(bool& locked) {
@@ -674,7 +414,7 @@ bool TArchiveKeeper::StoreQueue(bool& locked) {
     bool all = false;
     {
         const std::lock_guard lock(FMutex);
-        all = FQueue.empty() && FTaken.empty();
+        all = FQueue.empty() && FRecovery.Empty();
     }
     if (all && FHeldStored > 0) {
         Log(ForCount(FHeldStored, "Archiv: {} zurückgehaltener Eintrag nachgetragen.",
@@ -744,65 +484,6 @@ void TArchiveKeeper::Recount() {
     } catch (const std::exception&) {
         // A lock came up: the count stays as it was until the next change.
     }
-}
-
-std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
-    {
-        const std::lock_guard lock(FMutex);
-        if (FFlushed) return 0;
-        FFlushed = true;
-        // One more try for what waits; nothing else is started now.
-        FPoked = FPoked || !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
-    }
-    FJournal.Retry();
-    FWake.notify_all();
-    {
-        std::unique_lock lock(FMutex);
-        FIdle.wait_until(lock, deadline - kCloseMargin, [this] {
-            if (FPoked || FWorking) return false;
-            const bool work = !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
-            // An archive that will not open in this run takes nothing more.
-            return !work || FState == TArchiveState::asUnavailable;
-        });
-    }
-    // Every wait ends now: the statement fails as locked, the threads end.
-    Stop();
-    // The journal's last write within the same deadline; what it says is what the file holds.
-    const TArchiveJournal::TClosed closed = FJournal.Close(deadline);
-    std::size_t taken = 0;
-    {
-        const std::lock_guard lock(FMutex);
-        for (const TTaken& t : FTaken) taken += t.Turns;
-    }
-    const std::string name = FJournal.Path().filename().string();
-    // What stays where: in the journal is kept, in no file is lost.
-    const auto say = [&](std::size_t n, std::string_view one, std::string_view many) {
-        if (n > 0) Log(fmt::format(fmt::runtime(ForCount(n, one, many)), name, closed.Failure));
-    };
-    say(closed.KeptDeletes,
-        "Archiv: {} Löschung wartet auf das Archiv; sie ist in „{{0}}“ aufbewahrt und wird beim nächsten Start "
-        "ausgeführt.",
-        "Archiv: {} Löschungen warten auf das Archiv; sie sind in „{{0}}“ aufbewahrt und werden beim nächsten Start "
-        "ausgeführt.");
-    say(closed.LostDeletes,
-        "Archiv: {} Löschung konnte weder ausgeführt noch in „{{0}}“ aufbewahrt werden ({{1}}); die Einträge bleiben "
-        "im Archiv.",
-        "Archiv: {} Löschungen konnten weder ausgeführt noch in „{{0}}“ aufbewahrt werden ({{1}}); die Einträge "
-        "bleiben im Archiv.");
-    say(closed.KeptTurns,
-        "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{0}}“ aufbewahrt und wird beim nächsten Start "
-        "nachgetragen.",
-        "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{0}}“ aufbewahrt und werden beim nächsten Start "
-        "nachgetragen.");
-    say(closed.LostTurns,
-        "Archiv: {} Eintrag konnte weder im Archiv gespeichert noch in „{{0}}“ aufbewahrt werden ({{1}}); er geht mit "
-        "dem Beenden verloren.",
-        "Archiv: {} Einträge konnten weder im Archiv gespeichert noch in „{{0}}“ aufbewahrt werden ({{1}}); sie gehen "
-        "mit dem Beenden verloren.");
-    if (taken > 0)
-        Log(ForCount(taken, "Archiv: {} Eintrag eines früheren Laufs wartet weiter und wird beim nächsten Start nachgetragen.",
-                     "Archiv: {} Einträge früherer Läufe warten weiter und werden beim nächsten Start nachgetragen."));
-    return closed.KeptTurns + taken;
 }
 
 }  // namespace quarvel

@@ -652,7 +652,15 @@ const TKeeperCase kCases[] = {
          keeper.reset();
          EXPECT_LT(MsSince(start), 2000);
          EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag wartet auf das Archiv; er ist in „archiv-wartend-"));
+         // The thread left inside the sync holds the copy's mark until it ends: nobody
+         // takes over a file that may still be written.
          gSyncGateOpen = true;
+         const auto marked = [&rig] {
+             for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
+                 if (entry.path().extension() == ".kopie") return true;
+             return false;
+         };
+         for (int i = 0; i < 20000 && marked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
