@@ -210,11 +210,13 @@ void TArchiveJournal::TState::WriteOnce(std::unique_lock<std::mutex>& lock) {
         NewName = NewName || create;
         if (!whole) ++SyncWanted;
     }
-    if (whole) Replace = false;
+    if (whole || empty) Replace = false;  // written whole, or no file at all
+    SyncWake.notify_all();
+    // A sync that failed while this was appended leaves the file to be written anew whole.
+    if (Replace) return;
     WrittenGeneration = generation;
     const bool told = !Failure.empty();
     Failure.clear();
-    SyncWake.notify_all();
     Written.notify_all();
     if (!told) return;
     const std::string name = File.Path().filename().string();

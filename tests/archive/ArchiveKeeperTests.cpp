@@ -210,6 +210,15 @@ struct TFakeSync {
     }
 };
 
+// A keeper with the turn handed in, once the turn's sync has started and is held at the gate.
+std::unique_ptr<TArchiveKeeper> AddWithTheSyncHeld(TKeeperRig& rig, const std::string& question) {
+    auto keeper = rig.Keeper();
+    gSyncGateOpen = false;
+    keeper->Add(Turn(question));
+    for (int i = 0; i < 20000 && gSyncsStarted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return keeper;
+}
+
 // A journal as a copy that is gone left it (no mark beside it).
 fs::path WriteGoneJournal(TKeeperRig& rig, const std::string& text) {
     const fs::path file = rig.File().parent_path() / "archiv-wartend-00c0ffee00c0ffee.json";
@@ -614,11 +623,7 @@ const TKeeperCase kCases[] = {
          fakes::TSqliteLockHolder lock(rig.File());
          ASSERT_TRUE(lock.Held());
          const TFakeSync sync;
-         auto keeper = rig.Keeper();
-         gSyncGateOpen = false;
-         keeper->Add(Turn("Eins"));
-         for (int i = 0; i < 20000 && gSyncsStarted.load() == 0; ++i)
-             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         auto keeper = AddWithTheSyncHeld(rig, "Eins");
          ASSERT_GE(gSyncsStarted.load(), 1);  // the first turn's sync hangs on the busy disk
          EXPECT_TRUE(rig.Kept("Eins"));
          keeper->Add(Turn("Zwei"));
@@ -639,11 +644,7 @@ const TKeeperCase kCases[] = {
          fakes::TSqliteLockHolder lock(rig.File());
          ASSERT_TRUE(lock.Held());
          const TFakeSync sync;
-         auto keeper = rig.Keeper();
-         gSyncGateOpen = false;
-         keeper->Add(Turn("Eins"));
-         for (int i = 0; i < 20000 && gSyncsStarted.load() == 0; ++i)
-             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         auto keeper = AddWithTheSyncHeld(rig, "Eins");
          ASSERT_GE(gSyncsStarted.load(), 1);
          // The sync never ends within the close: the close ends all the same,
          // the keeper with it, and the turn written before is kept.
