@@ -1,28 +1,31 @@
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "archive/ArchiveCopies.h"
 #include "archive/ArchiveWaitingFile.h"
 
 namespace quarvel {
 
-// This copy's turns that are not yet in the archive, kept in a file of its own
-// beside it ("archiv-wartend-<copy>.json", see TArchiveCopies) from the moment
-// they are handed in until the archive has them, so that neither a lock, the
-// close's deadline nor a kill loses one: a later start takes the file over.
-// It is written on a thread of its own that waits for nothing but its own
-// file (no lock another process can hold), at once after every change, so a
-// turn is in the file a moment after it is handed in, whatever the keeper waits
-// for meanwhile. A write that fails (a full disk) keeps the turns in memory
-// and is tried again with every change and on Retry.
+// This copy's turns and deletes that have not reached the archive, kept in a
+// file of its own beside it ("archiv-wartend-<copy>.json", see TArchiveCopies
+// and TArchiveWaitingFile) from the moment they are handed in until the
+// archive has them, so that neither a lock, the close's deadline nor a kill
+// loses one: a later start takes the file over.
+//
+// Two threads of its own, which wait for nothing but this file: the writer
+// appends each new turn or delete with one write the moment it comes (a kill
+// right after finds it in the file), and the syncer then makes it durable
+// (fdatasync, and the folder for a new file). So a turn never queues behind
+// the sync of an earlier one, however busy the disk. Once nothing waits the
+// file goes. A write or sync that fails (a full disk, EIO, a quota) keeps
+// everything in memory, is told once, and the file is then replaced whole
+// through WriteFileAtomic with every change and on Retry until it works.
 class TArchiveJournal {
 public:
     using TClock = std::chrono::steady_clock;
@@ -30,48 +33,51 @@ public:
     // Writing failed or works again: told on the journal's thread.
     using TChanged = std::function<void()>;
 
-    TArchiveJournal(TArchiveCopies& copies, TLog log, TChanged changed);
-    ~TArchiveJournal();  // one last write of what changed, then the thread ends
+    // What the file holds once the journal has closed.
+    struct TClosed {
+        std::size_t KeptTurns = 0;    // in the file: the next start stores them
+        std::size_t LostTurns = 0;    // in no file
+        std::size_t KeptDeletes = 0;
+        std::size_t LostDeletes = 0;
+        std::string Failure;  // why the rest is in no file (German)
+    };
+
+    TArchiveJournal(std::shared_ptr<TArchiveCopies> copies, TLog log, TChanged changed);
+    ~TArchiveJournal();  // a close without time left: what the file holds stays
     TArchiveJournal(const TArchiveJournal&) = delete;
     TArchiveJournal& operator=(const TArchiveJournal&) = delete;
 
     // Keeps the turn; returns its number for Done.
     std::uint64_t Add(const TArchiveEntry& turn);
-    // The archive has the turn: it leaves the file.
+    // The archive has the turns up to this number (they reach it in order).
     void Done(std::uint64_t number);
+    // Keeps a delete of these rows; returns its number for DeleteDone.
+    std::uint64_t AddDelete(const std::vector<std::int64_t>& ids);
+    // The deletes up to this number are done (or given up); in order too.
+    void DeleteDone(std::uint64_t number);
     // A failed write is tried again now.
     void Retry();
     // Waits until the file holds what was handed in, or a write of it has
     // failed, at most until the deadline: false when the file does not hold it.
     bool WaitWritten(TClock::time_point deadline);
+    // Waits (tests) until what the file holds is also synced.
+    bool WaitSynced(TClock::time_point deadline);
+    // The last write and sync, then the threads end; all within the deadline
+    // (a thread still inside a system call then ends by itself later, telling
+    // no one). Nothing is taken afterwards. Once only.
+    TClosed Close(TClock::time_point deadline);
 
     std::filesystem::path Path() const;
     // Turns kept (in the file, or in memory while writing fails).
     std::size_t Pending() const;
-    // Why the last write failed (German); empty while the file holds the turns.
+    // Why the last write failed (German); empty while the file holds what waits.
     std::string Failure() const;
 
+    struct TState;
+
 private:
-    void Run();
-    void WriteOnce();
-
-    TArchiveCopies& FCopies;
-    const TArchiveWaitingFile FFile;
-    TLog FLog;
-    TChanged FChanged;
-
-    mutable std::mutex FMutex;
-    std::condition_variable FWake;
-    std::condition_variable FWritten;
-    std::map<std::uint64_t, TArchiveEntry> FTurns;  // by number: in the order they came
-    std::uint64_t FNext = 1;
-    std::uint64_t FGeneration = 0;         // grows with every change of FTurns
-    std::uint64_t FWrittenGeneration = 0;  // as the file holds it
-    std::uint64_t FTriedGeneration = 0;    // of the last failed write: not again without a change or Retry
-    bool FInFile = false;                  // the file exists
-    std::string FFailure;
-    bool FStop = false;
-    std::thread FThread;  // last: it starts once everything above exists
+    std::shared_ptr<TState> FState;
+    bool FClosed = false;
 };
 
 }  // namespace quarvel

@@ -1,15 +1,11 @@
 #include "archive/ArchiveKeeper.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
-#include "common/FolderLock.h"
-#include "common/Sha256.h"
+#include "archive/ArchiveCounts.h"
 
 namespace quarvel {
 
@@ -17,49 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The keeper's lines name a number of turns: one text for one, one for more
-// (both take the number as "{}").
-std::string ForCount(std::size_t n, std::string_view one, std::string_view many) {
-    return fmt::format(fmt::runtime(n == 1 ? one : many), n);
-}
-
-// How long the start tries for the folder's lock before it leaves the shared
-// file of earlier versions for the next try.
-constexpr auto kFolderLockWait = std::chrono::milliseconds(1000);
-// Turns of a taken-over file stored in one transaction.
-constexpr std::size_t kTakenBatch = 256;
-
-// All of a turn but its id, as one key.
-std::string ContentKey(const TArchiveEntry& e) {
-    std::string bytes;
-    for (const std::string* text : {&e.GespraechID, &e.Frage, &e.Antwort, &e.Datenbank, &e.Benutzer, &e.Modell,
-                                    &e.Werkzeuge, &e.Dateien, &e.Fehler})
-        bytes += fmt::format("{}:{};", text->size(), *text);
-    bytes += fmt::format("{};{};{}", e.DauerMs, e.TokenIn, e.TokenOut);
-    return Sha256Bytes(bytes);
-}
-
-// The turns that the archive holds already, by their second: each second is
-// read once, so checking n turns costs the rows of their seconds, not n times them.
-class TArchiveHolds {
-public:
-    explicit TArchiveHolds(TChatArchive& archive) : FArchive(archive) {}
-    bool Holds(const TArchiveEntry& e) {
-        const std::string zeit = FormatArchiveTime(e.Zeit);
-        auto it = FBySecond.find(zeit);
-        if (it == FBySecond.end()) {
-            std::set<std::string> keys;
-            for (const TArchiveEntry& row : FArchive.AtTime(zeit)) keys.insert(ContentKey(row));
-            it = FBySecond.emplace(zeit, std::move(keys)).first;
-        }
-        return it->second.contains(ContentKey(e));
-    }
-
-private:
-    TChatArchive& FArchive;
-    std::map<std::string, std::set<std::string>> FBySecond;
-};
-
+// A keeper dropped without a close gives its journal's last write this long.
+constexpr auto kDropWait = std::chrono::milliseconds(500);
 }  // namespace
 
 TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts)
@@ -80,7 +35,8 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
               }
               Poke();
           }),
-      FCopies(FFileName, [this](const std::string& line) { Log(line); }),
+      FCopies(std::make_shared<TArchiveCopies>(FFileName, [this](const std::string& line) { Log(line); })),
+      FRecovery(FFileName, FCopies, FCancel, [this](const std::string& line) { Log(line); }),
       FJournal(
           FCopies, [this](const std::string& line) { Log(line); }, [this] { Notify(); }) {
     FThread = std::thread([this] { Run(); });
@@ -88,7 +44,8 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
 
 TArchiveKeeper::~TArchiveKeeper() {
     Stop();
-    // The journal's last write (in its destructor) comes before the mark goes.
+    // The journal's last write, bounded, comes before the mark goes (a Flush did it already).
+    FJournal.Close(TClock::now() + kDropWait);
 }
 
 void TArchiveKeeper::Stop() {
@@ -140,9 +97,18 @@ void TArchiveKeeper::Delete(std::vector<std::int64_t> ids, std::string doneLine)
     {
         const std::lock_guard lock(FMutex);
         if (FFlushed) return;
-        FDeletes.push_back(TDeletion{std::move(ids), std::move(doneLine)});
+        // In the journal before the keeper's thread hears of it.
+        const std::uint64_t number = FJournal.AddDelete(ids);
+        FDeletes.push_back(TDeletion{number, std::move(ids), std::move(doneLine)});
     }
     Poke();
+}
+
+std::vector<std::int64_t> TArchiveKeeper::DeletesAsked() const {
+    const std::lock_guard lock(FMutex);
+    std::vector<std::int64_t> ids;
+    for (const TDeletion& d : FDeletes) ids.insert(ids.end(), d.Ids.begin(), d.Ids.end());
+    return ids;
 }
 
 bool TArchiveKeeper::Get(std::int64_t id, TArchiveEntry& entry) {
@@ -191,9 +157,7 @@ int TArchiveKeeper::Count() const {
 
 std::size_t TArchiveKeeper::Waiting() const {
     const std::lock_guard lock(FMutex);
-    std::size_t n = FQueue.size();
-    for (const TTaken& taken : FTaken) n += taken.Turns;
-    return n;
+    return FQueue.size() + FRecovery.Waiting();
 }
 
 std::size_t TArchiveKeeper::DeletesWaiting() const {
@@ -302,7 +266,7 @@ void TArchiveKeeper::Run() {
 
 void TArchiveKeeper::Service() {
     // The turns of copies that are gone come before anything of this run.
-    if (!FTookOver) FTookOver = TakeOver();
+    if (!FTookOver) FTookOver = FRecovery.TakeOver();
     if (!EnsureOpen()) return;
     bool locked = false;
     bool changed = StoreTaken(locked);
@@ -310,137 +274,10 @@ void TArchiveKeeper::Service() {
     if (!locked) changed = RunDeletes(locked) || changed;
     {
         const std::lock_guard lock(FMutex);
-        if (!locked && FQueue.empty() && FTaken.empty() && FDeletes.empty()) FReason.clear();
+        if (!locked && FQueue.empty() && FRecovery.Empty() && FDeletes.empty()) FReason.clear();
     }
     // Counting reads the table: not again without a change, nor into a lock just met.
     if (changed && !locked && !FCancel.load()) Recount();
-}
-
-bool TArchiveKeeper::TakeOver() {
-    try {
-        // Files renamed to this copy's name belong to it only while its mark is held.
-        FCopies.Mark();
-    } catch (const std::exception& e) {
-        // Tried again with the next turn; said once.
-        if (!FMarkTold)
-            Log(std::string("Archiv: Die wartenden Einträge anderer Läufe konnten noch nicht übernommen werden: ") +
-                e.what());
-        FMarkTold = true;
-        return false;
-    }
-    const bool sharedDone = TakeOverShared();
-    for (const fs::path& file : FCopies.GoneFiles()) {
-        if (FCancel.load()) return false;
-        const fs::path mine = FCopies.Folder() / fmt::format("{}-{}-{}.json", FCopies.Stem(), FCopies.Id(), ++FTakenNumber);
-        std::error_code ec;
-        // One rename: of two copies that start together only one gets it.
-        fs::rename(file, mine, ec);
-        if (!ec) Check(mine, file.filename().string());
-    }
-    FCopies.RemoveGoneMarks();
-    return sharedDone;
-}
-
-bool TArchiveKeeper::TakeOverShared() {
-    const TArchiveWaitingFile shared(TArchiveWaitingFile::SharedPath(FFileName));
-    if (!shared.Exists()) return true;
-    const std::string name = shared.Path().filename().string();
-    if (!shared.OwnRegular()) {
-        Log("Archiv: „" + name + "“ ist keine gewöhnliche Datei dieses Benutzers; sie bleibt unberührt.");
-        return true;
-    }
-    // A copy of an earlier version rewrites this file under the folder's
-    // lock: taken for a moment at most, never waited for without end.
-    // The first try waits a moment; later ones (with each turn) only ask.
-    const auto until = TClock::now() + (FSharedTries++ == 0 ? kFolderLockWait : std::chrono::milliseconds(0));
-    TFolderLock folderLock(FCopies.Folder(), TClock::now());
-    while (!folderLock.Held() && !FCancel.load() && TClock::now() < until)
-        folderLock = TFolderLock(FCopies.Folder(), std::min(until, TClock::now() + std::chrono::milliseconds(50)));
-    if (!folderLock.Held()) return false;
-    if (!shared.Exists()) return true;
-    // A running copy of an earlier version still keeps its turns there: left to it.
-    bool running = false;
-    std::string failure;
-    shared.ReadEach(
-        [&](TWaitingEntry&& e) {
-            running = !e.Copy.empty() && FCopies.Running(e.Copy);
-            return !running && !FCancel.load();
-        },
-        [](std::size_t, std::string_view, const std::string&) {}, failure);
-    if (FCancel.load()) return false;
-    if (running) {
-        if (!FSharedTold)
-            Log("Archiv: „" + name + "“ gehört einem laufenden Quarvel3 einer früheren Version; es bleibt ihm.");
-        FSharedTold = true;
-        return true;
-    }
-    const fs::path mine = FCopies.Folder() / fmt::format("{}-{}-{}.json", FCopies.Stem(), FCopies.Id(), ++FTakenNumber);
-    std::error_code ec;
-    fs::rename(shared.Path(), mine, ec);
-    if (ec) {
-        Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ konnte nicht übernommen werden: {}", name,
-                        ec.message()));
-        return true;
-    }
-    Check(mine, name);
-    return true;
-}
-
-void TArchiveKeeper::Check(const fs::path& file, const std::string& name) {
-    // Read once through to count its turns and set damaged entries aside,
-    // each on its own; the good ones are stored from the file later.
-    const TArchiveWaitingFile taken(file);
-    const TArchiveWaitingFile asFound(file.parent_path() / name);
-    std::size_t good = 0;
-    std::vector<std::string> bad;
-    std::vector<std::string> why;
-    std::string failure;
-    const bool readable = taken.ReadEach(
-        [&](TWaitingEntry&&) {
-            ++good;
-            return !FCancel.load();
-        },
-        [&](std::size_t position, std::string_view text, const std::string& reason) {
-            bad.emplace_back(text);
-            why.push_back(fmt::format("Eintrag {}: {}", position, reason));
-        },
-        failure);
-    try {
-        if (!bad.empty()) {
-            const fs::path aside = asFound.SetAsideEntries(bad);
-            std::string reasons;
-            for (const std::string& w : why) reasons += (reasons.empty() ? "" : "; ") + w;
-            Log(fmt::format(fmt::runtime(ForCount(bad.size(),
-                                                  "Archiv: {} Eintrag in „{{0}}“ ist beschädigt ({{1}}); er wurde in "
-                                                  "„{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.",
-                                                  "Archiv: {} Einträge in „{{0}}“ sind beschädigt ({{1}}); sie wurden "
-                                                  "in „{{2}}“ beiseitegelegt, die übrigen werden nachgetragen.")),
-                            name, reasons, aside.filename().string()));
-        }
-        if (!readable) {
-            // Kept whole for a look by hand; the good entries before the damage are stored.
-            const fs::path aside = asFound.AsideName();
-            fs::copy_file(file, aside);
-            fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write);
-            Log(fmt::format("Archiv: Die Datei der wartenden Einträge „{}“ ist beschädigt ({}); sie wurde als „{}“ "
-                            "beiseitegelegt{}",
-                            name, failure, aside.filename().string(),
-                            good == 0 ? ", das Archiv bleibt unverändert."
-                                      : ForCount(good, "; {} lesbarer Eintrag davor wird nachgetragen.",
-                                                 "; {} lesbare Einträge davor werden nachgetragen.")));
-        }
-    } catch (const std::exception& e) {
-        Log(fmt::format("Archiv: Beschädigte Einträge aus „{}“ konnten nicht beiseitegelegt werden: {}", name, e.what()));
-    }
-    if (good == 0) {
-        taken.Remove();
-        return;
-    }
-    Log(fmt::format(fmt::runtime(ForCount(good, "Archiv: {} Eintrag aus „{{}}“ wartet auf das Archiv.",
-                                          "Archiv: {} Einträge aus „{{}}“ warten auf das Archiv.")),
-                    name));
-    const std::lock_guard lock(FMutex);
-    FTaken.push_back(TTaken{file, name, good});
 }
 
 bool TArchiveKeeper::EnsureOpen() {
@@ -449,7 +286,7 @@ bool TArchiveKeeper::EnsureOpen() {
     {
         const std::lock_guard lock(FMutex);
         if (FState == TArchiveState::asUnavailable) {
-            if (!FQueue.empty() || !FTaken.empty()) FReason = FUnavailable;
+            if (!FQueue.empty() || !FRecovery.Empty()) FReason = FUnavailable;
             return false;
         }
         waitFailure = std::exchange(FWaitFailure, nullptr);
@@ -474,7 +311,7 @@ bool TArchiveKeeper::EnsureOpen() {
         const bool told = FLockLogged;
         {
             const std::lock_guard lock(FMutex);
-            const bool waits = !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
+            const bool waits = !FQueue.empty() || !FRecovery.Empty() || !FDeletes.empty();
             if (failure.empty()) {
                 // A wait beside runs: at the start nothing has failed yet; in a
                 // lock episode the turns wait for it as for the last try.
@@ -526,72 +363,21 @@ void TArchiveKeeper::Failed(const std::string& failure, bool locked) {
 }
 
 bool TArchiveKeeper::StoreTaken(bool& locked) {
-    bool stored = false;
-    for (;;) {
-        TTaken taken;
-        {
-            const std::lock_guard lock(FMutex);
-            if (FTaken.empty()) break;
-            taken = FTaken.front();
-        }
-        // A write never waits for the lister's read lock.
-        const TArchiveLister::TPause pause(*FLister);
-        TSqliteDatabase& db = *FArchive->Connection();
-        // From the start each time: what an earlier try stored is in the archive and left out now.
-        TArchiveHolds holds(*FArchive);
-        std::vector<TArchiveEntry> batch;
-        std::size_t added = 0;
-        std::string failure;
-        const auto commit = [&] {
-            TSqliteTransaction transaction(db);
-            for (const TArchiveEntry& e : batch) {
-                if (holds.Holds(e)) continue;
-                FArchive->Add(e);
-                ++added;
-            }
-            transaction.Commit();
-            batch.clear();
-        };
-        try {
-            std::string unreadable;
-            taken.Turns = 0;
-            TArchiveWaitingFile(taken.File).ReadEach(
-                [&](TWaitingEntry&& e) {
-                    ++taken.Turns;
-                    batch.push_back(std::move(e.Turn));
-                    if (batch.size() >= kTakenBatch) commit();
-                    return !FCancel.load();
-                },
-                [](std::size_t, std::string_view, const std::string&) {}, unreadable);
-            if (FCancel.load()) throw ESqliteError("Das Beenden kam dem Nachtragen zuvor.", SQLITE_BUSY);
-            commit();
-        } catch (const ESqliteError& e) {
-            failure = e.what();
-            locked = e.IsLocked();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        stored = stored || added > 0;
-        if (!failure.empty()) {
-            if (added > 0) {
-                const std::lock_guard lock(FMutex);
-                ++FRevision;
-            }
-            Failed(failure, locked);
-            locked = true;  // nothing further this round: the next one tries again
-            return stored;
-        }
-        TArchiveWaitingFile(taken.File).Remove();
-        FHeldStored += taken.Turns;
-        {
-            const std::lock_guard lock(FMutex);
-            FTaken.pop_front();
-            ++FRevision;
-            if (!FTaken.empty()) continue;
-        }
-        Log("Archiv: Die wartenden Einträge des letzten Laufs sind im Archiv.");
+    if (FRecovery.Empty()) return false;
+    // A write never waits for the lister's read lock.
+    const TArchiveLister::TPause pause(*FLister);
+    const TArchiveRecovery::TRound round = FRecovery.Store(*FArchive);
+    FHeldStored += round.Stored;
+    if (round.Changed) {
+        const std::lock_guard lock(FMutex);
+        ++FRevision;
     }
-    return stored;
+    if (!round.Failure.empty()) {
+        locked = round.Locked;
+        Failed(round.Failure, locked);
+        locked = true;  // nothing further this round: the next one tries again
+    }
+    return round.Changed;
 }
 
 bool TArchiveKeeper::StoreQueue(bool& locked) {
@@ -628,7 +414,7 @@ bool TArchiveKeeper::StoreQueue(bool& locked) {
     bool all = false;
     {
         const std::lock_guard lock(FMutex);
-        all = FQueue.empty() && FTaken.empty();
+        all = FQueue.empty() && FRecovery.Empty();
     }
     if (all && FHeldStored > 0) {
         Log(ForCount(FHeldStored, "Archiv: {} zurückgehaltener Eintrag nachgetragen.",
@@ -673,6 +459,7 @@ bool TArchiveKeeper::RunDeletes(bool& locked) {
             FLockLogged = true;
             return deleted;
         }
+        FJournal.DeleteDone(next.Number);
         {
             const std::lock_guard lock(FMutex);
             FDeletes.pop_front();
@@ -697,63 +484,6 @@ void TArchiveKeeper::Recount() {
     } catch (const std::exception&) {
         // A lock came up: the count stays as it was until the next change.
     }
-}
-
-std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
-    {
-        const std::lock_guard lock(FMutex);
-        if (FFlushed) return 0;
-        FFlushed = true;
-        // One more try for what waits; nothing else is started now.
-        FPoked = FPoked || !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
-    }
-    FJournal.Retry();
-    FWake.notify_all();
-    {
-        std::unique_lock lock(FMutex);
-        FIdle.wait_until(lock, deadline - kCloseMargin, [this] {
-            if (FPoked || FWorking) return false;
-            const bool work = !FQueue.empty() || !FTaken.empty() || !FDeletes.empty();
-            // An archive that will not open in this run takes nothing more.
-            return !work || FState == TArchiveState::asUnavailable;
-        });
-    }
-    // Every wait ends now: the statement fails as locked, the threads end.
-    Stop();
-    // A write still under way (not a failed one) is finished by the journal's end.
-    const bool kept = FJournal.WaitWritten(deadline) || FJournal.Failure().empty();
-    std::size_t mine = FJournal.Pending();
-    std::size_t deletes = 0;
-    std::size_t taken = 0;
-    {
-        const std::lock_guard lock(FMutex);
-        deletes = FDeletes.size();
-        for (const TTaken& t : FTaken) taken += t.Turns;
-    }
-    if (deletes > 0)
-        Log(ForCount(deletes, "Archiv: {} Löschung konnte vor dem Beenden nicht ausgeführt werden; die Einträge bleiben im Archiv.",
-                     "Archiv: {} Löschungen konnten vor dem Beenden nicht ausgeführt werden; die Einträge bleiben im Archiv."));
-    const std::string name = FJournal.Path().filename().string();
-    if (mine > 0 && !kept) {
-        Log(fmt::format(fmt::runtime(ForCount(mine,
-                                              "Archiv: {} Eintrag konnte weder im Archiv gespeichert noch in „{{0}}“ "
-                                              "aufbewahrt werden ({{1}}); er geht mit dem Beenden verloren.",
-                                              "Archiv: {} Einträge konnten weder im Archiv gespeichert noch in „{{0}}“ "
-                                              "aufbewahrt werden ({{1}}); sie gehen mit dem Beenden verloren.")),
-                        name, FJournal.Failure()));
-        mine = 0;
-    } else if (mine > 0) {
-        Log(fmt::format(fmt::runtime(ForCount(mine,
-                                              "Archiv: {} Eintrag wartet auf das Archiv; er ist in „{{}}“ aufbewahrt "
-                                              "und wird beim nächsten Start nachgetragen.",
-                                              "Archiv: {} Einträge warten auf das Archiv; sie sind in „{{}}“ "
-                                              "aufbewahrt und werden beim nächsten Start nachgetragen.")),
-                        name));
-    }
-    if (taken > 0)
-        Log(ForCount(taken, "Archiv: {} Eintrag eines früheren Laufs wartet weiter und wird beim nächsten Start nachgetragen.",
-                     "Archiv: {} Einträge früherer Läufe warten weiter und werden beim nächsten Start nachgetragen."));
-    return mine + taken;
 }
 
 }  // namespace quarvel

@@ -18,6 +18,7 @@
 #include "archive/ArchiveCopies.h"
 #include "archive/ArchiveJournal.h"
 #include "archive/ArchiveLister.h"
+#include "archive/ArchiveRecovery.h"
 #include "archive/ArchiveRowReader.h"
 #include "archive/ArchiveWaitingFile.h"
 #include "archive/ChatArchive.h"
@@ -38,14 +39,14 @@ enum class TArchiveState {
 // keeper's own thread (the listing on the lister's, a row on the row
 // reader's), so whoever calls never waits for a lock.
 //
-// A turn is in this copy's journal (TArchiveJournal) before the keeper waits
-// for anything: the journal writes it on its own thread, which waits for
-// nothing another process holds, and the keeper takes it out once the archive
-// has it. The keeper only opens, stores, deletes and counts. A turn that cannot
-// be stored waits in order and is tried again before the next one, on Retry
-// and at the close; a delete that a lock stops waits with them. A start first
-// takes over the journals of copies that are gone (see TArchiveCopies) and adds
-// their turns, leaving out a turn that its copy stored just before it died.
+// A turn or a delete is in this copy's journal (TArchiveJournal) before the
+// keeper waits for anything: the journal writes it on its own thread, which
+// waits for nothing another process holds, and the keeper takes it out once
+// the archive has it. The keeper only opens, stores, deletes and counts. A
+// turn that cannot be stored waits in order and is tried again before the
+// next one, on Retry and at the close; a delete that a lock stops waits with
+// them. A start first takes over what copies that are gone left (see
+// TArchiveRecovery) and stores it before anything of this run.
 //
 // Connections to archiv.db and how each waits for another's lock:
 //
@@ -86,9 +87,11 @@ public:
     // A locked archive, turns or deletes waiting for one, a journal that could
     // not be written: tried again now.
     void Retry();
-    // Deletes the rows in one transaction, all or none, beside the caller.
-    // doneLine is logged once the transaction has committed; a lock keeps the
-    // delete waiting with the turns, any other failure is logged.
+    // Deletes the rows in one transaction, all or none, beside the caller;
+    // kept in the journal like a turn until then (a delete the close leaves
+    // is done at the next start). doneLine is logged once the transaction has
+    // committed; a lock keeps the delete waiting with the turns, any other
+    // failure is logged.
     void Delete(std::vector<std::int64_t> ids, std::string doneLine = {});
     // One row read again, never waiting for a lock: false when it is not
     // there or cannot be read now. Call from one thread only.
@@ -136,6 +139,10 @@ public:
     const std::filesystem::path& FileName() const { return FFileName; }
     // This copy's journal file.
     TArchiveWaitingFile WaitingFile() const { return TArchiveWaitingFile(FJournal.Path()); }
+    // Waits (tests) until the journal's file is also synced.
+    bool WaitJournalSynced(int maxMs) { return FJournal.WaitSynced(TClock::now() + std::chrono::milliseconds(maxMs)); }
+    // The rows whose delete was asked for and has not reached the archive.
+    std::vector<std::int64_t> DeletesAsked() const;
 
 private:
     struct TQueued {
@@ -143,12 +150,8 @@ private:
         TArchiveEntry Entry;
         bool Held = false;  // a try has failed for it already
     };
-    struct TTaken {
-        std::filesystem::path File;  // renamed to this copy's name: nobody else takes it
-        std::string Name;            // as it was found, for the log
-        std::size_t Turns = 0;       // good entries in it
-    };
     struct TDeletion {
+        std::uint64_t Number = 0;  // in the journal
         std::vector<std::int64_t> Ids;
         std::string DoneLine;
     };
@@ -156,10 +159,6 @@ private:
     void Run();
     void Service();
     void Stop();
-    // The files of copies that are gone become this copy's (true when done).
-    bool TakeOver();
-    bool TakeOverShared();
-    void Check(const std::filesystem::path& file, const std::string& name);
     bool EnsureOpen();
     // Each returns true when rows changed; a lock met ends the round (*locked).
     bool StoreTaken(bool& locked);
@@ -179,16 +178,13 @@ private:
 
     std::atomic<bool> FCancel{false};  // ends the keeper's lock waits (the close's deadline)
     TLockWaitOpener FOpener;
-    TArchiveCopies FCopies;
+    std::shared_ptr<TArchiveCopies> FCopies;  // shared with the journal's threads
+    TArchiveRecovery FRecovery;
     TArchiveJournal FJournal;
 
     // The keeper's thread alone.
     bool FTookOver = false;
-    bool FMarkTold = false;    // this copy's mark could not be made: said once
     bool FLockLogged = false;  // one log line per lock episode
-    bool FSharedTold = false;  // the shared file waits for a copy of an earlier version: said once
-    int FTakenNumber = 0;
-    int FSharedTries = 0;
     std::size_t FHeldStored = 0;  // for the log line once the turns are in
     // Set once by the keeper's thread; FConnectionMutex guards it against the close's interrupt.
     std::mutex FConnectionMutex;
@@ -209,7 +205,6 @@ private:
     std::string FReason;
     std::string FUnavailable;  // why the archive cannot be opened in this run
     std::deque<TQueued> FQueue;
-    std::deque<TTaken> FTaken;
     std::deque<TDeletion> FDeletes;
     std::exception_ptr FWaitFailure;  // how the last wait beside ended, not looked at yet
     std::unique_ptr<TArchiveLister> FLister;  // set by the keeper's thread once open

@@ -53,8 +53,30 @@ TArchiveListModel::TOffered TArchiveListModel::Offer(TArchiveListing listing, bo
     // A listing made elsewhere without its row texts still shows right.
     if (FRows.size() != FEntries.size()) FRows = MakeArchiveRowTexts(FEntries);
     FListedFilter = std::move(listing.Filter);
+    DropHidden();
     FVisible.clear();
     return {TOutcome::okShown, nullptr};
+}
+
+void TArchiveListModel::Hide(const std::vector<std::int64_t>& ids) {
+    FHidden.insert(ids.begin(), ids.end());
+    DropHidden();
+    FVisible.clear();
+}
+
+void TArchiveListModel::DropHidden() {
+    if (FHidden.empty()) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        if (FHidden.contains(FEntries[i].ID)) continue;
+        if (kept != i) {
+            FEntries[kept] = std::move(FEntries[i]);
+            FRows[kept] = std::move(FRows[i]);
+        }
+        ++kept;
+    }
+    FEntries.resize(kept);
+    FRows.resize(kept);
 }
 
 std::optional<TArchiveListModel::TOffered> TArchiveListModel::Rested() {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     std::int64_t VisibleID(int row) const;  // 0 past the rows
     int RowOf(std::int64_t id) const;       // -1: not visible
     std::vector<std::int64_t> VisibleIDs() const;
+    // Rows the user deleted: gone from the rows now and from every listing
+    // after, also while their delete still waits for the archive.
+    void Hide(const std::vector<std::int64_t>& ids);
     // No archive: no rows, no asks under way.
     void Clear();
 
@@ -83,12 +87,15 @@ public:
     static std::string DatabaseKey(const std::string& name);
 
 private:
+    void DropHidden();
+
     TAskListing FAskListing;
     TAskRow FAskRow;
     std::vector<TArchiveEntry> FEntries;
     std::vector<TArchiveRowText> FRows;  // one per entry
     std::vector<int> FVisible;           // indexes into FEntries
     std::string FListedFilter;
+    std::set<std::int64_t> FHidden;  // ids are never used again (AUTOINCREMENT)
     std::uint64_t FWanted = 0;     // generation of the newest listing asked for (0: none)
     std::optional<TArchiveListing> FHeld;
     std::uint64_t FWantedRow = 0;  // generation of the newest row read asked for (0: none)

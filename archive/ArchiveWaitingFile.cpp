@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "common/Exception.h"
@@ -22,6 +24,12 @@ namespace {
 
 constexpr const char* kEntries = "eintraege";
 constexpr const char* kCopy = "kopie";
+constexpr const char* kJournal = "journal";
+constexpr const char* kNumber = "nr";
+constexpr const char* kDelete = "loeschung";
+constexpr const char* kIds = "ids";
+constexpr const char* kStored = "gespeichert";
+constexpr const char* kDeleted = "geloescht";
 
 // The columns of a turn by their names in the archive.
 const std::pair<const char*, std::string TArchiveEntry::*> kTexts[] = {
@@ -212,46 +220,104 @@ bool TArchiveWaitingFile::Exists() const {
     return fs::symlink_status(FPath, ec).type() != fs::file_type::not_found && !ec;
 }
 
-void TArchiveWaitingFile::Write(const std::vector<TWaitingEntry>& entries) const {
-    Json list = Json::array();
-    for (const TWaitingEntry& e : entries) {
-        Json item = ToJson(e.Turn);
-        item[kCopy] = e.Copy;
-        list.push_back(std::move(item));
-    }
-    const std::string bytes = Json{{kEntries, std::move(list)}}.dump();
-    // Renamed into place before it is synced: a copy killed a moment after a
-    // turn has it in the file; the sync after it is for a power cut.
-    const fs::path temp = FPath.string() + ".neu";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) ThrowFileError("geschrieben", FPath, errno);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            ThrowFileError("geschrieben", FPath, err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::rename(temp.c_str(), FPath.c_str()) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        ThrowFileError("geschrieben", FPath, err);
-    }
-    ::fdatasync(fd);
-    ::close(fd);
-}
-
 bool TArchiveWaitingFile::OwnRegular() const {
     struct stat st{};
     return ::lstat(FPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::string& failure) const {
+std::uintmax_t TArchiveWaitingFile::Size() const {
+    struct stat st {};
+    if (::lstat(FPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
+std::string TArchiveWaitingFile::JournalHead() { return std::string("{\"") + kJournal + "\":1}\n"; }
+
+std::string TArchiveWaitingFile::TurnLine(std::uint64_t number, const TWaitingEntry& entry) {
+    Json item{{kNumber, number}};
+    Json turn = ToJson(entry.Turn);
+    for (auto& [key, value] : turn.items()) item[key] = std::move(value);
+    item[kCopy] = entry.Copy;
+    return item.dump() + "\n";
+}
+
+std::string TArchiveWaitingFile::DeleteLine(std::uint64_t number, const std::vector<std::int64_t>& ids) {
+    return Json{{kDelete, number}, {kIds, ids}}.dump() + "\n";
+}
+
+std::string TArchiveWaitingFile::StoredLine(std::uint64_t upTo) { return Json{{kStored, upTo}}.dump() + "\n"; }
+
+std::string TArchiveWaitingFile::DeletedLine(std::uint64_t upTo) { return Json{{kDeleted, upTo}}.dump() + "\n"; }
+
+namespace {
+
+// Reads fd from its start in pieces; piece returns false to stop. False with
+// the reason when reading fails.
+bool ReadPieces(int fd, const std::function<bool(std::string_view)>& piece, std::string& failure) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        failure = std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buf(65536);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            failure = std::strerror(errno);
+            return false;
+        }
+        if (n == 0 || !piece(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return true;
+    }
+}
+
+// Splits text into lines as the pieces come; a line is told with its end
+// (false: the text ended inside it), at most maxLine bytes of it kept.
+class TLineSplitter {
+public:
+    explicit TLineSplitter(std::size_t maxLine) : FMaxLine(maxLine) {}
+    // line(text, tooLarge, ended) returns false to stop.
+    template <class TLine>
+    bool Feed(std::string_view bytes, const TLine& line) {
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\n');
+            const std::string_view part = bytes.substr(0, end);
+            const std::size_t room = FMaxLine - std::min(FMaxLine, FLine.size());
+            FLine.append(part.substr(0, room));
+            FTooLarge = FTooLarge || part.size() > room;
+            if (end == std::string_view::npos) return true;
+            bytes.remove_prefix(end + 1);
+            const bool go = line(FLine, FTooLarge, true);
+            FLine.clear();
+            FTooLarge = false;
+            if (!go) return false;
+        }
+        return true;
+    }
+    template <class TLine>
+    void Finish(const TLine& line) {
+        if (!FLine.empty() || FTooLarge) line(FLine, FTooLarge, false);
+    }
+
+private:
+    std::size_t FMaxLine;
+    std::string FLine;
+    bool FTooLarge = false;
+};
+
+// The number after "{\"<key>\":" at the start of a line, 0 when it is no such mark.
+std::uint64_t MarkOf(std::string_view line, std::string_view key) {
+    const std::string start = "{\"" + std::string(key) + "\":";
+    if (!line.starts_with(start)) return 0;
+    line.remove_prefix(start.size());
+    std::uint64_t n = 0;
+    std::from_chars(line.data(), line.data() + line.size(), n);
+    return n;
+}
+
+}  // namespace
+
+bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::string& failure,
+                                   const TDelete& deletes) const {
     // A pipe put in its place between a look and the open never holds the reader up.
     const TOwnFile file(FPath);
     if (file.State() == TOwnFile::TState::Foreign) {
@@ -263,33 +329,79 @@ bool TArchiveWaitingFile::ReadEach(const TGood& good, const TBad& bad, std::stri
         return false;
     }
     const int fd = file.Fd();
-    TEntrySplitter splitter(kMaxEntryBytes);
+    // Which form: the first bytes tell.
+    char head[64];
+    ssize_t got = 0;
+    do got = ::read(fd, head, sizeof head);
+    while (got < 0 && (errno == EINTR || errno == EAGAIN));
+    std::string_view first(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!first.empty() && IsSpace(first.front())) first.remove_prefix(1);
     std::size_t position = 0;
+    if (first.starts_with(std::string("{\"") + kJournal + "\"")) {
+        // What reached the archive first: its marks come after what they cover.
+        std::uint64_t stored = 0;
+        std::uint64_t deleted = 0;
+        TLineSplitter marks(32);
+        if (!ReadPieces(fd,
+                        [&](std::string_view piece) {
+                            return marks.Feed(piece, [&](const std::string& line, bool, bool) {
+                                stored = std::max(stored, MarkOf(line, kStored));
+                                deleted = std::max(deleted, MarkOf(line, kDeleted));
+                                return true;
+                            });
+                        },
+                        failure))
+            return false;
+        TLineSplitter lines(kMaxEntryBytes);
+        bool go = true;
+        bool headSeen = false;
+        const auto line = [&](const std::string& text, bool tooLarge, bool ended) {
+            if (!headSeen) {
+                headSeen = true;
+                return true;
+            }
+            if (text.empty() && !tooLarge) return true;
+            ++position;
+            if (tooLarge) return go = bad(position, std::string_view(text).substr(0, 200), "zu groß");
+            if (!ended) return go = bad(position, text, "unvollständig");
+            if (MarkOf(text, kStored) != 0 || MarkOf(text, kDeleted) != 0) return true;
+            const std::optional<Json> j = ParseJsonLenient(text);
+            if (j && j->is_object() && j->contains(kDelete)) {
+                const Json& ids = (*j)[kIds];
+                const Json& number = (*j)[kDelete];
+                std::vector<std::int64_t> list;
+                bool ok = number.is_number_unsigned() && ids.is_array();
+                for (const Json& id : ok ? ids : Json::array()) {
+                    if (!id.is_number_integer()) ok = false;
+                    else list.push_back(id.get<std::int64_t>());
+                }
+                if (!ok) return go = bad(position, text, "keine Löschung");
+                if (number.get<std::uint64_t>() <= deleted) return true;
+                return go = !deletes || deletes(std::move(list));
+            }
+            if (j && j->is_object() && (!j->contains(kNumber) || !(*j)[kNumber].is_number_unsigned()))
+                return go = bad(position, text, "ohne Nummer");
+            if (j && j->is_object() && (*j)[kNumber].get<std::uint64_t>() <= stored) return true;
+            TWaitingEntry e;
+            const std::string why = j ? FromJson(*j, e) : "kein lesbarer Wert";
+            if (!why.empty()) return go = bad(position, text, why);
+            return go = good(std::move(e));
+        };
+        if (!ReadPieces(fd, [&](std::string_view piece) { return lines.Feed(piece, line); }, failure)) return false;
+        if (go) lines.Finish(line);
+        return true;
+    }
+    TEntrySplitter splitter(kMaxEntryBytes);
     const auto entry = [&](const std::string& text, bool tooLarge) {
         ++position;
-        if (tooLarge) {
-            bad(position, std::string_view(text).substr(0, 200), "zu groß");
-            return true;
-        }
+        if (tooLarge) return bad(position, std::string_view(text).substr(0, 200), "zu groß");
         const std::optional<Json> j = ParseJsonLenient(text);
         TWaitingEntry e;
         const std::string why = j ? FromJson(*j, e) : "kein lesbarer Wert";
-        if (!why.empty()) {
-            bad(position, text, why);
-            return true;
-        }
+        if (!why.empty()) return bad(position, text, why);
         return good(std::move(e));
     };
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = std::strerror(errno);
-            return false;
-        }
-        if (n == 0 || !splitter.Feed(std::string_view(buf, static_cast<std::size_t>(n)), entry)) break;
-    }
+    if (!ReadPieces(fd, [&](std::string_view piece) { return splitter.Feed(piece, entry); }, failure)) return false;
     if (splitter.Stopped() || splitter.Complete()) return true;
     failure = "sie enthält keine lesbare Liste von Einträgen";
     return false;

@@ -1,5 +1,6 @@
 #include "common/OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,14 @@
 #include "common/FileIo.h"
 
 namespace quarvel {
+
+namespace {
+std::atomic<TSyncFileData> gSyncFileData{&::fdatasync};
+}  // namespace
+
+int SyncFileData(int fd) { return gSyncFileData.load()(fd); }
+
+TSyncFileData ReplaceSyncFileData(TSyncFileData sync) { return gSyncFileData.exchange(sync ? sync : &::fdatasync); }
 
 TOutputFile::TOutputFile(std::filesystem::path target, TFileAccess access, TFolderPolicy folders)
     : FTarget(std::move(target)) {
@@ -56,7 +65,7 @@ void TOutputFile::Write(std::string_view bytes) {
 void TOutputFile::Commit() {
     // The data must be on the disk before the name points at it: a crash after
     // the rename would otherwise leave an empty file in place of a good one.
-    if (::fdatasync(FFd) != 0) ThrowFileError("geschrieben", FTarget, errno);
+    if (SyncFileData(FFd) != 0) ThrowFileError("geschrieben", FTarget, errno);
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0 && errno != EINTR) ThrowFileError("geschrieben", FTarget, errno);

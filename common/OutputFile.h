@@ -40,4 +40,11 @@ private:
 // Makes a rename or a new name in the file's folder durable.
 void SyncFolderOf(const std::filesystem::path& file);
 
+// fdatasync as every writer here calls it (0, or -1 with errno). A test puts
+// a failing one in its place to see a sync error (EIO, a full NFS quota)
+// reported as a failed write; the previous one is returned.
+int SyncFileData(int fd);
+using TSyncFileData = int (*)(int fd);
+TSyncFileData ReplaceSyncFileData(TSyncFileData sync);
+
 }  // namespace quarvel

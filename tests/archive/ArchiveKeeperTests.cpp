@@ -11,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "common/OutputFile.h"
 #include "common/TextFile.h"
 #include "archive/ArchiveKeeper.h"
 #include "tests/fakes/FolderLockHolder.h"
@@ -138,27 +142,17 @@ std::string SharedEntry(const std::string& zeit, const std::string& question, co
     return "{\"zeit\": \"" + zeit + "\", \"frage\": \"" + question + "\"" + more + "}";
 }
 
-// A turn's journal write runs beside the caller; the sanitizer build makes
-// every allocation and write several times slower, so there the kill comes
-// later after the turn. The normal build holds the 10 ms.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKillAfterTurnMs = 100;
-#else
-constexpr int kKillAfterTurnMs = 10;
-#endif
-
 // Another copy of the program in a forked child: body runs there, and the
-// copy kills itself (-9) killAfterMs after body has returned, so the moment
-// does not depend on how soon another process is scheduled. What the child
-// tells (one letter each) comes back through a pipe.
-std::string KillCopy(const std::function<void(const std::function<void(char)>& tell)>& body, int killAfterMs) {
+// copy kills itself (-9) the moment body has returned, so the moment does not
+// depend on how soon another process is scheduled. What the child tells (one
+// letter each) comes back through a pipe.
+std::string KillCopy(const std::function<void(const std::function<void(char)>& tell)>& body) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
         body([&](char c) { (void)!::write(pipeFds[1], &c, 1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
         ::raise(SIGKILL);
     }
     ::close(pipeFds[1]);
@@ -172,6 +166,13 @@ std::string KillCopy(const std::function<void(const std::function<void(char)>& t
     return told;
 }
 
+// The moment a copy is killed at: the file beside the archive holds the
+// turn, as it does a write after the turn ends (however loaded the machine,
+// the wait ends there, never on the clock).
+void WaitUntilKept(TKeeperRig& rig, const std::string& text) {
+    for (int i = 0; i < 20000 && !rig.Kept(text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Files this process may write are at most this large from now on (a full
 // disk, for this process only); writing more fails with EFBIG.
 void LimitFileSize(rlim_t bytes) {
@@ -180,6 +181,49 @@ void LimitFileSize(rlim_t bytes) {
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// fdatasync in the journal's place: held at a gate (a disk that a large
+// write elsewhere keeps busy), or failing (EIO, a quota on NFS).
+std::atomic<int> gSyncsStarted{0};
+std::atomic<bool> gSyncGateOpen{true};
+std::atomic<bool> gSyncFails{false};
+int FakeSync(int fd) {
+    ++gSyncsStarted;
+    for (int i = 0; i < 60000 && !gSyncGateOpen.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (gSyncFails.load()) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fdatasync(fd);
+}
+struct TFakeSync {
+    TFakeSync() {
+        gSyncsStarted = 0;
+        gSyncGateOpen = true;
+        gSyncFails = false;
+        ReplaceSyncFileData(&FakeSync);
+    }
+    ~TFakeSync() {
+        gSyncGateOpen = true;
+        ReplaceSyncFileData(nullptr);
+    }
+};
+
+// A keeper with the turn handed in, once the turn's sync has started and is held at the gate.
+std::unique_ptr<TArchiveKeeper> AddWithTheSyncHeld(TKeeperRig& rig, const std::string& question) {
+    auto keeper = rig.Keeper();
+    gSyncGateOpen = false;
+    keeper->Add(Turn(question));
+    for (int i = 0; i < 20000 && gSyncsStarted.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return keeper;
+}
+
+// A journal as a copy that is gone left it (no mark beside it).
+fs::path WriteGoneJournal(TKeeperRig& rig, const std::string& text) {
+    const fs::path file = rig.File().parent_path() / "archiv-wartend-00c0ffee00c0ffee.json";
+    WriteFileAtomic(file, text, TFileAccess::Private);
+    return file;
 }
 
 struct TKeeperCase {
@@ -420,10 +464,11 @@ const TKeeperCase kCases[] = {
                  keeper->Delete({2});
                  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delete waits for the lock
                  keeper->Add(Turn("Neu"));
-             },
-             kKillAfterTurnMs);
+                 WaitUntilKept(rig, "Neu");
+             });
          EXPECT_EQ(told, "h");
-         rig.ExpectAStartArchives({"Alt", "Weg", "Neu"});
+         // The delete was in the killed copy's journal too: the next start does it.
+         rig.ExpectAStartArchives({"Alt", "Neu"});
      }},
     {"ATurnAddedWhileTheOpenWaits",
      [](TKeeperRig& rig) {
@@ -436,12 +481,12 @@ const TKeeperCase kCases[] = {
                  TArchiveKeeper* keeper = rig.Keeper().release();
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
                  keeper->Add(Turn("Eins"));
-             },
-             kKillAfterTurnMs);
+                 WaitUntilKept(rig, "Eins");
+             });
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
-    {"AKillTenMsAfterATurnsEnd",
+    {"AKillOnceATurnIsKept",
      [](TKeeperRig& rig) {
          rig.Seed({"Alt"});
          const std::string told = KillCopy(
@@ -452,8 +497,8 @@ const TKeeperCase kCases[] = {
                  auto* lock = new fakes::TSqliteLockHolder(rig.File());
                  tell(lock->Held() ? 'h' : '-');
                  keeper->Add(Turn("Eins"));
-             },
-             kKillAfterTurnMs);
+                 WaitUntilKept(rig, "Eins");
+             });
          EXPECT_EQ(told, "h");
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
@@ -524,8 +569,7 @@ const TKeeperCase kCases[] = {
                  keeper->Retry();
                  keeper->WaitIdle(20000);
                  tell(rig.Kept("Eins") ? 'k' : '-');
-             },
-             0);
+             });
          EXPECT_EQ(kept, "wnlk");
          // A close while the disk stays full says the turn is lost, not kept.
          const std::string closed = KillCopy(
@@ -539,8 +583,7 @@ const TKeeperCase kCases[] = {
                  tell(keeper->Flush(Clock::now() + std::chrono::milliseconds(500)) == 1 ? '1' : '-');
                  tell(rig.Logged("Archiv: 1 Eintrag konnte weder im Archiv gespeichert noch in „archiv-wartend-") ? 'l'
                                                                                                                   : '-');
-             },
-             0);
+             });
          EXPECT_EQ(closed, "1l");
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins"});
@@ -573,6 +616,161 @@ const TKeeperCase kCases[] = {
          // Linear, so seconds even in a sanitizer build; read against each other
          // (as before) they took over 20 minutes.
          rig.ExpectAStartArchives(rows, 180000);
+     }},
+    {"ATurnNeverWaitsForAnEarlierSync",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         const TFakeSync sync;
+         auto keeper = AddWithTheSyncHeld(rig, "Eins");
+         ASSERT_GE(gSyncsStarted.load(), 1);  // the first turn's sync hangs on the busy disk
+         EXPECT_TRUE(rig.Kept("Eins"));
+         keeper->Add(Turn("Zwei"));
+         WaitUntilKept(rig, "Zwei");
+         // In the file while the sync of the turn before is still held.
+         EXPECT_TRUE(rig.Kept("Zwei"));
+         EXPECT_FALSE(gSyncGateOpen.load());
+         gSyncGateOpen = true;
+         EXPECT_TRUE(keeper->WaitJournalSynced(20000));
+         EXPECT_EQ(keeper->Flush(Clock::now() + std::chrono::milliseconds(300)), 2u);
+         keeper.reset();
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
+     }},
+    {"ACloseWhileASyncHangs",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         const TFakeSync sync;
+         auto keeper = AddWithTheSyncHeld(rig, "Eins");
+         ASSERT_GE(gSyncsStarted.load(), 1);
+         // The sync never ends within the close: the close ends all the same,
+         // the keeper with it, and the turn written before is kept.
+         const auto start = Clock::now();
+         EXPECT_EQ(keeper->Flush(start + std::chrono::milliseconds(300)), 1u);
+         keeper.reset();
+         EXPECT_LT(MsSince(start), 2000);
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag wartet auf das Archiv; er ist in „archiv-wartend-"));
+         // The thread left inside the sync holds the copy's mark until it ends: nobody
+         // takes over a file that may still be written.
+         gSyncGateOpen = true;
+         const auto marked = [&rig] {
+             for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
+                 if (entry.path().extension() == ".kopie") return true;
+             return false;
+         };
+         for (int i = 0; i < 20000 && marked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+     }},
+    {"ASyncThatFails",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         fakes::TSqliteLockHolder lock(rig.File());
+         ASSERT_TRUE(lock.Held());
+         const TFakeSync sync;
+         gSyncFails = true;
+         auto keeper = rig.Keeper();
+         keeper->Add(Turn("Eins"));
+         for (int i = 0; i < 20000 && !keeper->JournalFails(); ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         // A sync that fails is a failed write: said once, not "kept".
+         ASSERT_TRUE(keeper->JournalFails());
+         EXPECT_NE(keeper->NoticeText().find("Gelingt es bis zum Beenden nicht, gehen sie verloren."), std::string::npos);
+         keeper->Retry();
+         keeper->WaitIdle(2000);
+         EXPECT_TRUE(keeper->JournalFails());
+         EXPECT_EQ(rig.LinesStarting("Archiv: Die wartenden Einträge konnten nicht in „archiv-wartend-"), 1u);
+         gSyncFails = false;
+         keeper->Retry();
+         ASSERT_TRUE(keeper->WaitJournalSynced(20000));
+         EXPECT_FALSE(keeper->JournalFails());
+         const std::string again = "Archiv: Die wartenden Einträge sind wieder in „archiv-wartend-";
+         for (int i = 0; i < 20000 && !rig.Logged(again); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         EXPECT_TRUE(rig.Logged(again));
+         EXPECT_EQ(keeper->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
+         keeper.reset();
+         lock.Release();
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+     }},
+    {"ADeleteThatWaitsAtTheClose",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt", "Weg", "Auch weg"});
+         auto keeper = rig.Keeper();
+         ASSERT_TRUE(keeper->WaitIdle(10000));
+         const std::string done = "2 Archiveinträge gelöscht.";
+         {
+             fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
+             ASSERT_TRUE(lock.Held());
+             keeper->Delete({2, 3}, done);
+             ASSERT_TRUE(keeper->WaitIdle(20000));
+             EXPECT_EQ(keeper->DeletesAsked(), (std::vector<std::int64_t>{2, 3}));
+             EXPECT_EQ(keeper->Flush(Clock::now() + std::chrono::milliseconds(300)), 0u);
+             EXPECT_TRUE(rig.Logged("Archiv: 1 Löschung wartet auf das Archiv; sie ist in „archiv-wartend-"));
+             EXPECT_FALSE(rig.Logged("Archiv: 1 Löschung konnte"));
+             keeper.reset();
+         }
+         EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Weg", "Auch weg"}));
+         // The next start does it, once.
+         rig.ExpectAStartArchives({"Alt"});
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Löschung aus „archiv-wartend-"));
+         rig.ExpectAStartArchives({"Alt"});
+     }},
+    {"AJournalOfAGoneCopy",
+     [](TKeeperRig& rig) {
+         // Turns up to 2 and no delete had reached the archive; the last line
+         // was cut by the kill.
+         rig.Seed({"Alt", "Eins", "Zwei"});
+         const fs::path journal = WriteGoneJournal(
+             rig, "{\"journal\":1}\n"
+                  "{\"nr\":1,\"zeit\":\"2025-12-12 15:00:00\",\"frage\":\"Eins\",\"kopie\":\"00c0ffee00c0ffee\"}\n"
+                  "{\"nr\":2,\"zeit\":\"2025-12-12 15:00:01\",\"frage\":\"Zwei\",\"kopie\":\"00c0ffee00c0ffee\"}\n"
+                  "{\"gespeichert\":2}\n"
+                  "{\"loeschung\":1,\"ids\":[1]}\n"
+                  "{\"nr\":3,\"zeit\":\"2025-12-12 15:00:02\",\"frage\":\"Drei\",\"kopie\":\"00c0ffee00c0ffee\"}\n"
+                  "{\"nr\":4,\"zeit\":\"2025-12-12 15:00:03\",\"frage\":\"Vi");
+         rig.ExpectAStartArchives({"Eins", "Zwei", "Drei"});
+         const std::string aside = ReadFileBytes(journal.string() + ".defekt");
+         EXPECT_NE(aside.find("\"frage\":\"Vi"), std::string::npos);
+         EXPECT_TRUE(rig.Logged("Archiv: 1 Eintrag in „archiv-wartend-00c0ffee00c0ffee.json“ ist beschädigt (Eintrag 6: "
+                                "unvollständig)"));
+     }},
+    {"ManyDamagedEntriesInOneShortLine",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         std::vector<std::string> entries(100000, "{}");
+         entries.push_back(SharedEntry("2025-12-12 15:00:00", "Eins"));
+         WriteShared(rig.WaitingFile(), entries);
+         rig.ExpectAStartArchives({"Alt", "Eins"});
+         const std::lock_guard lock(rig.Mutex);
+         const auto line = std::find_if(rig.Log.begin(), rig.Log.end(),
+                                        [](const std::string& l) { return l.starts_with("Archiv: 100000 Einträge"); });
+         ASSERT_NE(line, rig.Log.end());
+         EXPECT_EQ(*line, "Archiv: 100000 Einträge in „archiv-wartend.json“ sind beschädigt (Eintrag 1: keine Frage "
+                          "mit Zeit; Eintrag 2: keine Frage mit Zeit; Eintrag 3: keine Frage mit Zeit; 99997 weitere); "
+                          "sie wurden in „archiv-wartend.json.defekt“ beiseitegelegt, die übrigen werden nachgetragen.");
+     }},
+    {"AHundredMegabyteWaitingFile",
+     [](TKeeperRig& rig) {
+         rig.Seed({"Alt"});
+         {
+             // Written without a sync: the page cache is all the test needs.
+             std::ofstream out(rig.WaitingFile(), std::ios::binary);
+             out << "{\"eintraege\": [";
+             std::string chunk;
+             while (chunk.size() < 1024 * 1024) chunk += "{},";
+             for (int i = 0; i < 100; ++i) out << chunk;
+             out << "{}]}";
+         }
+         const std::uintmax_t size = fs::file_size(rig.WaitingFile());
+         // Set aside unread: a start does not spend minutes and a gigabyte on it.
+         rig.ExpectAStartArchives({"Alt"});
+         EXPECT_TRUE(rig.Logged("Archiv: Die Datei der wartenden Einträge „archiv-wartend.json“ ist mit 100 MB zu groß "
+                                "für eine Datei von Quarvel3; sie wurde ungelesen als „archiv-wartend.json.defekt“ "
+                                "beiseitegelegt."));
+         EXPECT_EQ(fs::file_size(rig.WaitingFile().string() + ".defekt"), size);
      }},
     {"YearsFromTheWaitingFile",
      [](TKeeperRig& rig) {

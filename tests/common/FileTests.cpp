@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -40,6 +41,30 @@ TEST(TextFile, FailuresCarryTheSystemText) {
         EXPECT_NE(std::string(e.what()).find("konnte nicht geschrieben werden: No such file"), std::string::npos);
     }
     EXPECT_THROW(ReadFileBytes("/nonexistent-folder/x.txt"), EQuarvel);
+}
+
+namespace {
+int FailingSync(int) {
+    errno = EIO;
+    return -1;
+}
+}  // namespace
+
+// A sync that fails (EIO, a quota on NFS) is a failed write: the file it was
+// to replace stays as it was, and no temporary file is left beside it.
+TEST(TextFile, ASyncThatFailsIsAFailedWrite) {
+    fakes::TTempFolder tmp;
+    const fs::path file = tmp.Path() / "wartend.json";
+    WriteFileAtomic(file, "vorher", TFileAccess::Private);
+    ReplaceSyncFileData(&FailingSync);
+    EXPECT_THROW(WriteFileAtomic(file, "nachher", TFileAccess::Private), EFileError);
+    ReplaceSyncFileData(nullptr);
+    EXPECT_EQ(ReadFileBytes(file), "vorher");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(tmp.Path())) ++files;
+    EXPECT_EQ(files, 1u);
+    WriteFileAtomic(file, "nachher", TFileAccess::Private);
+    EXPECT_EQ(ReadFileBytes(file), "nachher");
 }
 
 TEST(AppFolders, FollowTheEnvironment) {

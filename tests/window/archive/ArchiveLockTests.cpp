@@ -184,3 +184,39 @@ TEST(ArchiveLock, TheNoticeOfWaitingTurnsOpensNoWindow) {
     EXPECT_TRUE(rig.Notices[0].starts_with("Archiv nicht verfügbar: Eine Frage und ihre Antwort konnten noch nicht im Archiv"))
         << rig.Notices[0];
 }
+
+// A delete while another program holds the file: the rows leave the list the
+// moment the user asks, also when the close comes before the lock ends; the
+// next start deletes them (they came back before), and a refresh in between
+// does not show them again.
+TEST(ArchiveLock, ADeleteUnderTheLockLeavesTheListAtOnceAndTheNextStartDoesIt) {
+    TArchivePageRig rig;
+    rig.Seed({TenTurns()[0], TenTurns()[1], TenTurns()[2]});
+    rig.Open();
+    ASSERT_EQ(rig.Count(), "3 Einträge");
+    {
+        fakes::TSqliteLockHolder lock(rig.File());
+        ASSERT_TRUE(lock.Held());
+        rig.SelectQuestion(TenTurns()[1].Frage);
+        rig.Ui.ConfirmAnswers = {true};
+        rig.Page->ButtonArchivLoeschenClick();
+        EXPECT_EQ(rig.Count(), "2 Einträge");
+        EXPECT_EQ(rig.Shown(), (std::vector<std::string>{TenTurns()[2].Frage, TenTurns()[0].Frage}));
+        rig.Page->ButtonArchivAktualisierenClick();
+        EXPECT_NO_THROW(WaitArchiveListed(*rig.Page, 20000));
+        EXPECT_EQ(rig.Count(), "2 Einträge");
+        EXPECT_EQ(rig.Page->FlushAtClose(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 0u);
+        EXPECT_TRUE(std::any_of(rig.Log.begin(), rig.Log.end(), [](const std::string& line) {
+            return line.starts_with("Archiv: 1 Löschung wartet auf das Archiv; sie ist in „archiv-wartend-");
+        }));
+        rig.Page.reset();
+    }
+    EXPECT_EQ(Questions(rig.File()).size(), 3u);
+    // The next start, without the lock.
+    rig.Open();
+    ASSERT_TRUE(rig.Page->Keeper()->WaitIdle(20000));
+    rig.Page->ButtonArchivAktualisierenClick();
+    rig.Wait();
+    EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, TenTurns()[2].Frage}));
+    EXPECT_EQ(rig.Count(), "2 Einträge");
+}

@@ -615,10 +615,16 @@ void TArchivePage::ButtonArchivLoeschenClick() {
     if (!FContext.Ui->ConfirmDialog("Eintrag löschen?", "Das lässt sich nicht rückgängig machen.", "Löschen",
                                     "Abbrechen"))
         return;
-    // Deleted beside the window; the list follows the keeper's notice.
-    // The keeper logs it once its transaction has committed, not before.
+    // Deleted beside the window, and gone from the list at once; the keeper
+    // logs it once its transaction has committed, not before.
     FKeeper->Delete({entry.ID}, "Archiveintrag vom " + ArchiveDayText(entry.Zeit) + " " +
                                     ArchiveClockText(entry.Zeit, false) + " gelöscht.");
+    HideDeleted({entry.ID});
+}
+
+void TArchivePage::HideDeleted(const std::vector<std::int64_t>& ids) {
+    FList.Hide(ids);
+    ApplyEntries(SelectedID());
 }
 
 void TArchivePage::PopupMenuArchivPopup(const QPoint& at) {
@@ -636,8 +642,10 @@ void TArchivePage::MenuArchivAlleLoeschenClick() {
             "Alle derzeit angezeigten Einträge werden gelöscht. Das lässt sich nicht rückgängig machen.", "Löschen",
             "Abbrechen"))
         return;
-    // All or nothing, beside the window; the list follows the keeper's notice.
-    FKeeper->Delete(FList.VisibleIDs(), fmt::format("{} Archiveinträge gelöscht.", n));
+    // All or nothing, beside the window; gone from the list at once.
+    const std::vector<std::int64_t> ids = FList.VisibleIDs();
+    FKeeper->Delete(ids, fmt::format("{} Archiveinträge gelöscht.", n));
+    HideDeleted(ids);
 }
 
 void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {

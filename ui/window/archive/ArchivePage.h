@@ -188,6 +188,8 @@ private:
     void ShowReadRow(TArchiveRowAnswer row);
     // The keeper's notice, on the window's thread.
     void KeeperChanged();
+    // Rows whose delete was asked for leave the list at once.
+    void HideDeleted(const std::vector<std::int64_t>& ids);
     // Once per run: a turn waits for the archive, and why.
     void TellNotArchived(const std::string& text, bool journalFails);
     void Log(const std::string& line) const;
