@@ -340,7 +340,9 @@ TEST_F(ArchivePage, AddedRowsGetTheSignedInDatabaseAndUser) {
     }
     rig.Page->AddArchiveEntry(e);
     rig.Wait();
-    EXPECT_EQ(rig.Log.back(), "Archiv: Eintrag konnte nicht gespeichert werden: Datenbankfehler in „archiv.db“: Archiv voll");
+    // SQLite's own words (here the trigger's) are not shown: its result code is, in German.
+    EXPECT_EQ(rig.Log.back(), "Archiv: Eintrag konnte nicht gespeichert werden: Datenbankfehler in „archiv.db“: Eine "
+                              "Regel der Datenbank wurde verletzt.");
 }
 
 TEST(ArchivePagePlain, AnArchivePathThatIsAFolderLeavesThePageWithoutArchive) {
