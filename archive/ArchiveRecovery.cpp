@@ -107,14 +107,16 @@ bool TArchiveRecovery::TakeOverShared() {
     if (!folderLock.Held()) return false;
     if (!shared.Exists()) return true;
     // A running copy of an earlier version still keeps its turns there: left to it.
+    // A file larger than any copy writes is no copy's: it is set aside unread.
     bool running = false;
     std::string failure;
-    shared.ReadEach(
-        [&](TWaitingEntry&& e) {
-            running = !e.Copy.empty() && FCopies->Running(e.Copy);
-            return !running && !FCancel.load();
-        },
-        [this](std::size_t, std::string_view, const std::string&) { return !FCancel.load(); }, failure);
+    if (shared.Size() <= TArchiveWaitingFile::kMaxFileBytes)
+        shared.ReadEach(
+            [&](TWaitingEntry&& e) {
+                running = !e.Copy.empty() && FCopies->Running(e.Copy);
+                return !running && !FCancel.load();
+            },
+            [this](std::size_t, std::string_view, const std::string&) { return !FCancel.load(); }, failure);
     if (FCancel.load()) return false;
     if (running) {
         if (!FSharedTold)
