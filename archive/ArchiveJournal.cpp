@@ -302,12 +302,32 @@ TArchiveJournal::~TArchiveJournal() {
 
 std::filesystem::path TArchiveJournal::Path() const { return FState->File.Path(); }
 
+namespace {
+
+// A new record under the next number of its kind; the state's mutex is held.
+template <class TRecords, class TRecord>
+std::uint64_t Enter(TRecords& records, std::uint64_t& next, const TRecord& record) {
+    const std::uint64_t number = next++;
+    records.emplace(number, record);
+    return number;
+}
+
+// Every record up to number has reached the archive; false when the mark was there already.
+template <class TRecords>
+bool Settle(TRecords& records, std::uint64_t& mark, std::uint64_t number) {
+    if (number <= mark) return false;
+    records.erase(records.begin(), records.upper_bound(number));
+    mark = number;
+    return true;
+}
+
+}  // namespace
+
 std::uint64_t TArchiveJournal::Add(const TArchiveEntry& turn) {
     std::uint64_t number = 0;
     {
         const std::lock_guard lock(FState->Mutex);
-        number = FState->NextTurn++;
-        FState->Turns.emplace(number, turn);
+        number = Enter(FState->Turns, FState->NextTurn, turn);
         ++FState->Generation;
     }
     FState->Wake.notify_all();
@@ -317,9 +337,7 @@ std::uint64_t TArchiveJournal::Add(const TArchiveEntry& turn) {
 void TArchiveJournal::Done(std::uint64_t number) {
     {
         const std::lock_guard lock(FState->Mutex);
-        if (number <= FState->StoredMark) return;
-        FState->Turns.erase(FState->Turns.begin(), FState->Turns.upper_bound(number));
-        FState->StoredMark = number;
+        if (!Settle(FState->Turns, FState->StoredMark, number)) return;
         ++FState->Generation;
     }
     FState->Wake.notify_all();
@@ -329,8 +347,7 @@ std::uint64_t TArchiveJournal::AddDelete(const std::vector<std::int64_t>& ids) {
     std::uint64_t number = 0;
     {
         const std::lock_guard lock(FState->Mutex);
-        number = FState->NextDelete++;
-        FState->Deletes.emplace(number, ids);
+        number = Enter(FState->Deletes, FState->NextDelete, ids);
         ++FState->Generation;
     }
     FState->Wake.notify_all();
@@ -340,9 +357,7 @@ std::uint64_t TArchiveJournal::AddDelete(const std::vector<std::int64_t>& ids) {
 void TArchiveJournal::DeleteDone(std::uint64_t number) {
     {
         const std::lock_guard lock(FState->Mutex);
-        if (number <= FState->DeletedMark) return;
-        FState->Deletes.erase(FState->Deletes.begin(), FState->Deletes.upper_bound(number));
-        FState->DeletedMark = number;
+        if (!Settle(FState->Deletes, FState->DeletedMark, number)) return;
         ++FState->Generation;
     }
     FState->Wake.notify_all();
