@@ -87,6 +87,11 @@ void TArchiveKeeper::Add(TArchiveEntry entry) {
     Poke();
 }
 
+bool TArchiveKeeper::AddWritten(TArchiveEntry entry, TClock::time_point deadline) {
+    Add(std::move(entry));
+    return FJournal.WaitWritten(deadline);
+}
+
 void TArchiveKeeper::Retry() {
     FJournal.Retry();
     Poke();

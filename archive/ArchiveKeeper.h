@@ -84,6 +84,11 @@ public:
     void Start();
     // Keeps the turn in the journal and queues it; the archive gets the turns in the order they came.
     void Add(TArchiveEntry entry);
+    // Add, then waits on the caller's thread (a turn's own, never the
+    // window's) until the journal's file holds the turn, at most until the
+    // deadline: false when it does not yet (it waits in memory, as after a
+    // failed write, and is written as soon as the file can be).
+    bool AddWritten(TArchiveEntry entry, TClock::time_point deadline);
     // A locked archive, turns or deletes waiting for one, a journal that could
     // not be written: tried again now.
     void Retry();

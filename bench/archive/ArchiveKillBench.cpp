@@ -1,5 +1,6 @@
 // Turns lost when a copy of the program is killed (-9) a chosen time after a
-// turn has been handed to the archive (the moment its answer is drawn), on a
+// turn has been handed to the archive as the window hands it (on the turn's
+// own thread, which waits until the journal holds it; then its answer is drawn), on a
 // quiet disk and while another process writes a large file to the same disk.
 // A turn counts as kept when archiv.db or any file beside it holds it: what
 // the next start archives.
@@ -30,7 +31,7 @@ bool Holds(const fs::path& folder, const std::string& text) {
     return false;
 }
 
-// One copy: a turn, then -9 delayMs after Add returned. True when the turn survived.
+// One copy: a turn, then -9 delayMs after AddWritten returned. True when the turn survived.
 bool KilledAfter(const fs::path& folder, int delayMs, int run) {
     const std::string question = "Frage-" + std::to_string(delayMs) + "-" + std::to_string(run) + "-unverwechselbar";
     int ready[2];
@@ -44,7 +45,7 @@ bool KilledAfter(const fs::path& folder, int delayMs, int run) {
         TArchiveEntry e;
         e.Zeit = std::chrono::system_clock::now();
         e.Frage = question;
-        keeper->Add(e);
+        keeper->AddWritten(e, std::chrono::steady_clock::now() + std::chrono::seconds(2));
         (void)!::write(ready[1], "a", 1);
         for (;;) ::pause();
     }

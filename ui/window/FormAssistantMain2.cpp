@@ -158,6 +158,7 @@ void TFormAssistantMain2::WireClient() {
     hooks.MemoryFilesChanged = [this] {
         if (FWissen) FWissen->MemoryFilesChanged();
     };
+    hooks.ArchivePlace = [this](TArchiveEntry& entry) { FArchivePage->StampArchiveEntry(entry); };
     hooks.Archive = [this](TArchiveEntry& entry) { FArchivePage->AddArchiveEntry(entry); };
     hooks.Log = [this](const std::string& line) { AppendLog(line); };
     hooks.UserDisplayName = [this] { return UserDisplayName(); };

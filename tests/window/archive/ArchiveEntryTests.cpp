@@ -1,9 +1,16 @@
 // What a finished visible turn writes into each column of its archive row:
 // the turn's own tokens, its tools with repeats, its files one per line, its
-// duration by the driver's clock.
+// duration by the driver's clock; and the row is in this copy's journal
+// file before the answer is drawn.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include "archive/ArchiveKeeper.h"
+#include "tests/fakes/SqliteLockHolder.h"
+#include "tests/fakes/TempFolder.h"
 
 #include "tests/window/TurnTestRig.h"
 
@@ -109,6 +116,53 @@ TEST(ArchiveEntry, TokensAreThoseOfTheTurnAloneAndErrorsAreKept) {
     EXPECT_EQ(rig.Archive[2].TokenOut, 0);
     EXPECT_FALSE(rig.Archive[2].Fehler.empty());
     EXPECT_TRUE(rig.Archive[2].Antwort.empty());
+}
+
+// Looks, as each answer is drawn, whether the journal's file already holds its turn.
+class TJournalCheckingView : public TRecordingTurnView {
+public:
+    std::filesystem::path Journal;
+    std::vector<bool> InFileWhenDrawn;
+    void AddAssistantBubble(const std::string& markdown, int spacing) override {
+        std::ifstream in(Journal, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        InFileWhenDrawn.push_back(bytes.find("Frage vor dem Kill " + std::to_string(InFileWhenDrawn.size() + 1)) !=
+                                  std::string::npos);
+        TRecordingTurnView::AddAssistantBubble(markdown, spacing);
+    }
+};
+
+// A kill -9 the moment an answer is on screen must find its turn in a file:
+// the turn's own thread writes it into the journal before the answer is drawn
+// (another program holds the archive, so it stays there).
+TEST(ArchiveEntry, TheTurnIsInTheJournalFileBeforeItsAnswerIsDrawn) {
+    fakes::TTempFolder tmp;
+    const std::filesystem::path file = tmp.Path() / "archiv.db";
+    {
+        TChatArchive archive(file);
+        archive.Open();
+    }
+    fakes::TSqliteLockHolder lock(file);
+    ASSERT_TRUE(lock.Held());
+    TArchiveKeeper keeper(file, [](const std::string&) {}, [] {});
+    keeper.Start();
+
+    TClientRig model;
+    TUiDispatcher ui;
+    TJournalCheckingView view;
+    view.Journal = keeper.WaitingFile().Path();
+    TTurnHooks hooks;
+    hooks.Archive = [&keeper](TArchiveEntry& e) {
+        keeper.AddWritten(e, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    };
+    TChatTurnDriver driver(model.Client, view, ui, std::move(hooks));
+    for (int i = 1; i <= 3; ++i) {
+        model.Endpoint.QueueJson(TextAnswer("Antwort " + std::to_string(i)));
+        ASSERT_TRUE(driver.Start("Frage vor dem Kill " + std::to_string(i), Json(), {}, false));
+        ASSERT_TRUE(driver.WaitIdle(20000));
+    }
+    EXPECT_EQ(view.InFileWhenDrawn, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(keeper.Waiting(), 3u);
 }
 
 }  // namespace

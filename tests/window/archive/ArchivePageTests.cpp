@@ -325,6 +325,7 @@ TEST_F(ArchivePage, AddedRowsGetTheSignedInDatabaseAndUser) {
     rig.User = "BERND";
     TArchiveEntry e = SeedEntry(TenTurns()[0]);
     e.Datenbank = "falsch";
+    rig.Page->StampArchiveEntry(e);
     rig.Page->AddArchiveEntry(e);
     rig.Wait();
     TArchiveEntry stored;

@@ -60,6 +60,7 @@ struct TChatTurnDriver::TTurn {
     std::string Answer;
     std::string Error;
     std::string ErrorForLog;  // with the library's own words, for the log only
+    TArchiveEntry Archive;    // begun at the start, finished on the worker
 };
 
 TChatTurnDriver::TChatTurnDriver(TClaudeClient& client, ITurnView& view, TUiDispatcher& ui, TTurnHooks hooks,
@@ -121,6 +122,12 @@ bool TChatTurnDriver::Start(const std::string& text, Json blocks, const std::vec
     FRunDeclined = 0;
     turn->Start = FClock.Now();
     turn->UsageBefore = FClient.Usage();
+    if (!hidden) {
+        turn->Archive.Zeit = turn->Start;
+        turn->Archive.GespraechID = FHooks.ConversationID ? FHooks.ConversationID() : std::string();
+        turn->Archive.Frage = turn->ArchiveText;
+        if (FHooks.ArchivePlace) FHooks.ArchivePlace(turn->Archive);
+    }
     FView.RunStateChanged();
 
     // The worker touches nothing but the model client; the rest reaches the UI
@@ -138,20 +145,45 @@ bool TChatTurnDriver::Start(const std::string& text, Json blocks, const std::vec
             } catch (...) {
                 turn->Error = "Unbekannter Fehler";
             }
+            Conclude(*turn);
         },
         [this, turn] { Complete(turn); });
     return true;
 }
 
+// The worker's last step. The tool calls that change the run's counts and
+// lists ran on the UI thread while this thread waited for each, so they are
+// settled here; the answer and the row are the ones the completion shows.
+void TChatTurnDriver::Conclude(TTurn& turn) {
+    if (turn.Error.empty() && FClient.Aborted()) {
+        turn.Answer = kCancelAnswer;
+        if (FRunDone + FRunDeclined > 0)
+            turn.Answer += fmt::format(" Bis dahin ausgeführt: **{}**, abgelehnt: **{}**.", FRunDone, FRunDeclined);
+    }
+    turn.Answer = Trimmed(turn.Answer);
+    if (turn.Hidden || !FHooks.Archive) return;
+    const TClaudeUsage now = FClient.Usage();
+    TArchiveEntry& entry = turn.Archive;
+    entry.Antwort = turn.Answer;
+    entry.Fehler = turn.Error;
+    entry.Modell = FClient.ModelLabel();
+    entry.Werkzeuge = Join(FRunTools, ",");
+    entry.Dateien = Join(FRunFiles, "\r\n");
+    // An empty or blank last name would leave a line break the list shows as a row.
+    while (!entry.Dateien.empty() &&
+           (entry.Dateien.back() == ' ' || entry.Dateien.back() == '\r' || entry.Dateien.back() == '\n'))
+        entry.Dateien.pop_back();
+    const auto ms = std::chrono::duration<double, std::milli>(FClock.Now() - turn.Start).count();
+    entry.DauerMs = static_cast<std::int32_t>(std::lround(std::max(0.0, ms)));
+    entry.TokenIn = TokensIn(now) - TokensIn(turn.UsageBefore);
+    entry.TokenOut = now.OutputTokens - turn.UsageBefore.OutputTokens;
+    FHooks.Archive(entry);
+}
+
 void TChatTurnDriver::Complete(const std::shared_ptr<TTurn>& turn) {
     FBusy = false;
     FCurrentTool.clear();
-    if (turn->Error.empty() && FClient.Aborted()) {
-        turn->Answer = kCancelAnswer;
-        if (FRunDone + FRunDeclined > 0)
-            turn->Answer += fmt::format(" Bis dahin ausgeführt: **{}**, abgelehnt: **{}**.", FRunDone, FRunDeclined);
-    }
-    const std::string answer = Trimmed(turn->Answer);
+    const std::string& answer = turn->Answer;
     if (!turn->Error.empty()) {
         FView.AddErrorBubble(turn->Error);
         Log("Fehler: " + (turn->ErrorForLog.empty() ? turn->Error : turn->ErrorForLog));
@@ -159,27 +191,6 @@ void TChatTurnDriver::Complete(const std::shared_ptr<TTurn>& turn) {
         FView.AddAssistantBubble(answer, turn->Hidden ? 150 : 0);
     } else {
         FView.AddAssistantBubble("(keine Antwort)", 0);
-    }
-    if (!turn->Hidden && FHooks.Archive) {
-        const TClaudeUsage now = FClient.Usage();
-        TArchiveEntry entry;
-        entry.Zeit = turn->Start;
-        entry.GespraechID = FHooks.ConversationID ? FHooks.ConversationID() : std::string();
-        entry.Frage = turn->ArchiveText;
-        entry.Antwort = answer;
-        entry.Fehler = turn->Error;
-        entry.Modell = FClient.ModelLabel();
-        entry.Werkzeuge = Join(FRunTools, ",");
-        entry.Dateien = Join(FRunFiles, "\r\n");
-        // An empty or blank last name would leave a line break the list shows as a row.
-        while (!entry.Dateien.empty() && (entry.Dateien.back() == ' ' || entry.Dateien.back() == '\r' ||
-                                          entry.Dateien.back() == '\n'))
-            entry.Dateien.pop_back();
-        const auto ms = std::chrono::duration<double, std::milli>(FClock.Now() - turn->Start).count();
-        entry.DauerMs = static_cast<std::int32_t>(std::lround(std::max(0.0, ms)));
-        entry.TokenIn = TokensIn(now) - TokensIn(turn->UsageBefore);
-        entry.TokenOut = now.OutputTokens - turn->UsageBefore.OutputTokens;
-        FHooks.Archive(entry);
     }
     FView.TurnFinished(turn->Hidden);
     FView.RunStateChanged();

@@ -53,7 +53,12 @@ struct TTurnHooks {
     // The memory tool (TClaudeMemoryTool::Execute); its list changed unless the call only viewed.
     std::function<std::string(const Json* input, bool& isError)> ExecuteMemory;
     std::function<void()> MemoryFilesChanged;
-    // Called with everything the turn knows; the window adds database and user and stores it.
+    // When the turn starts, on the UI thread: the window adds what it knows of
+    // the turn's place (database and user) to the row the turn will archive.
+    std::function<void(TArchiveEntry& entry)> ArchivePlace;
+    // Called on the turn's own thread, with everything the turn knows, before
+    // its answer is drawn: a kill once the answer is on screen must not lose
+    // the turn, so the window keeps it safe here (it may wait, never endlessly).
     std::function<void(TArchiveEntry& entry)> Archive;
     std::function<void(const std::string& line)> Log;
     std::function<std::string()> UserDisplayName;
@@ -115,6 +120,8 @@ public:
 private:
     struct TTurn;
     std::string HandleToolCallSync(const std::string& toolName, const Json* input, bool& isError);
+    // The turn's own thread, after its answer: the answer as it will be shown, and the archive.
+    void Conclude(TTurn& turn);
     void Complete(const std::shared_ptr<TTurn>& turn);
     void Log(const std::string& line) const;
 
