@@ -166,11 +166,18 @@ std::string KillCopy(const std::function<void(const std::function<void(char)>& t
     return told;
 }
 
+// Waits for a moment the test can see (a file written, a state reached),
+// never for a time: however loaded the machine, the wait ends there. The
+// bound only keeps a broken run from hanging; false when it was reached.
+bool WaitUntil(const std::function<bool()>& reached, int maxMs = 20000) {
+    for (int i = 0; i < maxMs && !reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return reached();
+}
+
 // The moment a copy is killed at: the file beside the archive holds the
-// turn, as it does a write after the turn ends (however loaded the machine,
-// the wait ends there, never on the clock).
-void WaitUntilKept(TKeeperRig& rig, const std::string& text) {
-    for (int i = 0; i < 20000 && !rig.Kept(text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// turn, as it does a write after the turn ends.
+bool WaitUntilKept(TKeeperRig& rig, const std::string& text) {
+    return WaitUntil([&] { return rig.Kept(text); });
 }
 
 // Files this process may write are at most this large from now on (a full
@@ -367,12 +374,9 @@ const TKeeperCase kCases[] = {
              ::close(ready[0]);
              auto keeper = rig.Keeper();
              keeper->Add(Turn("Eins"));
-             for (int i = 0; i < 2000; ++i) {
-                 if (rig.Kept("Eins")) {
-                     (void)!::write(ready[1], "w", 1);
-                     for (;;) ::pause();
-                 }
-                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             if (WaitUntilKept(rig, "Eins")) {
+                 (void)!::write(ready[1], "w", 1);
+                 for (;;) ::pause();
              }
              ::_exit(3);
          }
@@ -462,11 +466,13 @@ const TKeeperCase kCases[] = {
                  auto* lock = new fakes::TSqliteLockHolder(rig.File());
                  tell(lock->Held() ? 'h' : '-');
                  keeper->Delete({2});
-                 std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delete waits for the lock
+                 // Its first try has met the lock: the delete waits for the next.
+                 keeper->WaitIdle(20000);
+                 tell(keeper->DeletesWaiting() == 1 && keeper->Reason() == keeper->LockedText() ? 'd' : '-');
                  keeper->Add(Turn("Neu"));
-                 WaitUntilKept(rig, "Neu");
+                 tell(WaitUntilKept(rig, "Neu") ? 'k' : '-');
              });
-         EXPECT_EQ(told, "h");
+         EXPECT_EQ(told, "hdk");
          // The delete was in the killed copy's journal too: the next start does it.
          rig.ExpectAStartArchives({"Alt", "Neu"});
      }},
@@ -475,14 +481,17 @@ const TKeeperCase kCases[] = {
          rig.Seed({"Alt"});
          fakes::TSqliteLockHolder lock(rig.File());
          ASSERT_TRUE(lock.Held());
-         KillCopy(
-             [&](const auto&) {
+         const std::string told = KillCopy(
+             [&](const auto& tell) {
                  // Killed while it runs: its destructor (which would end every wait) never comes.
                  TArchiveKeeper* keeper = rig.Keeper().release();
-                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 // The start's round has ended with the archive still opening: the open waits beside for the lock.
+                 tell(WaitUntil([&] { return keeper->Idle() && keeper->State() == TArchiveState::asOpening; }) ? 'o'
+                                                                                                               : '-');
                  keeper->Add(Turn("Eins"));
-                 WaitUntilKept(rig, "Eins");
+                 tell(WaitUntilKept(rig, "Eins") ? 'k' : '-');
              });
+         EXPECT_EQ(told, "ok");
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
@@ -497,9 +506,9 @@ const TKeeperCase kCases[] = {
                  auto* lock = new fakes::TSqliteLockHolder(rig.File());
                  tell(lock->Held() ? 'h' : '-');
                  keeper->Add(Turn("Eins"));
-                 WaitUntilKept(rig, "Eins");
+                 tell(WaitUntilKept(rig, "Eins") ? 'k' : '-');
              });
-         EXPECT_EQ(told, "h");
+         EXPECT_EQ(told, "hk");
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
     {"ACloseWithTheFolderLockHeld",
