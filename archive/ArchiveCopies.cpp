@@ -85,7 +85,7 @@ void TArchiveCopies::Mark() {
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt == kMarkTries;
         // Only this copy makes files of its id: one found is its own, of an attempt before.
-        int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = Open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0 && errno == EEXIST && !last) {
             ::unlink(making.c_str());
             continue;
@@ -118,7 +118,10 @@ void TArchiveCopies::Release() {
     FMarkFd = -1;
 }
 
-int TArchiveCopies::Open(const char* path, int flags) const { return FOpen ? FOpen(path, flags) : ::open(path, flags); }
+int TArchiveCopies::Open(const char* path, int flags) const {
+    // A file made here is this user's alone.
+    return FOpen ? FOpen(path, flags) : ::open(path, flags, 0600);
+}
 
 void TArchiveCopies::TellOnce(const fs::path& file, const std::string& line) const {
     {

@@ -29,7 +29,8 @@ public:
     using TLog = std::function<void(const std::string& line)>;
 
     // archiveFile: "…/archiv.db"; marks are "archiv-wartend-<id>.kopie" beside it.
-    // log hears, once per file, of what is left alone and why.
+    // log hears, once per file, of what is left alone and why; open opens
+    // the marks, also the one made (0600), in place of ::open (tests).
     explicit TArchiveCopies(const std::filesystem::path& archiveFile, TLog log = {}, TOpenFunction open = {});
     ~TArchiveCopies();  // lets the mark go
     TArchiveCopies(const TArchiveCopies&) = delete;

@@ -1,11 +1,8 @@
 #include "archive/ArchiveKeeper.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
-
-#include "archive/ArchiveCounts.h"
 
 namespace quarvel {
 
@@ -17,7 +14,8 @@ namespace {
 constexpr auto kDropWait = std::chrono::milliseconds(500);
 }  // namespace
 
-TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts)
+TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts,
+                               TOpenFunction openMark)
     : FFileName(std::move(fileName)),
       FLog(std::move(log)),
       FChanged(std::move(changed)),
@@ -35,7 +33,8 @@ TArchiveKeeper::TArchiveKeeper(std::filesystem::path fileName, TLog log, TChange
               }
               Poke();
           }),
-      FCopies(std::make_shared<TArchiveCopies>(FFileName, [this](const std::string& line) { Log(line); })),
+      FCopies(std::make_shared<TArchiveCopies>(FFileName, [this](const std::string& line) { Log(line); },
+                                               std::move(openMark))),
       FRecovery(FFileName, FCopies, FCancel, [this](const std::string& line) { Log(line); }),
       FJournal(
           FCopies, [this](const std::string& line) { Log(line); }, [this] { Notify(); }) {
@@ -81,8 +80,10 @@ void TArchiveKeeper::Add(TArchiveEntry entry) {
         const std::lock_guard lock(FMutex);
         if (FFlushed) return;
         // In the journal before the keeper's thread hears of it.
-        const std::uint64_t number = FJournal.Add(entry);
-        FQueue.push_back(TQueued{number, std::move(entry), false});
+        TJob job;
+        job.Number = FJournal.Add(entry);
+        job.Entry = std::move(entry);
+        Queue(std::move(job));
     }
     Poke();
 }
@@ -103,8 +104,12 @@ void TArchiveKeeper::Delete(std::vector<std::int64_t> ids, std::string doneLine)
         const std::lock_guard lock(FMutex);
         if (FFlushed) return;
         // In the journal before the keeper's thread hears of it.
-        const std::uint64_t number = FJournal.AddDelete(ids);
-        FDeletes.push_back(TDeletion{number, std::move(ids), std::move(doneLine)});
+        TJob job;
+        job.Kind = TJob::TKind::jkDelete;
+        job.Number = FJournal.AddDelete(ids);
+        job.Ids = std::move(ids);
+        job.DoneLine = std::move(doneLine);
+        Queue(std::move(job));
     }
     Poke();
 }
@@ -112,7 +117,7 @@ void TArchiveKeeper::Delete(std::vector<std::int64_t> ids, std::string doneLine)
 std::vector<std::int64_t> TArchiveKeeper::DeletesAsked() const {
     const std::lock_guard lock(FMutex);
     std::vector<std::int64_t> ids;
-    for (const TDeletion& d : FDeletes) ids.insert(ids.end(), d.Ids.begin(), d.Ids.end());
+    for (const TJob& job : FJobs) ids.insert(ids.end(), job.Ids.begin(), job.Ids.end());
     return ids;
 }
 
@@ -162,12 +167,12 @@ int TArchiveKeeper::Count() const {
 
 std::size_t TArchiveKeeper::Waiting() const {
     const std::lock_guard lock(FMutex);
-    return FQueue.size() + FRecovery.Waiting();
+    return FStoresWaiting + FRecovery.Waiting();
 }
 
 std::size_t TArchiveKeeper::DeletesWaiting() const {
     const std::lock_guard lock(FMutex);
-    return FDeletes.size();
+    return FDeletesWaiting;
 }
 
 std::uint64_t TArchiveKeeper::Revision() const {
@@ -273,16 +278,11 @@ void TArchiveKeeper::Service() {
     // The turns of copies that are gone come before anything of this run.
     if (!FTookOver) FTookOver = FRecovery.TakeOver();
     if (!EnsureOpen()) return;
-    bool locked = false;
-    bool changed = StoreTaken(locked);
-    if (!locked) changed = StoreQueue(locked) || changed;
-    if (!locked) changed = RunDeletes(locked) || changed;
-    {
-        const std::lock_guard lock(FMutex);
-        if (!locked && FQueue.empty() && FRecovery.Empty() && FDeletes.empty()) FReason.clear();
-    }
-    // Counting reads the table: not again without a change, nor into a lock just met.
-    if (changed && !locked && !FCancel.load()) Recount();
+    bool stopped = false;
+    if (StoreTakenOver(stopped)) QueueCount();
+    if (!stopped) ServeJobs(stopped);
+    const std::lock_guard lock(FMutex);
+    if (!stopped && FRecovery.Empty()) FReason.clear();
 }
 
 bool TArchiveKeeper::EnsureOpen() {
@@ -291,7 +291,7 @@ bool TArchiveKeeper::EnsureOpen() {
     {
         const std::lock_guard lock(FMutex);
         if (FState == TArchiveState::asUnavailable) {
-            if (!FQueue.empty() || !FRecovery.Empty()) FReason = FUnavailable;
+            if (FStoresWaiting > 0 || !FRecovery.Empty()) FReason = FUnavailable;
             return false;
         }
         waitFailure = std::exchange(FWaitFailure, nullptr);
@@ -316,7 +316,7 @@ bool TArchiveKeeper::EnsureOpen() {
         const bool told = FLockLogged;
         {
             const std::lock_guard lock(FMutex);
-            const bool waits = !FQueue.empty() || !FRecovery.Empty() || !FDeletes.empty();
+            const bool waits = WorkWaits();
             if (failure.empty()) {
                 // A wait beside runs: at the start nothing has failed yet; in a
                 // lock episode the turns wait for it as for the last try.
@@ -326,7 +326,7 @@ bool TArchiveKeeper::EnsureOpen() {
             FState = locked ? TArchiveState::asLocked : TArchiveState::asUnavailable;
             if (!locked) FUnavailable = failure;
             if (waits) FReason = failure;
-            for (TQueued& turn : FQueue) turn.Held = true;
+            for (TJob& job : FJobs) job.Held = job.Kind == TJob::TKind::jkStore;
         }
         if (!locked || !told) Log("Archiv konnte nicht geöffnet werden: " + failure);
         FLockLogged = FLockLogged || locked;
@@ -354,141 +354,6 @@ bool TArchiveKeeper::EnsureOpen() {
     FState = TArchiveState::asOpen;
     FCount = count;
     return true;
-}
-
-void TArchiveKeeper::Failed(const std::string& failure, bool locked) {
-    {
-        const std::lock_guard lock(FMutex);
-        FReason = locked ? LockedText() : failure;
-        for (TQueued& turn : FQueue) turn.Held = true;
-    }
-    // Once per lock episode; what waits is tried again.
-    if (!locked || !FLockLogged) Log("Archiv: Eintrag konnte nicht gespeichert werden: " + failure);
-    FLockLogged = FLockLogged || locked;
-}
-
-bool TArchiveKeeper::StoreTaken(bool& locked) {
-    if (FRecovery.Empty()) return false;
-    // A write never waits for the lister's read lock.
-    const TArchiveLister::TPause pause(*FLister);
-    const TArchiveRecovery::TRound round = FRecovery.Store(*FArchive);
-    FHeldStored += round.Stored;
-    if (round.Changed) {
-        const std::lock_guard lock(FMutex);
-        ++FRevision;
-    }
-    if (!round.Failure.empty()) {
-        locked = round.Locked;
-        Failed(round.Failure, locked);
-        locked = true;  // nothing further this round: the next one tries again
-    }
-    return round.Changed;
-}
-
-bool TArchiveKeeper::StoreQueue(bool& locked) {
-    std::size_t stored = 0;
-    for (;;) {
-        TQueued next;
-        {
-            const std::lock_guard lock(FMutex);
-            if (FQueue.empty()) break;
-            next = FQueue.front();
-        }
-        const TArchiveLister::TPause pause(*FLister);
-        std::string failure;
-        try {
-            FArchive->Add(next.Entry);
-        } catch (const ESqliteError& e) {
-            failure = e.what();
-            locked = e.IsLocked();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (!failure.empty()) {
-            Failed(failure, locked);
-            locked = true;
-            break;
-        }
-        FJournal.Done(next.Number);
-        const std::lock_guard lock(FMutex);
-        FHeldStored += FQueue.front().Held;
-        ++stored;
-        FQueue.pop_front();
-        ++FRevision;
-    }
-    bool all = false;
-    {
-        const std::lock_guard lock(FMutex);
-        all = FQueue.empty() && FRecovery.Empty();
-    }
-    if (all && FHeldStored > 0) {
-        Log(ForCount(FHeldStored, "Archiv: {} zurückgehaltener Eintrag nachgetragen.",
-                     "Archiv: {} zurückgehaltene Einträge nachgetragen."));
-        FHeldStored = 0;
-    }
-    if (!locked) FLockLogged = false;
-    return stored > 0;
-}
-
-bool TArchiveKeeper::RunDeletes(bool& locked) {
-    bool deleted = false;
-    for (;;) {
-        TDeletion next;
-        {
-            const std::lock_guard lock(FMutex);
-            if (FDeletes.empty()) break;
-            next = FDeletes.front();
-        }
-        const TArchiveLister::TPause pause(*FLister);
-        std::string failure;
-        try {
-            // All or nothing: a failure half-way leaves every row in place.
-            TSqliteTransaction transaction(*FArchive->Connection());
-            for (const std::int64_t id : next.Ids) FArchive->Delete(id);
-            transaction.Commit();
-        } catch (const ESqliteError& e) {
-            failure = e.what();
-            locked = e.IsLocked();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (locked) {
-            // Kept for the next try, with the turns that wait.
-            {
-                const std::lock_guard lock(FMutex);
-                FReason = LockedText();
-            }
-            if (!FLockLogged)
-                Log("Archiv: Einträge konnten noch nicht gelöscht werden: " + LockedText() +
-                    " Es wird erneut versucht.");
-            FLockLogged = true;
-            return deleted;
-        }
-        FJournal.DeleteDone(next.Number);
-        {
-            const std::lock_guard lock(FMutex);
-            FDeletes.pop_front();
-            if (failure.empty()) ++FRevision;
-        }
-        if (!failure.empty()) {
-            Log("Archiv: Einträge konnten nicht gelöscht werden: " + failure);
-            continue;
-        }
-        deleted = true;
-        // Only now is it true.
-        if (!next.DoneLine.empty()) Log(next.DoneLine);
-    }
-    return deleted;
-}
-
-void TArchiveKeeper::Recount() {
-    try {
-        const int count = FArchive->Count();
-        const std::lock_guard lock(FMutex);
-        FCount = count;
-    } catch (const std::exception&) {
-        // A lock came up: the count stays as it was until the next change.
-    }
 }
 
 }  // namespace quarvel

@@ -42,11 +42,12 @@ enum class TArchiveState {
 // A turn or a delete is in this copy's journal (TArchiveJournal) before the
 // keeper waits for anything: the journal writes it on its own thread, which
 // waits for nothing another process holds, and the keeper takes it out once
-// the archive has it. The keeper only opens, stores, deletes and counts. A
-// turn that cannot be stored waits in order and is tried again before the
-// next one, on Retry and at the close; a delete that a lock stops waits with
-// them. A start first takes over what copies that are gone left (see
-// TArchiveRecovery) and stores it before anything of this run.
+// the archive has it. The keeper only opens and serves one queue of jobs
+// (store a turn, delete rows, count them) in the order they came, with one
+// loop; a lock ends the round, and what it stopped is tried again first, with
+// the next turn, on Retry and at the close. A start first takes over what
+// copies that are gone left (see TArchiveRecovery) and stores it before
+// anything of this run.
 //
 // Connections to archiv.db and how each waits for another's lock:
 //
@@ -74,8 +75,9 @@ public:
     // threads to end and the journal's last write within it.
     static constexpr std::chrono::milliseconds kCloseMargin{150};
 
-    // listerParts: see TArchiveLister.
-    TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts = 0);
+    // listerParts: see TArchiveLister; openMark: see TArchiveCopies (tests).
+    TArchiveKeeper(std::filesystem::path fileName, TLog log, TChanged changed, int listerParts = 0,
+                   TOpenFunction openMark = {});
     ~TArchiveKeeper();  // a close without time: what waits stays in the journal for the next start
     TArchiveKeeper(const TArchiveKeeper&) = delete;
     TArchiveKeeper& operator=(const TArchiveKeeper&) = delete;
@@ -150,25 +152,32 @@ public:
     std::vector<std::int64_t> DeletesAsked() const;
 
 private:
-    struct TQueued {
-        std::uint64_t Number = 0;  // in the journal
-        TArchiveEntry Entry;
-        bool Held = false;  // a try has failed for it already
-    };
-    struct TDeletion {
-        std::uint64_t Number = 0;  // in the journal
-        std::vector<std::int64_t> Ids;
-        std::string DoneLine;
+    // One job of the keeper's queue: the jobs are served in the order they
+    // came, by one loop on the keeper's thread.
+    struct TJob {
+        enum class TKind { jkStore, jkDelete, jkCount };
+        TKind Kind = TKind::jkStore;
+        std::uint64_t Number = 0;         // in the journal (store, delete)
+        TArchiveEntry Entry;              // store
+        bool Held = false;                // store: a try has failed for it already
+        std::vector<std::int64_t> Ids;    // delete
+        std::string DoneLine;             // delete
     };
 
     void Run();
     void Service();
     void Stop();
     bool EnsureOpen();
-    // Each returns true when rows changed; a lock met ends the round (*locked).
-    bool StoreTaken(bool& locked);
-    bool StoreQueue(bool& locked);
-    bool RunDeletes(bool& locked);
+    // Each returns true when rows changed; a lock or a failed store ends the round (*stopped).
+    bool StoreTakenOver(bool& stopped);
+    bool ServeJobs(bool& stopped);
+    // One job's try; the failure in German, *locked for another program's lock.
+    std::string TryJob(const TJob& job, bool& locked);
+    void Queue(TJob job);
+    void QueueCount();
+    void PopJob();
+    // Turns, deletes or what copies that are gone left wait (FMutex held).
+    bool WorkWaits() const;
     void Recount();
     void Failed(const std::string& failure, bool locked);
     void Poke();
@@ -209,8 +218,10 @@ private:
     std::uint64_t FRevision = 0;
     std::string FReason;
     std::string FUnavailable;  // why the archive cannot be opened in this run
-    std::deque<TQueued> FQueue;
-    std::deque<TDeletion> FDeletes;
+    std::deque<TJob> FJobs;
+    std::size_t FStoresWaiting = 0;   // of FJobs
+    std::size_t FDeletesWaiting = 0;  // of FJobs
+    bool FCountQueued = false;
     std::exception_ptr FWaitFailure;  // how the last wait beside ended, not looked at yet
     std::unique_ptr<TArchiveLister> FLister;  // set by the keeper's thread once open
     std::optional<TArchiveListing> FListing;

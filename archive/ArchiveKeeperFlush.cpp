@@ -15,7 +15,7 @@ std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
         if (FFlushed) return 0;
         FFlushed = true;
         // One more try for what waits; nothing else is started now.
-        FPoked = FPoked || !FQueue.empty() || !FRecovery.Empty() || !FDeletes.empty();
+        FPoked = FPoked || WorkWaits();
     }
     FJournal.Retry();
     FWake.notify_all();
@@ -23,9 +23,8 @@ std::size_t TArchiveKeeper::Flush(TClock::time_point deadline) {
         std::unique_lock lock(FMutex);
         FIdle.wait_until(lock, deadline - kCloseMargin, [this] {
             if (FPoked || FWorking) return false;
-            const bool work = !FQueue.empty() || !FRecovery.Empty() || !FDeletes.empty();
             // An archive that will not open in this run takes nothing more.
-            return !work || FState == TArchiveState::asUnavailable;
+            return !WorkWaits() || FState == TArchiveState::asUnavailable;
         });
     }
     // Every wait ends now: the statement fails as locked, the threads end.

@@ -84,7 +84,7 @@ TEST(ArchiveCopies, AMarkThatCannotBeOpenedIsHeld) {
                 errno = error;
                 return -1;
             }
-            return ::open(path, flags);
+            return ::open(path, flags, 0600);
         };
         TArchiveCopies starting(rig.File(), rig.Logger(), failing);
         starting.Mark();

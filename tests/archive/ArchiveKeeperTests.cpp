@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/OutputFile.h"
@@ -84,14 +85,14 @@ struct TKeeperRig {
         return false;
     }
 
-    std::unique_ptr<TArchiveKeeper> Keeper() {
+    std::unique_ptr<TArchiveKeeper> Keeper(TOpenFunction openMark = {}) {
         auto keeper = std::make_unique<TArchiveKeeper>(
             File(),
             [this](const std::string& line) {
                 const std::lock_guard lock(Mutex);
                 Log.push_back(line);
             },
-            [] {});
+            [] {}, 0, std::move(openMark));
         keeper->Start();
         return keeper;
     }
@@ -231,6 +232,60 @@ fs::path WriteGoneJournal(TKeeperRig& rig, const std::string& text) {
     const fs::path file = rig.File().parent_path() / "archiv-wartend-00c0ffee00c0ffee.json";
     WriteFileAtomic(file, text, TFileAccess::Private);
     return file;
+}
+
+// What may keep this copy from making its mark: another starting copy that
+// removes its half-made file before it is locked and renamed, or a mark that
+// cannot be written at all.
+enum class TMarkTrouble { None, RemovedHalfMade, Refused };
+std::atomic<TMarkTrouble> gMarkTrouble{TMarkTrouble::None};
+int TroubledOpen(const char* path, int flags) {
+    const bool making = std::string_view(path).ends_with(".kopie.neu");
+    if (making && gMarkTrouble == TMarkTrouble::Refused) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = ::open(path, flags, 0600);
+    if (making && fd >= 0 && gMarkTrouble == TMarkTrouble::RemovedHalfMade) ::unlink(path);
+    return fd;
+}
+struct TMarkTroubleWhile {
+    explicit TMarkTroubleWhile(TMarkTrouble trouble) { gMarkTrouble = trouble; }
+    ~TMarkTroubleWhile() { gMarkTrouble = TMarkTrouble::None; }
+};
+
+// A copy that cannot make its mark at the start takes nothing over (a copy
+// that looks meanwhile would find it gone and take from it), opens the
+// archive all the same, and takes the gone copy's journal over with a later
+// turn of the same run once the mark is made: once.
+void ExpectTheTakeOverLaterInTheRun(TKeeperRig& rig, TMarkTrouble trouble) {
+    rig.Seed({"Alt"});
+    const fs::path gone = WriteGoneJournal(
+        rig, "{\"journal\":1}\n"
+             "{\"nr\":1,\"zeit\":\"2025-12-12 15:00:00\",\"frage\":\"Verwaist\",\"kopie\":\"00c0ffee00c0ffee\"}\n");
+    std::optional<TMarkTroubleWhile> troubled(std::in_place, trouble);
+    auto keeper = rig.Keeper(&TroubledOpen);
+    ASSERT_TRUE(keeper->WaitIdle(20000));
+    const std::string notYet = "Archiv: Die wartenden Einträge anderer Läufe konnten noch nicht übernommen werden: ";
+    EXPECT_TRUE(rig.Logged(notYet));
+    EXPECT_TRUE(fs::exists(gone));
+    EXPECT_EQ(keeper->State(), TArchiveState::asOpen);
+    keeper->Retry();
+    ASSERT_TRUE(keeper->WaitIdle(20000));
+    EXPECT_TRUE(fs::exists(gone));
+    EXPECT_EQ(rig.LinesStarting(notYet), 1u);  // said once
+    EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt"}));
+    // The mark can be made now: the next turn comes after the gone copy's.
+    troubled.reset();
+    keeper->Add(Turn("Neu"));
+    ASSERT_TRUE(keeper->WaitIdle(20000));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(Rows(rig.File()), (std::vector<std::string>{"Alt", "Verwaist", "Neu"}));
+    // Neither a later try nor the next start stores it again.
+    keeper->Retry();
+    ASSERT_TRUE(keeper->WaitIdle(20000));
+    keeper.reset();
+    rig.ExpectAStartArchives({"Alt", "Verwaist", "Neu"});
 }
 
 struct TKeeperCase {
@@ -781,6 +836,10 @@ const TKeeperCase kCases[] = {
                                 "beiseitegelegt."));
          EXPECT_EQ(fs::file_size(rig.WaitingFile().string() + ".defekt"), size);
      }},
+    {"AMarkWhoseHalfMadeFileAnotherCopyRemoves",
+     [](TKeeperRig& rig) { ExpectTheTakeOverLaterInTheRun(rig, TMarkTrouble::RemovedHalfMade); }},
+    {"AMarkThatCannotBeWritten",
+     [](TKeeperRig& rig) { ExpectTheTakeOverLaterInTheRun(rig, TMarkTrouble::Refused); }},
     {"YearsFromTheWaitingFile",
      [](TKeeperRig& rig) {
          const std::vector<std::string> times{"0001-01-01 00:00:00", "1000-01-02 03:04:05", "1677-06-07 08:09:10",

@@ -20,6 +20,7 @@
 #include "platform/UpdateCheck.h"
 #include "ui/CursorBlinkRest.h"
 #include "ui/UiKit.h"
+#include "ui/window/WindowArchive.h"
 #include "ui/window/WindowClose.h"
 #include "ui/window/archive/ArchivePage.h"
 #include "ui/window/chat/AttachmentRow.h"
@@ -93,6 +94,7 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
     FMemoryChoice = new TMemoryStoreChoice(std::move(choice), this);
     WireClient();
     WireTools();
+    MakeArchive();
     WirePages();
     WireFlows();
     NewConversationID();
@@ -200,9 +202,14 @@ void TFormAssistantMain2::LogStart() {
     AppendLog("Programmversion: " + GetOwnVersion());
 }
 
-void TFormAssistantMain2::OpenArchive() {
-    FArchivePage->OpenArchive(FSettingsDir / (FDemo->Requested() ? demo::kArchiveName : "archiv.db"));
+void TFormAssistantMain2::MakeArchive() {
+    // Decided before the archive opens, so the demonstration never touches the real one.
+    FArchive = std::make_unique<TWindowArchive>(
+        FSettingsDir / (DemoRequested(FCommandLine) ? demo::kArchiveName : "archiv.db"), *FArchivePage,
+        [this](const std::string& line) { AppendLog(line); });
 }
+
+void TFormAssistantMain2::OpenArchive() { FArchive->Start(); }
 
 void TFormAssistantMain2::ApplyEnvironmentKeys() {
     // Keys still blank come from the environment (and are never written back).
@@ -504,6 +511,7 @@ void TFormAssistantMain2::WireFlows() {
     demo.View = FTurnView.get();
     demo.Driver = FDriver.get();
     demo.Archive = FArchivePage;
+    demo.Keeper = &FArchive->Keeper();
     demo.EnsureArchivePage = [this] { EnsureArchivePage(); };
     demo.Sidebar = ConnectionCard;
     demo.SessionLabel = LabelSession;
@@ -524,8 +532,7 @@ void TFormAssistantMain2::WireFlows() {
     close.MayLeaveWissen = mayLeaveWissen;
     close.StopSettingsWatcher = [this] { FSettingsFile->StopWatching(); };
     close.SaveSettings = [this](std::chrono::steady_clock::time_point deadline) { SaveSettings(deadline); };
-    close.RetryArchive = [this] { FArchivePage->RetryArchive(); };
-    close.FlushArchive = [this](std::chrono::steady_clock::time_point deadline) { FArchivePage->FlushAtClose(deadline); };
+    close.Archive = &FArchive->Keeper();
     close.ShowConnection = [this] {
         FLogin->UpdateConnectionCard();
         ConnectionCard->repaint();

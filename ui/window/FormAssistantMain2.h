@@ -44,6 +44,7 @@ class TSettingsPage;
 class TSidebar;
 class TStoredKeyNotice;
 class TUiDispatcher;
+class TWindowArchive;
 class TWindowClose;
 class TWissenPage;
 class TMemoryStoreChoice;
@@ -161,6 +162,9 @@ private:
     void WireClient();
     void WireTools();
     void LogStart();
+    // The keeper is made before the pages, the demonstration and the close
+    // get it; it opens once the window's parts are wired.
+    void MakeArchive();
     void OpenArchive();
     void ApplyEnvironmentKeys();
     void WatchSettings();
@@ -219,6 +223,7 @@ private:
     TPage FActivePage = TPage::pgChat;
     std::string FConversationID;
     std::array<std::string, kProviderCount> FModelBaseURL;
+    std::unique_ptr<TWindowArchive> FArchive;  // the archive page shows it, the demo and the close use it
     std::unique_ptr<TLoginFlow> FLogin;
     std::unique_ptr<TDemoMode> FDemo;
     std::unique_ptr<TWindowClose> FClose;

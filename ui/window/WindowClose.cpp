@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "archive/ArchiveKeeper.h"
 #include "ui/window/backend/WindowBackend.h"
 #include "ui/window/chat/ChatTurnDriver.h"
 #include "ui/window/desktop/UiServices.h"
@@ -51,7 +52,7 @@ void TWindowClose::Finish() {
     FParts.SessionLabel->setToolTip(QString());
     FParts.SessionLabel->repaint();
     FParts.StopSettingsWatcher();
-    FParts.RetryArchive();
+    if (FParts.Archive) FParts.Archive->Retry();
     try {
         // A share of the close's deadline: a copy that holds the settings
         // folder for longer is stalled, and the logout and the archive keep their time.
@@ -72,7 +73,7 @@ void TWindowClose::Finish() {
         }
         FParts.ShowConnection();
     }
-    FParts.FlushArchive(deadline);
+    if (FParts.Archive) FParts.Archive->Flush(deadline);
     QApplication::restoreOverrideCursor();
 }
 

@@ -9,11 +9,12 @@ namespace quarvel {
 
 class IHostConnection;
 class IUiServices;
+class TArchiveKeeper;
 class TChatTurnDriver;
 
 // What the close reaches: the running turn, the desktop's question, the
-// worker, the sidebar's session line, and the steps the pages and the
-// settings take at the close.
+// worker, the archive, the sidebar's session line, and the steps the pages
+// and the settings take at the close.
 struct TWindowCloseParts {
     TChatTurnDriver* Driver = nullptr;
     IUiServices* Ui = nullptr;        // may be null: a running turn then keeps the window open
@@ -25,8 +26,7 @@ struct TWindowCloseParts {
     // Saves settings.ini, waiting for the settings folder's lock at most until
     // the deadline; raises when the file cannot be written.
     std::function<void(std::chrono::steady_clock::time_point)> SaveSettings;
-    std::function<void()> RetryArchive;
-    std::function<void(std::chrono::steady_clock::time_point)> FlushArchive;
+    TArchiveKeeper* Archive = nullptr;  // may be null: no archive
     // The sidebar's connection card after the logout, painted now.
     std::function<void()> ShowConnection;
     std::function<void(const std::string&)> Log;

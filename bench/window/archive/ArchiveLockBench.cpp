@@ -21,6 +21,7 @@
 #include "tests/window/ArchiveWait.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/fakes/TempFolder.h"
+#include "ui/window/WindowArchive.h"
 #include "ui/window/archive/ArchivePage.h"
 
 using namespace quarvel;
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     context.IsActivePage = [] { return true; };
     TArchivePage page(context);
     page.EnsureBuilt();
-    page.OpenArchive(file);
+    TWindowArchive archive(file, page, {});
+    archive.Start();
     quarvel::testing::WaitArchiveListed(page, 20000);
 
     fakes::TSqliteLockHolder lock(file, kind);
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : turnThreads) t.join();
     const auto closeStart = TClock::now();
-    const std::size_t kept = page.FlushAtClose(closeStart + std::chrono::milliseconds(3000));
+    const std::size_t kept = archive.Keeper().Flush(closeStart + std::chrono::milliseconds(3000));
     const double close = Ms(TClock::now() - closeStart);
     std::printf("window_archive_lock_bench: %d Züge unter BEGIN %s, der Ordner gesperrt\n", turns, kind);
     std::printf("  längste Blockade des Fensterfadens je Zug: %.1f ms (Ziel < 50 ms)\n", worstTurn);

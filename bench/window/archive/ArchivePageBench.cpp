@@ -34,6 +34,7 @@
 #include "bench/archive/ArchiveSeed.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/DrawingKit.h"
+#include "ui/window/WindowArchive.h"
 #include "ui/window/archive/ArchivePage.h"
 
 using namespace quarvel;
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
     page.EnsureBuilt();
     page.resize(1008, 760);
     page.show();
-    page.OpenArchive(file);
+    TWindowArchive archive(file, page, {});
+    archive.Start();
     quarvel::testing::WaitArchiveListed(page, 60000);
 
     const TScenario scenarios[] = {

@@ -94,7 +94,7 @@ TEST(ArchiveLock, ALockAtTheStartLeavesThePageWithoutArchiveUntilItEnds) {
     fakes::TSqliteLockHolder lock(rig.File());
     ASSERT_TRUE(lock.Held());
     rig.Build();
-    rig.Page->OpenArchive(rig.File());
+    rig.StartArchive(rig.File());
     EXPECT_TRUE(rig.Page->Opening());
     for (const std::string& line : rig.Log) EXPECT_FALSE(line.starts_with("Archiv konnte nicht geöffnet werden")) << line;
     lock.Release();
@@ -150,7 +150,7 @@ TEST(ArchiveLock, TheCloseUnderTheLockKeepsTheTurnsAndThePageIsSafeAfterwards) {
     rig.Page->AddArchiveEntry(Turn("Vor dem Beenden"));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(rig.Page->FlushAtClose(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 1u);
+    EXPECT_EQ(rig.Archive->Keeper().Flush(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 1u);
     EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_TRUE(std::filesystem::exists(rig.Page->Keeper()->WaitingFile().Path()));
     // Whatever still comes after the close touches nothing.
@@ -205,11 +205,11 @@ TEST(ArchiveLock, ADeleteUnderTheLockLeavesTheListAtOnceAndTheNextStartDoesIt) {
         rig.Page->ButtonArchivAktualisierenClick();
         EXPECT_NO_THROW(WaitArchiveListed(*rig.Page, 20000));
         EXPECT_EQ(rig.Count(), "2 Einträge");
-        EXPECT_EQ(rig.Page->FlushAtClose(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 0u);
+        EXPECT_EQ(rig.Archive->Keeper().Flush(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 0u);
         EXPECT_TRUE(std::any_of(rig.Log.begin(), rig.Log.end(), [](const std::string& line) {
             return line.starts_with("Archiv: 1 Löschung wartet auf das Archiv; sie ist in „archiv-wartend-");
         }));
-        rig.Page.reset();
+        rig.End();
     }
     EXPECT_EQ(Questions(rig.File()).size(), 3u);
     // The next start, without the lock.

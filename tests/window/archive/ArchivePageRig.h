@@ -11,6 +11,7 @@
 #include "archive/ChatArchive.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/window/WindowTestRig.h"
+#include "ui/window/WindowArchive.h"
 #include "ui/window/archive/ArchivePage.h"
 
 namespace quarvel::testing {
@@ -86,6 +87,7 @@ struct TArchivePageRig {
     std::string Database = "Demo";
     std::string User = "ANNA";
     std::unique_ptr<TArchivePage> Page;
+    std::unique_ptr<TWindowArchive> Archive;  // as the window keeps it; ends before the page
 
     std::filesystem::path File() const { return Tmp.Path() / "Quarvel3" / "archiv.db"; }
 
@@ -95,8 +97,14 @@ struct TArchivePageRig {
         for (const TSeedRow& r : rows) archive.Add(SeedEntry(r));
     }
 
+    // The window's end: its archive first, then the page.
+    void End() {
+        Archive.reset();
+        Page.reset();
+    }
     // The page on screen, its archive not opened yet.
     void Build() {
+        End();
         TArchiveContext c;
         c.Ui = DesktopUi ? DesktopUi : &Ui;
         c.Log = [this](const std::string& line) { Log.push_back(line); };
@@ -113,9 +121,14 @@ struct TArchivePageRig {
         Page->resize(1008, 760);
         Page->show();
     }
+    // The archive as the window opens it beside the page, not waited for.
+    void StartArchive(const std::filesystem::path& file) {
+        Archive = std::make_unique<TWindowArchive>(file, *Page, [this](const std::string& line) { Log.push_back(line); });
+        Archive->Start();
+    }
     void Open(const std::filesystem::path& file) {
         Build();
-        Page->OpenArchive(file);
+        StartArchive(file);
         Wait();
     }
     void Open() { Open(File()); }

@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -132,10 +131,7 @@ void TArchivePage::ShowCount(int count) {
     LabelCountArchiv->adjustSize();
 }
 
-TArchivePage::~TArchivePage() {
-    // The keeper's threads may be telling something right now; they end before the page goes.
-    FKeeper.reset();
-}
+TArchivePage::~TArchivePage() = default;
 
 void TArchivePage::BuildHeader(QVBoxLayout* into) {
     auto* header = new QWidget(this);
@@ -293,23 +289,16 @@ void TArchivePage::SetListWidth(int width) {
 
 // ---------------------------------------------------------------- archive and listing
 
-void TArchivePage::OpenArchive(const std::filesystem::path& fileName) {
-    FKeeper.reset();
+void TArchivePage::ShowKeeper(TArchiveKeeper* keeper) {
+    FKeeper = keeper;
     FShownState = TArchiveState::asOpening;
     FSeenRevision = 0;
-    FKeeper = std::make_unique<TArchiveKeeper>(
-        fileName,
-        [this](const std::string& line) {
-            // The close's own lines come on this thread, when no event is handled any more.
-            if (QThread::currentThread() == thread()) Log(line);
-            else QMetaObject::invokeMethod(this, [this, line] { Log(line); }, Qt::QueuedConnection);
-        },
-        [this] {
-            // Many notices in a row need one look.
-            if (!FChangePosted.exchange(true))
-                QMetaObject::invokeMethod(this, [this] { KeeperChanged(); }, Qt::QueuedConnection);
-        });
-    FKeeper->Start();
+}
+
+void TArchivePage::KeeperNotice() {
+    // Many notices in a row need one look.
+    if (!FChangePosted.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { KeeperChanged(); }, Qt::QueuedConnection);
 }
 
 bool TArchivePage::Opening() const { return FKeeper && FShownState == TArchiveState::asOpening; }
@@ -350,14 +339,6 @@ void TArchivePage::KeeperChanged() {
         Offered(FList.Offer(std::move(*listing), FSearchPause->isActive()), selected);
     }
     if (std::optional<TArchiveRowAnswer> row = FKeeper->TakeRow(); row && FBuilt) ShowReadRow(std::move(*row));
-}
-
-std::size_t TArchivePage::FlushAtClose(std::chrono::steady_clock::time_point deadline) {
-    return FKeeper ? FKeeper->Flush(deadline) : 0;
-}
-
-void TArchivePage::RetryArchive() {
-    if (FKeeper) FKeeper->Retry();
 }
 
 void TArchivePage::TellNotArchived(const std::string& text, bool journalFails) {

@@ -56,9 +56,10 @@ struct TArchiveContext {
 // The archive page: the newest archived turns, searched, filtered by database,
 // one shown in full, put back into the composer, run again or deleted. The
 // page lays out, paints and handles; its rows and the asks that feed them live
-// in a TArchiveListModel, its archive in a TArchiveKeeper. The listing runs
-// beside the window; typing in the search waits for a short pause before its
-// answer is shown, and only the newest answer is shown.
+// in a TArchiveListModel, its archive in a TArchiveKeeper that the window
+// keeps (TWindowArchive) and hands to it. The listing runs beside the window;
+// typing in the search waits for a short pause before its answer is shown,
+// and only the newest answer is shown.
 class TArchivePage : public QWidget {
     Q_OBJECT
 public:
@@ -66,30 +67,28 @@ public:
     static constexpr int kRowHeight = 118;
     static constexpr int kSearchPauseMs = 250;
 
-    // The page keeps the archive from the start; its controls are built by
+    // The page shows the archive from the start; its controls are built by
     // EnsureBuilt, when the page is first shown.
     explicit TArchivePage(TArchiveContext context, QWidget* parent = nullptr);
     ~TArchivePage() override;
     void EnsureBuilt();
     bool Built() const { return FBuilt; }
 
-    // Opens (or creates) the archive beside the window: the window goes on at
-    // once, the page follows when the archive is open. The archive lives in
-    // its keeper; the page shows it. A failure is logged and leaves the page
+    // The archive this page shows, kept by the window, which opens it beside
+    // the window: the window goes on at once, the page follows when the
+    // archive is open. A failure is logged by the keeper and leaves the page
     // without an archive ("Archiv nicht verfügbar"); when another program held
     // the file locked, the next turn and the page's refresh try again. Turns
-    // wait for the archive meanwhile; the user hears once.
-    void OpenArchive(const std::filesystem::path& fileName);
-    TArchiveKeeper* Keeper() const { return FKeeper.get(); }
+    // wait for the archive meanwhile; the user hears once. Null: none (the
+    // window's end).
+    void ShowKeeper(TArchiveKeeper* keeper);
+    // The keeper has something new (any thread): the page looks on its own thread.
+    void KeeperNotice();
+    TArchiveKeeper* Keeper() const { return FKeeper; }
     bool Opening() const;
     bool IsOpen() const;
     // Turns that wait for the archive.
     std::size_t Waiting() const;
-    // The close: tries the waiting turns until the deadline, keeps the rest
-    // beside the archive for the next start. Returns how many were kept so.
-    std::size_t FlushAtClose(std::chrono::steady_clock::time_point deadline);
-    // Waiting turns are tried again now (the close's start, beside its logout).
-    void RetryArchive();
 
     // Lists again now (no pause); the list follows when the answer arrives.
     void RefreshArchiveList();
@@ -201,7 +200,7 @@ private:
     void UpdateUI();
 
     TArchiveContext FContext;
-    std::unique_ptr<TArchiveKeeper> FKeeper;
+    TArchiveKeeper* FKeeper = nullptr;  // the window's
     TArchiveState FShownState = TArchiveState::asOpening;  // as the page last saw it
     std::uint64_t FSeenRevision = 0;
     std::atomic<bool> FChangePosted{false};

@@ -31,10 +31,13 @@ bool DemoRequested(const std::vector<std::string>& commandLine, const std::strin
     return demoEnv == "1";
 }
 
-TDemoMode::TDemoMode(const std::vector<std::string>& commandLine, TDemoParts parts) : FParts(std::move(parts)) {
+bool DemoRequested(const std::vector<std::string>& commandLine) {
     const char* demoEnv = std::getenv("QUARVEL_DEMO");
-    FRequested = DemoRequested(commandLine, demoEnv ? demoEnv : "");
+    return DemoRequested(commandLine, demoEnv ? demoEnv : "");
 }
+
+TDemoMode::TDemoMode(const std::vector<std::string>& commandLine, TDemoParts parts)
+    : FParts(std::move(parts)), FRequested(DemoRequested(commandLine)) {}
 
 void TDemoMode::StartWhenAsked() {
     if (FRequested) Show();
@@ -125,7 +128,7 @@ void TDemoMode::ShowArchive() {
         });
         return;
     }
-    TArchiveKeeper* keeper = archive->Keeper();
+    TArchiveKeeper* keeper = FParts.Keeper;
     if (!keeper || !archive->IsOpen()) {
         ReportFailure("Das Demo-Archiv " + (FParts.SettingsDir / demo::kArchiveName).string(),
                       "Einzelheiten stehen im Protokoll.");

@@ -12,6 +12,7 @@ namespace quarvel {
 
 class IUiServices;
 class ITurnView;
+class TArchiveKeeper;
 class TArchivePage;
 class TChatPage;
 class TChatTurnDriver;
@@ -21,6 +22,8 @@ class TWissenPage;
 
 // The switch "demo" (after "-" or "/", any letter case) or QUARVEL_DEMO exactly "1".
 bool DemoRequested(const std::vector<std::string>& commandLine, const std::string& demoEnv);
+// The same with QUARVEL_DEMO as the environment holds it.
+bool DemoRequested(const std::vector<std::string>& commandLine);
 
 // What the demonstration fills: the chat page through the turn's view, the
 // consent panel through the driver, the sidebar, the memory tool and the
@@ -30,6 +33,7 @@ struct TDemoParts {
     ITurnView* View = nullptr;
     TChatTurnDriver* Driver = nullptr;
     TArchivePage* Archive = nullptr;  // its controls are built when first shown
+    TArchiveKeeper* Keeper = nullptr;  // the demonstration's archive, the page's too
     std::function<void()> EnsureArchivePage;
     TKyConnectionCard* Sidebar = nullptr;
     QLabel* SessionLabel = nullptr;
