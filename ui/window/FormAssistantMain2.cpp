@@ -92,9 +92,9 @@ TFormAssistantMain2::TFormAssistantMain2(TWindowParts parts, QWidget* parent)
         if (FWissen) FWissen->MemoryFilesChanged();
     };
     FMemoryChoice = new TMemoryStoreChoice(std::move(choice), this);
+    MakeArchive();  // before the turn's hooks, which keep its turns
     WireClient();
     WireTools();
-    MakeArchive();
     WirePages();
     WireFlows();
     NewConversationID();
@@ -161,7 +161,7 @@ void TFormAssistantMain2::WireClient() {
         if (FWissen) FWissen->MemoryFilesChanged();
     };
     hooks.ArchivePlace = [this](TArchiveEntry& entry) { FArchivePage->StampArchiveEntry(entry); };
-    hooks.Archive = [this](TArchiveEntry& entry) { FArchivePage->AddArchiveEntry(entry); };
+    hooks.Archive = FArchive->TurnKeeper();
     hooks.Log = [this](const std::string& line) { AppendLog(line); };
     hooks.UserDisplayName = [this] { return UserDisplayName(); };
     hooks.ConversationID = [this] { return FConversationID; };

@@ -8,6 +8,7 @@ namespace quarvel {
 
 class TArchiveKeeper;
 class TArchivePage;
+struct TArchiveEntry;
 
 // The window's archive: the keeper of archiv.db (of the demonstration's own
 // file in demo mode), made with the window and kept until it ends. The window
@@ -30,9 +31,20 @@ public:
     void Start();
     TArchiveKeeper& Keeper() const { return *FKeeper; }
 
+    // How a finished turn reaches the archive from the turn's own thread:
+    // kept in this copy's journal file by the time it returns (or after a
+    // short wait for a slow disk), so the answer drawn next cannot be lost to
+    // a kill. It may outlive this object (a turn that did not end by the
+    // close): it then keeps nothing.
+    using TTurnKeeper = std::function<void(TArchiveEntry& entry)>;
+    TTurnKeeper TurnKeeper() const;
+
 private:
+    struct TGate;
+
     TArchivePage& FPage;
     std::unique_ptr<TArchiveKeeper> FKeeper;
+    std::shared_ptr<TGate> FGate;  // the turn keepers' way to the keeper, closed before it goes
 };
 
 }  // namespace quarvel

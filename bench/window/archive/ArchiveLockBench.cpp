@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         e.Antwort = "Antwort";
         const auto start = TClock::now();
         page.StampArchiveEntry(e);
-        turnThreads.emplace_back([&page, e] { page.AddArchiveEntry(e); });
+        turnThreads.emplace_back([keep = archive.TurnKeeper(), e]() mutable { keep(e); });
         const double call = Ms(TClock::now() - start);
         // The turn's end and what follows it on the window's thread, for as long as SQLite's busy time.
         worstTurn = std::max({worstTurn, call, LongestGap(turns > 1 ? 1200 : 5500)});

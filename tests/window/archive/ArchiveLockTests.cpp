@@ -61,8 +61,8 @@ TEST(ArchiveLock, ATurnUnderTheLockReturnsAtOnceAndTheUserIsToldOnceWhatWillHapp
         ASSERT_TRUE(lock.Held());
         QElapsedTimer clock;
         clock.start();
-        rig.Page->AddArchiveEntry(Turn("Gesperrt 1"));
-        rig.Page->AddArchiveEntry(Turn("Gesperrt 2"));
+        rig.AddTurn(Turn("Gesperrt 1"));
+        rig.AddTurn(Turn("Gesperrt 2"));
         EXPECT_LT(clock.elapsed(), 500);  // the busy time-out is 5 s
         ASSERT_TRUE(EventsUntil([&] { return !Warnings(rig).empty(); }, 20000));
         EXPECT_EQ(rig.Page->Waiting(), 2u);
@@ -71,7 +71,7 @@ TEST(ArchiveLock, ATurnUnderTheLockReturnsAtOnceAndTheUserIsToldOnceWhatWillHapp
         // No promise for "as long as the program runs": the close keeps them for the next start.
         EXPECT_EQ(text.find("solange das Programm läuft"), std::string::npos) << text;
         EXPECT_NE(text.find("beim nächsten Start nachgetragen"), std::string::npos) << text;
-        rig.Page->AddArchiveEntry(Turn("Gesperrt 3"));
+        rig.AddTurn(Turn("Gesperrt 3"));
         rig.Page->Keeper()->WaitIdle(20000);
         QCoreApplication::processEvents();
         EXPECT_EQ(Warnings(rig).size(), 1u);
@@ -101,7 +101,7 @@ TEST(ArchiveLock, ALockAtTheStartLeavesThePageWithoutArchiveUntilItEnds) {
     ASSERT_TRUE(WaitArchiveOpened(*rig.Page, 20000));
     rig.Wait();
     EXPECT_TRUE(rig.Page->IsOpen());
-    rig.Page->AddArchiveEntry(Turn("Nach der Sperre"));
+    rig.AddTurn(Turn("Nach der Sperre"));
     rig.Wait();
     EXPECT_EQ(Questions(rig.File()), (std::vector<std::string>{TenTurns()[0].Frage, TenTurns()[1].Frage, "Nach der Sperre"}));
     EXPECT_TRUE(Warnings(rig).empty());
@@ -147,14 +147,14 @@ TEST(ArchiveLock, TheCloseUnderTheLockKeepsTheTurnsAndThePageIsSafeAfterwards) {
     rig.Open();
     fakes::TSqliteLockHolder lock(rig.File());
     ASSERT_TRUE(lock.Held());
-    rig.Page->AddArchiveEntry(Turn("Vor dem Beenden"));
+    rig.AddTurn(Turn("Vor dem Beenden"));
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(rig.Archive->Keeper().Flush(std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)), 1u);
     EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_TRUE(std::filesystem::exists(rig.Page->Keeper()->WaitingFile().Path()));
     // Whatever still comes after the close touches nothing.
-    rig.Page->AddArchiveEntry(Turn("Danach"));
+    rig.AddTurn(Turn("Danach"));
     rig.Page->ButtonArchivAktualisierenClick();
     rig.Ui.ConfirmAnswers = {true, true};
     rig.Page->ButtonArchivLoeschenClick();
@@ -175,7 +175,7 @@ TEST(ArchiveLock, TheNoticeOfWaitingTurnsOpensNoWindow) {
     rig.Open();
     fakes::TSqliteLockHolder lock(rig.File(), "IMMEDIATE");
     ASSERT_TRUE(lock.Held());
-    rig.Page->AddArchiveEntry(Turn("Gesperrt"));
+    rig.AddTurn(Turn("Gesperrt"));
     EXPECT_TRUE(EventsUntil([&] { return !rig.Notices.empty(); }, 20000));
     QCoreApplication::processEvents();
     for (QWidget* top : QApplication::topLevelWidgets())

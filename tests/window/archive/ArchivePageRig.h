@@ -133,6 +133,11 @@ struct TArchivePageRig {
     }
     void Open() { Open(File()); }
 
+    // A turn, stamped as the window stamps it at its start and handed over as its end hands it.
+    void AddTurn(TArchiveEntry e) {
+        Page->StampArchiveEntry(e);
+        Archive->TurnKeeper()(e);
+    }
     void Wait() { ASSERT_TRUE(WaitArchiveListed(*Page, 20000)); }
     void Search(const std::string& text) {
         Page->EditArchivSuche->setText(QString::fromStdString(text));

@@ -57,7 +57,7 @@ TEST(ArchivePagePlain, CountTextsAndEmptyStates) {
     EXPECT_EQ(rig.Page->EmptyArchiv->Title().toStdString(), "Keine Einträge");
     EXPECT_TRUE(rig.Page->EmptyArchiv->LinkCaption().isEmpty());
 
-    rig.Page->AddArchiveEntry(SeedEntry(TenTurns()[0]));
+    rig.AddTurn(SeedEntry(TenTurns()[0]));
     rig.Wait();
     EXPECT_EQ(rig.Count(), "1 Eintrag");
     EXPECT_FALSE(rig.Page->EmptyArchiv->isVisible());
@@ -66,7 +66,7 @@ TEST(ArchivePagePlain, CountTextsAndEmptyStates) {
     // After a turn while another page is shown: the archive's total, also for one row.
     rig.Active = false;
     rig.Search("gibt es nicht");
-    rig.Page->AddArchiveEntry(SeedEntry(TenTurns()[1]));
+    rig.AddTurn(SeedEntry(TenTurns()[1]));
     rig.Wait();
     EXPECT_EQ(rig.Count(), "2 Einträge");
     rig.Page->EditArchivSuche->clear();
@@ -173,7 +173,7 @@ TEST_F(ArchivePage, SelectionIsKeptByIdAcrossRefreshes) {
     EXPECT_EQ(id, 6);
     EXPECT_TRUE(rig.Page->PanelArchivToolbar->isVisible());
     // A new turn moves the row down; it stays selected.
-    rig.Page->AddArchiveEntry(SeedEntry(TenTurns()[4]));
+    rig.AddTurn(SeedEntry(TenTurns()[4]));
     rig.Wait();
     EXPECT_EQ(rig.Page->SelectedID(), id);
     EXPECT_EQ(rig.Page->ListBoxArchiv->currentRow(), 5);
@@ -325,8 +325,7 @@ TEST_F(ArchivePage, AddedRowsGetTheSignedInDatabaseAndUser) {
     rig.User = "BERND";
     TArchiveEntry e = SeedEntry(TenTurns()[0]);
     e.Datenbank = "falsch";
-    rig.Page->StampArchiveEntry(e);
-    rig.Page->AddArchiveEntry(e);
+    rig.AddTurn(e);
     rig.Wait();
     TArchiveEntry stored;
     ASSERT_TRUE(rig.Page->Keeper()->Get(11, stored));
@@ -339,11 +338,27 @@ TEST_F(ArchivePage, AddedRowsGetTheSignedInDatabaseAndUser) {
         TSqliteDatabase db(rig.File(), TSqliteFileAccess::Private);
         db.Execute("CREATE TRIGGER voll BEFORE INSERT ON archiv BEGIN SELECT RAISE(ABORT, 'Archiv voll'); END");
     }
-    rig.Page->AddArchiveEntry(e);
+    rig.AddTurn(e);
     rig.Wait();
     // SQLite's own words (here the trigger's) are not shown: its result code is, in German.
     EXPECT_EQ(rig.Log.back(), "Archiv: Eintrag konnte nicht gespeichert werden: Datenbankfehler in „archiv.db“: Eine "
                               "Regel der Datenbank wurde verletzt.");
+}
+
+// A turn whose thread outlived the window's close (it did not end in time)
+// hands its row to an archive that is gone: nothing is kept, nothing touched.
+TEST(ArchivePagePlain, ATurnThatOutlivesTheArchiveKeepsNothing) {
+    TArchivePageRig rig;
+    rig.Seed({TenTurns()[0]});
+    rig.Open();
+    const TWindowArchive::TTurnKeeper keep = rig.Archive->TurnKeeper();
+    rig.Archive.reset();
+    TArchiveEntry late = SeedEntry(TenTurns()[1]);
+    keep(late);
+    EXPECT_TRUE(std::filesystem::exists(rig.File()));
+    TChatArchive archive(rig.File());
+    archive.Open();
+    EXPECT_EQ(archive.Count(), 1);
 }
 
 TEST(ArchivePagePlain, AnArchivePathThatIsAFolderLeavesThePageWithoutArchive) {
@@ -357,7 +372,7 @@ TEST(ArchivePagePlain, AnArchivePathThatIsAFolderLeavesThePageWithoutArchive) {
                                   "“ ist ein Ordner, keine Datei.");
     // Every action does nothing.
     rig.Page->RefreshArchiveList();
-    rig.Page->AddArchiveEntry(SeedEntry(TenTurns()[0]));
+    rig.AddTurn(SeedEntry(TenTurns()[0]));
     rig.Page->MenuArchivAlleLoeschenClick();
     rig.Page->ButtonArchivLoeschenClick();
     rig.Search("x");

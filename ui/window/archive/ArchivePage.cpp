@@ -36,8 +36,6 @@ namespace quarvel {
 namespace {
 
 const QColor kClErrorFill{0xFC, 0xE9, 0xE8};
-// How long a finished turn waits for its append to this copy's journal before its answer is shown anyway.
-constexpr std::chrono::milliseconds kTurnWrittenWait{2000};
 
 // The ground the kit's controls take over (they read the palette, not the style sheet).
 void PaintAs(QWidget* panel, const QColor& colour) {
@@ -631,20 +629,11 @@ void TArchivePage::MenuArchivAlleLoeschenClick() {
     HideDeleted(ids);
 }
 
-void TArchivePage::StampArchiveEntry(TArchiveEntry& entry) const {
+void TArchivePage::StampArchiveEntry(TArchiveEntry& entry) {
     entry.ID = 0;
     entry.Datenbank = FContext.DatabaseName ? FContext.DatabaseName() : std::string();
     entry.Benutzer = FContext.UserName ? FContext.UserName() : std::string();
-}
-
-void TArchivePage::AddArchiveEntry(TArchiveEntry entry) {
-    if (!FKeeper) return;
-    entry.ID = 0;
     FAddedTurns = true;
-    // Stored beside the window, after the turns that wait already. The wait
-    // is for one append to our own file; a disk that takes longer delays the
-    // answer no further, and the turn is written once it can be.
-    FKeeper->AddWritten(std::move(entry), std::chrono::steady_clock::now() + kTurnWrittenWait);
 }
 
 void TArchivePage::UpdateState(bool connected, bool busy) {

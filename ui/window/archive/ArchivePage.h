@@ -98,13 +98,9 @@ public:
     // its id beside the window), or as listed until that answer is in.
     bool GetSelectedArchiveEntry(TArchiveEntry& entry) const;
     void ShowArchiveDetail(const TArchiveEntry& entry);
-    // When a visible turn starts: the row's database and user.
-    void StampArchiveEntry(TArchiveEntry& entry) const;
-    // The finished turn, on its own thread: stored beside the window, and in
-    // this copy's journal file before this returns (or after a short wait the
-    // keeper reports as failed), so that its answer is drawn only once a kill
-    // can no longer lose it.
-    void AddArchiveEntry(TArchiveEntry entry);
+    // When a visible turn starts: the row's database and user (the turn's own
+    // thread hands the row to the archive, see TWindowArchive::TurnKeeper).
+    void StampArchiveEntry(TArchiveEntry& entry);
     // The window's refresh: enabled and visible states.
     void UpdateState(bool connected, bool busy);
 
@@ -204,7 +200,7 @@ private:
     TArchiveState FShownState = TArchiveState::asOpening;  // as the page last saw it
     std::uint64_t FSeenRevision = 0;
     std::atomic<bool> FChangePosted{false};
-    std::atomic<bool> FAddedTurns{false};  // this run has given the archive a turn
+    bool FAddedTurns = false;  // this run has begun a turn for the archive
     bool FToldNotArchived = false;
     bool FToldJournalFails = false;
     TArchiveListModel FList;
