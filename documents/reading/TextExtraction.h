@@ -30,8 +30,14 @@ constexpr std::size_t kDocxDefaultOutputBytes = kXlsxDefaultOutputBytes;
 // Paragraphs on lines, a table row on one line with its cells separated by tabs.
 // What a reader does not see (deleted text, field codes, the copy of alternative
 // content kept for older programs) is left out. document.xml is read in pieces,
-// however long it is, as far as the text reaches maxOutputBytes or the archive
-// may unpack no more; `cut` tells whether it stopped before the part's end.
+// however long it is, as far as the text reaches maxOutputBytes, the markup of
+// styles and text read kMarkupPerTextByte times maxOutputBytes and the text read
+// (the styles at most kStyleMarkupPerTextByte times maxOutputBytes), or the
+// archive may unpack no more; `cut` tells whether it stopped before the part's
+// end. A document of up to 2 × kMarkupPerTextByte bytes of markup for a byte
+// of text reaches the text's bound first.
+constexpr std::uint64_t kMarkupPerTextByte = 8;
+constexpr std::uint64_t kStyleMarkupPerTextByte = 2;
 std::string DocxToText(const std::filesystem::path& file);
 std::string DocxToText(const std::filesystem::path& file, bool& cut,
                        std::size_t maxOutputBytes = kDocxDefaultOutputBytes, const TZipLimits& limits = {});

@@ -167,6 +167,9 @@ public:
         return !FDone;
     }
 
+    // The text so far, about.
+    std::uint64_t Bytes() const { return FOut.size() + FRaw.size(); }
+
     // The rest of the part is not read: the text so far is cut.
     void StopShort() {
         FCut = true;
@@ -339,19 +342,20 @@ private:
                 paragraph->Vanish = VanishOf(tag, FPrefixes);  // of its mark
             }
         } else if (name == "w:rStyle" && ofRun) {
-            std::string id;
-            WordAttribute(tag, "val", &FPrefixes, id);
-            owner->StyleVanish = FStyles.Style(id);
+            owner->StyleVanish = StyleOf(tag);
             SetHidden(*owner);
         } else if (name == "w:pStyle" && props && props->Kind == TWordElement::ParaProps) {
-            if (TWordFrame* p = Frame(props->Parent); p && p->Kind == TWordElement::Paragraph) {
-                std::string id;
-                WordAttribute(tag, "val", &FPrefixes, id);
-                p->StyleVanish = FStyles.Style(id);
-            }
+            if (TWordFrame* p = Frame(props->Parent); p && p->Kind == TWordElement::Paragraph) p->StyleVanish = StyleOf(tag);
         } else if (name == "w:fldChar") {
             FieldCharacter(tag);
         }
+    }
+
+    // What the style that a w:rStyle or w:pStyle names says of hiding.
+    TVanish StyleOf(std::string_view tag) {
+        FStyleId.clear();
+        WordAttribute(tag, "val", &FPrefixes, FStyleId);
+        return FStyles.Style(FStyleId);
     }
 
     void FieldCharacter(std::string_view tag) {
@@ -527,6 +531,7 @@ private:
 
     std::size_t FMax;
     const TWordStyles& FStyles;
+    std::string FStyleId;  // of the style tag being read, its buffer kept
     bool FCut = false;
     bool FFull = false;
     bool FDone = false;
@@ -554,19 +559,35 @@ std::string DocxToText(const std::filesystem::path& file, bool& cut, std::size_t
                        const TZipLimits& limits) {
     TZipReader archive(file, limits);
     const TZipEntryInfo* part = FindZipEntry(archive, "word/document.xml");
+    // Markup costs what it costs whether it yields text or not: it is read as
+    // far as kMarkupPerTextByte bytes for each byte of the text's bound and of
+    // the text read, so a document whose markup yields little (runs of one
+    // letter with long style names, say) costs what an ordinary document of as
+    // much text costs, not what its archive may unpack.
+    const auto times = [](std::uint64_t k, std::uint64_t bytes, std::uint64_t more = 0) {
+        bytes = more > UINT64_MAX - bytes ? UINT64_MAX : bytes + more;
+        return bytes > UINT64_MAX / k ? UINT64_MAX : k * bytes;
+    };
     TWordStyles styles;
-    if (part) styles.Read(archive);
+    std::uint64_t markupRead = part ? styles.Read(archive, times(kStyleMarkupPerTextByte, maxOutputBytes)) : 0;
     TDocxText text(part ? part->Size : 0, maxOutputBytes, styles);
     if (part) {
-        // The part is read as far as the text's bound, however long it is: what
-        // it may cost is bounded by the archive's total, what is kept by the
-        // bound. Where the archive may unpack no more (a deletion or a hidden
-        // run that never ends holds the rest, say), the text read so far stays,
-        // marked cut: the reading stops a read short of the total, which would
-        // refuse the whole document.
+        // The part is read as far as the text's bound or the markup's, however
+        // long it is: what is kept is bounded by the text's. Where the archive
+        // may unpack no more (a deletion or a hidden run that never ends holds
+        // the rest, say), the text read so far stays, marked cut: the reading
+        // stops a read short of the total, which would refuse the whole
+        // document.
         constexpr std::uint64_t kLastRead = 1u << 20;
+        bool first = true;  // read whatever the styles took
         try {
             ZipEntryTextChunks(archive, part->Name, [&](std::string_view piece) {
+                if (!first && markupRead > times(kMarkupPerTextByte, maxOutputBytes, text.Bytes())) {
+                    text.StopShort();
+                    throw TFull();
+                }
+                first = false;
+                markupRead += piece.size();
                 if (!text.TryFeed(piece)) throw TFull();
                 if (archive.TotalBytesRead() + kLastRead > limits.MaxTotalBytes) {
                     text.StopShort();

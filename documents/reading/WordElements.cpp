@@ -74,7 +74,8 @@ bool WordAttribute(std::string_view tag, std::string_view local, const TWordPref
         // An attribute without a prefix belongs to no namespace, whatever its element's is.
         if (prefixes ? colon == std::string_view::npos || !prefixes->IsWordPrefix(prefix) : colon != std::string_view::npos)
             return;
-        value = XmlUnescape(raw);
+        value.clear();  // its buffer serves again: a reader asks for one attribute per tag
+        AppendXmlUnescaped(value, raw);
         found = true;
     });
     return found;

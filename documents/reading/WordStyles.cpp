@@ -78,15 +78,27 @@ private:
 
 }  // namespace
 
-void TWordStyles::Read(TZipReader& archive) {
+std::uint64_t TWordStyles::Read(TZipReader& archive, std::uint64_t maxBytes) {
     TStylesReader reader(*this);
     TXmlPieceScanner scanner(reader);
-    ZipEntryTextChunks(archive, "word/styles.xml", [&](std::string_view piece) { scanner.Feed(piece); });
+    struct TEnough {};
+    std::uint64_t read = 0;
+    try {
+        ZipEntryTextChunks(archive, "word/styles.xml", [&](std::string_view piece) {
+            // Nothing after that can be kept, and markup read costs what it
+            // costs however little it yields.
+            if (Full() || read >= maxBytes) throw TEnough();
+            read += piece.size();
+            scanner.Feed(piece);
+        });
+    } catch (const TEnough&) {
+    }
     Resolve();
+    return read;
 }
 
 void TWordStyles::Add(std::string id, TStyle style) {
-    if (FStyles.size() >= kMaxStyles) return;
+    if (Full()) return;
     FStyles.emplace(std::move(id), TEntry{std::move(style)});  // the first of an id counts
 }
 

@@ -18,13 +18,16 @@ namespace quarvel {
 //
 // Read in pieces from word/styles.xml; what it keeps is bounded: at most
 // kMaxStyles styles with ids of at most kMaxIdBytes (no document Word writes
-// comes near); styles beyond are not kept.
+// comes near); styles beyond are not kept, and once that many are kept the
+// rest of the part is not read.
 class TWordStyles {
 public:
     static constexpr std::size_t kMaxStyles = 20000;
     static constexpr std::size_t kMaxIdBytes = 255;
 
-    void Read(TZipReader& archive);
+    // Reads at most about maxBytes of the part (a piece more); returns the bytes
+    // read.
+    std::uint64_t Read(TZipReader& archive, std::uint64_t maxBytes = UINT64_MAX);
 
     TVanish Defaults() const { return FDefaults; }
     // Of the style with that id, its chain resolved; Unset for an unknown id.
@@ -37,6 +40,7 @@ public:
         TVanish Vanish = TVanish::Unset;
     };
     void Add(std::string id, TStyle style);
+    bool Full() const { return FStyles.size() >= kMaxStyles; }
     void SetDefaults(TVanish vanish) { FDefaults = vanish; }
     void Resolve();
 

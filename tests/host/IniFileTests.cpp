@@ -99,9 +99,11 @@ TEST(IniFile, ADamagedFileOfManySectionsReadsWhole) {
 
 // Section names and keys that a damaged or planted settings.ini or services.ini
 // chooses, all of one std::hash value, cost what as many ordinary ones cost
-// (40,000 such sections took 9 s and more, ordinary ones 0.5 s).
+// (40,000 such sections took 9 s and more, ordinary ones 0.5 s). Counted, 4000
+// names show it: kept by std::hash they would cost some eight million compared
+// names against a few thousand.
 TEST(IniFile, CollidingSectionsAndKeysCostWhatOrdinaryOnesCost) {
-    constexpr std::size_t kNames = 80000;
+    constexpr std::size_t kNames = 4000;
     const auto colliding = fakes::StdHashCollidingNames(kNames, fakes::IniNameByte);
     const auto ordinary = fakes::StdHashOrdinaryNames(kNames, fakes::IniNameByte);
     struct TShape {

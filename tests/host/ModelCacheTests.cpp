@@ -185,12 +185,13 @@ TEST_F(ModelCacheTest, ADescriptionMemberOfTheWrongTypeFails) {
     EXPECT_EQ(cache.PropertyDisplayName("B", "x"), "x");
 }
 
-// The class names of the model overview are the server's: 80,000 of one
+// The class names of the model overview are the server's: names of one
 // std::hash value cost what as many ordinary ones cost, and four times as many
 // names cost about four times as much (each name was put into a sorted list
-// one by one, moving all later ones).
+// one by one, moving all later ones). 4000 names are plenty: kept by std::hash
+// they would cost some eight million comparisons, a hundred times the bound.
 TEST(ModelCache, ManyClassNamesCostInProportionWhateverTheirHash) {
-    constexpr std::size_t kNames = 80000;
+    constexpr std::size_t kNames = 4000;
     auto overviewOf = [](const std::vector<std::string>& names) {
         Json classes = Json::array();
         for (const std::string& name : names) classes.push_back(Json{{"name", name}, {"plural", name + "s"}});

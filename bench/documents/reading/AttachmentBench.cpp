@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
@@ -48,6 +49,7 @@ using bench::StatusKb;
 
 struct TFigures {
     double Ms = 0;
+    double CpuMs = 0;  // the process's CPU time during the step, which a busy machine shifts less
     long BaseKb = 0;   // resident before the measured step
     long PeakKb = 0;   // VmHWM during it
     long Chars = 0;
@@ -83,12 +85,20 @@ TFigures InChild(const std::function<TFigures()>& work, unsigned limitSeconds = 
     return f;
 }
 
+double CpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 TFigures Measure(const std::function<long()>& step) {
     TFigures f;
     f.BaseKb = StatusKb("VmRSS:");
     ResetPeak();
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuMs();
     f.Chars = step();
+    f.CpuMs = CpuMs() - cpu0;
     f.Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     f.PeakKb = StatusKb("VmHWM:");
     return f;
@@ -208,7 +218,10 @@ void MakeWorkbook(const fs::path& path, int rows) {
     zip.Close();
 }
 
-void MakeDocument(const fs::path& path, int paragraphs) {
+// With `asWordWrites`, each paragraph is marked with revision ids and its words
+// stand in runs of a few, each with its fonts, sizes and language, as Word
+// writes a document that was edited over time.
+void MakeDocument(const fs::path& path, int paragraphs, bool asWordWrites = false) {
     TZipWriter zip(path);
     zip.AddEntry("[Content_Types].xml",
                  std::string(kTypes) +
@@ -222,10 +235,24 @@ void MakeDocument(const fs::path& path, int paragraphs) {
     out << R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
     for (int i = 0; i < paragraphs; ++i) {
         std::string& b = out.Buffer();
-        b += "<w:p><w:pPr><w:pStyle w:val=\"Standard\"/></w:pPr><w:r><w:rPr><w:lang w:val=\"de-DE\"/></w:rPr><w:t xml:space=\"preserve\">";
         const int words = 8 + static_cast<int>(r.Next() % 20);
-        for (int k = 0; k < words; ++k) b += Word(r) + (k % 7 == 6 ? " &amp; " : " ");
-        b += fmt::format("{} {}</w:t></w:r></w:p>", kNames[r.Next() % 8], r.Next() % 100000);
+        if (asWordWrites) {
+            b += fmt::format(R"(<w:p w:rsidR="{:08X}" w:rsidRDefault="{:08X}" w:rsidP="{:08X}"><w:pPr><w:pStyle w:val="Standard"/>)"
+                             R"(<w:spacing w:after="120" w:line="276" w:lineRule="auto"/><w:jc w:val="both"/></w:pPr>)",
+                             r.Next(), r.Next(), r.Next());
+            for (int k = 0; k < words; k += 3) {
+                b += fmt::format(R"(<w:r w:rsidRPr="{:08X}"><w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:cs="Calibri"/>)"
+                                 R"(<w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="de-DE"/></w:rPr><w:t xml:space="preserve">)",
+                                 r.Next());
+                for (int w = k; w < words && w < k + 3; ++w) b += Word(r) + (w % 7 == 6 ? " &amp; " : " ");
+                b += "</w:t></w:r>";
+            }
+            b += fmt::format(R"(<w:r><w:t xml:space="preserve">{} {}</w:t></w:r></w:p>)", kNames[r.Next() % 8], r.Next() % 100000);
+        } else {
+            b += "<w:p><w:pPr><w:pStyle w:val=\"Standard\"/></w:pPr><w:r><w:rPr><w:lang w:val=\"de-DE\"/></w:rPr><w:t xml:space=\"preserve\">";
+            for (int k = 0; k < words; ++k) b += Word(r) + (k % 7 == 6 ? " &amp; " : " ");
+            b += fmt::format("{} {}</w:t></w:r></w:p>", kNames[r.Next() % 8], r.Next() % 100000);
+        }
         if (i % 40 == 39) {
             b += "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>";
             for (int row = 0; row < 6; ++row) {
@@ -378,6 +405,11 @@ void HostileFigures(const fs::path& dir, const std::string& named = "") {
         {"Word: 20 000 styles in one chain", [](const fs::path& p) { testkit::WriteStyleChains(p, 20000, kChainRuns); }, ".docx"},
         {"Word: the same, no style based on another",
          [](const fs::path& p) { testkit::WriteStyleChains(p, 20000, kChainRuns, false); }, ".docx"},
+        {"Word: the chain as paragraph styles",
+         [](const fs::path& p) { testkit::WriteParagraphStyleChains(p, 20000, kChainRuns / 3); }, ".docx"},
+        {"Word: one style 120 000 times (62 MB)", [](const fs::path& p) { testkit::WriteStylesFlood(p, 120000); }, ".docx"},
+        {"Word: an ordinary document, as large", [](const fs::path& p) { MakeDocument(p, 11500); }, ".docx"},
+        {"Word: the same as Word writes it", [](const fs::path& p) { MakeDocument(p, 5000, true); }, ".docx"},
     };
     std::printf("hostile workbooks and Word documents, loaded as attachments:\n");
     for (const TCase& c : cases) {
@@ -393,14 +425,14 @@ void HostileFigures(const fs::path& dir, const std::string& named = "") {
             });
         }, 120);
         if (f.Ms >= 0 && f.Chars < 0)
-            std::printf("  %-40s %8.1f KB file: %8.1f ms, peak %7.1f MiB, refused\n", c.What, bytes / 1024.0, f.Ms,
-                        f.PeakKb / 1024.0);
+            std::printf("  %-40s %8.1f KB file: %8.1f ms (CPU %8.1f ms), peak %7.1f MiB, refused\n", c.What,
+                        bytes / 1024.0, f.Ms, f.CpuMs, f.PeakKb / 1024.0);
         else if (f.Ms < 0)
             std::printf("  %-40s %8.1f KB file: stopped after %.0f s, peak %7.1f MiB\n", c.What, bytes / 1024.0,
                         -f.Ms / 1000.0, f.PeakKb / 1024.0);
         else
-            std::printf("  %-40s %8.1f KB file: %8.1f ms, peak %7.1f MiB, %9ld chars\n", c.What, bytes / 1024.0, f.Ms,
-                        f.PeakKb / 1024.0, f.Chars);
+            std::printf("  %-40s %8.1f KB file: %8.1f ms (CPU %8.1f ms), peak %7.1f MiB, %9ld chars\n", c.What,
+                        bytes / 1024.0, f.Ms, f.CpuMs, f.PeakKb / 1024.0, f.Chars);
         fs::remove(file);
     }
 }

@@ -16,8 +16,9 @@ namespace {
 // Names that all share one value of std::hash cost what as many ordinary names
 // cost: a reader that hashed them with it would walk all earlier ones for each
 // (40,000 entry names of a Word document took 6 s, ordinary ones 0.3 s). The
-// cost is counted in compared names, which such a walk makes billions of.
-constexpr std::size_t kNames = 80000;
+// cost is counted in compared names, which such a walk makes n²/2 of: some
+// eight million for these 4000 names, against a bound of a few ten thousand.
+constexpr std::size_t kNames = 4000;
 constexpr std::uint64_t kMostCostRatio = 2;
 
 struct TPackages {

@@ -61,23 +61,53 @@ inline std::string ChainStyleId(std::size_t k) {
     return std::string(200, 'S') + std::to_string(k);
 }
 
-// A document whose styles part holds `styles` character styles, each based on
-// the one before (a chain as long as the list; with `chained` false each on
-// none), none of them saying hidden or not, and whose body holds `runs` runs of
-// one letter, each of a style near the chain's end.
-inline void WriteStyleChains(const std::filesystem::path& path, std::size_t styles, std::size_t runs,
-                             bool chained = true) {
-    TZipWriter zip(path, 9);
+// The styles part of WriteStyleChains: `styles` styles of that type, each based
+// on the one before (a chain as long as the list; with `chained` false each on
+// none), none of them saying hidden or not.
+inline std::string StyleChainPart(std::size_t styles, bool chained, const char* type) {
     std::string part = R"(<?xml version="1.0"?><w:styles xmlns:w="w">)";
     for (std::size_t k = 0; k < styles; ++k) {
-        part += R"(<w:style w:type="character" w:styleId=")" + ChainStyleId(k) + R"("><w:name w:val="n"/>)";
+        part += fmt::format(R"(<w:style w:type="{}" w:styleId="{}"><w:name w:val="n"/>)", type, ChainStyleId(k));
         if (k > 0) part += R"(<w:basedOn w:val=")" + ChainStyleId(chained ? k - 1 : styles) + R"("/>)";
         part += "<w:rPr><w:b/></w:rPr></w:style>";
     }
-    zip.AddEntry("word/styles.xml", part + "</w:styles>");
+    return part + "</w:styles>";
+}
+
+// A document whose styles part holds `styles` character styles (StyleChainPart)
+// and whose body holds `runs` runs of one letter, each of a style near the
+// chain's end.
+inline void WriteStyleChains(const std::filesystem::path& path, std::size_t styles, std::size_t runs,
+                             bool chained = true) {
+    TZipWriter zip(path, 9);
+    zip.AddEntry("word/styles.xml", StyleChainPart(styles, chained, "character"));
     WriteDocumentPieces(zip, kDocumentHead + "<w:p>", runs, [&](std::size_t i) {
         return R"(<w:r><w:rPr><w:rStyle w:val=")" + ChainStyleId(styles - 1 - i % 50) + R"("/></w:rPr><w:t>a</w:t></w:r>)";
     }, "</w:p><w:sectPr/></w:body></w:document>");
+    zip.Close();
+}
+
+// The same with paragraph styles: `paragraphs` paragraphs of one letter, each
+// of a style near the chain's end.
+inline void WriteParagraphStyleChains(const std::filesystem::path& path, std::size_t styles, std::size_t paragraphs) {
+    TZipWriter zip(path, 9);
+    zip.AddEntry("word/styles.xml", StyleChainPart(styles, true, "paragraph"));
+    WriteDocumentPieces(zip, kDocumentHead, paragraphs, [&](std::size_t i) {
+        return R"(<w:p><w:pPr><w:pStyle w:val=")" + ChainStyleId(styles - 1 - i % 50) +
+               R"("/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>)";
+    }, "<w:sectPr/></w:body></w:document>");
+    zip.Close();
+}
+
+// A document of one paragraph whose styles part repeats one style (its id and
+// what it is based on both long) `count` times.
+inline void WriteStylesFlood(const std::filesystem::path& path, std::size_t count) {
+    TZipWriter zip(path, 9);
+    WriteRepeated(zip, "word/styles.xml", R"(<?xml version="1.0"?><w:styles xmlns:w="w">)",
+                  R"(<w:style w:type="character" w:styleId=")" + ChainStyleId(1) + R"("><w:basedOn w:val=")" +
+                      ChainStyleId(2) + R"("/><w:rPr><w:b/></w:rPr></w:style>)",
+                  count, "</w:styles>");
+    zip.AddEntry("word/document.xml", kDocumentHead + "<w:p><w:r><w:t>Text</w:t></w:r></w:p></w:body></w:document>");
     zip.Close();
 }
 

@@ -8,6 +8,7 @@
 #include "WordMarkup.h"
 
 #include "documents/ZipReader.h"
+#include "documents/reading/Attachment.h"
 #include "documents/reading/TextExtraction.h"
 #include "documents/reading/WordStyles.h"
 
@@ -95,4 +96,62 @@ TEST_F(WordStyleTest, ALongChainReadsAsNoChain) {
     EXPECT_FALSE(cut);
     EXPECT_EQ(text, std::string(500, 'a') + "\r\n");
     EXPECT_EQ(text, DocxToText(FDir / "flach.docx"));
+}
+
+// Markup costs what it costs whether it yields text or not: a document whose
+// 40,000 runs of one letter each name a style of 200 bytes (10 MB of markup,
+// a few kilobytes packed) is read only as far as eight bytes of markup for each
+// byte of the text's bound and of the text read, marked cut, as an ordinary
+// document of that much text would be; the letters it keeps are its first.
+TEST_F(WordStyleTest, MarkupThatYieldsLittleTextIsReadOnlyToItsBound) {
+    const auto file = FDir / "kette.docx";
+    testkit::WriteStyleChains(file, 100, 40000);
+    constexpr std::size_t kTextBound = 64 * 1024;
+    constexpr std::size_t kRunBytes = 250;  // the markup of one run, at least
+    bool cut = false;
+    const std::string text = DocxToText(file, cut, kTextBound);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+    // Markup up to eight times the bound and the text, and a piece of 64 KiB
+    // more; never all 40,000 letters.
+    EXPECT_GE(text.size(), 1000u);
+    EXPECT_LE(text.size() * kRunBytes, 8 * (kTextBound + text.size()) + 64 * 1024);
+
+    // As an attachment: the letters of 7 MB of markup and the mark.
+    TAttachment a(file.string());
+    a.Load();
+    ASSERT_EQ(a.Error(), "");
+    EXPECT_TRUE(a.Truncated());
+    ASSERT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
+    EXPECT_LT(a.Text().size(), 40000u);
+}
+
+// The styles part is read only as far as its share of that bound, and no further
+// than the last style that can be kept: a part of one style repeated (10 MB)
+// costs its first megabyte, and the document's text still comes through.
+TEST_F(WordStyleTest, TheStylesPartIsReadOnlyToItsBound) {
+    const auto file = FDir / "stilflut.docx";
+    testkit::WriteStylesFlood(file, 20000);
+    {
+        TZipReader archive(file);
+        TWordStyles styles;
+        const std::uint64_t read = styles.Read(archive, 1u << 20);
+        EXPECT_GE(read, 1u << 20);
+        EXPECT_LE(read, (1u << 20) + 64 * 1024);
+    }
+    {
+        // 20,000 styles and one more, of ids that differ in their last bytes:
+        // the part after the last one kept is not read.
+        std::string part;
+        for (std::size_t k = 0; k <= TWordStyles::kMaxStyles; ++k) part += Style(testkit::ChainStyleId(k), "");
+        const std::string path = Package("viele.docx", {{"word/styles.xml", R"(<w:styles xmlns:w="w">)" + part +
+                                                                                std::string(4u << 20, ' ') + "</w:styles>"}});
+        TZipReader archive(path);
+        TWordStyles styles;
+        EXPECT_LT(styles.Read(archive), part.size() + (1u << 20));
+        EXPECT_TRUE(styles.Full());
+    }
+    bool cut = true;
+    EXPECT_EQ(DocxToText(file, cut, 64 * 1024), "Text\r\n");
+    EXPECT_FALSE(cut);
 }
