@@ -35,8 +35,9 @@ constexpr std::size_t kDocxDefaultOutputBytes = kXlsxDefaultOutputBytes;
 // (the styles at most kStyleMarkupPerTextByte times maxOutputBytes), or the
 // archive may unpack no more; `cut` tells whether it stopped before the part's
 // end. A document of up to 2 × kMarkupPerTextByte bytes of markup for a byte
-// of text reaches the text's bound first.
-constexpr std::uint64_t kMarkupPerTextByte = 8;
+// of text reaches the text's bound first (Word writes tables of short cells
+// with 50 and more, so the bound stays well above what it writes).
+constexpr std::uint64_t kMarkupPerTextByte = 16;
 constexpr std::uint64_t kStyleMarkupPerTextByte = 2;
 std::string DocxToText(const std::filesystem::path& file);
 std::string DocxToText(const std::filesystem::path& file, bool& cut,

@@ -99,31 +99,31 @@ TEST_F(WordStyleTest, ALongChainReadsAsNoChain) {
 }
 
 // Markup costs what it costs whether it yields text or not: a document whose
-// 40,000 runs of one letter each name a style of 200 bytes (10 MB of markup,
-// a few kilobytes packed) is read only as far as eight bytes of markup for each
+// 80,000 runs of one letter each name a style of 200 bytes (20 MB of markup,
+// a few kilobytes packed) is read only as far as kMarkupPerTextByte bytes of markup for each
 // byte of the text's bound and of the text read, marked cut, as an ordinary
 // document of that much text would be; the letters it keeps are its first.
 TEST_F(WordStyleTest, MarkupThatYieldsLittleTextIsReadOnlyToItsBound) {
     const auto file = FDir / "kette.docx";
-    testkit::WriteStyleChains(file, 100, 40000);
+    testkit::WriteStyleChains(file, 100, 80000);
     constexpr std::size_t kTextBound = 64 * 1024;
     constexpr std::size_t kRunBytes = 250;  // the markup of one run, at least
     bool cut = false;
     const std::string text = DocxToText(file, cut, kTextBound);
     EXPECT_TRUE(cut);
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
-    // Markup up to eight times the bound and the text, and a piece of 64 KiB
-    // more; never all 40,000 letters.
+    // Markup up to kMarkupPerTextByte times the bound and the text, and a
+    // piece of 64 KiB more; never all 80,000 letters.
     EXPECT_GE(text.size(), 1000u);
-    EXPECT_LE(text.size() * kRunBytes, 8 * (kTextBound + text.size()) + 64 * 1024);
+    EXPECT_LE(text.size() * kRunBytes, kMarkupPerTextByte * (kTextBound + text.size()) + 64 * 1024);
 
-    // As an attachment: the letters of 7 MB of markup and the mark.
+    // As an attachment: the letters of about 15 MB of markup and the mark.
     TAttachment a(file.string());
     a.Load();
     ASSERT_EQ(a.Error(), "");
     EXPECT_TRUE(a.Truncated());
     ASSERT_TRUE(a.Text().ends_with("\r\n... (gekürzt)"));
-    EXPECT_LT(a.Text().size(), 40000u);
+    EXPECT_LT(a.Text().size(), 80000u);
 }
 
 // The styles part is read only as far as its share of that bound, and no further
