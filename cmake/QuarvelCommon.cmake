@@ -92,16 +92,16 @@ function(quarvel_test_code_flags)
       target_compile_options(${_target} PRIVATE -Og)
       if(NOT QUARVEL_TEST_FULL_DEBUG_INFO)
         # Line tables name the file and line of every frame, which is what a failure's
-        # or a sanitizer's stack needs; full -g costs a quarter more to compile and makes
+        # or a sanitizer's stack needs; full -g costs up to a third more to compile and makes
         # objects four times larger for the linker to read.
         target_compile_options(${_target} PRIVATE -g1)
       endif()
       if(QUARVEL_TEST_UNITY_BATCH GREATER 1)
+        set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
+                              UNITY_BUILD_BATCH_SIZE ${QUARVEL_TEST_UNITY_BATCH})
         # GCC's warning on a class with a base from an anonymous namespace is meant for
         # headers, so it is silent in the file compiled but speaks for each file a batch
         # includes; a fixture of one test file in its own anonymous namespace is sound.
-        set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
-                              UNITY_BUILD_BATCH_SIZE ${QUARVEL_TEST_UNITY_BATCH})
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
           target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
         endif()
