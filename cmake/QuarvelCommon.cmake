@@ -67,6 +67,19 @@ endfunction()
 # it is most of what the nested JSON literals, GoogleTest's macros and the rigs cost
 # to compile, and it only drives the libraries, which keep the build's own flags
 # (the sanitizer pass's -O1, -O2 otherwise). The fuzz targets keep the fuzzer's flags.
+# -DQUARVEL_TEST_FULL_DEBUG_INFO=ON gives them full debug information for a debugger.
+#
+# The same code is also built in batches of QUARVEL_TEST_UNITY_BATCH files (CMake's unity
+# build): a batch reads the JSON library, GoogleTest and Qt once instead of once per file.
+# The libraries are not batched, so a change to one of their files still compiles that
+# file alone. A test file whose file-local names clash with another's in its folder, or
+# whose meaning a neighbour's declarations would change, is listed in
+# QUARVEL_UNITY_ALONE below and compiled on its own.
+set(QUARVEL_UNITY_ALONE
+  # Xlib's macros (Status, Bool, None) break the Qt and GoogleTest headers of a neighbour.
+  tests/realwindow/XTestInput.cpp
+)
+
 function(quarvel_test_code_flags)
   if(QUARVEL_LIBFUZZER)
     return()
@@ -77,6 +90,27 @@ function(quarvel_test_code_flags)
     string(FIND "${_dir}/" "${PROJECT_SOURCE_DIR}/tests/" _at)
     if(_at EQUAL 0)
       target_compile_options(${_target} PRIVATE -Og)
+      if(NOT QUARVEL_TEST_FULL_DEBUG_INFO)
+        # Line tables name the file and line of every frame, which is what a failure's
+        # or a sanitizer's stack needs; full -g costs up to a third more to compile and makes
+        # objects four times larger for the linker to read.
+        target_compile_options(${_target} PRIVATE -g1)
+      endif()
+      if(QUARVEL_TEST_UNITY_BATCH GREATER 1)
+        set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
+                              UNITY_BUILD_BATCH_SIZE ${QUARVEL_TEST_UNITY_BATCH})
+        # GCC's warning on a class with a base from an anonymous namespace is meant for
+        # headers, so it is silent in the file compiled but speaks for each file a batch
+        # includes; a fixture of one test file in its own anonymous namespace is sound.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
+        endif()
+      endif()
     endif()
+  endforeach()
+  foreach(_file ${QUARVEL_UNITY_ALONE})
+    get_filename_component(_folder ${PROJECT_SOURCE_DIR}/${_file} DIRECTORY)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${_file} DIRECTORY ${_folder}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
