@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "archive/ArchiveKeeper.h"
 #include "tests/fakes/FakeWorkerMemory.h"
 #include "tests/fakes/SqliteLockHolder.h"
 #include "tests/window/WindowTestRig.h"
@@ -87,8 +88,11 @@ TEST_F(MemoryLock, TheLoginGoesOnAndTheModelHearsWhyTheMemoryCannotAnswer) {
     }
     EXPECT_EQ(Subtitle(), kUnavailable);
 
-    // The other program ends: the next use opens the memory.
+    // The other program ends: the next use opens the memory. Our own archive
+    // stores the turns that waited for the lock at once, and a try to open
+    // that meets its write is told as a lock too: the next use comes after it.
     lock.Release();
+    ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
     bool isError = true;
     EXPECT_EQ(Memory(Json{{"command", "create"}, {"path", "/memories/kurse.md"}, {"file_text", "BvB"}}, isError),
               "File created successfully at: /memories/kurse.md");
