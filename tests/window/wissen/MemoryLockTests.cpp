@@ -89,10 +89,12 @@ TEST_F(MemoryLock, TheLoginGoesOnAndTheModelHearsWhyTheMemoryCannotAnswer) {
     EXPECT_EQ(Subtitle(), kUnavailable);
 
     // The other program ends: the next use opens the memory. Our own archive
-    // stores the turns that waited for the lock at once, and a try to open
-    // that meets its write is told as a lock too: the next use comes after it.
+    // stores the turns that waited for the lock at once, and the memory's own
+    // wait beside (if one still runs) opens the file: a try that meets either
+    // of them is told as a lock too, so the next use comes after both.
     lock.Release();
     ASSERT_TRUE(rig.Window->ArchivePage().Keeper()->WaitIdle(20000));
+    (void)QTest::qWaitFor([&] { return Logged("Gedächtnis: „archiv.db“ geöffnet"); }, 3000);
     bool isError = true;
     EXPECT_EQ(Memory(Json{{"command", "create"}, {"path", "/memories/kurse.md"}, {"file_text", "BvB"}}, isError),
               "File created successfully at: /memories/kurse.md");
