@@ -118,7 +118,9 @@ struct TKeeperRig {
         fakes::TSqliteLockHolder lock(File());
         ASSERT_TRUE(lock.Held());
         auto keeper = Keeper();
-        for (const std::string& q : questions) keeper->Add(Turn(q));
+        // In the journal before the close: what the close is asked is what waits, not how
+        // fast a busy disk syncs.
+        for (const std::string& q : questions) ASSERT_TRUE(keeper->AddWritten(Turn(q), Clock::now() + std::chrono::seconds(20)));
         const auto start = Clock::now();
         ASSERT_EQ(keeper->Flush(start + std::chrono::milliseconds(300)), questions.size());
         FlushMs = MsSince(start);
@@ -355,8 +357,8 @@ const TKeeperCase kCases[] = {
          for (int i = 0; i < 500 && (first->State() == TArchiveState::asOpening ||
                                      second->State() == TArchiveState::asOpening); ++i)
              std::this_thread::sleep_for(std::chrono::milliseconds(10));
-         first->Add(Turn("Eins"));
-         second->Add(Turn("Zwei"));
+         ASSERT_TRUE(first->AddWritten(Turn("Eins"), Clock::now() + std::chrono::seconds(20)));
+         ASSERT_TRUE(second->AddWritten(Turn("Zwei"), Clock::now() + std::chrono::seconds(20)));
          // Each keeps its own turn, neither waits for the other.
          EXPECT_EQ(first->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
          EXPECT_EQ(second->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
@@ -387,7 +389,9 @@ const TKeeperCase kCases[] = {
          ASSERT_TRUE(lock.Held());
          auto keeper = rig.Keeper();
          EXPECT_EQ(keeper->State(), TArchiveState::asOpening);
-         keeper->Add(Turn("Zwei"));
+         ASSERT_TRUE(keeper->AddWritten(Turn("Zwei"), Clock::now() + std::chrono::seconds(20)));
+         // The last run's turn is taken over first, however slowly the keeper's thread gets going.
+         ASSERT_TRUE(WaitUntil([&] { return keeper->Waiting() == 2; }));
          // Closed again while the lock still holds: both are kept, in order.
          EXPECT_EQ(keeper->Flush(Clock::now() + std::chrono::milliseconds(300)), 2u);
          keeper.reset();
