@@ -5,16 +5,21 @@ function(quarvel_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(NOT QUARVEL_FULL_DEBUG_INFO)
+    # Line tables name the file and line of every frame, which is what a failure's, a
+    # crash's or a sanitizer's stack needs; full -g costs up to half again as much to
+    # compile and makes objects four times larger for the linker to read.
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # GCC has C++14's sized operator delete on; clang before 19 (Debian 12 has 14) only when asked.
     target_compile_options(${target} PRIVATE -fsized-deallocation)
   endif()
   if(QUARVEL_SANITIZE)
     # Undefined behaviour stops the test that meets it, as a memory error does. -O1 keeps the
-    # instrumented build and its run short while still finding what -O2 code would hit; line
-    # tables (-g1) are all a sanitizer's stack needs, and much cheaper to build than full -g.
+    # instrumented build and its run short while still finding what -O2 code would hit.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                           -fno-omit-frame-pointer -O1 -g1)
+                           -fno-omit-frame-pointer -O1)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
   if(QUARVEL_LIBFUZZER)
@@ -67,7 +72,6 @@ endfunction()
 # it is most of what the nested JSON literals, GoogleTest's macros and the rigs cost
 # to compile, and it only drives the libraries, which keep the build's own flags
 # (the sanitizer pass's -O1, -O2 otherwise). The fuzz targets keep the fuzzer's flags.
-# -DQUARVEL_TEST_FULL_DEBUG_INFO=ON gives them full debug information for a debugger.
 #
 # The same code is also built in batches of QUARVEL_TEST_UNITY_BATCH files (CMake's unity
 # build): a batch reads the JSON library, GoogleTest and Qt once instead of once per file.
@@ -90,12 +94,6 @@ function(quarvel_test_code_flags)
     string(FIND "${_dir}/" "${PROJECT_SOURCE_DIR}/tests/" _at)
     if(_at EQUAL 0)
       target_compile_options(${_target} PRIVATE -Og)
-      if(NOT QUARVEL_TEST_FULL_DEBUG_INFO)
-        # Line tables name the file and line of every frame, which is what a failure's
-        # or a sanitizer's stack needs; full -g costs up to a third more to compile and makes
-        # objects four times larger for the linker to read.
-        target_compile_options(${_target} PRIVATE -g1)
-      endif()
       if(QUARVEL_TEST_UNITY_BATCH GREATER 1)
         set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
                               UNITY_BUILD_BATCH_SIZE ${QUARVEL_TEST_UNITY_BATCH})

@@ -18,22 +18,22 @@ using namespace quarvel;
 
 namespace {
 
-std::filesystem::path InputFile() { return fuzz::InputFile(".docx"); }
+std::filesystem::path DocxFile() { return fuzz::InputFile(".docx"); }
 
-void WriteInput(std::string_view input) {
+void WriteDocx(std::string_view input) {
     if (!input.empty() && (static_cast<unsigned char>(input[0]) & 1) != 0) {
-        TZipWriter zip(InputFile(), 1);
+        TZipWriter zip(DocxFile(), 1);
         zip.AddEntry("word/document.xml", input.substr(1));
         zip.Close();
         return;
     }
-    fuzz::WriteBytes(InputFile(), input);
+    fuzz::WriteBytes(DocxFile(), input);
 }
 
 void Read(std::size_t maxOutput) {
     try {
         bool cut = false;
-        const std::string text = DocxToText(InputFile(), cut, maxOutput);
+        const std::string text = DocxToText(DocxFile(), cut, maxOutput);
         // What the model receives is valid UTF-8 and within the bound.
         if (!IsValidUtf8(text) || text.size() > maxOutput) std::abort();
     } catch (const EQuarvel&) {
@@ -44,10 +44,10 @@ void Read(std::size_t maxOutput) {
 }  // namespace
 
 QUARVEL_FUZZ_TARGET(Docx) {
-    WriteInput(std::string_view(reinterpret_cast<const char*>(data), size));
+    WriteDocx(std::string_view(reinterpret_cast<const char*>(data), size));
     Read(kDocxDefaultOutputBytes);
     Read(512);
     std::error_code ec;
-    std::filesystem::remove(InputFile(), ec);
+    std::filesystem::remove(DocxFile(), ec);
     return 0;
 }

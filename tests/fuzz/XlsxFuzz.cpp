@@ -21,12 +21,12 @@ namespace {
 const char* const kParts[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
                               "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"};
 
-std::filesystem::path InputFile() { return fuzz::InputFile(".xlsx"); }
+std::filesystem::path WorkbookFile() { return fuzz::InputFile(".xlsx"); }
 
-void WriteInput(std::string_view input) {
+void WriteWorkbook(std::string_view input) {
     if (!input.empty() && (static_cast<unsigned char>(input[0]) & 1) != 0) {
         input.remove_prefix(1);
-        TZipWriter zip(InputFile(), 0);
+        TZipWriter zip(WorkbookFile(), 0);
         zip.AddEntry("word/document.xml", input.substr(0, input.find("\n=====\n")));
         for (const char* part : kParts) {
             const std::size_t end = input.find("\n=====\n");
@@ -37,13 +37,13 @@ void WriteInput(std::string_view input) {
         zip.Close();
         return;
     }
-    fuzz::WriteBytes(InputFile(), input);
+    fuzz::WriteBytes(WorkbookFile(), input);
 }
 
 void Read(int maxRows, std::size_t maxOutput) {
     bool truncated = false;
     try {
-        const std::string text = XlsxToText(InputFile(), maxRows, truncated, maxOutput);
+        const std::string text = XlsxToText(WorkbookFile(), maxRows, truncated, maxOutput);
         // What the model receives is valid UTF-8, within the bound and a line.
         if (!IsValidUtf8(text) || text.size() > maxOutput + 16384 + 64) std::abort();
     } catch (const EQuarvel&) {
@@ -54,15 +54,15 @@ void Read(int maxRows, std::size_t maxOutput) {
 }  // namespace
 
 QUARVEL_FUZZ_TARGET(Xlsx) {
-    WriteInput(std::string_view(reinterpret_cast<const char*>(data), size));
+    WriteWorkbook(std::string_view(reinterpret_cast<const char*>(data), size));
     Read(5000, kXlsxDefaultOutputBytes);
     Read(2, 512);  // the row limit and the text's bound, met early
     try {
-        if (!IsValidUtf8(DocxToText(InputFile()))) std::abort();
+        if (!IsValidUtf8(DocxToText(WorkbookFile()))) std::abort();
     } catch (const EQuarvel&) {
         // A damaged package is the attachment's German error.
     }
     std::error_code ec;
-    std::filesystem::remove(InputFile(), ec);
+    std::filesystem::remove(WorkbookFile(), ec);
     return 0;
 }

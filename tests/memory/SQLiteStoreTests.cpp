@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TFixedClock final : public IClock {
+class TStoreClock final : public IClock {
 public:
     TDateTime Now() const override { return std::chrono::system_clock::from_time_t(1765548000); }
 };
@@ -23,7 +23,7 @@ TEST(SQLiteMemoryStore, RowsAsTheTableKeepsThem) {
     fakes::TScopedEnv tz("TZ", "UTC");
     tzset();
     fakes::TTempFolder tmp;
-    TFixedClock clock;
+    TStoreClock clock;
     const fs::path file = tmp.Path() / "neu" / "archiv.db";
     TSQLiteMemoryStore store(file, "Kunde_A", clock);
     EXPECT_EQ(store.Description(),

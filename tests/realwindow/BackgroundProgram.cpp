@@ -14,7 +14,7 @@ namespace quarvel::stage {
 namespace {
 
 constexpr int kAnnounceMs = 20000;
-constexpr int kStopMs = 5000;
+constexpr int kBackgroundStopMs = 5000;
 
 std::string Failure(const QString& program, const QString& what, const QString& errorFile) {
     QFile errors(errorFile);
@@ -50,9 +50,9 @@ TBackgroundProgram::TBackgroundProgram(const QString& program, const QStringList
 TBackgroundProgram::~TBackgroundProgram() {
     if (FProcess.state() == QProcess::NotRunning) return;
     FProcess.terminate();
-    if (!FProcess.waitForFinished(kStopMs)) {
+    if (!FProcess.waitForFinished(kBackgroundStopMs)) {
         FProcess.kill();
-        FProcess.waitForFinished(kStopMs);
+        FProcess.waitForFinished(kBackgroundStopMs);
     }
 }
 

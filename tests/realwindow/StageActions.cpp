@@ -61,7 +61,7 @@ TAction TypeText(TFind field, std::function<QString(TStageContext&)> text) {
     };
 }
 
-TChatTranscript& Transcript(TFormAssistantMain2& w) { return w.ChatPage().Transcript(); }
+TChatTranscript& ChatTranscript(TFormAssistantMain2& w) { return w.ChatPage().Transcript(); }
 
 // A card opened or closed: the card must look different below its status
 // line (down to a little below the card, where an opened card goes on and a
@@ -273,7 +273,7 @@ bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
     if (nth >= targets.size()) return false;
     const QString target = targets[nth];
     const int card = CardIndex(target);
-    TChatTranscript& transcript = Transcript(ctx.W());
+    TChatTranscript& transcript = ChatTranscript(ctx.W());
     step.What = QStringLiteral("klickt „Details“ der Karte %1 (%2)").arg(card).arg(target);
     if (card < 0 || card >= transcript.ItemCount()) {
         step.Error = QStringLiteral("der Link %1 gehört zu keiner Karte").arg(target);
@@ -291,7 +291,7 @@ bool DetailsStep(TStageContext& ctx, int nth, bool open, TStep& step) {
 bool CardOpen(TStageContext& ctx, int nth) {
     const QStringList targets = LinkTargets(ctx.W().ChatPage().TranscriptView(), QStringLiteral("Details"));
     const int card = nth < targets.size() ? CardIndex(targets[nth]) : -1;
-    const TChatTranscript& transcript = Transcript(ctx.W());
+    const TChatTranscript& transcript = ChatTranscript(ctx.W());
     return card >= 0 && card < transcript.ItemCount() && transcript.Item(card).Expanded;
 }
 
@@ -320,7 +320,7 @@ TAction DetailsByKeys(int nth) {
         const QStringList targets = LinkTargets(view, QStringLiteral("Details"));
         const QString target = nth < targets.size() ? targets[nth] : QString();
         const int card = CardIndex(target);
-        TChatTranscript& transcript = Transcript(ctx.W());
+        TChatTranscript& transcript = ChatTranscript(ctx.W());
         const bool space = index >= 2;
         step.What = QStringLiteral("drückt %1 auf „Details“ der Karte %2 (%3)")
                         .arg(space ? QStringLiteral("die Leertaste") : QStringLiteral("Enter"))

@@ -21,7 +21,7 @@ namespace {
 
 // Longer than the driver's own deadlines, so that a hanging step is named by the driver.
 constexpr int kProgramDeadlineMs = 240000;
-constexpr int kStopMs = 5000;
+constexpr int kProgramStopMs = 5000;
 constexpr int kReportLines = 80;
 
 const char* const kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -173,13 +173,13 @@ TStageOutcome TStageRun::Run() {
     program.setStandardOutputFile(logFile);
     program.start(QCoreApplication::applicationFilePath(), args);
     TProgramEnd end;
-    if (!program.waitForStarted(kStopMs)) return {false, QStringLiteral("Das Programm startet nicht: %1").arg(program.errorString())};
+    if (!program.waitForStarted(kProgramStopMs)) return {false, QStringLiteral("Das Programm startet nicht: %1").arg(program.errorString())};
     if (!program.waitForFinished(kProgramDeadlineMs)) {
         end.TimedOut = true;
         program.terminate();
-        if (!program.waitForFinished(kStopMs)) {
+        if (!program.waitForFinished(kProgramStopMs)) {
             program.kill();
-            program.waitForFinished(kStopMs);
+            program.waitForFinished(kProgramStopMs);
         }
     } else {
         end.Signalled = program.exitStatus() == QProcess::CrashExit;
