@@ -75,13 +75,21 @@ endfunction()
 #
 # The same code is also built in batches of QUARVEL_TEST_UNITY_BATCH files (CMake's unity
 # build): a batch reads the JSON library, GoogleTest and Qt once instead of once per file.
-# The libraries are not batched, so a change to one of their files still compiles that
-# file alone. A test file whose file-local names clash with another's in its folder, or
-# whose meaning a neighbour's declarations would change, is listed in
+# The libraries are batched only when QUARVEL_LIBRARY_UNITY_BATCH asks for it (the
+# sanitizer pass, where nobody edits), so in a developer's build a change to one of their
+# files still compiles that file alone. A file whose file-local names clash with another's
+# in its folder, or whose meaning a neighbour's declarations would change, is listed in
 # QUARVEL_UNITY_ALONE below and compiled on its own.
 set(QUARVEL_UNITY_ALONE
   # Xlib's macros (Status, Bool, None) break the Qt and GoogleTest headers of a neighbour.
   tests/realwindow/XTestInput.cpp
+  # Their file-local helpers share a name with a neighbour's (kSoname and Load, Handle,
+  # kMaxSheetRows, OneOf, kDropWait).
+  common/CurlLibrary.cpp
+  documents/ZipWriter.cpp
+  documents/exports/ExcelWorkbookBuilder.cpp
+  documents/reading/HtmlTokenizerForeign.cpp
+  archive/ArchiveKeeper.cpp
 )
 
 function(quarvel_test_code_flags)
@@ -100,6 +108,15 @@ function(quarvel_test_code_flags)
         # GCC's warning on a class with a base from an anonymous namespace is meant for
         # headers, so it is silent in the file compiled but speaks for each file a batch
         # includes; a fixture of one test file in its own anonymous namespace is sound.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
+        endif()
+      endif()
+    else()
+      get_target_property(_type ${_target} TYPE)
+      if(_type STREQUAL "STATIC_LIBRARY" AND QUARVEL_LIBRARY_UNITY_BATCH GREATER 1)
+        set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
+                              UNITY_BUILD_BATCH_SIZE ${QUARVEL_LIBRARY_UNITY_BATCH})
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
           target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
         endif()

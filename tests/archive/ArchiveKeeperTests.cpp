@@ -125,6 +125,20 @@ struct TKeeperRig {
         ASSERT_EQ(keeper->Flush(start + std::chrono::milliseconds(300)), questions.size());
         FlushMs = MsSince(start);
         Journal = keeper->WaitingFile().Path();
+        keeper.reset();
+        ASSERT_TRUE(WaitUntilNoCopyIsMarked());
+    }
+    // A copy is gone once its mark is: a sync that a busy disk still holds keeps the mark
+    // (nobody takes over a file that may still be written), and a start that a test means
+    // to meet a gone copy must not meet a running one.
+    bool WaitUntilNoCopyIsMarked() {
+        const auto marked = [this] {
+            for (const auto& entry : fs::directory_iterator(File().parent_path()))
+                if (entry.path().extension() == ".kopie") return true;
+            return false;
+        };
+        for (int i = 0; i < 20000 && marked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !marked();
     }
     long long FlushMs = 0;
     fs::path Journal;
@@ -364,6 +378,7 @@ const TKeeperCase kCases[] = {
          EXPECT_EQ(second->Flush(Clock::now() + std::chrono::milliseconds(300)), 1u);
          first.reset();
          second.reset();
+         ASSERT_TRUE(rig.WaitUntilNoCopyIsMarked());
          lock.Release();
          auto keeper = rig.Keeper();
          ASSERT_TRUE(keeper->WaitIdle(20000));
@@ -395,6 +410,7 @@ const TKeeperCase kCases[] = {
          // Closed again while the lock still holds: both are kept, in order.
          EXPECT_EQ(keeper->Flush(Clock::now() + std::chrono::milliseconds(300)), 2u);
          keeper.reset();
+         ASSERT_TRUE(rig.WaitUntilNoCopyIsMarked());
          lock.Release();
          keeper = rig.Keeper();
          ASSERT_TRUE(keeper->WaitIdle(20000));
@@ -469,8 +485,7 @@ const TKeeperCase kCases[] = {
          EXPECT_TRUE(rig.WaitingFiles().empty());
          keeper.reset();
          // No mark of a copy is left behind.
-         for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
-             EXPECT_FALSE(entry.path().extension() == ".kopie") << entry.path();
+         EXPECT_TRUE(rig.WaitUntilNoCopyIsMarked());
      }},
     {"ATurnStoredJustBeforeItsCopyDied",
      [](TKeeperRig& rig) {
@@ -703,6 +718,7 @@ const TKeeperCase kCases[] = {
          EXPECT_TRUE(keeper->WaitJournalSynced(20000));
          EXPECT_EQ(keeper->Flush(Clock::now() + std::chrono::milliseconds(300)), 2u);
          keeper.reset();
+         ASSERT_TRUE(rig.WaitUntilNoCopyIsMarked());
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins", "Zwei"});
      }},
@@ -724,12 +740,7 @@ const TKeeperCase kCases[] = {
          // The thread left inside the sync holds the copy's mark until it ends: nobody
          // takes over a file that may still be written.
          gSyncGateOpen = true;
-         const auto marked = [&rig] {
-             for (const auto& entry : fs::directory_iterator(rig.File().parent_path()))
-                 if (entry.path().extension() == ".kopie") return true;
-             return false;
-         };
-         for (int i = 0; i < 20000 && marked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         EXPECT_TRUE(rig.WaitUntilNoCopyIsMarked());
          lock.Release();
          rig.ExpectAStartArchives({"Alt", "Eins"});
      }},
