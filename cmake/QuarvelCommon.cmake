@@ -92,6 +92,19 @@ set(QUARVEL_UNITY_ALONE
   archive/ArchiveKeeper.cpp
 )
 
+# Compiles a target's files in batches of the given size (1: each alone).
+function(quarvel_unity_batches target batch)
+  if(batch GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # GCC's warning on a class with a base from an anonymous namespace is meant for
+    # headers, so it is silent in the file compiled but speaks for each file a batch
+    # includes; a class of one file in its own anonymous namespace is sound.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 function(quarvel_test_code_flags)
   if(QUARVEL_LIBFUZZER)
     return()
@@ -99,28 +112,13 @@ function(quarvel_test_code_flags)
   get_property(_targets GLOBAL PROPERTY QUARVEL_TARGETS)
   foreach(_target ${_targets})
     get_target_property(_dir ${_target} SOURCE_DIR)
+    get_target_property(_type ${_target} TYPE)
     string(FIND "${_dir}/" "${PROJECT_SOURCE_DIR}/tests/" _at)
     if(_at EQUAL 0)
       target_compile_options(${_target} PRIVATE -Og)
-      if(QUARVEL_TEST_UNITY_BATCH GREATER 1)
-        set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
-                              UNITY_BUILD_BATCH_SIZE ${QUARVEL_TEST_UNITY_BATCH})
-        # GCC's warning on a class with a base from an anonymous namespace is meant for
-        # headers, so it is silent in the file compiled but speaks for each file a batch
-        # includes; a fixture of one test file in its own anonymous namespace is sound.
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-          target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
-        endif()
-      endif()
-    else()
-      get_target_property(_type ${_target} TYPE)
-      if(_type STREQUAL "STATIC_LIBRARY" AND QUARVEL_LIBRARY_UNITY_BATCH GREATER 1)
-        set_target_properties(${_target} PROPERTIES UNITY_BUILD ON
-                              UNITY_BUILD_BATCH_SIZE ${QUARVEL_LIBRARY_UNITY_BATCH})
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-          target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
-        endif()
-      endif()
+      quarvel_unity_batches(${_target} ${QUARVEL_TEST_UNITY_BATCH})
+    elseif(_type STREQUAL "STATIC_LIBRARY")
+      quarvel_unity_batches(${_target} ${QUARVEL_LIBRARY_UNITY_BATCH})
     endif()
   endforeach()
   foreach(_file ${QUARVEL_UNITY_ALONE})
