@@ -76,7 +76,7 @@ endfunction()
 # The same code is also built in batches of QUARVEL_TEST_UNITY_BATCH files (CMake's unity
 # build): a batch reads the JSON library, GoogleTest and Qt once instead of once per file.
 # The libraries are batched only when QUARVEL_LIBRARY_UNITY_BATCH asks for it (the
-# sanitizer pass, where nobody edits), so in a developer's build a change to one of their
+# sanitizer pass and CI, where nobody edits), so in a developer's build a change to one of their
 # files still compiles that file alone. A file whose file-local names clash with another's
 # in its folder, or whose meaning a neighbour's declarations would change, is listed in
 # QUARVEL_UNITY_ALONE below and compiled on its own.
